@@ -1,0 +1,130 @@
+#pragma once
+
+#include "bags_xml/StPackedDictionaryKey.h"
+#include "bags_xml/VPackedDictionary.h"
+#include "bags_xml/VPackedDictionary_with_backstore.h"
+#include "core/IRefCountable.h"
+#include "core/VValue.h"
+#include "core/VValueInfo.h"
+
+#include <vector>
+
+namespace qirn {
+
+class IBaggable;
+class VBagArray;
+class VString;
+class VUUID;
+class VValueBag;
+class VValueSingle;
+
+// One entry of an element ordering: an element name and the names of its
+// children in the order wanted (at most 10, the list ending at the first
+// null). A table of entries ends with an entry whose name is null.
+struct StBagElementsOrdering {
+	const StPackedDictionaryKey* fName;
+	const StPackedDictionaryKey* fChildren[10];
+};
+
+// The kernel's tree container: named scalar attributes, named ordered lists
+// of child bags (elements) and a character-data text, kept as the attribute
+// "<>". A bag is a value of kind 200 and is reference counted.
+//
+// No lock is taken, and even reads change the bag (cached conversions, the
+// lazily built lookup map): a bag shared between tasks is guarded by its owner.
+class VValueBag : public VValue, public IRefCountable {
+public:
+	using Attributes = VPackedDictionary_with_backstore<VPackedValue_VValueSingle>;
+	using Elements = VPackedDictionary<VPackedValue_VBagArray>;
+
+	VValueBag() = default;
+	// A deep copy: attributes, and every element bag copied in turn.
+	VValueBag(const VValueBag& inOther);
+	VValueBag& operator=(const VValueBag&) = delete;
+	~VValueBag() override;
+
+	const VValueInfo* GetValueInfo() const override;
+	VValueBag* Clone() const override;
+	using VObject::DebugDump;
+	CharSet DebugDump(char* ioBuffer, int32& ioSize) const override;
+
+	static const VValueInfo_default<VValueBag, 200> sInfo;
+
+	// Attributes. A setter replaces the value of the name or appends it; a
+	// getter converts into the caller's kind and answers whether it exists.
+	void SetAttribute(const StPackedDictionaryKey& inKey, const VValueSingle& inValue);
+	bool GetAttribute(const StPackedDictionaryKey& inKey, VValueSingle& outValue) const;
+	bool AttributeExists(const StPackedDictionaryKey& inKey) const;
+	void RemoveAttribute(const StPackedDictionaryKey& inKey);
+	VIndex GetAttributesCount() const { return static_cast<VIndex>(fAttributes.GetCount()); }
+	const Attributes& GetAttributes() const { return fAttributes; }
+	Attributes& GetAttributes() { return fAttributes; }
+
+	void SetBool(const StPackedDictionaryKey& inKey, bool inValue);
+	void SetWord(const StPackedDictionaryKey& inKey, sWORD inValue);
+	void SetLong(const StPackedDictionaryKey& inKey, sLONG inValue);
+	void SetLong8(const StPackedDictionaryKey& inKey, sLONG8 inValue);
+	void SetReal(const StPackedDictionaryKey& inKey, Real inValue);
+	void SetString(const StPackedDictionaryKey& inKey, const VString& inValue);
+	void SetVUUID(const StPackedDictionaryKey& inKey, const VUUID& inValue);
+	bool GetBool(const StPackedDictionaryKey& inKey, bool& outValue) const;
+	bool GetWord(const StPackedDictionaryKey& inKey, sWORD& outValue) const;
+	bool GetLong(const StPackedDictionaryKey& inKey, sLONG& outValue) const;
+	bool GetLong8(const StPackedDictionaryKey& inKey, sLONG8& outValue) const;
+	bool GetReal(const StPackedDictionaryKey& inKey, Real& outValue) const;
+	bool GetString(const StPackedDictionaryKey& inKey, VString& outValue) const;
+	bool GetVUUID(const StPackedDictionaryKey& inKey, VUUID& outValue) const;
+
+	static const StPackedDictionaryKey& CDataAttributeName();
+	void AppendToCData(const VString& inText);
+	bool GetCData(VString& outText) const { return GetString(CDataAttributeName(), outText); }
+
+	// With inIgnoreMarkers, the attributes that only mark a bag made from a
+	// JSON object do not count.
+	bool IsEmpty(bool inIgnoreMarkers = false) const;
+
+	// Elements. Arrays and bags answered by the Get operations are not retained.
+	VIndex GetElementNamesCount() const;
+	VBagArray* GetNthElementName(VIndex inIndex, VString* outName) const;
+	VBagArray* GetElements(const StPackedDictionaryKey& inKey) const;
+	void SetElements(const StPackedDictionaryKey& inKey, VBagArray* inArray);
+	void AddElement(const StPackedDictionaryKey& inKey, VValueBag* inBag);
+	VError AddElement(const IBaggable* inObject);
+	void RemoveElements(const StPackedDictionaryKey& inKey);
+	bool ReplaceElement(const StPackedDictionaryKey& inKey, VValueBag* inBag);
+	VValueBag* GetUniqueElementAnyKind(VString& outName) const;
+	VValueBag* RetainUniqueElementWithAttribute(const StPackedDictionaryKey& inElementName,
+											  const StPackedDictionaryKey& inAttributeName,
+											  const VValueSingle& inValue) const;
+	void Destroy();
+
+	// Paths: element names separated by '/'; each step goes to the first
+	// bag under the name.
+	static void GetKeysFromPath(const VString& inPath, std::vector<StPackedDictionaryKey>& outKeys);
+	// The keys point into inPath, which outlives them.
+	static void GetKeysFromUTF8PathNoCopy(const char* inPath, std::vector<StPackedDictionaryKey>& outKeys);
+	VValueBag* GetUniqueElementByPath(const std::vector<StPackedDictionaryKey>& inKeys) const;
+	VValueBag* GetUniqueElementByPath(const VString& inPath) const;
+	VValueBag* GetElementByPathAndCreateIfDontExists(const std::vector<StPackedDictionaryKey>& inKeys);
+	bool ReplaceElementByPath(const std::vector<StPackedDictionaryKey>& inKeys, VValueBag* inBag);
+
+	// Merges. False when a copy cannot be made.
+	bool UnionClone(const VValueBag* inOther);
+	bool Override(const VValueBag* inOther);
+
+	void SortElements(const StPackedDictionaryKey& inKey, const StBagElementsOrdering* inOrderings);
+
+private:
+	bool _CopyElementsFrom(const VValueBag& inOther);
+	bool _SetAttributesFrom(const VValueBag& inOther);
+	bool _AddClonesOf(const StPackedDictionaryKey& inKey, const VBagArray* inArray);
+	Elements* _GetOrCreateElements();
+	void _SortElements(const StBagElementsOrdering* inEntry, const StBagElementsOrdering* inOrderings);
+	static const StBagElementsOrdering* _FindOrdering(const char* inName, size_t inLength,
+													  const StBagElementsOrdering* inOrderings);
+
+	Attributes fAttributes;
+	Elements* fElements = nullptr;
+};
+
+} // namespace qirn
