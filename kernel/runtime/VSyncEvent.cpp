@@ -1,5 +1,7 @@
 #include "runtime/VSyncEvent.h"
 
+#include "runtime/VSystem.h"
+#include "runtime/VTaskMgr.h"
 #include "runtime/platform/XLinuxClock.h"
 
 #include <cerrno>
@@ -39,6 +41,8 @@ VSyncEvent::~VSyncEvent()
 
 bool VSyncEvent::Lock()
 {
+	if (VTaskMgr::IsCurrentFiber())
+		return _FiberLock();
 	pthread_mutex_lock(&fMutex);
 	while (!fUnlocked)
 		pthread_cond_wait(&fCondition, &fMutex);
@@ -48,6 +52,8 @@ bool VSyncEvent::Lock()
 
 bool VSyncEvent::Lock(int32 inTimeoutMilliseconds)
 {
+	if (VTaskMgr::IsCurrentFiber())
+		return _FiberLock(inTimeoutMilliseconds);
 	pthread_mutex_lock(&fMutex);
 	if (inTimeoutMilliseconds >= 1 && !fUnlocked) {
 		const timespec deadline = XLinuxClock::MonotonicDeadline(inTimeoutMilliseconds);
@@ -70,6 +76,50 @@ void VSyncEvent::Unlock()
 	pthread_cond_broadcast(&fCondition);
 	pthread_mutex_unlock(&fMutex);
 	fWakeStamp.fetch_add(1);
+	if (fFiberWaiters.load(std::memory_order_relaxed) > 0)
+		VTaskMgr::Get()->WakeUpSystemEventPolling();
+}
+
+bool VSyncEvent::_FiberLock()
+{
+	fFiberWaiters.fetch_add(1, std::memory_order_relaxed);
+	// The stamp is read (sequentially consistent) before the state: an
+	// Unlock in between changes it, and the wait below returns at once.
+	int32 stamp = fWakeStamp.load();
+	while (!IsUnlocked()) {
+		VTaskMgr::CurrentFiberWaitFlag(&fWakeStamp, stamp);
+		stamp = fWakeStamp.load();
+	}
+	fFiberWaiters.fetch_sub(1, std::memory_order_relaxed);
+	return true;
+}
+
+bool VSyncEvent::_FiberLock(int32 inTimeoutMilliseconds)
+{
+	if (IsUnlocked())
+		return true;
+	if (inTimeoutMilliseconds < 1)
+		return false;
+	int32 stamp = fWakeStamp.load();
+	fFiberWaiters.fetch_add(1, std::memory_order_relaxed);
+	const uint32 deadline = VSystem::GetCurrentTime() + static_cast<uint32>(inTimeoutMilliseconds);
+	int32 remaining = inTimeoutMilliseconds;
+	for (;;) {
+		VTaskMgr::CurrentFiberWaitFlagWithTimeout(&fWakeStamp, stamp, remaining);
+		if (fWakeStamp.load() == stamp)
+			break; // the scheduler's time-out
+		// Signed: the millisecond clock wraps.
+		const int32 left = static_cast<int32>(deadline - VSystem::GetCurrentTime());
+		if (left <= 0)
+			break;
+		remaining = left;
+		stamp = fWakeStamp.load();
+		if (IsUnlocked())
+			break;
+	}
+	fFiberWaiters.fetch_sub(1, std::memory_order_relaxed);
+	// An Unlock seen at the deadline still counts.
+	return IsUnlocked();
 }
 
 void VSyncEvent::Reset()
