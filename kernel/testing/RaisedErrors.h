@@ -8,6 +8,17 @@
 
 namespace qirn::testing {
 
+// Expected codes, written as the kernel makes them.
+constexpr VError PosixError(int32 inErrno)
+{
+	return MAKE_VERROR(kCOMPONENT_SIGNATURE_POSIX, inErrno);
+}
+
+constexpr VError KernelError(int32 inNumber)
+{
+	return MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, inNumber);
+}
+
 class RaisedErrors {
 public:
 	RaisedErrors() : fScope(false) {}

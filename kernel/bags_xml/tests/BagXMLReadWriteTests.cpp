@@ -14,6 +14,7 @@
 #include "runtime/VError.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
+#include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,9 @@
 namespace qirn {
 namespace {
 
-using Bag = VRefPtr<VValueBag>;
+using testing::NewBag;
 
-Bag NewBag()
-{
-	return Bag::Adopt(new VValueBag);
-}
+using Bag = VRefPtr<VValueBag>;
 
 std::string FileBytes(const std::string& inPath)
 {

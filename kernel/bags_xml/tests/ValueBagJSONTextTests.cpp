@@ -11,6 +11,7 @@
 #include "json/VJSONErrors.h"
 #include "json/VJSONNesting.h"
 #include "testing/RaisedErrors.h"
+#include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,9 @@
 namespace qirn {
 namespace {
 
-using Bag = VRefPtr<VValueBag>;
+using testing::NewBag;
 
-Bag NewBag()
-{
-	return Bag::Adopt(new VValueBag());
-}
+using Bag = VRefPtr<VValueBag>;
 
 std::string JSON(const VValueBag& inBag, uint32 inOptions = 0)
 {

@@ -11,6 +11,7 @@
 #include "json/VJSONObject.h"
 #include "json/VJSONValue.h"
 #include "runtime/VErrorContext.h"
+#include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 namespace qirn {
 namespace {
 
+using testing::NewBag;
+
 using Object = VRefPtr<VJSONObject>;
 using Array = VRefPtr<VJSONArray>;
 using Bag = VRefPtr<VValueBag>;
@@ -26,11 +29,6 @@ using Bag = VRefPtr<VValueBag>;
 Object NewObject()
 {
 	return Object::Adopt(new VJSONObject());
-}
-
-Bag NewBag()
-{
-	return Bag::Adopt(new VValueBag());
 }
 
 // {"name": "x", "count": 3, "ratio": 0.5, "on": true,

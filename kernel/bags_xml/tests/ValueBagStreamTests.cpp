@@ -6,6 +6,7 @@
 #include "core/VRefPtr.h"
 #include "core/VString.h"
 #include "core/VLong.h"
+#include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,9 @@ namespace {
 
 using testing::ReadBytes;
 using testing::WrittenBytes;
+using testing::NewBag;
 using Bytes = std::vector<uint8>;
 using Bag = VRefPtr<VValueBag>;
-
-Bag NewBag()
-{
-	return Bag::Adopt(new VValueBag);
-}
 
 // Attributes of several kinds, enough names for a stored lookup map,
 // repeated elements, nesting and removals.

@@ -6,6 +6,7 @@
 #include "core/VRefPtr.h"
 #include "core/VString.h"
 #include "core/VUUID.h"
+#include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@
 namespace qirn {
 namespace {
 
-VRefPtr<VValueBag> NewBag()
-{
-	return VRefPtr<VValueBag>::Adopt(new VValueBag);
-}
+using testing::NewBag;
 
 VRefPtr<VValueBag> Named(const char* inName)
 {

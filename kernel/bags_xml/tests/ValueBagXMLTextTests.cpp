@@ -9,6 +9,7 @@
 #include "core/VRefPtr.h"
 #include "core/VString.h"
 #include "core/VUUID.h"
+#include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,9 @@
 namespace qirn {
 namespace {
 
-using Bag = VRefPtr<VValueBag>;
+using testing::NewBag;
 
-Bag NewBag()
-{
-	return Bag::Adopt(new VValueBag);
-}
+using Bag = VRefPtr<VValueBag>;
 
 std::string Dump(const VValueBag& inBag, bool inIndent)
 {

@@ -49,7 +49,7 @@ std::vector<std::string> GroupStrings(VLocalizationManager& inManager, const cha
 	return out;
 }
 
-std::string Attribute(const VValueBag& inBag, const char* inName)
+std::string AttributeOrNone(const VValueBag& inBag, const char* inName)
 {
 	VString value;
 	return inBag.GetString(inName, value) ? to_string(value) : "<none>";
@@ -277,22 +277,22 @@ TEST_F(XLIFF, GroupsWithARestypeAreKeptAsBags)
 					"<group resname=\"plain\"><trans-unit resname=\"p\"><source>p</source></trans-unit></group>"));
 	VRefPtr<const VValueBag> bag = VRefPtr<const VValueBag>::Adopt(manager->RetainGroupBag(VString("menu")));
 	ASSERT_TRUE(bag);
-	EXPECT_EQ(Attribute(*bag, "resname"), "menu");
-	EXPECT_EQ(Attribute(*bag, "restype"), "x-menu");
-	EXPECT_EQ(Attribute(*bag, "id"), "9");
-	EXPECT_EQ(Attribute(*bag, "extra"), "e");
+	EXPECT_EQ(AttributeOrNone(*bag, "resname"), "menu");
+	EXPECT_EQ(AttributeOrNone(*bag, "restype"), "x-menu");
+	EXPECT_EQ(AttributeOrNone(*bag, "id"), "9");
+	EXPECT_EQ(AttributeOrNone(*bag, "extra"), "e");
 	VBagArray* units = bag->GetElements("trans-unit");
 	ASSERT_NE(units, nullptr);
 	ASSERT_EQ(units->GetCount(), 2); // the excluded unit is left out
 	const VValueBag* open = units->GetNth(1);
-	EXPECT_EQ(Attribute(*open, "resname"), "open");
-	EXPECT_EQ(Attribute(*open, "target"), "Öffnen");
+	EXPECT_EQ(AttributeOrNone(*open, "resname"), "open");
+	EXPECT_EQ(AttributeOrNone(*open, "target"), "Öffnen");
 	VBagArray* alternatives = open->GetElements("alt-trans");
 	ASSERT_NE(alternatives, nullptr);
 	ASSERT_EQ(alternatives->GetCount(), 1);
-	EXPECT_EQ(Attribute(*alternatives->GetNth(1), "target"), "Aufmachen");
-	EXPECT_EQ(Attribute(*alternatives->GetNth(1), "origin"), "old");
-	EXPECT_EQ(Attribute(*units->GetNth(2), "target"), "Close");
+	EXPECT_EQ(AttributeOrNone(*alternatives->GetNth(1), "target"), "Aufmachen");
+	EXPECT_EQ(AttributeOrNone(*alternatives->GetNth(1), "origin"), "old");
+	EXPECT_EQ(AttributeOrNone(*units->GetNth(2), "target"), "Close");
 	// Alternatives stay out of the tables; the units themselves go in.
 	EXPECT_EQ(Text(*manager, "open"), "Öffnen");
 	// A second group of the same resname as a person reads it keeps the
@@ -301,7 +301,7 @@ TEST_F(XLIFF, GroupsWithARestypeAreKeptAsBags)
 	manager->RetainGroupBagsByRestype(VString("x-menu"), byType);
 	ASSERT_EQ(byType.size(), 2u);
 	EXPECT_EQ(byType[0].Get(), bag.Get());
-	EXPECT_EQ(Attribute(*byType[1], "resname"), "MENU");
+	EXPECT_EQ(AttributeOrNone(*byType[1], "resname"), "MENU");
 	// Appended, not replaced.
 	manager->RetainGroupBagsByRestype(VString("x-menu"), byType);
 	EXPECT_EQ(byType.size(), 4u);

@@ -90,13 +90,13 @@ TEST_F(DomTest, ReadsAndWritesValuesAndAttributes)
 	EXPECT_TRUE(IXMLDomWrapper::GetNodeElementValueBoolean(added));
 }
 
-class RecordingHandler : public VObject, public IXMLHandler {
+class DomRecordingHandler : public VObject, public IXMLHandler {
 public:
-	explicit RecordingHandler(Log& ioLog) : fLog(ioLog) {}
+	explicit DomRecordingHandler(Log& ioLog) : fLog(ioLog) {}
 	IXMLHandler* StartElement(const VString& inName) override
 	{
 		fLog.push_back("start " + to_string(inName));
-		return new RecordingHandler(fLog);
+		return new DomRecordingHandler(fLog);
 	}
 	void EndElement(const VString& inName) override { fLog.push_back("end " + to_string(inName)); }
 	void SetAttribute(const VString& inName, const VString& inValue) override
@@ -117,7 +117,7 @@ TEST_F(DomTest, ReplaysASubtreeInDocumentOrder)
 {
 	ASSERT_NE(Parse("<r a=\"1\" b=\"2\">t<![CDATA[<c>]]><?pi data?></r>"), nullptr);
 	Log log;
-	RecordingHandler* handler = new RecordingHandler(log);
+	DomRecordingHandler* handler = new DomRecordingHandler(log);
 	EXPECT_TRUE(IXMLDomWrapper::DOMParseNode(fDocument, handler));
 	handler->Release();
 	EXPECT_EQ(log, (Log{"start r", "attr a=1", "attr b=2", "text t", "text <c>", "pi pi data", "end r"}));

@@ -23,8 +23,8 @@
 namespace qirn {
 namespace {
 
-constexpr size_t kKiB = 1024;
-constexpr size_t kMiB = 1024 * kKiB;
+using testing::kKiB;
+using testing::kMiB;
 
 bool IsSmall(const void* inBlock)
 {

@@ -17,11 +17,6 @@ namespace {
 constexpr sLONG8 kMax = std::numeric_limits<sLONG8>::max();
 constexpr sLONG8 kMin = std::numeric_limits<sLONG8>::min();
 
-std::string Text(const VString& inString)
-{
-	return to_string(inString);
-}
-
 TEST(Durations, CountAsSecondsWhereTheyMeetNumbers)
 {
 	VDuration d(1500);
@@ -162,10 +157,10 @@ TEST(Durations, PartsComeFromTruncatingDivisions)
 		EXPECT_EQ(part, -1);
 	VString formatted("x=");
 	null.GetFormattedString(formatted);
-	EXPECT_EQ(Text(formatted), "x=-1:-1:-1:-1:-1");
+	EXPECT_EQ(to_string(formatted), "x=-1:-1:-1:-1:-1");
 	formatted.Clear();
 	VDuration(90061500).GetFormattedString(formatted);
-	EXPECT_EQ(Text(formatted), "1:1:1:1:500");
+	EXPECT_EQ(to_string(formatted), "1:1:1:1:500");
 }
 
 TEST(Durations, ArithmeticLeavesTheFlagsAlone)
@@ -280,7 +275,7 @@ TEST(Durations, TextReadsSecondsOrClockParts)
 
 	VString text;
 	VDuration(1500).GetString(text);
-	EXPECT_EQ(Text(text), "1500");
+	EXPECT_EQ(to_string(text), "1500");
 	VDuration null(1500);
 	null.SetNull(true);
 	null.GetString(text);
@@ -305,7 +300,7 @@ TEST(Durations, ClockTextWritesOneSignAndTheAbsoluteParts)
 		SCOPED_TRACE(c.fText);
 		VString text;
 		VDuration(c.fMilliseconds).GetHoursMinutesSecondsString(text);
-		EXPECT_EQ(Text(text), c.fText);
+		EXPECT_EQ(to_string(text), c.fText);
 	}
 	VDuration back;
 	back.FromString(VString("-1:02:03"));
@@ -316,7 +311,7 @@ TEST(Durations, JSONStringsHoldMilliseconds)
 {
 	VString text;
 	EXPECT_EQ(VDuration(1500).GetJSONString(text, 0), VE_OK);
-	EXPECT_EQ(Text(text), "1500");
+	EXPECT_EQ(to_string(text), "1500");
 	VDuration d;
 	d.SetNull(true);
 	EXPECT_EQ(d.FromJSONString(VString("-250"), 0), VE_OK);
@@ -344,7 +339,7 @@ TEST(Durations, XMLWritesSecondsOrISO8601)
 		SCOPED_TRACE(c.fText);
 		VString text;
 		VDuration(c.fMilliseconds).GetXMLString(text, c.fOptions);
-		EXPECT_EQ(Text(text), c.fText);
+		EXPECT_EQ(to_string(text), c.fText);
 		VDuration back;
 		EXPECT_TRUE(back.FromXMLString(text));
 		EXPECT_EQ(back.ConvertToMilliseconds(),

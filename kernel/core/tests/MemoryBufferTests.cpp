@@ -18,7 +18,7 @@
 namespace qirn {
 namespace {
 
-constexpr size_t kMiB = 1024 * 1024;
+using testing::kMiB;
 
 TEST(MemoryBuffer, AmortizedGrowth)
 {

@@ -24,7 +24,7 @@ namespace {
 using testing::StTestPools;
 using testing::TestPool;
 
-constexpr size_t kMiB = 1024 * 1024;
+using testing::kMiB;
 
 bool AllZero(const void* inBlock, size_t inSize)
 {

@@ -6,6 +6,7 @@
 #include "core/VString.h"
 #include "core/VWord.h"
 #include "files/VPtrStream.h"
+#include "testing/StreamContent.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,7 @@
 namespace qirn {
 namespace {
 
-std::string Text(const VString& inString)
-{
-	return to_string(inString);
-}
+using testing::StreamBytes;
 
 TEST(ScalarValues, GettersFollowTheTargetWidth)
 {
@@ -148,7 +146,7 @@ TEST(ScalarValues, TextForms)
 {
 	VString text;
 	VLong(-42).GetString(text);
-	EXPECT_EQ(Text(text), "-42");
+	EXPECT_EQ(to_string(text), "-42");
 
 	struct RealCase {
 		double fValue;
@@ -171,8 +169,8 @@ TEST(ScalarValues, TextForms)
 		VString json;
 		VReal(c.fValue).GetXMLString(xml, 0);
 		VReal(c.fValue).GetJSONString(json, 0);
-		EXPECT_EQ(Text(xml), c.fXML) << c.fValue;
-		EXPECT_EQ(Text(json), c.fJSON) << c.fValue;
+		EXPECT_EQ(to_string(xml), c.fXML) << c.fValue;
+		EXPECT_EQ(to_string(json), c.fJSON) << c.fValue;
 	}
 
 	VReal real(4.0);
@@ -195,7 +193,7 @@ TEST(ScalarValues, TextForms)
 	EXPECT_EQ(flag.Get(), 0);
 	EXPECT_FALSE(flag.IsNull());
 	flag.GetXMLString(text, 0);
-	EXPECT_EQ(Text(text), "false");
+	EXPECT_EQ(to_string(text), "false");
 }
 
 TEST(ScalarValues, Comparisons)
@@ -267,13 +265,6 @@ TEST(ScalarValues, FlatFormsAndDescriptors)
 	EXPECT_EQ(copy->GetLong(), 3);
 }
 
-std::vector<uint8> Bytes(VStream& inStream)
-{
-	VStreamUnderlyingData data = inStream.GetUnderlyingData();
-	const uint8* bytes = static_cast<const uint8*>(data.fData);
-	return std::vector<uint8>(bytes, bytes + data.fSize);
-}
-
 TEST(ScalarValues, StreamForms)
 {
 	for (bool swap : {false, true}) {
@@ -286,7 +277,7 @@ TEST(ScalarValues, StreamForms)
 		VReal(2.5).WriteToStream(&stream);
 		stream.PutValue(VWord(static_cast<sWORD>(-3)), true);
 		ASSERT_EQ(stream.CloseWriting(), VE_OK);
-		std::vector<uint8> bytes = Bytes(stream);
+		std::vector<uint8> bytes = StreamBytes(stream);
 		ASSERT_EQ(bytes.size(), 2u + 2 + 4 + 8 + 2 + 2);
 		EXPECT_EQ(bytes[0], 0xFF);
 		EXPECT_EQ(bytes[1], 0xFF);

@@ -11,11 +11,6 @@
 namespace qirn {
 namespace {
 
-std::string U8(const VString& inString)
-{
-	return to_string(inString);
-}
-
 TEST(StringConvert, NumbersFromText)
 {
 	struct Case {
@@ -45,11 +40,11 @@ TEST(StringConvert, Reals)
 	EXPECT_DOUBLE_EQ(VString("none").GetReal(), 0.0);
 	VString s;
 	s.FromReal(0.1);
-	EXPECT_EQ(U8(s), "0.1");
+	EXPECT_EQ(to_string(s), "0.1");
 	s.FromReal(1e20);
-	EXPECT_EQ(U8(s), "1E+20");
+	EXPECT_EQ(to_string(s), "1E+20");
 	s.AppendReal(2.5);
-	EXPECT_EQ(U8(s), "1E+202.5");
+	EXPECT_EQ(to_string(s), "1E+202.5");
 }
 
 TEST(StringConvert, HexAndBooleans)
@@ -62,9 +57,9 @@ TEST(StringConvert, HexAndBooleans)
 	EXPECT_EQ(VString("yes").GetBoolean(), 0);
 	VString s;
 	s.FromBoolean(1);
-	EXPECT_EQ(U8(s), "true");
+	EXPECT_EQ(to_string(s), "true");
 	s.FromBoolean(0);
-	EXPECT_EQ(U8(s), "false");
+	EXPECT_EQ(to_string(s), "false");
 
 	struct Case {
 		sLONG8 fValue;
@@ -82,7 +77,7 @@ TEST(StringConvert, HexAndBooleans)
 			s.FromHexLong(static_cast<sLONG>(c.fValue), c.fPrefix);
 		else
 			s.FromHexLong(static_cast<uBYTE>(c.fValue), c.fPrefix);
-		EXPECT_EQ(U8(s), c.fExpected);
+		EXPECT_EQ(to_string(s), c.fExpected);
 	}
 }
 
@@ -90,17 +85,17 @@ TEST(StringConvert, TextFromNumbers)
 {
 	VString s;
 	s.FromLong(std::numeric_limits<sLONG>::min());
-	EXPECT_EQ(U8(s), "-2147483648");
+	EXPECT_EQ(to_string(s), "-2147483648");
 	s.FromLong8(std::numeric_limits<sLONG8>::min());
-	EXPECT_EQ(U8(s), "-9223372036854775808");
+	EXPECT_EQ(to_string(s), "-9223372036854775808");
 	s.FromULong8(std::numeric_limits<uLONG8>::max());
-	EXPECT_EQ(U8(s), "18446744073709551615");
+	EXPECT_EQ(to_string(s), "18446744073709551615");
 	s.FromWord(-7);
 	s.AppendLong(42);
 	s.AppendULong8(0);
-	EXPECT_EQ(U8(s), "-7420");
+	EXPECT_EQ(to_string(s), "-7420");
 	s.FromByte(-128);
-	EXPECT_EQ(U8(s), "-128");
+	EXPECT_EQ(to_string(s), "-128");
 }
 
 TEST(StringConvert, FourCharacterCodes)
@@ -110,9 +105,9 @@ TEST(StringConvert, FourCharacterCodes)
 	EXPECT_EQ(VString("abcde").GetOsType(), 0u);
 	VString s;
 	s.FromOsType('qirn');
-	EXPECT_EQ(U8(s), "qirn");
+	EXPECT_EQ(to_string(s), "qirn");
 	s.AppendOsType('UPQX');
-	EXPECT_EQ(U8(s), "qirnUPQX");
+	EXPECT_EQ(to_string(s), "qirnUPQX");
 }
 
 TEST(StringConvert, LineEnds)
@@ -129,8 +124,8 @@ TEST(StringConvert, LineEnds)
 		VString s(c.fText);
 		VString shared(s);
 		s.ConvertCarriageReturns(c.fMode);
-		EXPECT_EQ(U8(s), c.fExpected) << c.fText;
-		EXPECT_EQ(U8(shared), c.fText);
+		EXPECT_EQ(to_string(s), c.fExpected) << c.fText;
+		EXPECT_EQ(to_string(shared), c.fText);
 	}
 	EXPECT_EQ(VString("a\nb").GetCarriageReturnMode(), eCRM_LF);
 	EXPECT_EQ(VString("a\r\nb").GetCarriageReturnMode(), eCRM_CRLF);
@@ -155,40 +150,40 @@ TEST(StringConvert, SplitJoinTrim)
 	std::vector<VString> parts;
 	EXPECT_TRUE(VString("a,,b").GetSubStrings(u',', parts, true));
 	ASSERT_EQ(parts.size(), 3u);
-	EXPECT_EQ(U8(parts[1]), "");
+	EXPECT_EQ(to_string(parts[1]), "");
 	EXPECT_TRUE(VString("a,,b").GetSubStrings(u',', parts, false));
 	ASSERT_EQ(parts.size(), 2u);
-	EXPECT_EQ(U8(parts[1]), "b");
+	EXPECT_EQ(to_string(parts[1]), "b");
 	EXPECT_FALSE(VString().GetSubStrings(u',', parts, true));
 	EXPECT_EQ(parts.size(), 1u);
 	EXPECT_FALSE(VString().GetSubStrings(u',', parts, false));
 	EXPECT_TRUE(parts.empty());
 	EXPECT_TRUE(VString(" a , b ,").GetSubStrings(u',', parts, false, true));
 	ASSERT_EQ(parts.size(), 2u);
-	EXPECT_EQ(U8(parts[0]), "a");
-	EXPECT_EQ(U8(parts[1]), "b");
+	EXPECT_EQ(to_string(parts[0]), "a");
+	EXPECT_EQ(to_string(parts[1]), "b");
 	EXPECT_FALSE(VString("abc").GetSubStrings(u',', parts));
 	ASSERT_EQ(parts.size(), 1u);
 
 	VString joined("old");
 	EXPECT_TRUE(joined.Join({VString("a"), VString("b")}, u'/'));
-	EXPECT_EQ(U8(joined), "a/b");
+	EXPECT_EQ(to_string(joined), "a/b");
 	EXPECT_TRUE(joined.Join({joined, VString("c")}, VString(" - ")));
-	EXPECT_EQ(U8(joined), "a/b - c");
+	EXPECT_EQ(to_string(joined), "a/b - c");
 	EXPECT_TRUE(joined.Join({}, u'/'));
 	EXPECT_TRUE(joined.IsEmpty());
 
 	VString trimmed("xxabcxx");
 	trimmed.TrimUniChar(u'x');
-	EXPECT_EQ(U8(trimmed), "abc");
+	EXPECT_EQ(to_string(trimmed), "abc");
 	VString spaces(" \t text \t");
 	VIndex leading = 0, trailing = 0;
 	spaces.RemoveWhiteSpaces(true, false, &leading, &trailing);
-	EXPECT_EQ(U8(spaces), "text \t");
+	EXPECT_EQ(to_string(spaces), "text \t");
 	EXPECT_EQ(leading, 3);
 	EXPECT_EQ(trailing, 0);
 	spaces.RemoveWhiteSpaces();
-	EXPECT_EQ(U8(spaces), "text");
+	EXPECT_EQ(to_string(spaces), "text");
 }
 
 TEST(StringConvert, Blocks)
@@ -217,16 +212,16 @@ TEST(StringConvert, Blocks)
 	EXPECT_EQ(decoded.GetUniChar(1), 0xE9);
 	const char utf16be[] = {0, 'h', 0, 'i'};
 	decoded.FromBlock(utf16be, sizeof(utf16be), VTC_UTF_16_BIGENDIAN);
-	EXPECT_EQ(U8(decoded), "hi");
+	EXPECT_EQ(to_string(decoded), "hi");
 	decoded.AppendBlock("\x21\0\0\0", 4, VTC_UTF_32);
-	EXPECT_EQ(U8(decoded), "hi!");
+	EXPECT_EQ(to_string(decoded), "hi!");
 
 	const char withBOM[] = "\xEF\xBB\xBF" "bom";
 	EXPECT_EQ(decoded.FromBlockWithOptionalBOM(withBOM, 6, VTC_UTF_16_BIGENDIAN), VTC_UTF_8);
-	EXPECT_EQ(U8(decoded), "bom");
+	EXPECT_EQ(to_string(decoded), "bom");
 	const char noBOM[] = {'h', 0, 'i', 0};
 	EXPECT_EQ(decoded.FromBlockWithOptionalBOM(noBOM, 4, VTC_UTF_8), VTC_UTF_16_SMALLENDIAN);
-	EXPECT_EQ(U8(decoded), "hi");
+	EXPECT_EQ(to_string(decoded), "hi");
 
 	VMemoryBuffer<> out;
 	EXPECT_TRUE(VString("d\xC3\xA9j\xC3\xA0").ToBuffer(out, VTC_UTF_8));
@@ -238,7 +233,7 @@ TEST(StringConvert, Base64)
 {
 	VString s;
 	EXPECT_TRUE(s.EncodeBase64("abc", 3));
-	EXPECT_EQ(U8(s), "YWJj");
+	EXPECT_EQ(to_string(s), "YWJj");
 	VMemoryBuffer<> decoded;
 	EXPECT_TRUE(s.DecodeBase64(decoded));
 	EXPECT_EQ(std::string(static_cast<const char*>(decoded.GetDataPtr()), decoded.GetDataSize()), "abc");
@@ -246,7 +241,7 @@ TEST(StringConvert, Base64)
 	VString text("d\xC3\xA9j\xC3\xA0 vu");
 	VString original(text);
 	EXPECT_TRUE(text.EncodeBase64(VTC_UTF_8));
-	EXPECT_EQ(U8(text), "ZMOpasOgIHZ1");
+	EXPECT_EQ(to_string(text), "ZMOpasOgIHZ1");
 	EXPECT_TRUE(text.DecodeBase64(VTC_UTF_8));
 	EXPECT_TRUE(text.EqualToStringRaw(original));
 
@@ -272,11 +267,11 @@ TEST(StringConvert, ValueSlots)
 	Reporter value;
 	VString s("text");
 	s.GetValue(value);
-	EXPECT_EQ(U8(value.fReceived), "text");
+	EXPECT_EQ(to_string(value.fReceived), "text");
 	s.FromValue(value);
-	EXPECT_EQ(U8(s), "reported");
+	EXPECT_EQ(to_string(s), "reported");
 	s.AppendValue(value);
-	EXPECT_EQ(U8(s), "reportedreported");
+	EXPECT_EQ(to_string(s), "reportedreported");
 	std::unique_ptr<VString> clone(s.Clone());
 	EXPECT_TRUE(clone->EqualToStringRaw(s));
 }

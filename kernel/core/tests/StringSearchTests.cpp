@@ -7,11 +7,6 @@
 namespace qirn {
 namespace {
 
-std::string U8(const VString& inString)
-{
-	return to_string(inString);
-}
-
 TEST(StringSearch, RawComparison)
 {
 	EXPECT_EQ(VString("abc").CompareToStringRaw(VString("abd")), CR_SMALLER);
@@ -117,8 +112,8 @@ TEST_P(StringExchange, Result)
 	VString s(c.fText);
 	VString shared(s);
 	EXPECT_EQ(s.ExchangeRawString(VString(c.fPattern), VString(c.fReplacement), c.fStart, c.fMaxCount), c.fCount);
-	EXPECT_EQ(U8(s), c.fExpected);
-	EXPECT_EQ(U8(shared), c.fText);
+	EXPECT_EQ(to_string(s), c.fExpected);
+	EXPECT_EQ(to_string(shared), c.fText);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,20 +134,20 @@ TEST(StringSearch, ExchangeWithItself)
 {
 	VString s("abab");
 	EXPECT_EQ(s.ExchangeRawString(s, VString("x")), 1);
-	EXPECT_EQ(U8(s), "x");
+	EXPECT_EQ(to_string(s), "x");
 }
 
 TEST(StringSearch, ExchangeUniChar)
 {
 	VString s("a-b-c-d");
 	s.Exchange(u'-', u'+', 1, 2);
-	EXPECT_EQ(U8(s), "a+b+c-d");
+	EXPECT_EQ(to_string(s), "a+b+c-d");
 	s.Exchange(u'-', u'+', 7, 5);
-	EXPECT_EQ(U8(s), "a+b+c-d");
+	EXPECT_EQ(to_string(s), "a+b+c-d");
 	s.Exchange(u'-', u'+', 0, 5);
-	EXPECT_EQ(U8(s), "a+b+c-d");
+	EXPECT_EQ(to_string(s), "a+b+c-d");
 	s.Exchange(u'-', u'+');
-	EXPECT_EQ(U8(s), "a+b+c+d");
+	EXPECT_EQ(to_string(s), "a+b+c+d");
 }
 
 TEST(StringSearch, SimilarToString)

@@ -8,11 +8,6 @@
 namespace qirn {
 namespace {
 
-std::string U8(const VString& inString)
-{
-	return to_string(inString);
-}
-
 TEST(StringStorage, NewStringIsEmptyNotNullDirtyAndTerminated)
 {
 	VString s;
@@ -62,7 +57,7 @@ TEST(StringStorage, AppendingFiveUnitsTakesAnEightUnitBlock)
 	EXPECT_EQ(VString::ComputeProgressiveResize(5, 6), 16u);
 	EXPECT_EQ(s.GetMaxLength(), 13);
 	EXPECT_EQ(s.GetBufferRefCount(), 1);
-	EXPECT_EQ(U8(s), "abcdef");
+	EXPECT_EQ(to_string(s), "abcdef");
 }
 
 TEST(StringStorage, CopiesShareHeapBuffersUntilWritten)
@@ -74,15 +69,15 @@ TEST(StringStorage, CopiesShareHeapBuffersUntilWritten)
 	b.AppendCString("!");
 	EXPECT_NE(a.GetCPointer(), b.GetCPointer());
 	EXPECT_EQ(a.GetBufferRefCount(), 1);
-	EXPECT_EQ(U8(a), "some text that lives on the heap");
-	EXPECT_EQ(U8(b), "some text that lives on the heap!");
+	EXPECT_EQ(to_string(a), "some text that lives on the heap");
+	EXPECT_EQ(to_string(b), "some text that lives on the heap!");
 
 	VString c;
 	c.FromString(a);
 	EXPECT_EQ(c.GetCPointer(), a.GetCPointer());
 	c.SetUniChar(1, u'S');
-	EXPECT_EQ(U8(a), "some text that lives on the heap");
-	EXPECT_EQ(U8(c), "Some text that lives on the heap");
+	EXPECT_EQ(to_string(a), "some text that lives on the heap");
+	EXPECT_EQ(to_string(c), "Some text that lives on the heap");
 }
 
 TEST(StringStorage, NullTravelsWithCopies)
@@ -110,7 +105,7 @@ TEST(StringStorage, MoveTakesTheBufferOver)
 	c = std::move(b);
 	EXPECT_EQ(c.GetCPointer(), buffer);
 	c = std::move(c);
-	EXPECT_EQ(U8(c), "a string long enough for the heap");
+	EXPECT_EQ(to_string(c), "a string long enough for the heap");
 }
 
 TEST(StringStorage, VStrKeepsShortTextInline)
@@ -118,19 +113,19 @@ TEST(StringStorage, VStrKeepsShortTextInline)
 	VStr<15> s("fifteen chars!!");
 	EXPECT_TRUE(s.IsOnInlineBuffer());
 	EXPECT_EQ(s.GetMaxLength(), 15);
-	EXPECT_EQ(U8(s), "fifteen chars!!");
+	EXPECT_EQ(to_string(s), "fifteen chars!!");
 	s.AppendUniChar(u'?');
 	EXPECT_FALSE(s.IsOnInlineBuffer());
 	s.Truncate(3);
-	EXPECT_EQ(U8(s), "fif");
+	EXPECT_EQ(to_string(s), "fif");
 	VStr<15> copy(s);
-	EXPECT_EQ(U8(copy), "fif");
+	EXPECT_EQ(to_string(copy), "fif");
 	VString* heap = VString::NewString(40);
 	heap->AppendCString("forty units fit inline in this one here.");
 	EXPECT_TRUE(heap->IsOnInlineBuffer());
 	delete heap;
 	VOsTypeString type('TEXT');
-	EXPECT_EQ(U8(type), "TEXT");
+	EXPECT_EQ(to_string(type), "TEXT");
 }
 
 TEST(StringStorage, WrappedCallerBuffer)
@@ -141,7 +136,7 @@ TEST(StringStorage, WrappedCallerBuffer)
 	EXPECT_EQ(s.GetCPointer(), buffer);
 	s.AppendUniChar(u'j');
 	EXPECT_NE(s.GetCPointer(), buffer);
-	EXPECT_EQ(U8(s), "abcdefghij");
+	EXPECT_EQ(to_string(s), "abcdefghij");
 	EXPECT_EQ(buffer[9], 0);
 	VString null(static_cast<UniChar*>(nullptr), 0, 0);
 	EXPECT_TRUE(null.IsNull());
@@ -168,8 +163,8 @@ TEST(StringStorage, ConstantLiteralIsCopiedOnWrite)
 	EXPECT_EQ(s.GetLength(), 4);
 	VString literal = CVSTR("constant");
 	literal.AppendUniChar(u'!');
-	EXPECT_EQ(U8(literal), "constant!");
-	EXPECT_EQ(U8(VString(CVSTR("constant"))), "constant");
+	EXPECT_EQ(to_string(literal), "constant!");
+	EXPECT_EQ(to_string(VString(CVSTR("constant"))), "constant");
 }
 
 TEST(StringStorage, InlineStringsShareCountedBuffers)
@@ -185,7 +180,7 @@ TEST(StringStorage, InlineStringsShareCountedBuffers)
 		VString borrowed(inlineString, true);
 		EXPECT_EQ(source.GetBufferRefCount(), 3);
 		borrowed.AppendUniChar(u'!');
-		EXPECT_EQ(U8(source), "shared between strings and JSON values");
+		EXPECT_EQ(to_string(source), "shared between strings and JSON values");
 	}
 	inlineString.Dispose();
 	EXPECT_EQ(source.GetBufferRefCount(), 1);
@@ -198,7 +193,7 @@ TEST(StringStorage, InlineStringsShareCountedBuffers)
 	EXPECT_EQ(length, 5);
 	EXPECT_EQ(maxLength, 5);
 	VString fromBlock(VInlineString{length, block, maxLength});
-	EXPECT_EQ(U8(fromBlock), "short");
+	EXPECT_EQ(to_string(fromBlock), "short");
 	VString::ReleaseBuffer(block, maxLength);
 	EXPECT_EQ(VString().RetainBuffer(&length, &maxLength), nullptr);
 	EXPECT_EQ(length, 0);
@@ -237,7 +232,7 @@ TEST_P(StringEditing, Result)
 {
 	VString s("abcdef");
 	GetParam().fEdit(s);
-	EXPECT_EQ(U8(s), GetParam().fExpected);
+	EXPECT_EQ(to_string(s), GetParam().fExpected);
 	EXPECT_TRUE(s.IsStringValid());
 }
 
@@ -291,16 +286,16 @@ TEST(StringStorage, TruncateGivesUpOversizedBuffers)
 TEST(StringStorage, SubStringGetters)
 {
 	VString s("abcdef");
-	EXPECT_EQ(U8(s.GetSubString(0, 2)), "");
-	EXPECT_EQ(U8(s.GetSubString(2, 0)), "");
-	EXPECT_EQ(U8(s.GetSubString(2, 3)), "bcd");
-	EXPECT_EQ(U8(s.GetSubString(5, 30)), "ef");
-	EXPECT_EQ(U8(s.After(0)), "abcdef");
-	EXPECT_EQ(U8(s.After(2)), "cdef");
-	EXPECT_EQ(U8(s.After(6)), "");
-	EXPECT_EQ(U8(s.Before(1)), "");
-	EXPECT_EQ(U8(s.Before(3)), "ab");
-	EXPECT_EQ(U8(s.Before(7)), "abcdef");
+	EXPECT_EQ(to_string(s.GetSubString(0, 2)), "");
+	EXPECT_EQ(to_string(s.GetSubString(2, 0)), "");
+	EXPECT_EQ(to_string(s.GetSubString(2, 3)), "bcd");
+	EXPECT_EQ(to_string(s.GetSubString(5, 30)), "ef");
+	EXPECT_EQ(to_string(s.After(0)), "abcdef");
+	EXPECT_EQ(to_string(s.After(2)), "cdef");
+	EXPECT_EQ(to_string(s.After(6)), "");
+	EXPECT_EQ(to_string(s.Before(1)), "");
+	EXPECT_EQ(to_string(s.Before(3)), "ab");
+	EXPECT_EQ(to_string(s.Before(7)), "abcdef");
 	EXPECT_EQ(s.GetUniChar(1), u'a');
 	EXPECT_EQ(s.GetUniChar(7), 0);
 	EXPECT_FALSE(s.SetUniChar(7, u'x'));
@@ -311,17 +306,17 @@ TEST(StringStorage, SwapAllBufferKinds)
 	VString heapA("a heap string of some length");
 	VString heapB("another heap string, longer still");
 	heapA.Swap(heapB);
-	EXPECT_EQ(U8(heapA), "another heap string, longer still");
-	EXPECT_EQ(U8(heapB), "a heap string of some length");
+	EXPECT_EQ(to_string(heapA), "another heap string, longer still");
+	EXPECT_EQ(to_string(heapB), "a heap string of some length");
 	VStr<15> small("tiny");
 	small.Swap(heapA);
-	EXPECT_EQ(U8(small), "another heap string, longer still");
-	EXPECT_EQ(U8(heapA), "tiny");
+	EXPECT_EQ(to_string(small), "another heap string, longer still");
+	EXPECT_EQ(to_string(heapA), "tiny");
 	VStr<15> other("other");
 	VStr<15> mine("mine");
 	mine.Swap(other);
-	EXPECT_EQ(U8(mine), "other");
-	EXPECT_EQ(U8(other), "mine");
+	EXPECT_EQ(to_string(mine), "other");
+	EXPECT_EQ(to_string(other), "mine");
 }
 
 TEST(StringStorage, ValidateAfterWritingDirectly)
@@ -332,7 +327,7 @@ TEST(StringStorage, ValidateAfterWritingDirectly)
 	buffer[0] = u'o';
 	buffer[1] = u'k';
 	EXPECT_TRUE(s.Validate(2));
-	EXPECT_EQ(U8(s), "ok");
+	EXPECT_EQ(to_string(s), "ok");
 	EXPECT_FALSE(s.Validate(s.GetMaxLength() + 1));
 	EXPECT_FALSE(s.Validate(-1));
 }
@@ -352,7 +347,7 @@ TEST(StringStorage, FlatForm)
 	s.WriteToPtr(limited.data(), false, 8);
 	VString cut;
 	cut.LoadFromPtr(limited.data(), false);
-	EXPECT_EQ(U8(cut), "fl");
+	EXPECT_EQ(to_string(cut), "fl");
 	// Byte-swapping twice gives the data back.
 	std::vector<char> copy = data;
 	VString::ByteSwapPtr(copy.data(), true);
@@ -363,8 +358,8 @@ TEST(StringStorage, FlatForm)
 
 TEST(StringStorage, ConstructorsDecodeTheirSources)
 {
-	EXPECT_EQ(U8(VString("plain")), "plain");
-	EXPECT_EQ(U8(VString("d\xC3\xA9j\xC3\xA0")), "d\xC3\xA9j\xC3\xA0");
+	EXPECT_EQ(to_string(VString("plain")), "plain");
+	EXPECT_EQ(to_string(VString("d\xC3\xA9j\xC3\xA0")), "d\xC3\xA9j\xC3\xA0");
 	EXPECT_EQ(VString("d\xC3\xA9j\xC3\xA0").GetLength(), 4);
 	EXPECT_EQ(VString(static_cast<const char*>(nullptr)).GetLength(), 0);
 	EXPECT_EQ(VString(u"wide").GetLength(), 4);

@@ -16,6 +16,9 @@
 
 namespace qirn::testing {
 
+inline constexpr size_t kKiB = 1024;
+inline constexpr size_t kMiB = 1024 * kKiB;
+
 class TestPool : public XMemCppImpl {
 public:
 	explicit TestPool(int32 inIndex) : fIndex(inIndex) {}

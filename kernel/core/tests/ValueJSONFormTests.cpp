@@ -44,9 +44,9 @@ std::string TextOf(const VJSONValue& inValue)
 
 // A single value that overrides nothing, counting the clears that the
 // default reader makes.
-class VBare : public VValueSingle {
+class VBareCountingClears : public VValueSingle {
 public:
-	VBare* Clone() const override { return new VBare(*this); }
+	VBareCountingClears* Clone() const override { return new VBareCountingClears(*this); }
 	void Clear() override { ++fClears; }
 	int fClears = 0;
 };
@@ -63,7 +63,7 @@ TEST(ValueJSONForms, EachKindGivesItsJSONValue)
 	two.FromByte(2);
 	const VUUID id{VString("0123456789abcdef0123456789ABCDEF")};
 	const VEmpty empty;
-	const VBare bare;
+	const VBareCountingClears bare;
 	const VRoot root;
 	struct Case {
 		const char* fName;
@@ -279,7 +279,7 @@ TEST(ValueJSONForms, IdentifiersReadTheirTextFromAnyJSONValue)
 
 TEST(ValueJSONForms, ReadersOfKindsWithoutAJSONFormClearOrChangeNothing)
 {
-	VBare bare;
+	VBareCountingClears bare;
 	EXPECT_EQ(bare.FromJSONValue(VJSONValue(1.0)), VE_UNIMPLEMENTED);
 	EXPECT_EQ(bare.fClears, 1);
 	VEmpty empty;

@@ -43,9 +43,9 @@ TEST(ValueKinds, RegistryCreatesByKind)
 }
 
 // A kind that overrides nothing.
-class VBare : public VValueSingle {
+class VBareCountingChanges : public VValueSingle {
 public:
-	VBare* Clone() const override { return new VBare(*this); }
+	VBareCountingChanges* Clone() const override { return new VBareCountingChanges(*this); }
 	int fNullChanges = 0;
 	int fDirtyChanges = 0;
 
@@ -59,7 +59,7 @@ TEST(ValueKinds, DefaultDescriptorIsRegisteredOnFirstUse)
 	// Whether another test asked for it first or not, a value that asks for
 	// the base descriptor finds it registered afterwards. That it is absent
 	// before is seen by the probe below, in a process of its own.
-	VBare bare;
+	VBareCountingChanges bare;
 	const VValueInfo* info = bare.GetValueInfo();
 	EXPECT_EQ(info->GetKind(), 65535);
 	EXPECT_EQ(VValue::ValueInfoFromValueKind(65535), info);
@@ -81,7 +81,7 @@ TEST(ValueKinds, DefaultDescriptorIsAbsentUntilFirstUseAndLookupsMayRaceIt)
 
 TEST(ValueKinds, NullAndDirtyFlags)
 {
-	VBare value;
+	VBareCountingChanges value;
 	value.SetDirty(false);
 	value.fDirtyChanges = 0;
 	value.SetNull(true);
@@ -100,7 +100,7 @@ TEST(ValueKinds, NullAndDirtyFlags)
 
 TEST(ValueKinds, DefaultsOfASingleValue)
 {
-	VBare bare;
+	VBareCountingChanges bare;
 	EXPECT_EQ(bare.GetLong(), 0);
 	EXPECT_EQ(bare.GetReal(), 0.0);
 	VString text("something");
@@ -127,7 +127,7 @@ TEST(ValueKinds, DebugDumpWritesTheValuesText)
 	VString text("hello");
 	VUUID id{VString("0123456789ABCDEF0123456789ABCDEF")};
 	// A kind whose text is longer than the 1,024 bytes a dump is offered.
-	class VWordy : public VBare {
+	class VWordy : public VBareCountingChanges {
 	public:
 		void GetString(VString& outValue) const override
 		{

@@ -22,23 +22,19 @@ namespace {
 using testing::RaisedErrors;
 using testing::ReadFile;
 using testing::WriteFile;
-
-constexpr VError Posix(int inErrno)
-{
-	return MAKE_VERROR('POSX', inErrno);
-}
+using testing::PosixError;
 
 // Paths from their bytes, whatever they hold.
-VFilePath PathOf(const std::string& inPath)
+VFilePath PathOfBytes(const std::string& inPath)
 {
 	VString text;
 	XLinuxPathBytes::ToText(inPath.data(), inPath.size(), text);
 	return VFilePath(text, FPS_POSIX);
 }
 
-VRefPtr<VFile> FileAt(const std::string& inPath)
+VRefPtr<VFile> FileAtBytes(const std::string& inPath)
 {
-	return VRefPtr<VFile>::Adopt(new VFile(PathOf(inPath)));
+	return VRefPtr<VFile>::Adopt(new VFile(PathOfBytes(inPath)));
 }
 
 TEST(FileLimits, CopyOntoAFullDiskLeavesNoPartialTarget)
@@ -53,14 +49,14 @@ TEST(FileLimits, CopyOntoAFullDiskLeavesNoPartialTarget)
 			return "skip: " + why;
 		RaisedErrors raised;
 		VFile* copy = nullptr;
-		if (FileAt(folder / "big")->CopyTo(PathOf(folder / "small/big"), &copy, 0) != VE_FILE_CANNOT_COPY)
+		if (FileAtBytes(folder / "big")->CopyTo(PathOfBytes(folder / "small/big"), &copy, 0) != VE_FILE_CANNOT_COPY)
 			return "copy not refused";
-		if (copy != nullptr || raised.Codes().front() != Posix(ENOSPC))
+		if (copy != nullptr || raised.Codes().front() != PosixError(ENOSPC))
 			return "wrong answer";
 		if (!testing::Names(folder / "small").empty())
 			return "partial target left";
 		// A stream writing there fails too, and says so.
-		VFileStream stream(FileAt(folder / "small/streamed").Get(), FO_CreateIfNotFound);
+		VFileStream stream(FileAtBytes(folder / "small/streamed").Get(), FO_CreateIfNotFound);
 		if (stream.OpenWriting() != VE_OK)
 			return "cannot open the stream";
 		const std::string chunk(100000, 's');
@@ -83,7 +79,7 @@ TEST(FileLimits, WritesPastTheSizeLimitFail)
 		const rlimit limit{4096, 4096};
 		if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
 			return "setrlimit";
-		VRefPtr<VFile> file = FileAt(folder / "limited");
+		VRefPtr<VFile> file = FileAtBytes(folder / "limited");
 		if (file->Create() != VE_OK)
 			return "create";
 		VFileDesc* desc = nullptr;
@@ -98,7 +94,7 @@ TEST(FileLimits, WritesPastTheSizeLimitFail)
 			return "short write passed for a whole one";
 		if (written != 4096)
 			return "count " + std::to_string(written);
-		return raised.Codes().front() == Posix(EFBIG) ? "ok" : "cause lost";
+		return raised.Codes().front() == PosixError(EFBIG) ? "ok" : "cause lost";
 	});
 	EXPECT_EQ(answer, "ok");
 }
@@ -114,7 +110,7 @@ TEST(FileLimits, MovesAcrossFileSystems)
 		GTEST_SKIP() << "cannot write /dev/shm";
 	ASSERT_TRUE(WriteFile(folder / "moving", "moved bytes", 0750));
 	VFile* moved = nullptr;
-	ASSERT_EQ(FileAt(folder / "moving")->Move(PathOf(other / "moved"), &moved, 0), VE_OK);
+	ASSERT_EQ(FileAtBytes(folder / "moving")->Move(PathOfBytes(other / "moved"), &moved, 0), VE_OK);
 	ASSERT_NE(moved, nullptr);
 	EXPECT_EQ(ReadFile(other / "moved"), "moved bytes");
 	EXPECT_EQ(testing::Mode(other / "moved") & 07777, 0750u);
@@ -122,11 +118,11 @@ TEST(FileLimits, MovesAcrossFileSystems)
 	// And back onto an existing file: refused without option 4.
 	ASSERT_TRUE(WriteFile(folder / "moving", "kept"));
 	RaisedErrors raised;
-	EXPECT_EQ(moved->Move(PathOf(folder / "moving"), nullptr, 0), VE_FILE_CANNOT_MOVE);
+	EXPECT_EQ(moved->Move(PathOfBytes(folder / "moving"), nullptr, 0), VE_FILE_CANNOT_MOVE);
 	EXPECT_EQ(ReadFile(folder / "moving"), "kept");
 	EXPECT_EQ(ReadFile(other / "moved"), "moved bytes");
 	raised.Clear();
-	EXPECT_EQ(moved->Move(PathOf(folder / "moving"), nullptr, FCP_Overwrite), VE_OK);
+	EXPECT_EQ(moved->Move(PathOfBytes(folder / "moving"), nullptr, FCP_Overwrite), VE_OK);
 	EXPECT_EQ(ReadFile(folder / "moving"), "moved bytes");
 	moved->Release();
 }
@@ -139,13 +135,13 @@ TEST(FileLimits, NamesOfEveryForm)
 		ASSERT_TRUE(WriteFile(folder / name, name));
 	for (const char* name : names) {
 		SCOPED_TRACE(name);
-		VRefPtr<VFile> file = FileAt(folder / name);
+		VRefPtr<VFile> file = FileAtBytes(folder / name);
 		EXPECT_TRUE(file->Exists());
 		VMemoryBuffer<> content;
 		ASSERT_EQ(file->GetContent(content), VE_OK);
 		EXPECT_EQ(std::string(static_cast<const char*>(content.GetDataPtr()), content.GetDataSize()), name);
 		VFile* copy = nullptr;
-		ASSERT_EQ(file->CopyTo(PathOf(folder / (std::string(name) + ".copy")), &copy, 0), VE_OK);
+		ASSERT_EQ(file->CopyTo(PathOfBytes(folder / (std::string(name) + ".copy")), &copy, 0), VE_OK);
 		copy->Release();
 		EXPECT_EQ(ReadFile(folder / (std::string(name) + ".copy")), name);
 	}

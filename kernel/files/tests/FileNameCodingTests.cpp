@@ -1,5 +1,6 @@
 #include "core/VString.h"
 #include "files/FileNameCoding.h"
+#include "files/tests/PathUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,8 @@
 namespace qirn {
 namespace {
 
-VString Units(std::u16string inText)
-{
-	return VString(inText.data(), static_cast<VIndex>(inText.size()));
-}
-
-std::u16string Units(const VString& inText)
-{
-	return std::u16string(inText.GetCPointer(), static_cast<size_t>(inText.GetLength()));
-}
+using testing::Text;
+using testing::Units;
 
 TEST(FileNameCoding, EncodesEveryReservedCharacterAndNothingElse)
 {
@@ -37,9 +31,9 @@ TEST(FileNameCoding, EncodesEveryReservedCharacterAndNothingElse)
 		{u" #&.;=[]{}~\x7F\u00E9\U0001F600", u" #&.;=[]{}~\x7F\u00E9\U0001F600"},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(to_string(Units(c.plain)));
-		EXPECT_EQ(Units(EncodeReservedFileCharacters(Units(c.plain))), c.encoded);
-		EXPECT_EQ(Units(DecodeReservedFileCharacters(Units(c.encoded))), c.plain);
+		SCOPED_TRACE(to_string(Text(c.plain)));
+		EXPECT_EQ(Units(EncodeReservedFileCharacters(Text(c.plain))), c.encoded);
+		EXPECT_EQ(Units(DecodeReservedFileCharacters(Text(c.encoded))), c.plain);
 	}
 }
 
@@ -62,8 +56,8 @@ TEST(FileNameCoding, DecodesOnlyRealEscapes)
 		{u"%\uFF14\uFF11", u"%\uFF14\uFF11"},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(to_string(Units(c.encoded)));
-		EXPECT_EQ(Units(DecodeReservedFileCharacters(Units(c.encoded))), c.decoded);
+		SCOPED_TRACE(to_string(Text(c.encoded)));
+		EXPECT_EQ(Units(DecodeReservedFileCharacters(Text(c.encoded))), c.decoded);
 	}
 }
 

@@ -4,6 +4,7 @@
 #include "files/tests/PosixFiles.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
+#include "testing/FileObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,7 @@ namespace {
 using testing::RaisedErrors;
 using testing::ReadFile;
 using testing::WriteFile;
-
-VRefPtr<VFile> FileAt(const std::string& inPath)
-{
-	return VRefPtr<VFile>::Adopt(new VFile(VFilePath(VString(inPath.c_str()), FPS_POSIX)));
-}
+using testing::FileAt;
 
 constexpr uint32 kCreate = FO_CreateIfNotFound;
 

@@ -12,6 +12,7 @@
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
 #include "testing/TestThreads.h"
+#include "testing/FileObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,9 @@ namespace qirn {
 namespace {
 
 using testing::WriteFile;
+using testing::FolderAt;
 
-VRefPtr<VFolder> Folder(const std::string& inPath)
-{
-	return VRefPtr<VFolder>::Adopt(new VFolder(VString(inPath.c_str()) + CVSTR("/"), FPS_POSIX));
-}
-
-std::string Posix(const IFileSystemObject* inObject)
+std::string PosixText(const IFileSystemObject* inObject)
 {
 	if (inObject == nullptr)
 		return "(none)";
@@ -51,8 +48,8 @@ protected:
 		::mkdir((fFolder / "res/a").c_str(), 0755);
 		::mkdir((fFolder / "home").c_str(), 0755);
 		ASSERT_TRUE(WriteFile(fFolder / "res/a/b.txt", "b"));
-		ASSERT_EQ(fNamespace->RegisterFileSystem(VString("res"), Folder(fFolder / "res").Get(), 0), VE_OK);
-		ASSERT_EQ(fNamespace->RegisterFileSystem(VString("home"), Folder(fFolder / "home").Get(),
+		ASSERT_EQ(fNamespace->RegisterFileSystem(VString("res"), FolderAt(fFolder / "res").Get(), 0), VE_OK);
+		ASSERT_EQ(fNamespace->RegisterFileSystem(VString("home"), FolderAt(fFolder / "home").Get(),
 												 VFileSystem::kHidden),
 				  VE_OK);
 	}
@@ -61,13 +58,13 @@ protected:
 	{
 		VRefPtr<IFile> file =
 			VRefPtr<IFile>::Adopt(fNamespace->RetainFile(VString(inText), inBase, inOptions, inFull));
-		return Posix(file.Get());
+		return PosixText(file.Get());
 	}
 	std::string FolderText(const char* inText, uint32 inOptions = 0, IFolder* inBase = nullptr, bool inFull = false)
 	{
 		VRefPtr<IFolder> folder =
 			VRefPtr<IFolder>::Adopt(fNamespace->RetainFolder(VString(inText), inBase, inOptions, inFull));
-		return Posix(folder.Get());
+		return PosixText(folder.Get());
 	}
 
 	testing::TempFolder fFolder;
@@ -120,7 +117,7 @@ TEST_F(FileSystemNamespace, ResolvedObjectsBelongToTheirFileSystem)
 
 TEST_F(FileSystemNamespace, BaseRelativeAndFullPosixTexts)
 {
-	VRefPtr<VFolder> base = Folder(fFolder / "res/a");
+	VRefPtr<VFolder> base = FolderAt(fFolder / "res/a");
 	EXPECT_EQ(File("b.txt", 0, base.Get()), fFolder / "res/a/b.txt");
 	EXPECT_EQ(FolderText("sub", 0, base.Get()), fFolder / "res/a/sub/");
 	const std::string full = fFolder / "res/a/b.txt";
@@ -135,28 +132,28 @@ TEST_F(FileSystemNamespace, BaseRelativeAndFullPosixTexts)
 	// Without a namespace, the other forms still resolve.
 	VRefPtr<IFile> noNamespace = VRefPtr<IFile>::Adopt(
 		VFileSystemNamespace::RetainFile(nullptr, VString(full.c_str()), nullptr, 0, true));
-	EXPECT_EQ(Posix(noNamespace.Get()), full);
+	EXPECT_EQ(PosixText(noNamespace.Get()), full);
 	EXPECT_FALSE(VRefPtr<IFile>::Adopt(VFileSystemNamespace::RetainFile(nullptr, VString("/res/a/b.txt"), nullptr, 0, false)));
 	VRefPtr<IFolder> relative = VRefPtr<IFolder>::Adopt(
 		VFileSystemNamespace::RetainFolder(nullptr, VString("x"), base.Get(), 0, false));
-	EXPECT_EQ(Posix(relative.Get()), fFolder / "res/a/x/");
+	EXPECT_EQ(PosixText(relative.Get()), fFolder / "res/a/x/");
 }
 
 TEST_F(FileSystemNamespace, ParentsAreSearchedOnlyWhenAsked)
 {
 	VRefPtr<VFileSystemNamespace> child = VRefPtr<VFileSystemNamespace>::Adopt(new VFileSystemNamespace(fNamespace.Get()));
 	::mkdir((fFolder / "mine").c_str(), 0755);
-	ASSERT_EQ(child->RegisterFileSystem(VString("res"), Folder(fFolder / "mine").Get(), 0), VE_OK);
+	ASSERT_EQ(child->RegisterFileSystem(VString("res"), FolderAt(fFolder / "mine").Get(), 0), VE_OK);
 	constexpr uint32 kParents = VFileSystemNamespace::kSearchParents;
 	constexpr uint32 kSkipHidden = VFileSystemNamespace::kSkipHidden;
 
 	VRefPtr<VFileSystem> own = VRefPtr<VFileSystem>::Adopt(child->RetainFileSystem(VString("res"), kParents));
 	ASSERT_TRUE(own);
-	EXPECT_EQ(Posix(VRefPtr<VFolder>::Adopt(own->RetainRootFolder()).Get()), fFolder / "mine/");
+	EXPECT_EQ(PosixText(VRefPtr<VFolder>::Adopt(own->RetainRootFolder()).Get()), fFolder / "mine/");
 	EXPECT_FALSE(VRefPtr<VFileSystem>::Adopt(child->RetainFileSystem(VString("home"), 0)));
 	EXPECT_TRUE(VRefPtr<VFileSystem>::Adopt(child->RetainFileSystem(VString("home"), kParents)));
 	EXPECT_FALSE(VRefPtr<VFileSystem>::Adopt(child->RetainFileSystem(VString("home"), kParents | kSkipHidden)));
-	EXPECT_EQ(Posix(VRefPtr<VFolder>::Adopt(child->RetainFileSystemRootFolder(VString("home"), kParents)).Get()),
+	EXPECT_EQ(PosixText(VRefPtr<VFolder>::Adopt(child->RetainFileSystemRootFolder(VString("home"), kParents)).Get()),
 			  fFolder / "home/");
 
 	VFileSystemNamespace::FileSystemMap map;
@@ -174,12 +171,12 @@ TEST_F(FileSystemNamespace, ParentsAreSearchedOnlyWhenAsked)
 TEST_F(FileSystemNamespace, RegistrationReplacesAndUnregisters)
 {
 	::mkdir((fFolder / "gone").c_str(), 0755);
-	VRefPtr<VFileSystem> first = MakeFileSystem("scratch", Folder(fFolder / "gone").Get(), VFileSystem::kDeleteRootAtEnd);
+	VRefPtr<VFileSystem> first = MakeFileSystem("scratch", FolderAt(fFolder / "gone").Get(), VFileSystem::kDeleteRootAtEnd);
 	fNamespace->RegisterFileSystem(first.Get());
 	first = nullptr;
 	ASSERT_TRUE(testing::Exists(fFolder / "gone"));
 	// The replaced one is released: its root goes with it.
-	ASSERT_EQ(fNamespace->RegisterFileSystem(VString("scratch"), Folder(fFolder / "res").Get(), 0), VE_OK);
+	ASSERT_EQ(fNamespace->RegisterFileSystem(VString("scratch"), FolderAt(fFolder / "res").Get(), 0), VE_OK);
 	EXPECT_FALSE(testing::Exists(fFolder / "gone"));
 	EXPECT_EQ(File("/scratch/a/b.txt"), fFolder / "res/a/b.txt");
 	fNamespace->RegisterFileSystem(nullptr);
@@ -188,9 +185,9 @@ TEST_F(FileSystemNamespace, RegistrationReplacesAndUnregisters)
 	EXPECT_EQ(File("/scratch/a/b.txt"), "(none)");
 
 	testing::RaisedErrors errors;
-	EXPECT_EQ(fNamespace->RegisterFileSystem(VString("a/b"), Folder(fFolder / "res").Get(), 0),
+	EXPECT_EQ(fNamespace->RegisterFileSystem(VString("a/b"), FolderAt(fFolder / "res").Get(), 0),
 			  VE_FILE_SYSTEM_BAD_NAME);
-	EXPECT_EQ(fNamespace->RegisterFileSystem(VString(""), Folder(fFolder / "res").Get(), 0), VE_FILE_SYSTEM_BAD_NAME);
+	EXPECT_EQ(fNamespace->RegisterFileSystem(VString(""), FolderAt(fFolder / "res").Get(), 0), VE_FILE_SYSTEM_BAD_NAME);
 	EXPECT_EQ(errors.Codes(), (std::vector<VError>{VE_FILE_SYSTEM_BAD_NAME, VE_FILE_SYSTEM_BAD_NAME}));
 }
 
@@ -205,7 +202,7 @@ protected:
 	}
 	std::string Root(const char* inName)
 	{
-		return Posix(VRefPtr<VFolder>::Adopt(
+		return PosixText(VRefPtr<VFolder>::Adopt(
 						 fNamespace->RetainFileSystemRootFolder(VString(inName), VFileSystemNamespace::kSearchParents))
 						 .Get());
 	}
@@ -287,7 +284,7 @@ TEST_F(FileSystemDefinitions, FilesThatAreNoArrayOrDoNotParse)
 TEST(FileSystemQuota, RequestsAndRelinquishments)
 {
 	testing::TempFolder folder;
-	VRefPtr<VFolder> root = Folder(folder.Path());
+	VRefPtr<VFolder> root = FolderAt(folder.Path());
 	struct Case {
 		const char* fName;
 		uint32 fOptions;
@@ -326,7 +323,7 @@ TEST(FileSystemQuota, RequestsAndRelinquishments)
 TEST(FileSystemQuota, ManyTasksNeverGrantMoreThanTheQuota)
 {
 	testing::TempFolder folder;
-	VRefPtr<VFileSystem> fileSystem = MakeFileSystem("q", Folder(folder.Path()).Get(), VFileSystem::kWritable, 1000, 0);
+	VRefPtr<VFileSystem> fileSystem = MakeFileSystem("q", FolderAt(folder.Path()).Get(), VFileSystem::kWritable, 1000, 0);
 	std::atomic<uint64> granted{0};
 	// Each task takes what it can, then gives back half of it: every byte
 	// granted is accounted for, and none beyond the quota.

@@ -9,6 +9,7 @@
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
 #include "testing/TestWaits.h"
+#include "testing/FileObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ namespace qirn {
 namespace {
 
 using testing::kHangMilliseconds;
+using testing::FolderAt;
 using Kind = VFileSystemNotifier::EventKind;
 using Change = std::pair<std::string, uint32>; // path below the watched folder, kind
 
@@ -41,11 +43,6 @@ constexpr Kind kAll = Kind::kModified | Kind::kAdded | Kind::kRemoved;
 // Short enough for quick tests, long enough that one burst of changes tends
 // to make one batch.
 constexpr int kLatencyMs = 20;
-
-VRefPtr<VFolder> Folder(const std::string& inPath)
-{
-	return VRefPtr<VFolder>::Adopt(new VFolder(VString(inPath.c_str()) + CVSTR("/"), FPS_POSIX));
-}
 
 std::string PosixBytes(const VFilePath& inPath)
 {
@@ -56,13 +53,13 @@ std::string PosixBytes(const VFilePath& inPath)
 	return bytes;
 }
 
-void WriteFile(const std::string& inPath, const std::string& inContent)
+void WriteText(const std::string& inPath, const std::string& inContent)
 {
 	std::ofstream out(inPath, std::ios::binary | std::ios::trunc);
 	out << inContent;
 }
 
-void MakeFolder(const std::string& inPath)
+void AddFolder(const std::string& inPath)
 {
 	ASSERT_EQ(::mkdir(inPath.c_str(), 0755), 0) << inPath;
 }
@@ -151,15 +148,15 @@ protected:
 
 	VError Start(Recorder& inRecorder, Kind inKinds = kAll, int inLatencyMs = kLatencyMs)
 	{
-		return fNotifier.StartWatchingForChanges(*Folder(fTemp.Path()), inKinds, &inRecorder, inLatencyMs);
+		return fNotifier.StartWatchingForChanges(*FolderAt(fTemp.Path()), inKinds, &inRecorder, inLatencyMs);
 	}
-	VError Stop(Recorder& inRecorder) { return fNotifier.StopWatchingForChanges(*Folder(fTemp.Path()), &inRecorder); }
+	VError Stop(Recorder& inRecorder) { return fNotifier.StopWatchingForChanges(*FolderAt(fTemp.Path()), &inRecorder); }
 
 	// A file whose addition marks the end of a test's changes: once it is
 	// delivered, whatever the changes before it made has been delivered too.
 	void AwaitMarker(Recorder& inRecorder, const std::string& inName = "zz-marker")
 	{
-		WriteFile(Path(inName), "m");
+		WriteText(Path(inName), "m");
 		ASSERT_TRUE(Await([&] { return inRecorder.Saw(inName, Kind::kAdded); }));
 	}
 
@@ -177,14 +174,14 @@ TEST_F(FileSystemNotifierTest, ReportsEachKindOfChangeAsTheWatchAskedForIt)
 		std::set<Change> fExpected; // the marker's addition aside
 	};
 	auto write = [](const char* inName, const char* inContent) {
-		return [=](const std::string& inRoot) { WriteFile(inRoot + inName, inContent); };
+		return [=](const std::string& inRoot) { WriteText(inRoot + inName, inContent); };
 	};
 	auto nothing = [](const std::string&) {};
 	// clang-format off
 	const std::vector<Case> cases = {
 		{"a new file", kAll, nothing, write("f", "x"), {{"f", 2}}},
 		{"a new folder ends with the separator", kAll, nothing,
-			[](const std::string& r) { MakeFolder(r + "d"); }, {{"d/", 2}}},
+			[](const std::string& r) { AddFolder(r + "d"); }, {{"d/", 2}}},
 		{"a written file", kAll, write("f", "x"), write("f", "xy"), {{"f", 1}}},
 		{"a removed file", kAll, write("f", "x"), [](const std::string& r) { ::unlink((r + "f").c_str()); },
 			{{"f", 4}}},
@@ -193,27 +190,27 @@ TEST_F(FileSystemNotifierTest, ReportsEachKindOfChangeAsTheWatchAskedForIt)
 		{"a written file, additions and removals", Kind::kAdded | Kind::kRemoved, write("f", "x"),
 			write("f", "xyz"), {}},
 		{"the folder-view file", kAll, nothing, write(".DS_Store", "x"), {}},
-		{"a folder's time alone", kAll, [](const std::string& r) { MakeFolder(r + "d"); },
+		{"a folder's time alone", kAll, [](const std::string& r) { AddFolder(r + "d"); },
 			[](const std::string& r) { ::utimensat(AT_FDCWD, (r + "d").c_str(), nullptr, 0); }, {}},
 		{"a renamed file", kAll, write("a", "x"),
 			[](const std::string& r) { ::rename((r + "a").c_str(), (r + "b").c_str()); }, {{"a", 4}, {"b", 2}}},
 		{"a file renamed over another", kAll,
-			[](const std::string& r) { WriteFile(r + "a", "new"); WriteFile(r + "b", "old"); },
+			[](const std::string& r) { WriteText(r + "a", "new"); WriteText(r + "b", "old"); },
 			[](const std::string& r) { ::rename((r + "a").c_str(), (r + "b").c_str()); }, {{"a", 4}, {"b", 1}}},
 		{"a file turned folder", kAll, write("f", "x"),
-			[](const std::string& r) { ::unlink((r + "f").c_str()); MakeFolder(r + "f"); }, {{"f", 4}, {"f/", 2}}},
-		{"a folder turned file", kAll, [](const std::string& r) { MakeFolder(r + "f"); },
-			[](const std::string& r) { ::rmdir((r + "f").c_str()); WriteFile(r + "f", "x"); }, {{"f/", 4}, {"f", 2}}},
+			[](const std::string& r) { ::unlink((r + "f").c_str()); AddFolder(r + "f"); }, {{"f", 4}, {"f/", 2}}},
+		{"a folder turned file", kAll, [](const std::string& r) { AddFolder(r + "f"); },
+			[](const std::string& r) { ::rmdir((r + "f").c_str()); WriteText(r + "f", "x"); }, {{"f/", 4}, {"f", 2}}},
 		{"a change deep in the tree", kAll,
-			[](const std::string& r) { MakeFolder(r + "a"); MakeFolder(r + "a/b"); WriteFile(r + "a/b/f", "x"); },
+			[](const std::string& r) { AddFolder(r + "a"); AddFolder(r + "a/b"); WriteText(r + "a/b/f", "x"); },
 			write("a/b/f", "xy"), {{"a/b/f", 1}}},
 		{"a folder made with content", kAll, nothing,
-			[](const std::string& r) { MakeFolder(r + "n"); MakeFolder(r + "n/m"); WriteFile(r + "n/m/f", "x"); },
+			[](const std::string& r) { AddFolder(r + "n"); AddFolder(r + "n/m"); WriteText(r + "n/m/f", "x"); },
 			{{"n/", 2}, {"n/m/", 2}, {"n/m/f", 2}}},
-		{"a removed folder", kAll, [](const std::string& r) { MakeFolder(r + "n"); },
+		{"a removed folder", kAll, [](const std::string& r) { AddFolder(r + "n"); },
 			[](const std::string& r) { ::rmdir((r + "n").c_str()); }, {{"n/", 4}}},
 		{"a link is an entry, never followed", kAll,
-			[](const std::string& r) { MakeFolder(r + "out"); },
+			[](const std::string& r) { AddFolder(r + "out"); },
 			[](const std::string& r) { ::symlink((r + "out").c_str(), (r + "in").c_str()); }, {{"in", 2}}},
 	};
 	// clang-format on
@@ -223,43 +220,43 @@ TEST_F(FileSystemNotifierTest, ReportsEachKindOfChangeAsTheWatchAskedForIt)
 		const std::string root = temp.Path() + "/";
 		c.fSetUp(root);
 		Recorder recorder(root);
-		ASSERT_EQ(fNotifier.StartWatchingForChanges(*Folder(temp.Path()), static_cast<Kind>(c.fKinds), &recorder,
+		ASSERT_EQ(fNotifier.StartWatchingForChanges(*FolderAt(temp.Path()), static_cast<Kind>(c.fKinds), &recorder,
 						  kLatencyMs),
 				VE_OK);
 		c.fChange(root);
-		WriteFile(root + "zz-marker", "m");
+		WriteText(root + "zz-marker", "m");
 		ASSERT_TRUE(Await([&] { return recorder.Saw("zz-marker", Kind::kAdded); }));
 		std::set<Change> seen = recorder.Changes();
 		seen.erase({"zz-marker", 2});
 		EXPECT_EQ(seen, c.fExpected);
-		EXPECT_EQ(fNotifier.StopWatchingForChanges(*Folder(temp.Path()), &recorder), VE_OK);
+		EXPECT_EQ(fNotifier.StopWatchingForChanges(*FolderAt(temp.Path()), &recorder), VE_OK);
 	}
 }
 
 TEST_F(FileSystemNotifierTest, KeepsAFileTurnedFolderInOrderAndWatchesTheNewFolder)
 {
-	WriteFile(Path("f"), "x");
+	WriteText(Path("f"), "x");
 	Recorder recorder(Root());
 	ASSERT_EQ(Start(recorder), VE_OK);
 	::unlink(Path("f").c_str());
-	MakeFolder(Path("f"));
+	AddFolder(Path("f"));
 	ASSERT_TRUE(Await([&] { return recorder.Saw("f/", Kind::kAdded); }));
 	ASSERT_GE(recorder.fCalls.size(), 2u);
 	EXPECT_EQ(recorder.fCalls[0].second, Kind::kRemoved);
 	EXPECT_EQ(recorder.fCalls[0].first, std::vector<std::string>{"f"});
 
-	WriteFile(Path("f/inside"), "x");
+	WriteText(Path("f/inside"), "x");
 	EXPECT_TRUE(Await([&] { return recorder.Saw("f/inside", Kind::kAdded); }));
 }
 
 TEST_F(FileSystemNotifierTest, GroupsOneBatchByKindInTheOrderFound)
 {
-	WriteFile(Path("c"), "x");
+	WriteText(Path("c"), "x");
 	Recorder recorder(Root());
 	// Long enough that the three changes below make one batch.
 	ASSERT_EQ(Start(recorder, kAll, 1000), VE_OK);
-	WriteFile(Path("a"), "x");
-	WriteFile(Path("b"), "x");
+	WriteText(Path("a"), "x");
+	WriteText(Path("b"), "x");
 	::unlink(Path("c").c_str());
 	ASSERT_TRUE(Await([&] { return recorder.Saw("b", Kind::kAdded) && recorder.Saw("c", Kind::kRemoved); }));
 	// A directory's removals are found before its additions.
@@ -271,7 +268,7 @@ TEST_F(FileSystemNotifierTest, ReportsAWriteThatKeptTheFileTime)
 {
 	// The coarse clock may give a write the very time the last comparison
 	// saw; the time is put back here to make that happen every time.
-	WriteFile(Path("f"), "0");
+	WriteText(Path("f"), "0");
 	struct stat before;
 	ASSERT_EQ(::stat(Path("f").c_str(), &before), 0);
 	Recorder recorder(Root());
@@ -279,7 +276,7 @@ TEST_F(FileSystemNotifierTest, ReportsAWriteThatKeptTheFileTime)
 	for (int round = 1; round <= 10; ++round) {
 		SCOPED_TRACE(round);
 		recorder.fCalls.clear();
-		WriteFile(Path("f"), std::to_string(round));
+		WriteText(Path("f"), std::to_string(round));
 		const timespec times[2] = {before.st_atim, before.st_mtim};
 		ASSERT_EQ(::utimensat(AT_FDCWD, Path("f").c_str(), times, 0), 0);
 		ASSERT_TRUE(Await([&] { return recorder.Saw("f", Kind::kModified); }));
@@ -296,7 +293,7 @@ TEST_F(FileSystemNotifierTest, RefusesASecondWatchByTheSameHandlerOnly)
 	EXPECT_EQ(errors.Last(), VE_FS_NOTIFIER_ALREADY_WATCHED);
 	ASSERT_EQ(Start(second), VE_OK);
 
-	WriteFile(Path("f"), "x");
+	WriteText(Path("f"), "x");
 	EXPECT_TRUE(Await([&] { return first.Saw("f", Kind::kAdded) && second.Saw("f", Kind::kAdded); }));
 
 	EXPECT_EQ(Stop(first), VE_OK);
@@ -319,7 +316,7 @@ TEST_F(FileSystemNotifierTest, FailsOnAFolderThatCannotBeWatched)
 		{"missing", [](const std::string& r) { return r + "none"; }, ENOENT},
 		{"a link to a folder",
 				[](const std::string& r) {
-					MakeFolder(r + "real");
+					AddFolder(r + "real");
 					::symlink((r + "real").c_str(), (r + "link").c_str());
 					return r + "link";
 				},
@@ -331,10 +328,10 @@ TEST_F(FileSystemNotifierTest, FailsOnAFolderThatCannotBeWatched)
 		Recorder recorder(Root());
 		const std::string folder = c.fMake(Root());
 		testing::RaisedErrors errors;
-		EXPECT_EQ(fNotifier.StartWatchingForChanges(*Folder(folder), kAll, &recorder, 0),
+		EXPECT_EQ(fNotifier.StartWatchingForChanges(*FolderAt(folder), kAll, &recorder, 0),
 				MAKE_VERROR('POSX', c.fErrno));
 		EXPECT_EQ(errors.Last(), MAKE_VERROR('POSX', c.fErrno));
-		EXPECT_EQ(fNotifier.StopWatchingForChanges(*Folder(folder), &recorder), VE_FS_NOTIFIER_NOT_WATCHED);
+		EXPECT_EQ(fNotifier.StopWatchingForChanges(*FolderAt(folder), &recorder), VE_FS_NOTIFIER_NOT_WATCHED);
 	}
 	EXPECT_EQ(CountInotifyWatches(), watches);
 }
@@ -351,9 +348,9 @@ int FailOnFullFolder(int inFD, const char* inPath, uint32 inMask)
 
 TEST_F(FileSystemNotifierTest, LeavesNoWatchWhenTheWatchTableIsFull)
 {
-	MakeFolder(Path("a"));
-	MakeFolder(Path("a/full"));
-	MakeFolder(Path("b"));
+	AddFolder(Path("a"));
+	AddFolder(Path("a/full"));
+	AddFolder(Path("b"));
 	const int watches = CountInotifyWatches();
 	Recorder recorder(Root());
 	{
@@ -373,17 +370,17 @@ TEST_F(FileSystemNotifierTest, LeavesNoWatchWhenTheWatchTableIsFull)
 
 TEST_F(FileSystemNotifierTest, SharesADirectoryWatchBetweenWatches)
 {
-	MakeFolder(Path("sub"));
+	AddFolder(Path("sub"));
 	const int watches = CountInotifyWatches();
 	Recorder outer(Root());
 	Recorder inner(Root());
 	ASSERT_EQ(Start(outer), VE_OK);
-	ASSERT_EQ(fNotifier.StartWatchingForChanges(*Folder(Path("sub")), kAll, &inner, kLatencyMs), VE_OK);
+	ASSERT_EQ(fNotifier.StartWatchingForChanges(*FolderAt(Path("sub")), kAll, &inner, kLatencyMs), VE_OK);
 	EXPECT_EQ(CountInotifyWatches(), watches + 2);
 
-	ASSERT_EQ(fNotifier.StopWatchingForChanges(*Folder(Path("sub")), &inner), VE_OK);
+	ASSERT_EQ(fNotifier.StopWatchingForChanges(*FolderAt(Path("sub")), &inner), VE_OK);
 	// The outer watch still sees the folder the inner one stopped watching.
-	WriteFile(Path("sub/f"), "x");
+	WriteText(Path("sub/f"), "x");
 	EXPECT_TRUE(Await([&] { return outer.Saw("sub/f", Kind::kAdded); }));
 	EXPECT_TRUE(inner.fCalls.empty());
 	EXPECT_EQ(Stop(outer), VE_OK);
@@ -392,19 +389,19 @@ TEST_F(FileSystemNotifierTest, SharesADirectoryWatchBetweenWatches)
 
 TEST_F(FileSystemNotifierTest, DeliversNothingOnceStoppedMidDelivery)
 {
-	WriteFile(Path("c"), "x");
+	WriteText(Path("c"), "x");
 	Recorder stopper(Root());
 	Recorder witness(Root());
 	stopper.fOnCall = [&] { EXPECT_EQ(Stop(stopper), VE_OK); };
 	// One batch of two kinds: the handler stops its watch at the first.
 	ASSERT_EQ(Start(stopper, kAll, 1000), VE_OK);
 	ASSERT_EQ(Start(witness, kAll, 1000), VE_OK);
-	WriteFile(Path("a"), "x");
+	WriteText(Path("a"), "x");
 	::unlink(Path("c").c_str());
 	ASSERT_TRUE(Await([&] { return witness.Saw("a", Kind::kAdded) && witness.Saw("c", Kind::kRemoved); }));
 	EXPECT_EQ(stopper.fCalls.size(), 1u);
 
-	WriteFile(Path("later"), "x");
+	WriteText(Path("later"), "x");
 	ASSERT_TRUE(Await([&] { return witness.Saw("later", Kind::kAdded); }));
 	EXPECT_EQ(stopper.fCalls.size(), 1u);
 	EXPECT_EQ(Stop(witness), VE_OK);
@@ -425,7 +422,7 @@ TEST_F(FileSystemNotifierTest, StopFromAnotherThreadWaitsForTheDeliveryInProgres
 		handlerReturned = true;
 	};
 	ASSERT_EQ(Start(recorder), VE_OK);
-	WriteFile(Path("f"), "x");
+	WriteText(Path("f"), "x");
 
 	bool returnedBeforeStop = false;
 	std::thread other([&] {
@@ -446,15 +443,15 @@ TEST_F(FileSystemNotifierTest, ReportsATreeFilledAtOnceAndWatchesAllOfIt)
 	std::set<Change> expected;
 	for (int i = 0; i < 8; ++i) {
 		const std::string top = "t" + std::to_string(i) + "/";
-		MakeFolder(Path(top));
+		AddFolder(Path(top));
 		expected.emplace(top, 2);
 		for (int j = 0; j < 8; ++j) {
 			const std::string sub = top + "s" + std::to_string(j) + "/";
-			MakeFolder(Path(sub));
+			AddFolder(Path(sub));
 			expected.emplace(sub, 2);
 			for (int k = 0; k < 4; ++k) {
 				const std::string file = sub + "f" + std::to_string(k);
-				WriteFile(Path(file), "x");
+				WriteText(Path(file), "x");
 				expected.emplace(file, 2);
 			}
 		}
@@ -476,14 +473,14 @@ TEST_F(FileSystemNotifierTest, ReportsATreeFilledAtOnceAndWatchesAllOfIt)
 	EXPECT_EQ(additions, expected.size());
 
 	// Every new directory is watched.
-	WriteFile(Path("t7/s7/f3"), "changed");
+	WriteText(Path("t7/s7/f3"), "changed");
 	EXPECT_TRUE(Await([&] { return recorder.Saw("t7/s7/f3", Kind::kModified); }));
 }
 
 TEST_F(FileSystemNotifierTest, ComparesEverythingAfterTheQueueOverflowed)
 {
-	WriteFile(Path("a"), "x");
-	WriteFile(Path("b"), "x");
+	WriteText(Path("a"), "x");
+	WriteText(Path("b"), "x");
 	int limit = 16384;
 	std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
 	Recorder recorder(Root());
@@ -493,11 +490,11 @@ TEST_F(FileSystemNotifierTest, ComparesEverythingAfterTheQueueOverflowed)
 		// the lock is left; meanwhile the queue overflows and drops the
 		// changes made after it.
 		StLocker<VCriticalSection> locker(fNotifier.GetLock());
-		WriteFile(Path("trigger"), "x");
+		WriteText(Path("trigger"), "x");
 		for (int i = 0; i <= limit; ++i)
 			::utimensat(AT_FDCWD, Path(i % 2 == 0 ? "a" : "b").c_str(), nullptr, 0);
-		MakeFolder(Path("late"));
-		WriteFile(Path("late/f"), "x");
+		AddFolder(Path("late"));
+		WriteText(Path("late/f"), "x");
 		::unlink(Path("b").c_str());
 	}
 	EXPECT_TRUE(Await([&] {
@@ -505,24 +502,24 @@ TEST_F(FileSystemNotifierTest, ComparesEverythingAfterTheQueueOverflowed)
 				recorder.Saw("late/f", Kind::kAdded) && recorder.Saw("b", Kind::kRemoved);
 	}));
 	// Still watching.
-	WriteFile(Path("late/g"), "x");
+	WriteText(Path("late/g"), "x");
 	EXPECT_TRUE(Await([&] { return recorder.Saw("late/g", Kind::kAdded); }));
 }
 
 TEST_F(FileSystemNotifierTest, ReportsTheRootReplacedUnderItsPath)
 {
-	WriteFile(Path("old"), "x");
+	WriteText(Path("old"), "x");
 	const std::string moved = fTemp.Path() + "-moved";
 	Recorder recorder(Root());
 	// Long enough that the root is back when its move is compared: nothing
 	// would tell of a root made again later.
 	ASSERT_EQ(Start(recorder, kAll, 1000), VE_OK);
 	ASSERT_EQ(::rename(fTemp.Path().c_str(), moved.c_str()), 0);
-	MakeFolder(fTemp.Path());
-	WriteFile(Path("new"), "x");
+	AddFolder(fTemp.Path());
+	WriteText(Path("new"), "x");
 	// The move of the root itself is its "changed" event.
 	EXPECT_TRUE(Await([&] { return recorder.Saw("old", Kind::kRemoved) && recorder.Saw("new", Kind::kAdded); }));
-	WriteFile(Path("newer"), "x");
+	WriteText(Path("newer"), "x");
 	EXPECT_TRUE(Await([&] { return recorder.Saw("newer", Kind::kAdded); }));
 	EXPECT_EQ(Stop(recorder), VE_OK);
 	std::filesystem::remove_all(moved);
@@ -534,8 +531,8 @@ TEST_F(FileSystemNotifierTest, EndsWithWatchesLeftRunning)
 	Recorder recorder(Root());
 	{
 		VFileSystemNotifier notifier;
-		ASSERT_EQ(notifier.StartWatchingForChanges(*Folder(fTemp.Path()), kAll, &recorder, 0), VE_OK);
-		WriteFile(Path("f"), "x");
+		ASSERT_EQ(notifier.StartWatchingForChanges(*FolderAt(fTemp.Path()), kAll, &recorder, 0), VE_OK);
+		WriteText(Path("f"), "x");
 		// A delivery may be posted when the notifier goes: it must not run.
 	}
 	VTask::ExecuteMessages(false);

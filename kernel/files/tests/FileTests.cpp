@@ -11,6 +11,7 @@
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
 #include "testing/TestChild.h"
+#include "testing/FileObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,9 @@ namespace {
 using testing::RaisedErrors;
 using testing::ReadFile;
 using testing::WriteFile;
-
-constexpr VError Posix(int inErrno)
-{
-	return MAKE_VERROR('POSX', inErrno);
-}
-
-VRefPtr<VFile> FileAt(const std::string& inPath)
-{
-	return VRefPtr<VFile>::Adopt(new VFile(VFilePath(VString(inPath.c_str()), FPS_POSIX)));
-}
-
-VFilePath PathOf(const std::string& inPath)
-{
-	return VFilePath(VString(inPath.c_str()), FPS_POSIX);
-}
+using testing::FileAt;
+using testing::PosixError;
+using testing::PosixFilePath;
 
 // A refused copy or move names the file, keeps the system's cause below
 // it, and leaves source and target as they were.
@@ -64,8 +53,8 @@ TEST_P(FileCopyMoveRefusals, TouchNothing)
 	VRefPtr<VFile> source = FileAt(folder / "a.txt");
 	RaisedErrors raised;
 	VFile* out = reinterpret_cast<VFile*>(1);
-	const VError error = row.fMove ? source->Move(PathOf(target), &out, row.fOptions)
-								   : source->CopyTo(PathOf(target), &out, row.fOptions);
+	const VError error = row.fMove ? source->Move(PosixFilePath(target), &out, row.fOptions)
+								   : source->CopyTo(PosixFilePath(target), &out, row.fOptions);
 	EXPECT_EQ(error, row.fCode);
 	EXPECT_EQ(out, nullptr);
 	EXPECT_EQ(raised.Codes(), (std::vector<VError>{row.fCause, row.fCode}));
@@ -74,11 +63,11 @@ TEST_P(FileCopyMoveRefusals, TouchNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileCopyMoveRefusals,
-	::testing::Values(RefusedCase{"CopyOntoOther", false, false, 0, VE_FILE_CANNOT_COPY, Posix(EEXIST)},
-					  RefusedCase{"MoveOntoOtherInFolder", true, false, 0, VE_FILE_CANNOT_MOVE, Posix(EEXIST)},
-					  RefusedCase{"CopyOntoItself", false, true, 0, VE_FILE_CANNOT_COPY, Posix(EINVAL)},
-					  RefusedCase{"CopyOntoItselfOverwrite", false, true, FCP_Overwrite, VE_FILE_CANNOT_COPY, Posix(EINVAL)},
-					  RefusedCase{"MoveOntoItselfOverwrite", true, true, FCP_Overwrite, VE_FILE_CANNOT_MOVE, Posix(EINVAL)}),
+	::testing::Values(RefusedCase{"CopyOntoOther", false, false, 0, VE_FILE_CANNOT_COPY, PosixError(EEXIST)},
+					  RefusedCase{"MoveOntoOtherInFolder", true, false, 0, VE_FILE_CANNOT_MOVE, PosixError(EEXIST)},
+					  RefusedCase{"CopyOntoItself", false, true, 0, VE_FILE_CANNOT_COPY, PosixError(EINVAL)},
+					  RefusedCase{"CopyOntoItselfOverwrite", false, true, FCP_Overwrite, VE_FILE_CANNOT_COPY, PosixError(EINVAL)},
+					  RefusedCase{"MoveOntoItselfOverwrite", true, true, FCP_Overwrite, VE_FILE_CANNOT_MOVE, PosixError(EINVAL)}),
 	[](const auto& inInfo) { return std::string(inInfo.param.fName); });
 
 TEST(File, CopyAndMoveReplaceOnlyWithOverwrite)
@@ -88,7 +77,7 @@ TEST(File, CopyAndMoveReplaceOnlyWithOverwrite)
 	ASSERT_TRUE(WriteFile(folder / "b.txt", "target"));
 	VRefPtr<VFile> source = FileAt(folder / "a.txt");
 	VFile* copy = nullptr;
-	ASSERT_EQ(source->CopyTo(PathOf(folder / "b.txt"), &copy, FCP_Overwrite), VE_OK);
+	ASSERT_EQ(source->CopyTo(PosixFilePath(folder / "b.txt"), &copy, FCP_Overwrite), VE_OK);
 	ASSERT_NE(copy, nullptr);
 	EXPECT_EQ(ReadFile(folder / "b.txt"), "source");
 	uint16 mode = 0;
@@ -99,7 +88,7 @@ TEST(File, CopyAndMoveReplaceOnlyWithOverwrite)
 	// Into a folder path: under the file's own name.
 	::mkdir((folder / "sub").c_str(), 0755);
 	VFile* moved = nullptr;
-	ASSERT_EQ(source->Move(PathOf(folder / "sub/"), &moved, 0), VE_OK);
+	ASSERT_EQ(source->Move(PosixFilePath(folder / "sub/"), &moved, 0), VE_OK);
 	ASSERT_NE(moved, nullptr);
 	VString name;
 	moved->GetPath().GetName(name);
@@ -118,7 +107,7 @@ TEST(File, RenameNeverReplaces)
 	RaisedErrors raised;
 	VFile* out = nullptr;
 	EXPECT_EQ(file->Rename(VString("b.txt"), &out), VE_FILE_CANNOT_RENAME);
-	EXPECT_EQ(raised.Codes(), (std::vector<VError>{Posix(EEXIST), VE_FILE_CANNOT_RENAME}));
+	EXPECT_EQ(raised.Codes(), (std::vector<VError>{PosixError(EEXIST), VE_FILE_CANNOT_RENAME}));
 	EXPECT_EQ(ReadFile(folder / "b.txt"), "b");
 	raised.Clear();
 	ASSERT_EQ(file->Rename(VString("c.txt"), &out), VE_OK);
@@ -137,7 +126,7 @@ TEST(File, CreateOpenWriteRead)
 	{
 		RaisedErrors raised;
 		EXPECT_EQ(file->Create(), VE_FILE_CANNOT_CREATE);
-		EXPECT_EQ(raised.Codes(), (std::vector<VError>{Posix(EEXIST), VE_FILE_CANNOT_CREATE}));
+		EXPECT_EQ(raised.Codes(), (std::vector<VError>{PosixError(EEXIST), VE_FILE_CANNOT_CREATE}));
 	}
 	VFileDesc* desc = nullptr;
 	ASSERT_EQ(file->Open(FA_READ_WRITE, &desc), VE_OK);
@@ -152,7 +141,7 @@ TEST(File, CreateOpenWriteRead)
 		VFileDesc* second = nullptr;
 		EXPECT_EQ(file->Open(FA_READ_WRITE, &second, FO_Overwrite), MAKE_VERROR('qirn', 5));
 		EXPECT_EQ(second, nullptr);
-		EXPECT_EQ(raised.Codes().front(), Posix(EACCES));
+		EXPECT_EQ(raised.Codes().front(), PosixError(EACCES));
 		EXPECT_EQ(desc->GetSize(), 11); // not emptied by the refused opener
 	}
 	char buffer[32] = {};
@@ -243,7 +232,7 @@ TEST(File, LinksAreAliases)
 	::mkdir((folder / "sub").c_str(), 0755);
 	VRefPtr<VFile> link = FileAt(folder / "sub/link");
 	// Relative: written from the link's folder, so it survives moving both.
-	ASSERT_EQ(link->MAC_CreateSymbolicLink(PathOf(folder / "target.txt"), true), VE_OK);
+	ASSERT_EQ(link->MAC_CreateSymbolicLink(PosixFilePath(folder / "target.txt"), true), VE_OK);
 	char text[256] = {};
 	ASSERT_GT(::readlink((folder / "sub/link").c_str(), text, sizeof(text)), 0);
 	EXPECT_STREQ(text, "../target.txt");
@@ -253,7 +242,7 @@ TEST(File, LinksAreAliases)
 	ASSERT_EQ(link->ResolveAlias(resolved), VE_OK);
 	EXPECT_EQ(to_string(resolved.GetPath(FPS_POSIX)), folder / "target.txt");
 
-	ASSERT_EQ(link->MAC_CreateSymbolicLink(PathOf(folder / "target.txt"), false), VE_OK);
+	ASSERT_EQ(link->MAC_CreateSymbolicLink(PosixFilePath(folder / "target.txt"), false), VE_OK);
 	ASSERT_GT(::readlink((folder / "sub/link").c_str(), text, sizeof(text)), 0);
 	EXPECT_EQ(std::string(text), folder / "target.txt");
 
@@ -262,7 +251,7 @@ TEST(File, LinksAreAliases)
 		RaisedErrors raised;
 		VFileDesc* desc = nullptr;
 		EXPECT_NE(link->Open(FA_READ, &desc, 0), VE_OK);
-		EXPECT_EQ(raised.Codes().front(), Posix(ELOOP));
+		EXPECT_EQ(raised.Codes().front(), PosixError(ELOOP));
 	}
 
 	// A link to a FIFO resolves without opening it (which would block).
@@ -273,7 +262,7 @@ TEST(File, LinksAreAliases)
 
 	// ResolveAliasFile replaces the link by its target; a dangling one is
 	// deleted when asked.
-	VFile* file = new VFile(PathOf(folder / "sub/link"));
+	VFile* file = new VFile(PosixFilePath(folder / "sub/link"));
 	ASSERT_EQ(VFile::ResolveAliasFile(&file, false), VE_OK);
 	EXPECT_EQ(to_string(file->GetPath().GetPath(FPS_POSIX)), folder / "target.txt");
 	file->Release();
@@ -291,20 +280,20 @@ TEST(File, ResolveAliasFileRefusesFoldersAndDanglingLinks)
 	ASSERT_EQ(::symlink((folder / "dir").c_str(), (folder / "to-dir").c_str()), 0);
 	ASSERT_EQ(::symlink((folder / "nowhere").c_str(), (folder / "dangling").c_str()), 0);
 	RaisedErrors raised;
-	VFile* file = new VFile(PathOf(folder / "to-dir"));
+	VFile* file = new VFile(PosixFilePath(folder / "to-dir"));
 	EXPECT_EQ(VFile::ResolveAliasFile(&file, false), VE_FILE_CANNOT_RESOLVE_ALIAS_TO_FILE);
 	EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_FILE_CANNOT_RESOLVE_ALIAS_TO_FILE}));
 	file->Release();
 	raised.Clear();
-	file = new VFile(PathOf(folder / "dangling"));
+	file = new VFile(PosixFilePath(folder / "dangling"));
 	EXPECT_EQ(VFile::ResolveAliasFile(&file, false), VE_FILE_NOT_FOUND);
-	EXPECT_EQ(raised.Codes(), (std::vector<VError>{Posix(ENOENT), VE_FILE_NOT_FOUND}));
+	EXPECT_EQ(raised.Codes(), (std::vector<VError>{PosixError(ENOENT), VE_FILE_NOT_FOUND}));
 	EXPECT_TRUE(testing::Exists(folder / "dangling"));
 	file->Release();
 	raised.Clear();
 	// Asked to, the unresolved link goes quietly (the file answered is the
 	// link, now gone).
-	VRefPtr<VFolder> parent = VRefPtr<VFolder>::Adopt(new VFolder(PathOf(folder / "")));
+	VRefPtr<VFolder> parent = VRefPtr<VFolder>::Adopt(new VFolder(PosixFilePath(folder / "")));
 	VRefPtr<VFile> resolved = VRefPtr<VFile>::Adopt(VFile::CreateAndResolveAlias(*parent, VString("dangling")));
 	ASSERT_TRUE(resolved);
 	EXPECT_FALSE(resolved->Exists());
@@ -346,7 +335,7 @@ TEST(File, PermissionsTimesAndKinds)
 		VTime missing;
 		EXPECT_NE(FileAt(folder / "missing")->GetTimeAttributes(&missing, nullptr, nullptr), VE_OK);
 		EXPECT_TRUE(missing.IsNull());
-		EXPECT_EQ(raised.Codes().front(), Posix(ENOENT));
+		EXPECT_EQ(raised.Codes().front(), PosixError(ENOENT));
 	}
 
 	// Forks: none on Linux.
@@ -358,7 +347,7 @@ TEST(File, PermissionsTimesAndKinds)
 		RaisedErrors raised;
 		VFileDesc* desc = nullptr;
 		EXPECT_NE(file->Open(FA_READ, &desc, FO_OpenResourceFork), VE_OK);
-		EXPECT_EQ(raised.Codes().front(), Posix(ENOTSUP));
+		EXPECT_EQ(raised.Codes().front(), PosixError(ENOTSUP));
 	}
 
 	sLONG8 free = 0;
@@ -410,7 +399,7 @@ TEST(File, PathsPastPathMax)
 	ASSERT_EQ(file->SetContent("deep", 4), VE_OK);
 	EXPECT_TRUE(file->Exists());
 	VFile* copy = nullptr;
-	ASSERT_EQ(file->CopyTo(PathOf(deep + "/copy.txt"), &copy, 0), VE_OK);
+	ASSERT_EQ(file->CopyTo(PosixFilePath(deep + "/copy.txt"), &copy, 0), VE_OK);
 	VMemoryBuffer<> content;
 	ASSERT_EQ(copy->GetContent(content), VE_OK);
 	EXPECT_EQ(content.GetDataSize(), 4u);
@@ -435,13 +424,13 @@ TEST(File, PermissionDeniedAsNobodyKeepsCause)
 		VRefPtr<VFile> file = FileAt(folder / "keep.txt");
 		if (file->Delete() != MAKE_VERROR('qirn', 5))
 			return "delete not refused";
-		if (raised.Codes() != std::vector<VError>{Posix(EACCES), MAKE_VERROR('qirn', 5)})
+		if (raised.Codes() != std::vector<VError>{PosixError(EACCES), MAKE_VERROR('qirn', 5)})
 			return "cause not kept";
 		raised.Clear();
 		VFile* out = nullptr;
-		if (file->Move(PathOf(folder / "moved.txt"), &out, 0) == VE_OK)
+		if (file->Move(PosixFilePath(folder / "moved.txt"), &out, 0) == VE_OK)
 			return "move not refused";
-		if (raised.Codes().front() != Posix(EACCES))
+		if (raised.Codes().front() != PosixError(EACCES))
 			return "move cause not kept";
 		return "ok";
 	});
@@ -481,22 +470,22 @@ TEST(File, CopiesKeepTheFileSystemOnlyInsideItsRoot)
 	testing::TempFolder folder;
 	::mkdir((folder / "root").c_str(), 0755);
 	ASSERT_TRUE(WriteFile(folder / "root/a.txt", "a"));
-	VRefPtr<VFolder> root = VRefPtr<VFolder>::Adopt(new VFolder(PathOf(folder / "root/")));
+	VRefPtr<VFolder> root = VRefPtr<VFolder>::Adopt(new VFolder(PosixFilePath(folder / "root/")));
 	VRefPtr<VFileSystem> fileSystem =
 		VRefPtr<VFileSystem>::Adopt(VFileSystem::Create(VString("docs"), root.Get(), VFileSystem::kWritable));
 	ASSERT_TRUE(fileSystem);
-	VRefPtr<VFile> inFileSystem = VRefPtr<VFile>::Adopt(new VFile(PathOf(folder / "root/a.txt"), fileSystem.Get()));
+	VRefPtr<VFile> inFileSystem = VRefPtr<VFile>::Adopt(new VFile(PosixFilePath(folder / "root/a.txt"), fileSystem.Get()));
 	EXPECT_EQ(to_string(inFileSystem->GetPathWithFileSystem()), "/docs/a.txt");
 	VFile* inside = nullptr;
-	ASSERT_EQ(inFileSystem->CopyTo(PathOf(folder / "root/b.txt"), &inside, 0), VE_OK);
+	ASSERT_EQ(inFileSystem->CopyTo(PosixFilePath(folder / "root/b.txt"), &inside, 0), VE_OK);
 	EXPECT_EQ(inside->GetFileSystem(), fileSystem.Get());
 	inside->Release();
 	VFile* outside = nullptr;
-	ASSERT_EQ(inFileSystem->CopyTo(PathOf(folder / "c.txt"), &outside, 0), VE_OK);
+	ASSERT_EQ(inFileSystem->CopyTo(PosixFilePath(folder / "c.txt"), &outside, 0), VE_OK);
 	EXPECT_EQ(outside->GetFileSystem(), nullptr);
 	outside->Release();
 	EXPECT_EQ(VRefPtr<IFolder>::Adopt(inFileSystem->RetainParentFolder(true))->GetFileSystem(), fileSystem.Get());
-	VRefPtr<VFile> atRoot = VRefPtr<VFile>::Adopt(new VFile(PathOf(folder / "c.txt"), fileSystem.Get()));
+	VRefPtr<VFile> atRoot = VRefPtr<VFile>::Adopt(new VFile(PosixFilePath(folder / "c.txt"), fileSystem.Get()));
 	EXPECT_FALSE(VRefPtr<IFolder>::Adopt(atRoot->RetainParentFolder(true)));
 }
 

@@ -11,6 +11,7 @@
 #include "testing/ScopedEnvironment.h"
 #include "testing/TempFolder.h"
 #include "testing/TestChild.h"
+#include "testing/FileObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,10 @@ using testing::Exists;
 using testing::Names;
 using testing::ReadFile;
 using testing::WriteFile;
-
-constexpr VError Posix(int32 inErrno)
-{
-	return MAKE_VERROR(kCOMPONENT_SIGNATURE_POSIX, inErrno);
-}
-
-constexpr VError Kernel(int32 inNumber)
-{
-	return MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, inNumber);
-}
-
-// A folder on a POSIX path (a final '/' added).
-VRefPtr<VFolder> Folder(const std::string& inPath)
-{
-	return VRefPtr<VFolder>::Adopt(new VFolder(VString(inPath.c_str()) + CVSTR("/"), FPS_POSIX));
-}
+using testing::FolderAt;
+using testing::KernelError;
+using testing::MakeFolder;
+using testing::PosixError;
 
 std::string PosixPath(const VFolder& inFolder)
 {
@@ -50,11 +39,6 @@ std::string PosixPath(const VFolder& inFolder)
 	std::string bytes(path.GetLength() * 3 + 1, '\0');
 	bytes.resize(path.ToBlock(bytes.data(), bytes.size(), VTC_UTF_8, false, false));
 	return bytes;
-}
-
-bool MakeFolder(const std::string& inPath, mode_t inMode = 0755)
-{
-	return ::mkdir(inPath.c_str(), inMode) == 0 && ::chmod(inPath.c_str(), inMode) == 0;
 }
 
 class Folders : public ::testing::Test {
@@ -79,7 +63,7 @@ protected:
 
 TEST_F(Folders, CreateRecursiveMakesTheMissingParentsAndLeavesAnExistingFolder)
 {
-	VRefPtr<VFolder> deep = Folder(Path("x/y/z"));
+	VRefPtr<VFolder> deep = FolderAt(Path("x/y/z"));
 	EXPECT_FALSE(deep->Exists());
 	EXPECT_EQ(deep->CreateRecursive(true), VE_OK);
 	EXPECT_TRUE(deep->Exists());
@@ -96,23 +80,23 @@ TEST_F(Folders, CreateRecursiveMakesTheMissingParentsAndLeavesAnExistingFolder)
 TEST_F(Folders, CreateOverAFileFailsWithTheSystemsCause)
 {
 	ASSERT_TRUE(WriteFile(Path("plain"), "x"));
-	EXPECT_EQ(Folder(Path("plain"))->Create(), Kernel(652));
-	EXPECT_EQ(fErrors.Codes(), (std::vector<VError>{Posix(EEXIST), Kernel(652)}));
+	EXPECT_EQ(FolderAt(Path("plain"))->Create(), KernelError(652));
+	EXPECT_EQ(fErrors.Codes(), (std::vector<VError>{PosixError(EEXIST), KernelError(652)}));
 }
 
 TEST_F(Folders, DeleteRefusesAFullFolderWithoutTheFlagAndEmptiesItWith)
 {
 	const std::string root = MakeTree("a");
-	VRefPtr<VFolder> folder = Folder(root);
+	VRefPtr<VFolder> folder = FolderAt(root);
 	EXPECT_FALSE(folder->IsEmpty());
-	EXPECT_EQ(folder->Delete(false), Kernel(651));
+	EXPECT_EQ(folder->Delete(false), KernelError(651));
 	EXPECT_TRUE(Exists(root + "/sub/g.txt"));
 	EXPECT_EQ(folder->Delete(true), VE_OK);
 	EXPECT_FALSE(Exists(root));
 	// Missing: the system's ENOENT becomes the kernel's 600.
 	fErrors.Clear();
-	EXPECT_EQ(folder->Delete(false), Kernel(600));
-	EXPECT_EQ(fErrors.Codes(), (std::vector<VError>{Posix(ENOENT), Kernel(600)}));
+	EXPECT_EQ(folder->Delete(false), KernelError(600));
+	EXPECT_EQ(fErrors.Codes(), (std::vector<VError>{PosixError(ENOENT), KernelError(600)}));
 	EXPECT_EQ(folder->MoveToTrash(), VE_OK); // nothing to trash
 }
 
@@ -120,8 +104,8 @@ TEST_F(Folders, AFolderHoldingOnlyAHiddenFileIsNotEmpty)
 {
 	ASSERT_TRUE(MakeFolder(Path("h")));
 	ASSERT_TRUE(WriteFile(Path("h/.DS_Store"), ""));
-	EXPECT_FALSE(Folder(Path("h"))->IsEmpty());
-	EXPECT_TRUE(Folder(Path("missing"))->IsEmpty());
+	EXPECT_FALSE(FolderAt(Path("h"))->IsEmpty());
+	EXPECT_TRUE(FolderAt(Path("missing"))->IsEmpty());
 }
 
 TEST_F(Folders, DeleteContentsRemovesLinksAsLinks)
@@ -129,7 +113,7 @@ TEST_F(Folders, DeleteContentsRemovesLinksAsLinks)
 	const std::string root = MakeTree("a");
 	const std::string outside = MakeTree("outside");
 	ASSERT_EQ(::symlink(outside.c_str(), (root + "/sub/to-outside").c_str()), 0);
-	EXPECT_EQ(Folder(root)->DeleteContents(true), VE_OK);
+	EXPECT_EQ(FolderAt(root)->DeleteContents(true), VE_OK);
 	EXPECT_TRUE(Names(root).empty());
 	EXPECT_EQ(Names(outside), (std::vector<std::string>{".hidden", "f.txt", "sub"}));
 }
@@ -149,14 +133,14 @@ TEST_F(Folders, DeletingAFolderThatIsALinkRemovesTheLinkOnly)
 	for (const auto& entry : cases) {
 		SCOPED_TRACE(entry.fName);
 		ASSERT_EQ(::symlink(target.c_str(), Path("link").c_str()), 0);
-		EXPECT_EQ(entry.fDelete(*Folder(Path("link"))), VE_OK);
+		EXPECT_EQ(entry.fDelete(*FolderAt(Path("link"))), VE_OK);
 		EXPECT_FALSE(Exists(Path("link")));
 		EXPECT_EQ(Names(target), (std::vector<std::string>{".hidden", "f.txt", "sub"}));
 		EXPECT_TRUE(Exists(target + "/sub/g.txt"));
 	}
 	// Without the flag a link is no folder to remove: refused, both kept.
 	ASSERT_EQ(::symlink(target.c_str(), Path("link").c_str()), 0);
-	EXPECT_EQ(Folder(Path("link"))->Delete(false), Kernel(651));
+	EXPECT_EQ(FolderAt(Path("link"))->Delete(false), KernelError(651));
 	EXPECT_TRUE(Exists(Path("link")));
 	EXPECT_TRUE(Exists(target + "/f.txt"));
 }
@@ -171,7 +155,7 @@ TEST_F(Folders, DeleteForcedRemovesReadOnlyTreesAndGivesTheParentItsModeBack)
 	ASSERT_TRUE(WriteFile(root + "/locked/f", "f", 0400));
 	ASSERT_EQ(::chmod((root + "/locked").c_str(), 0500), 0);
 	ASSERT_EQ(::chmod(parent.c_str(), 0500), 0);
-	EXPECT_EQ(Folder(root)->DeleteForced(), VE_OK);
+	EXPECT_EQ(FolderAt(root)->DeleteForced(), VE_OK);
 	EXPECT_FALSE(Exists(root));
 	EXPECT_EQ(testing::Mode(parent), 0500u);
 	::chmod(parent.c_str(), 0755);
@@ -189,7 +173,7 @@ TEST_F(Folders, DeleteForcedAsNobodyRemovesNothingAndKeepsTheCause)
 		if (!testing::BecomeUser(nobody))
 			return std::string("no nobody");
 		testing::RaisedErrors errors;
-		const VError result = Folder(root)->DeleteForced();
+		const VError result = FolderAt(root)->DeleteForced();
 		std::string text = std::to_string(ERRCODE_FROM_VERROR(result));
 		for (const VError code : errors.Codes())
 			text += " " + std::to_string(COMPONENT_FROM_VERROR(code) == kCOMPONENT_SIGNATURE_POSIX) + ":" +
@@ -223,7 +207,7 @@ TEST_F(Folders, AFailedForcedDeleteStillGivesTheParentItsModeBack)
 	const std::string answer = testing::RunInChild([&] {
 		if (!testing::BecomeUser(nobody))
 			return std::string("no nobody");
-		return std::to_string(Folder(tree)->DeleteForced() != VE_OK);
+		return std::to_string(FolderAt(tree)->DeleteForced() != VE_OK);
 	});
 	EXPECT_EQ(answer, "1");
 	EXPECT_EQ(testing::Mode(parent), 0500u);
@@ -235,12 +219,12 @@ TEST_F(Folders, RenameNeverReplacesAndNamesTheNewName)
 	MakeTree("a");
 	ASSERT_TRUE(MakeFolder(Path("taken")));
 	VFolder* renamed = nullptr;
-	EXPECT_EQ(Folder(Path("a"))->Rename(CVSTR("taken"), &renamed), Kernel(657));
+	EXPECT_EQ(FolderAt(Path("a"))->Rename(CVSTR("taken"), &renamed), KernelError(657));
 	EXPECT_EQ(renamed, nullptr);
-	ASSERT_EQ(fErrors.Codes(), (std::vector<VError>{Posix(EEXIST), Kernel(657)}));
+	ASSERT_EQ(fErrors.Codes(), (std::vector<VError>{PosixError(EEXIST), KernelError(657)}));
 	EXPECT_TRUE(Exists(Path("a/f.txt")));
 	fErrors.Clear();
-	EXPECT_EQ(Folder(Path("a"))->Rename(CVSTR("b"), &renamed), VE_OK);
+	EXPECT_EQ(FolderAt(Path("a"))->Rename(CVSTR("b"), &renamed), VE_OK);
 	ASSERT_NE(renamed, nullptr);
 	EXPECT_EQ(PosixPath(*renamed), Path("b") + "/");
 	EXPECT_TRUE(renamed->Exists());
@@ -253,14 +237,14 @@ TEST_F(Folders, MoveTakesTheOwnNameOrTheOneGivenAndNeverReplaces)
 	MakeTree("a");
 	ASSERT_TRUE(MakeFolder(Path("into")));
 	VFolder* moved = nullptr;
-	EXPECT_EQ(Folder(Path("a"))->Move(*Folder(Path("into")), &moved), VE_OK);
+	EXPECT_EQ(FolderAt(Path("a"))->Move(*FolderAt(Path("into")), &moved), VE_OK);
 	ASSERT_NE(moved, nullptr);
 	EXPECT_EQ(PosixPath(*moved), Path("into/a") + "/");
 	moved->Release();
-	EXPECT_EQ(Folder(Path("into/a"))->Move(*Folder(fTemp.Path()), CVSTR("b"), nullptr), VE_OK);
+	EXPECT_EQ(FolderAt(Path("into/a"))->Move(*FolderAt(fTemp.Path()), CVSTR("b"), nullptr), VE_OK);
 	EXPECT_EQ(ReadFile(Path("b/sub/g.txt")), "g");
 	ASSERT_TRUE(MakeFolder(Path("c")));
-	EXPECT_EQ(Folder(Path("b"))->Move(*Folder(fTemp.Path()), CVSTR("c"), nullptr), Kernel(657));
+	EXPECT_EQ(FolderAt(Path("b"))->Move(*FolderAt(fTemp.Path()), CVSTR("c"), nullptr), KernelError(657));
 	EXPECT_TRUE(Exists(Path("b/f.txt")));
 }
 
@@ -274,7 +258,7 @@ TEST_F(Folders, MoveAcrossFileSystemsCopiesThenRemovesTheSource)
 		here.st_dev == there.st_dev)
 		GTEST_SKIP() << "/dev/shm is on the same file system";
 	MakeTree("a");
-	EXPECT_EQ(Folder(Path("a"))->Move(*Folder(other.Path()), nullptr), VE_OK);
+	EXPECT_EQ(FolderAt(Path("a"))->Move(*FolderAt(other.Path()), nullptr), VE_OK);
 	EXPECT_FALSE(Exists(Path("a")));
 	EXPECT_EQ(ReadFile(other / "a/sub/g.txt"), "g");
 	EXPECT_EQ(ReadFile(other / "a/.hidden"), "h");
@@ -294,10 +278,10 @@ TEST_F(Folders, ACopyOntoAFullDiskFailsAndLeavesTheSourceWhole)
 		if (std::string why = testing::MountTmpfs(small, 64 * 1024); !why.empty())
 			return "skip: " + why;
 		testing::RaisedErrors errors;
-		const VError result = Folder(root)->CopyTo(*Folder(small), nullptr, VFolder::kCopyReplace);
+		const VError result = FolderAt(root)->CopyTo(*FolderAt(small), nullptr, VFolder::kCopyReplace);
 		std::string text = result == VE_OK ? "copied" : "failed";
 		for (const VError code : errors.Codes())
-			if (code == Posix(ENOSPC))
+			if (code == PosixError(ENOSPC))
 				text += " ENOSPC";
 		return text;
 	});
@@ -333,16 +317,16 @@ TEST_F(Folders, CopyRefusesATargetThatIsOrHoldsOrLiesInTheSource)
 		SCOPED_TRACE(entry.fCase);
 		fErrors.Clear();
 		VFolder* copy = reinterpret_cast<VFolder*>(1);
-		EXPECT_EQ(Folder(entry.fSource)->CopyTo(*Folder(entry.fDestination), VString(entry.fName), &copy,
+		EXPECT_EQ(FolderAt(entry.fSource)->CopyTo(*FolderAt(entry.fDestination), VString(entry.fName), &copy,
 					  VFolder::kCopyReplace),
-			Kernel(660));
+			KernelError(660));
 		EXPECT_EQ(copy, nullptr);
-		ASSERT_EQ(fErrors.Codes(), std::vector<VError>{Kernel(660)});
+		ASSERT_EQ(fErrors.Codes(), std::vector<VError>{KernelError(660)});
 		EXPECT_TRUE(Exists(root + "/sub/deeper/b/kept"));
 		EXPECT_EQ(Names(root), (std::vector<std::string>{".hidden", "f.txt", "sub"}));
 	}
 	// Contents into the source itself: refused before the destination is made.
-	EXPECT_EQ(Folder(root)->CopyContentsTo(*Folder(root + "/new"), 0), Kernel(660));
+	EXPECT_EQ(FolderAt(root)->CopyContentsTo(*FolderAt(root + "/new"), 0), KernelError(660));
 	EXPECT_FALSE(Exists(root + "/new"));
 }
 
@@ -354,7 +338,7 @@ TEST_F(Folders, CopyWithReplaceTakesTheSourcesContentsOnly)
 	ASSERT_TRUE(WriteFile(Path("dest/a/stale"), "stale"));
 	ASSERT_TRUE(WriteFile(Path("dest/a/f.txt"), "old"));
 	VFolder* copy = nullptr;
-	EXPECT_EQ(Folder(root)->CopyTo(*Folder(Path("dest")), &copy, VFolder::kCopyReplace), VE_OK);
+	EXPECT_EQ(FolderAt(root)->CopyTo(*FolderAt(Path("dest")), &copy, VFolder::kCopyReplace), VE_OK);
 	ASSERT_NE(copy, nullptr);
 	EXPECT_EQ(PosixPath(*copy), Path("dest/a") + "/");
 	copy->Release();
@@ -372,27 +356,27 @@ TEST_F(Folders, CopyWithoutReplaceMergesAndStopsAtTheFirstFailureUnlessKeepGoing
 	ASSERT_TRUE(MakeFolder(Path("dest/a")));
 	ASSERT_TRUE(WriteFile(Path("dest/a/f.txt"), "mine"));
 	ASSERT_TRUE(WriteFile(Path("dest/a/z.txt"), "mine too"));
-	EXPECT_EQ(Folder(root)->CopyTo(*Folder(Path("dest")), nullptr, VFolder::kCopyKeepGoing), Kernel(605));
+	EXPECT_EQ(FolderAt(root)->CopyTo(*FolderAt(Path("dest")), nullptr, VFolder::kCopyKeepGoing), KernelError(605));
 	EXPECT_EQ(ReadFile(Path("dest/a/f.txt")), "mine");
 	EXPECT_EQ(ReadFile(Path("dest/a/z.txt")), "mine too");
 	EXPECT_EQ(ReadFile(Path("dest/a/.hidden")), "h"); // the others were copied
 	EXPECT_EQ(ReadFile(Path("dest/a/sub/g.txt")), "g");
 	// The failure names the file, the destination and the options.
 	ASSERT_GE(fErrors.Codes().size(), 2u);
-	EXPECT_EQ(fErrors.Codes()[0], Posix(EEXIST));
+	EXPECT_EQ(fErrors.Codes()[0], PosixError(EEXIST));
 }
 
 TEST_F(Folders, CopyCanLeaveHiddenItemsOut)
 {
 	const std::string root = MakeTree("a");
 	ASSERT_TRUE(MakeFolder(root + "/.git"));
-	EXPECT_EQ(Folder(root)->CopyTo(*Folder(fTemp.Path()), CVSTR("b"), nullptr, VFolder::kCopyWithoutHidden), VE_OK);
+	EXPECT_EQ(FolderAt(root)->CopyTo(*FolderAt(fTemp.Path()), CVSTR("b"), nullptr, VFolder::kCopyWithoutHidden), VE_OK);
 	EXPECT_EQ(Names(Path("b")), (std::vector<std::string>{"f.txt", "sub"}));
 }
 
 TEST_F(Folders, CopyOfAMissingFolderIs650)
 {
-	EXPECT_EQ(Folder(Path("missing"))->CopyContentsTo(*Folder(Path("dest")), 0), Kernel(650));
+	EXPECT_EQ(FolderAt(Path("missing"))->CopyContentsTo(*FolderAt(Path("dest")), 0), KernelError(650));
 	EXPECT_FALSE(Exists(Path("dest")));
 }
 
@@ -408,7 +392,7 @@ TEST_F(Folders, NamesWithColonsLeadingDotsAndBothUnicodeFormsSurviveACopy)
 	ASSERT_TRUE(WriteFile(root + "/" + decomposed + "/in", decomposed));
 
 	std::set<std::string> seen;
-	for (VFolderIterator folder(Folder(root).Get(), 2 | 8); folder.Current() != nullptr; ++folder) {
+	for (VFolderIterator folder(FolderAt(root).Get(), 2 | 8); folder.Current() != nullptr; ++folder) {
 		EXPECT_TRUE(folder->Exists());
 		seen.insert(PosixPath(*folder.Current()));
 	}
@@ -416,10 +400,10 @@ TEST_F(Folders, NamesWithColonsLeadingDotsAndBothUnicodeFormsSurviveACopy)
 						root + "/a:b/", root + "/.dot/"}));
 	// The kernel's name of "a:b" holds '/' in place of ':'.
 	VString name;
-	Folder(root + "/a:b")->GetName(name);
+	FolderAt(root + "/a:b")->GetName(name);
 	EXPECT_TRUE(name.EqualToStringRaw(CVSTR("a/b")));
 
-	EXPECT_EQ(Folder(root)->CopyTo(*Folder(fTemp.Path()), CVSTR("copy"), nullptr, 0), VE_OK);
+	EXPECT_EQ(FolderAt(root)->CopyTo(*FolderAt(fTemp.Path()), CVSTR("copy"), nullptr, 0), VE_OK);
 	EXPECT_EQ(Names(Path("copy")), Names(root));
 	EXPECT_EQ(ReadFile(Path("copy/" + composed + "/in")), composed);
 	EXPECT_EQ(ReadFile(Path("copy/" + decomposed + "/in")), decomposed);
@@ -428,13 +412,13 @@ TEST_F(Folders, NamesWithColonsLeadingDotsAndBothUnicodeFormsSurviveACopy)
 TEST_F(Folders, TheIteratorCountsItsItemsAndHasNoTimeWithoutOne)
 {
 	ASSERT_TRUE(MakeFolder(Path("empty")));
-	VFolderIterator none(Folder(Path("empty")).Get(), 2);
+	VFolderIterator none(FolderAt(Path("empty")).Get(), 2);
 	EXPECT_EQ(none.Current(), nullptr);
 	EXPECT_EQ(none.GetIndex(), 0);
-	EXPECT_EQ(none.GetTime(nullptr, nullptr, nullptr), Kernel(3));
+	EXPECT_EQ(none.GetTime(nullptr, nullptr, nullptr), KernelError(3));
 
 	MakeTree("a");
-	VFolderIterator some(Folder(Path("a")).Get(), 2 | 4); // files are never yielded here
+	VFolderIterator some(FolderAt(Path("a")).Get(), 2 | 4); // files are never yielded here
 	ASSERT_NE(some.Current(), nullptr);
 	EXPECT_EQ(some.GetIndex(), 1);
 	VTime modified;
@@ -450,7 +434,7 @@ TEST_F(Folders, RecursiveWalksResolvingLinksDoNotLoopOnLinkCycles)
 	ASSERT_EQ(::symlink("..", (root + "/sub/up").c_str()), 0);
 	ASSERT_EQ(::symlink(root.c_str(), (root + "/sub/deeper/top").c_str()), 0);
 	std::vector<std::string> seen;
-	EXPECT_TRUE(Folder(root)->IterateFolders(
+	EXPECT_TRUE(FolderAt(root)->IterateFolders(
 		[&](IFolder* inFolder, IFileAttributeAccessor*) {
 			seen.push_back(PosixPath(*static_cast<VFolder*>(inFolder)));
 			return seen.size() < 100;
@@ -466,7 +450,7 @@ TEST_F(Folders, FileWalksGoDownOnceAndHandOverLinksAsFiles)
 	const std::string root = MakeTree("a");
 	ASSERT_EQ(::symlink("..", (root + "/sub/up").c_str()), 0);
 	std::vector<std::string> seen;
-	EXPECT_TRUE(Folder(root)->IterateFiles(
+	EXPECT_TRUE(FolderAt(root)->IterateFiles(
 		[&](IFile* inFile, IFileAttributeAccessor* inAccessor) {
 			VString path;
 			inFile->GetPlatformPath(path, FPS_POSIX);
@@ -480,22 +464,22 @@ TEST_F(Folders, FileWalksGoDownOnceAndHandOverLinksAsFiles)
 		1));
 	std::sort(seen.begin(), seen.end());
 	EXPECT_EQ(seen, (std::vector<std::string>{root + "/f.txt", root + "/sub/g.txt", root + "/sub/up"}));
-	EXPECT_FALSE(Folder(Path("missing"))->IterateFiles([](IFile*, IFileAttributeAccessor*) { return true; }, 1));
+	EXPECT_FALSE(FolderAt(Path("missing"))->IterateFiles([](IFile*, IFileAttributeAccessor*) { return true; }, 1));
 }
 
 TEST_F(Folders, ALinkInAFoldersPlaceResolvesToItsTargetOrIsRemoved)
 {
 	MakeTree("a");
 	ASSERT_EQ(::symlink(Path("a").c_str(), Path("to-a").c_str()), 0);
-	VFolder* folder = VFolder::CreateAndResolveAlias(*Folder(fTemp.Path()), CVSTR("to-a"));
+	VFolder* folder = VFolder::CreateAndResolveAlias(*FolderAt(fTemp.Path()), CVSTR("to-a"));
 	ASSERT_NE(folder, nullptr);
 	EXPECT_EQ(PosixPath(*folder), Path("a") + "/");
 	folder->Release();
 	// A link to a file is no folder: deleted with the flag, refused without.
 	ASSERT_TRUE(WriteFile(Path("plain"), "p"));
 	ASSERT_EQ(::symlink(Path("plain").c_str(), Path("to-plain").c_str()), 0);
-	folder = Folder(Path("to-plain")).Retain();
-	EXPECT_EQ(VFolder::ResolveAliasFolder(&folder, false), Kernel(618));
+	folder = FolderAt(Path("to-plain")).Retain();
+	EXPECT_EQ(VFolder::ResolveAliasFolder(&folder, false), KernelError(618));
 	EXPECT_TRUE(Exists(Path("to-plain")));
 	EXPECT_EQ(VFolder::ResolveAliasFolder(&folder, true), VE_OK);
 	EXPECT_FALSE(Exists(Path("to-plain")));
@@ -508,7 +492,7 @@ TEST_F(Folders, AFunctionAnsweringFalseEndsTheWholeWalk)
 	const std::string root = MakeTree("a");
 	ASSERT_TRUE(MakeFolder(root + "/other"));
 	int calls = 0;
-	Folder(root)->IterateFolders([&](IFolder*, IFileAttributeAccessor*) { return ++calls < 1; }, 1);
+	FolderAt(root)->IterateFolders([&](IFolder*, IFileAttributeAccessor*) { return ++calls < 1; }, 1);
 	EXPECT_EQ(calls, 1);
 }
 
@@ -517,23 +501,23 @@ TEST_F(Folders, PathsPastTheSystemsLimitAreCreatedWalkedCopiedAndRemoved)
 	ASSERT_TRUE(MakeFolder(Path("top")));
 	const std::string deep = testing::MakeDeepFolder(Path("top"));
 	ASSERT_GT(deep.size(), static_cast<size_t>(PATH_MAX));
-	VRefPtr<VFolder> folder = Folder(deep + "/leaf");
+	VRefPtr<VFolder> folder = FolderAt(deep + "/leaf");
 	EXPECT_EQ(folder->Create(), VE_OK);
 	EXPECT_TRUE(folder->Exists());
-	EXPECT_EQ(Folder(deep + "/leaf/inner")->Create(), VE_OK);
+	EXPECT_EQ(FolderAt(deep + "/leaf/inner")->Create(), VE_OK);
 	VFolderIterator inside(folder.Get(), 2);
 	ASSERT_NE(inside.Current(), nullptr);
 	EXPECT_EQ(PosixPath(*inside.Current()), deep + "/leaf/inner/");
-	EXPECT_EQ(folder->CopyTo(*Folder(deep), CVSTR("copy"), nullptr, 0), VE_OK);
-	EXPECT_TRUE(Folder(deep + "/copy/inner")->Exists());
-	EXPECT_EQ(Folder(Path("top"))->DeleteForced(), VE_OK);
+	EXPECT_EQ(folder->CopyTo(*FolderAt(deep), CVSTR("copy"), nullptr, 0), VE_OK);
+	EXPECT_TRUE(FolderAt(deep + "/copy/inner")->Exists());
+	EXPECT_EQ(FolderAt(Path("top"))->DeleteForced(), VE_OK);
 	EXPECT_FALSE(Exists(Path("top")));
 }
 
 TEST_F(Folders, ParentsAndRelativeFoldersKeepToTheFileSystem)
 {
 	MakeTree("a");
-	VRefPtr<VFolder> a = Folder(Path("a"));
+	VRefPtr<VFolder> a = FolderAt(Path("a"));
 	VRefPtr<VFolder> sub = VRefPtr<VFolder>::Adopt(a->RetainRelativeFolder(CVSTR("sub"), FPS_POSIX));
 	ASSERT_TRUE(sub);
 	EXPECT_TRUE(sub->Exists());
@@ -548,7 +532,7 @@ TEST_F(Folders, AFileSystemKeepsItsFoldersInsideItsRoot)
 	const std::string outside = MakeTree("outside");
 	ASSERT_EQ(::symlink(outside.c_str(), (root + "/out").c_str()), 0);
 	VRefPtr<VFileSystem> fileSystem =
-		VRefPtr<VFileSystem>::Adopt(VFileSystem::Create(CVSTR("fs"), Folder(root).Get(), 0));
+		VRefPtr<VFileSystem>::Adopt(VFileSystem::Create(CVSTR("fs"), FolderAt(root).Get(), 0));
 	ASSERT_TRUE(fileSystem);
 	VRefPtr<VFolder> top = VRefPtr<VFolder>::Adopt(fileSystem->RetainRootFolder());
 	ASSERT_TRUE(top);
@@ -570,16 +554,16 @@ TEST_F(Folders, AFileSystemKeepsItsFoldersInsideItsRoot)
 	EXPECT_EQ(seen, std::set<std::string>{root + "/sub/"});
 	// With option 4 the root goes with the file system.
 	MakeTree("scratch");
-	VFileSystem::Create(CVSTR("scratch"), Folder(Path("scratch")).Get(), VFileSystem::kDeleteRootAtEnd)->Release();
+	VFileSystem::Create(CVSTR("scratch"), FolderAt(Path("scratch")).Get(), VFileSystem::kDeleteRootAtEnd)->Release();
 	EXPECT_FALSE(Exists(Path("scratch")));
 	// A name holding '/' is refused.
 	EXPECT_EQ(VFileSystem::Create(CVSTR("a/b"), top.Get(), 0), nullptr);
-	EXPECT_EQ(fErrors.Last(), Kernel(686));
+	EXPECT_EQ(fErrors.Last(), KernelError(686));
 }
 
 TEST_F(Folders, PathsAndURLsStartFromAFolder)
 {
-	VRefPtr<VFolder> base = Folder("/base");
+	VRefPtr<VFolder> base = FolderAt("/base");
 	const VFilePath path(*base, CVSTR("x/y.txt"), FPS_POSIX);
 	EXPECT_TRUE(path.IsFile());
 	VString posix;
@@ -603,8 +587,8 @@ TEST_F(Folders, RevealWithoutASessionBusFailsAtOnce)
 	environment.Remove("DBUS_SESSION_BUS_ADDRESS");
 	environment.Remove("XDG_RUNTIME_DIR");
 	MakeTree("a");
-	EXPECT_FALSE(Folder(Path("a"))->RevealInFinder(false));
-	EXPECT_EQ(fErrors.Codes(), (std::vector<VError>{Posix(ENOTCONN), Kernel(656)}));
+	EXPECT_FALSE(FolderAt(Path("a"))->RevealInFinder(false));
+	EXPECT_EQ(fErrors.Codes(), (std::vector<VError>{PosixError(ENOTCONN), KernelError(656)}));
 }
 
 } // namespace

@@ -18,6 +18,7 @@ namespace ops = PosixFileOps;
 using testing::Names;
 using testing::ReadFile;
 using testing::WriteFile;
+using testing::ModificationTime;
 using Strings = std::vector<std::string>;
 
 std::string RandomBytes(size_t inSize)
@@ -33,13 +34,6 @@ void SetModificationTime(const std::string& inPath, time_t inSeconds, long inNan
 {
 	const timespec times[2] = {{inSeconds, inNanoseconds}, {inSeconds, inNanoseconds}};
 	ASSERT_EQ(::utimensat(AT_FDCWD, inPath.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
-
-timespec ModificationTime(const std::string& inPath)
-{
-	struct stat status{};
-	::lstat(inPath.c_str(), &status);
-	return status.st_mtim;
 }
 
 // The folder /dev/shm when it is another file system than the temporary

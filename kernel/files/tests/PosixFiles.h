@@ -40,6 +40,18 @@ inline std::string ReadFile(const std::string& inPath)
 	return text;
 }
 
+inline bool MakeFolder(const std::string& inPath, mode_t inMode = 0755)
+{
+	return ::mkdir(inPath.c_str(), inMode) == 0 && ::chmod(inPath.c_str(), inMode) == 0;
+}
+
+inline timespec ModificationTime(const std::string& inPath)
+{
+	struct stat status{};
+	::lstat(inPath.c_str(), &status);
+	return status.st_mtim;
+}
+
 inline bool Exists(const std::string& inPath)
 {
 	struct stat status{};

@@ -17,6 +17,7 @@ using testing::Exists;
 using testing::Names;
 using testing::ReadFile;
 using testing::WriteFile;
+using testing::ModificationTime;
 using Strings = std::vector<std::string>;
 
 // Everything a bundle may hold: hidden and non-ASCII names (composed and
@@ -211,13 +212,6 @@ TEST(PosixRemoveTree, PathsLongerThanPathMax)
 }
 
 // ---- Copy ------------------------------------------------------------------
-
-timespec ModificationTime(const std::string& inPath)
-{
-	struct stat status{};
-	::lstat(inPath.c_str(), &status);
-	return status.st_mtim;
-}
 
 TEST(PosixCopyTree, CopiesEverythingWithModesTimesAndLinksAsLinks)
 {

@@ -1,6 +1,8 @@
 #include "core/VString.h"
 #include "files/VConstPtrStream.h"
 #include "files/VPtrStream.h"
+#include "files/tests/PathUnits.h"
+#include "testing/StreamContent.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +11,9 @@
 namespace qirn {
 namespace {
 
-std::string Content(const VStream& inStream)
-{
-	VStreamUnderlyingData data = inStream.GetUnderlyingData();
-	return std::string(static_cast<const char*>(data.fData), static_cast<size_t>(data.fSize));
-}
-
-VString Text(const std::u16string& inText)
-{
-	return VString(reinterpret_cast<const UniChar*>(inText.data()), static_cast<VIndex>(inText.size()));
-}
-
-std::u16string Units(const VString& inText)
-{
-	return std::u16string(reinterpret_cast<const char16_t*>(inText.GetCPointer()),
-						  static_cast<size_t>(inText.GetLength()));
-}
+using testing::StreamText;
+using testing::Text;
+using testing::Units;
 
 struct Sample {
 	CharSet fCharSet;
@@ -57,7 +46,7 @@ TEST(StreamLegacyCharSet, TextIsWrittenInTheStreamsSet)
 		ASSERT_EQ(stream.PutText(Text(text.substr(0, newline + 1))), VE_OK);
 		ASSERT_EQ(stream.PutText(Text(text.substr(newline + 1))), VE_OK);
 		ASSERT_EQ(stream.CloseWriting(), VE_OK);
-		EXPECT_EQ(Content(stream), sample.fBytes);
+		EXPECT_EQ(StreamText(stream), sample.fBytes);
 	}
 }
 
@@ -110,7 +99,7 @@ TEST(StreamLegacyCharSet, ACharacterAcrossBlocksIsReadWhole)
 	ASSERT_EQ(out.OpenWriting(), VE_OK);
 	ASSERT_EQ(out.PutText(Text(text)), VE_OK);
 	ASSERT_EQ(out.CloseWriting(), VE_OK);
-	const std::string bytes = Content(out);
+	const std::string bytes = StreamText(out);
 	ASSERT_EQ(bytes.size(), 1 + 4 * 5000u);
 
 	VConstPtrStream in(bytes.data(), bytes.size());
@@ -136,7 +125,7 @@ TEST(StreamLegacyCharSet, AShiftedRunAcrossBlocksIsReadInItsShift)
 		ASSERT_EQ(out.OpenWriting(), VE_OK);
 		ASSERT_EQ(out.PutText(Text(text)), VE_OK);
 		ASSERT_EQ(out.CloseWriting(), VE_OK);
-		const std::string bytes = Content(out);
+		const std::string bytes = StreamText(out);
 		ASSERT_GT(bytes.size(), 3 * 4096u);
 
 		VConstPtrStream in(bytes.data(), bytes.size());
@@ -155,7 +144,7 @@ TEST(StreamLegacyCharSet, CharactersOutsideTheSetAreWrittenAsQuestionMarks)
 	ASSERT_EQ(stream.OpenWriting(), VE_OK);
 	ASSERT_EQ(stream.PutText(Text(u"Жé€ж")), VE_OK);
 	ASSERT_EQ(stream.CloseWriting(), VE_OK);
-	EXPECT_EQ(Content(stream), "\xF6??\xD6");
+	EXPECT_EQ(StreamText(stream), "\xF6??\xD6");
 }
 
 } // namespace

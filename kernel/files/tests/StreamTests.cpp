@@ -1,6 +1,7 @@
 #include "files/VConstPtrStream.h"
 #include "files/VPtrStream.h"
 #include "testing/RaisedErrors.h"
+#include "testing/StreamContent.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,7 @@
 namespace qirn {
 namespace {
 
-std::vector<uint8> Content(const VStream& inStream)
-{
-	VStreamUnderlyingData data = inStream.GetUnderlyingData();
-	const uint8* bytes = static_cast<const uint8*>(data.fData);
-	return std::vector<uint8>(bytes, bytes + data.fSize);
-}
+using testing::StreamBytes;
 
 TEST(PtrStream, ShortReadKeepsWhatCameAndSticks)
 {
@@ -101,7 +97,7 @@ TEST(PtrStream, ARefusedOpeningLeavesTheOpenStreamAtWork)
 		if (c.fWriter) {
 			EXPECT_EQ(stream.PutData("cd", 2), VE_OK);
 			EXPECT_EQ(stream.CloseWriting(), VE_OK);
-			EXPECT_EQ(Content(stream), (std::vector<uint8>{'a', 'b', 'c', 'd'}));
+			EXPECT_EQ(StreamBytes(stream), (std::vector<uint8>{'a', 'b', 'c', 'd'}));
 		} else {
 			char bytes[2] = {};
 			EXPECT_EQ(stream.GetData(bytes, 2), VE_OK);
@@ -120,7 +116,7 @@ TEST(PtrStream, GrowingZeroesTheNewBytes)
 	EXPECT_EQ(stream.GetSize(), 6);
 	ASSERT_EQ(stream.PutData("z", 1), VE_OK);
 	ASSERT_EQ(stream.SetSize(10), VE_OK);
-	EXPECT_EQ(Content(stream), (std::vector<uint8>{'a', 'b', 0, 0, 0, 0, 'z', 0, 0, 0}));
+	EXPECT_EQ(StreamBytes(stream), (std::vector<uint8>{'a', 'b', 0, 0, 0, 0, 'z', 0, 0, 0}));
 
 	// Shrinking pulls the position back.
 	ASSERT_EQ(stream.SetSize(4), VE_OK);
@@ -216,7 +212,7 @@ TEST(Stream, TypedNumbersInBothByteOrders)
 		stream.PutBoolean(true);
 		ASSERT_EQ(stream.CloseWriting(), VE_OK);
 
-		std::vector<uint8> bytes = Content(stream);
+		std::vector<uint8> bytes = StreamBytes(stream);
 		ASSERT_EQ(bytes.size(), 1u + 2 + 4 + 8 + 8 + 1);
 		EXPECT_EQ(bytes[1], swap ? 0x01 : 0x02) << swap;
 		EXPECT_EQ(bytes[3], swap ? 0x01 : 0x04) << swap;
@@ -262,7 +258,7 @@ TEST(Stream, ArraysSwapACopyAndCountWholeItems)
 	const sWORD half = 7;
 	ASSERT_EQ(stream.PutWords(&half, 1), VE_OK);
 	ASSERT_EQ(stream.CloseWriting(), VE_OK);
-	std::vector<uint8> bytes = Content(stream);
+	std::vector<uint8> bytes = StreamBytes(stream);
 	ASSERT_EQ(bytes.size(), 14u);
 	EXPECT_EQ(bytes[3], 1);
 	EXPECT_EQ(bytes[4], 1);
@@ -357,14 +353,14 @@ TEST(Stream, PutContentIntoAndHexBytes)
 	ASSERT_EQ(source.OpenReading(), VE_OK);
 	ASSERT_EQ(destination.OpenWriting(), VE_OK);
 	ASSERT_EQ(source.PutContentInto(&destination), VE_OK);
-	std::vector<uint8> copied = Content(destination);
+	std::vector<uint8> copied = StreamBytes(destination);
 	EXPECT_EQ(std::string(copied.begin(), copied.end()), big);
 
 	VPtrStream hex;
 	ASSERT_EQ(hex.OpenWriting(), VE_OK);
 	const char bytes[] = {0x00, 0x7F, static_cast<char>(0xAB), static_cast<char>(0xFF)};
 	ASSERT_EQ(hex.PutHexBytes(bytes, 4), VE_OK);
-	std::vector<uint8> text = Content(hex);
+	std::vector<uint8> text = StreamBytes(hex);
 	EXPECT_EQ(std::string(text.begin(), text.end()), "007FABFF");
 }
 

@@ -1,6 +1,7 @@
 #include "core/VString.h"
 #include "files/VConstPtrStream.h"
 #include "files/VPtrStream.h"
+#include "testing/StreamContent.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@
 namespace qirn {
 namespace {
 
-std::string Content(const VStream& inStream)
-{
-	VStreamUnderlyingData data = inStream.GetUnderlyingData();
-	return std::string(static_cast<const char*>(data.fData), static_cast<size_t>(data.fSize));
-}
+using testing::StreamText;
 
 // Encodes UTF-8 test text in the given character set.
 std::string Encode(const char* inUTF8, CharSet inCharSet)
@@ -34,7 +31,7 @@ TEST(StreamText, PutTextWithLineEndsAndBOM)
 	ASSERT_EQ(stream.WriteBOM(), VE_OK);
 	ASSERT_EQ(stream.PutText(VString("a\nb")), VE_OK);
 	ASSERT_EQ(stream.CloseWriting(), VE_OK);
-	EXPECT_EQ(Content(stream), std::string("\xFE\xFF\0a\0\r\0\n\0b", 10));
+	EXPECT_EQ(StreamText(stream), std::string("\xFE\xFF\0a\0\r\0\n\0b", 10));
 
 	VPtrStream latin;
 	latin.SetCharSet(VTC_US_ASCII);
@@ -47,7 +44,7 @@ TEST(StreamText, PutTextWithLineEndsAndBOM)
 	ASSERT_EQ(printed.OpenWriting(), VE_OK);
 	VString name("n\xC3\xA9");
 	ASSERT_EQ(printed.PutPrintf("%d-%S", 4, &name), VE_OK);
-	EXPECT_EQ(Content(printed), "4-n\xC3\xA9");
+	EXPECT_EQ(StreamText(printed), "4-n\xC3\xA9");
 
 	VPtrStream reader;
 	ASSERT_EQ(reader.OpenReading(), VE_OK);
@@ -255,7 +252,7 @@ TEST(StreamText, GuessingTheCharacterSet)
 		{"\xE9t\xE9", VTC_UTF_32_BIGENDIAN, VTC_UTF_32_BIGENDIAN, false, 0},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(testing::Message() << c.fBytes.substr(0, 16) << " (" << c.fBytes.size() << " bytes), detection "
+		SCOPED_TRACE(::testing::Message() << c.fBytes.substr(0, 16) << " (" << c.fBytes.size() << " bytes), detection "
 										<< c.fDetectUTF8);
 		VConstPtrStream stream(c.fBytes.data(), c.fBytes.size());
 		ASSERT_EQ(stream.OpenReading(), VE_OK);
@@ -301,7 +298,7 @@ TEST(StreamText, TextTheEncoderCannotTakeIsAnErrorAndWritesNothing)
 	EXPECT_EQ(stream.PutText(VString(units, 4)), VE_TEXT_CONVERSION_FAILED);
 	EXPECT_EQ(stream.GetLastError(), VE_TEXT_CONVERSION_FAILED);
 	EXPECT_EQ(stream.CloseWriting(), VE_TEXT_CONVERSION_FAILED);
-	EXPECT_EQ(Content(stream), std::string("\0\0\0o\0\0\0k", 8));
+	EXPECT_EQ(StreamText(stream), std::string("\0\0\0o\0\0\0k", 8));
 }
 
 } // namespace

@@ -13,11 +13,6 @@
 namespace qirn {
 namespace {
 
-std::string Text(const VString& inText)
-{
-	return to_string(inText);
-}
-
 // The six parts of a URL as UTF-8, for tables and failure messages.
 struct Parts {
 	std::string fScheme, fNetLoc, fPath, fParameters, fQuery, fFragment;
@@ -40,21 +35,21 @@ Parts PartsOf(const VURL& inURL)
 	inURL.GetParameters(parameters, false);
 	inURL.GetQuery(query, false);
 	inURL.GetFragment(fragment, false);
-	return {Text(scheme), Text(netLoc), Text(path), Text(parameters), Text(query), Text(fragment)};
+	return {to_string(scheme), to_string(netLoc), to_string(path), to_string(parameters), to_string(query), to_string(fragment)};
 }
 
 std::string Absolute(const VURL& inURL, bool inEncoded)
 {
 	VString text;
 	inURL.GetAbsoluteURL(text, inEncoded);
-	return Text(text);
+	return to_string(text);
 }
 
 std::string Relative(const VURL& inURL, bool inEncoded)
 {
 	VString text;
 	inURL.GetRelativeURL(text, inEncoded);
-	return Text(text);
+	return to_string(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,7 +168,7 @@ TEST(URL, EncodeEscapesBytesThatAreNoURLCharacters)
 		SCOPED_TRACE(c.fEncoded);
 		VString text(c.fText);
 		VURL::Encode(text, true, true, c.fWithBrackets, c.fKeepUnicodeEscapes);
-		EXPECT_EQ(Text(text), c.fEncoded);
+		EXPECT_EQ(to_string(text), c.fEncoded);
 		if (!c.fKeepUnicodeEscapes) {
 			EXPECT_TRUE(VURL::_ContainsOnlySafeCharacters(text));
 		}
@@ -213,7 +208,7 @@ TEST(URL, DecodeTurnsEscapeRunsBackIntoText)
 		SCOPED_TRACE(c.fText);
 		VString text(c.fText);
 		VURL::Decode(text);
-		EXPECT_TRUE(text.EqualToStringRaw(VString(c.fDecoded))) << Text(text);
+		EXPECT_TRUE(text.EqualToStringRaw(VString(c.fDecoded))) << to_string(text);
 	}
 	VString nul("a%00b");
 	VURL::Decode(nul);
@@ -229,7 +224,7 @@ TEST(URL, EncodingThenDecodingGivesTheTextBack)
 		VString coded(text);
 		VURL::Encode(coded, false, false, true, false);
 		VURL::Decode(coded);
-		EXPECT_TRUE(coded.EqualToStringRaw(text)) << Text(coded);
+		EXPECT_TRUE(coded.EqualToStringRaw(text)) << to_string(coded);
 	}
 }
 
@@ -260,28 +255,28 @@ TEST(URL, NetworkLocationSplitsIntoUserPasswordHostAndPort)
 		SCOPED_TRACE(c.fText);
 		VString user("?"), password("?"), host("?"), port("?");
 		VURL::ParseNetLocation(VString(c.fText), &user, &password, &host, &port);
-		EXPECT_EQ(Text(user), c.fUser);
-		EXPECT_EQ(Text(password), c.fPassword);
-		EXPECT_EQ(Text(host), c.fHost);
-		EXPECT_EQ(Text(port), c.fPort);
+		EXPECT_EQ(to_string(user), c.fUser);
+		EXPECT_EQ(to_string(password), c.fPassword);
+		EXPECT_EQ(to_string(host), c.fHost);
+		EXPECT_EQ(to_string(port), c.fPort);
 		VURL::ParseNetLocation(VString(c.fText), nullptr, nullptr, nullptr, nullptr);
 	}
 
 	VURL url(VString("http://ann%20b:p%40ss@h%C3%A9:8080/x"), true);
 	VString text;
 	url.GetUserName(text, false);
-	EXPECT_EQ(Text(text), "ann b");
+	EXPECT_EQ(to_string(text), "ann b");
 	url.GetUserName(text, true);
-	EXPECT_EQ(Text(text), "ann%20b");
+	EXPECT_EQ(to_string(text), "ann%20b");
 	url.GetHostName(text, false);
-	EXPECT_EQ(Text(text), "hé");
+	EXPECT_EQ(to_string(text), "hé");
 	url.GetHostName(text, true);
-	EXPECT_EQ(Text(text), "h%C3%A9");
+	EXPECT_EQ(to_string(text), "h%C3%A9");
 	// A decoded password may hold '@': the host follows the last one.
 	url.GetPassword(text, false);
-	EXPECT_EQ(Text(text), "p@ss");
+	EXPECT_EQ(to_string(text), "p@ss");
 	url.GetPortNumber(text, false);
-	EXPECT_EQ(Text(text), "8080");
+	EXPECT_EQ(to_string(text), "8080");
 }
 
 TEST(URL, PortNumbersUpTo65536AreRead)
@@ -376,7 +371,7 @@ TEST(URL, AFileNameWithSeparatorsIsNoQuery)
 	EXPECT_EQ(PartsOf(url), (Parts{"file", "", "tmp/a?b;c#d", "", "", ""}));
 	VString path;
 	url.GetPath(path, eURL_POSIX_STYLE, true);
-	EXPECT_EQ(Text(path), "tmp/a%3Fb%3Bc%23d");
+	EXPECT_EQ(to_string(path), "tmp/a%3Fb%3Bc%23d");
 
 	// Changing another part keeps the path whole.
 	url.SetFragment(VString("top"), false);
@@ -433,15 +428,15 @@ TEST(URL, RelativePathAndResourceSpecifierAreTheTail)
 	VURL url(VString("http://u@h/a%20b/c;p?q%3F#f"), true);
 	VString text;
 	url.GetRelativePath(text, eURL_POSIX_STYLE, false);
-	EXPECT_EQ(Text(text), "a b/c;p?q?#f");
+	EXPECT_EQ(to_string(text), "a b/c;p?q?#f");
 	url.GetRelativePath(text, eURL_POSIX_STYLE, true);
-	EXPECT_EQ(Text(text), "a%20b/c;p?q?#f");
+	EXPECT_EQ(to_string(text), "a%20b/c;p?q?#f");
 	url.GetRelativePath(text, eURL_WIN_STYLE, false);
-	EXPECT_EQ(Text(text), "a b\\c;p?q?#f");
+	EXPECT_EQ(to_string(text), "a b\\c;p?q?#f");
 	url.GetResourceSpecifier(text, false);
-	EXPECT_EQ(Text(text), "u@h/a b/c;p?q?#f");
+	EXPECT_EQ(to_string(text), "u@h/a b/c;p?q?#f");
 	url.GetResourceSpecifier(text, true);
-	EXPECT_EQ(Text(text), "u@h/a%20b/c;p?q?#f");
+	EXPECT_EQ(to_string(text), "u@h/a%20b/c;p?q?#f");
 
 	// Setting the tail replaces the path and everything after it; escaped
 	// separators stay in their part.
@@ -479,7 +474,7 @@ TEST(URL, PathWalksUpAndDown)
 		EXPECT_EQ(url.IsRoot(), c.fRoot);
 		VString last;
 		url.GetLastPathComponent(last, false);
-		EXPECT_EQ(Text(last), c.fLast);
+		EXPECT_EQ(to_string(last), c.fLast);
 		std::unique_ptr<VURL> parent(url.RetainParent());
 		if (c.fParent == nullptr) {
 			EXPECT_EQ(parent, nullptr);
@@ -501,7 +496,7 @@ TEST(URL, PathWalksUpAndDown)
 	EXPECT_FALSE(url.ToSubFolder(VString("c")));
 	VString last;
 	url.GetLastPathComponent(last, true);
-	EXPECT_EQ(Text(last), "a%20b");
+	EXPECT_EQ(to_string(last), "a%20b");
 }
 
 TEST(URL, CopiesAreIndependent)
@@ -523,7 +518,7 @@ TEST(URL, CopiesAreIndependent)
 	EXPECT_EQ(Absolute(url, false), "");
 	VString dump;
 	copy.DebugDump(dump);
-	EXPECT_EQ(Text(dump), "http://h/a b");
+	EXPECT_EQ(to_string(dump), "http://h/a b");
 }
 
 // ---------------------------------------------------------------------------
@@ -554,9 +549,9 @@ TEST(URL, FilePathTextsBecomeFileURLs)
 	VURL url(VString("/a:b/c"), eURL_POSIX_STYLE);
 	VString text;
 	url.GetPath(text, eURL_HFS_STYLE, false);
-	EXPECT_EQ(Text(text), "a/b:c");
+	EXPECT_EQ(to_string(text), "a/b:c");
 	url.GetPath(text, eURL_WIN_STYLE, false);
-	EXPECT_EQ(Text(text), "a:b\\c");
+	EXPECT_EQ(to_string(text), "a:b\\c");
 }
 
 TEST(URL, OnlyFileURLsGiveFilePaths)
@@ -584,7 +579,7 @@ TEST(URL, OnlyFileURLsGiveFilePaths)
 		VString posix;
 		path.GetPosixPath(posix);
 		if (c.fPosix != nullptr) {
-			EXPECT_EQ(Text(posix), c.fPosix);
+			EXPECT_EQ(to_string(posix), c.fPosix);
 		} else {
 			EXPECT_FALSE(path.IsValid());
 		}
@@ -635,7 +630,7 @@ TEST(URL, FileURLsNameTheSameFileBothWays)
 		VString expected, got;
 		path.GetPath(expected);
 		back.GetPath(got);
-		EXPECT_TRUE(got.EqualToStringRaw(expected)) << Text(got);
+		EXPECT_TRUE(got.EqualToStringRaw(expected)) << to_string(got);
 	}
 }
 

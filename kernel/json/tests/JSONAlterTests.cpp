@@ -7,19 +7,13 @@ namespace qirn {
 namespace {
 
 using testing::U;
-
-std::string Text(const VJSONValue& inValue)
-{
-	VString text;
-	EXPECT_EQ(inValue.Stringify(text, VJSONWriter::kOption_Quotes), VE_OK);
-	return to_string(text);
-}
+using testing::QuotedJSON;
 
 TEST(JSONAlter, SetsValuesAtPathsMakingTheRootAnObject)
 {
 	VJSONValue root(3.0);
 	VJSONAlter(root, U("a.b"), true);
-	EXPECT_EQ(Text(root), "{\"a\":{\"b\":true}}");
+	EXPECT_EQ(QuotedJSON(root), "{\"a\":{\"b\":true}}");
 	VJSONAlter(root, U("n"), static_cast<sLONG>(4));
 	VJSONAlter(root, U("r"), 0.5);
 	VJSONAlter(root, U("s"), U("t"));
@@ -35,7 +29,7 @@ TEST(JSONAlter, SetsValuesAtPathsMakingTheRootAnObject)
 	ASSERT_NE(array, nullptr);
 	array->Push(VJSONValue(1.0));
 	VJSONAlter(root, U("d"));
-	EXPECT_EQ(Text(root), "{\"a\":{\"b\":true},\"n\":4,\"r\":0.5,\"s\":\"t\",\"c\":\"u\",\"w\":\"v\",\"j\":null,"
+	EXPECT_EQ(QuotedJSON(root), "{\"a\":{\"b\":true},\"n\":4,\"r\":0.5,\"s\":\"t\",\"c\":\"u\",\"w\":\"v\",\"j\":null,"
 						  "\"list\":[null,[1]]}");
 	VJSONValue other(JSON_null);
 	VJSONAlter make(other);

@@ -55,7 +55,7 @@ struct Stream {
 	Stream& ref(const char* pointer) { return u8(255).u32(static_cast<uint32>(std::strlen(pointer))).units(pointer); }
 };
 
-Bytes Write(const VJSONValue& inValue, VError* outError = nullptr)
+Bytes WriteBinary(const VJSONValue& inValue, VError* outError = nullptr)
 {
 	VMemoryBuffer<> buffer;
 	VJSONBinaryWriter writer;
@@ -73,14 +73,14 @@ VError Read(const Bytes& inBytes, VJSONValue& outValue)
 	return importer.GetValue(outValue);
 }
 
-VJSONValue Parse(const char* inText)
+VJSONValue ParsePlain(const char* inText)
 {
 	VJSONValue value;
 	EXPECT_EQ(VJSONImporter::ParseString(U(inText), value, 0), VE_OK) << inText;
 	return value;
 }
 
-std::string Text(const VJSONValue& inValue)
+std::string Stringified(const VJSONValue& inValue)
 {
 	VString text;
 	inValue.Stringify(text, 0);
@@ -103,10 +103,10 @@ TEST(JSONBinary, ValuesHaveTheirByteLayouts)
 		VJSONValue fValue;
 		Bytes fExpected;
 	} cases[] = {
-		{"object", Parse(R"({"a": 1})"), Stream().u8(5).name("a").number(1.0).u16(0xFFFF).fBytes},
-		{"array", Parse("[true, null]"), Stream().u8(6).u32(2).u8(2).u8(0).fBytes},
+		{"object", ParsePlain(R"({"a": 1})"), Stream().u8(5).name("a").number(1.0).u16(0xFFFF).fBytes},
+		{"array", ParsePlain("[true, null]"), Stream().u8(6).u32(2).u8(2).u8(0).fBytes},
 		{"string", VJSONValue(U("hé")), Stream().u8(3).u32(2).u16('h').u16(0xE9).fBytes},
-		{"false and undefined", Parse("[false]"), Stream().u8(6).u32(1).u8(1).fBytes},
+		{"false and undefined", ParsePlain("[false]"), Stream().u8(6).u32(1).u8(1).fBytes},
 		{"undefined", VJSONValue(JSON_undefined), Stream().u8(7).fBytes},
 		{"date", date, Stream().u8(8).u64(static_cast<uint64>(day.GetMilliseconds())).fBytes},
 		{"escaped names in pointers", VJSONValue(JSON_null), {}},
@@ -114,7 +114,7 @@ TEST(JSONBinary, ValuesHaveTheirByteLayouts)
 	for (auto& c : cases) {
 		if (c.fExpected.empty())
 			continue;
-		EXPECT_EQ(Write(c.fValue), c.fExpected) << c.fName;
+		EXPECT_EQ(WriteBinary(c.fValue), c.fExpected) << c.fName;
 	}
 
 	// A container met twice is written once, then referred to.
@@ -122,7 +122,7 @@ TEST(JSONBinary, ValuesHaveTheirByteLayouts)
 	VRefPtr<VJSONObject> shared = NewObject();
 	root.SetProperty(U("a/b~c"), VJSONValue(shared.Get()));
 	root.SetProperty(U("second"), VJSONValue(shared.Get()));
-	EXPECT_EQ(Write(root), Stream()
+	EXPECT_EQ(WriteBinary(root), Stream()
 							   .u8(5)
 							   .name("a/b~c")
 							   .u8(5)
@@ -135,7 +135,7 @@ TEST(JSONBinary, ValuesHaveTheirByteLayouts)
 	// A root that holds itself is "#" inside itself.
 	VRefPtr<VJSONArray> cycle = NewArray();
 	cycle->Push(VJSONValue(cycle.Get()));
-	EXPECT_EQ(Write(VJSONValue(cycle.Get())), Stream().u8(6).u32(1).ref("#").fBytes);
+	EXPECT_EQ(WriteBinary(VJSONValue(cycle.Get())), Stream().u8(6).u32(1).ref("#").fBytes);
 	cycle->Clear();
 }
 
@@ -146,7 +146,7 @@ TEST(JSONBinary, ObjectsOfANamedClassCarryTheirClass)
 	ASSERT_NE(classObject, nullptr);
 	VRefPtr<VJSONObject> point = VRefPtr<VJSONObject>::Adopt(new VJSONObject(classObject.Get()));
 	point->SetProperty(U("x"), VJSONValue(2.0));
-	const Bytes bytes = Write(VJSONValue(point.Get()));
+	const Bytes bytes = WriteBinary(VJSONValue(point.Get()));
 	EXPECT_EQ(bytes, Stream()
 						 .u8(5)
 						 .name("x")
@@ -188,14 +188,14 @@ TEST(JSONBinary, ReaderTakesTheFormsItNeverWrites)
 	EXPECT_TRUE(value.IsUndefined());
 	// An unknown tag is skipped by its size, the value left as it was.
 	ASSERT_EQ(Read(Stream().u8(6).u32(2).u8(42).u32(6).u16(0).u8(2).fBytes, value), VE_OK);
-	EXPECT_EQ(Text(value), "[null,true]");
+	EXPECT_EQ(Stringified(value), "[null,true]");
 	// A signature block without signature ends the object quietly.
 	ASSERT_EQ(Read(Stream().u8(5).u16(0xFFFD).fBytes, value), VE_OK);
 	EXPECT_TRUE(value.IsObject());
 	// An unknown signature: the payload is skipped.
 	ASSERT_EQ(Read(Stream().u8(6).u32(2).u8(5).u16(0xFFFD).u32('ZZZZ').u64(3).u8(1).u8(2).u8(3).u8(2).fBytes, value),
 			  VE_OK);
-	EXPECT_EQ(Text(value), "[{},true]");
+	EXPECT_EQ(Stringified(value), "[{},true]");
 }
 
 TEST(JSONBinary, BackReferencesResolveInsideTheDocumentOnly)
@@ -248,7 +248,7 @@ TEST(JSONBinary, BackReferencesResolveInsideTheDocumentOnly)
 TEST(JSONBinary, EveryPrefixOfAValidStreamFailsCleanly)
 {
 	testing::ScopedClassStore store("qx");
-	VJSONValue root = Parse(R"({"s": "text", "n": 1.5, "a": [1, [2, {"x": null}], true], "o": {"k": false}})");
+	VJSONValue root = ParsePlain(R"({"s": "text", "n": 1.5, "a": [1, [2, {"x": null}], true], "o": {"k": false}})");
 	VJSONValue shared = root.GetProperty(U("a"));
 	root.SetProperty(U("again"), shared);
 	root.SetProperty(U("self"), root);
@@ -259,7 +259,7 @@ TEST(JSONBinary, EveryPrefixOfAValidStreamFailsCleanly)
 	const unsigned char bytes[] = {1, 2, 3, 4, 5};
 	VRefPtr<VJSONObject> blob = VRefPtr<VJSONObject>::Adopt(VJSONBlob::Create(bytes, sizeof(bytes)));
 	root.SetProperty(U("blob"), VJSONValue(blob.Get()));
-	const Bytes full = Write(root);
+	const Bytes full = WriteBinary(root);
 
 	StErrorContextInstaller quiet(false, true);
 	for (size_t length = 0; length < full.size(); ++length) {
@@ -309,7 +309,7 @@ TEST(JSONBinary, DatesBeforeYearOneReadAsNull)
 	EXPECT_TRUE(value.IsNull());
 	VJSONValue first;
 	first.SetDate(1, 1, 1);
-	ASSERT_EQ(Read(Write(first), value), VE_OK);
+	ASSERT_EQ(Read(WriteBinary(first), value), VE_OK);
 	EXPECT_TRUE(value.IsDate());
 }
 
@@ -383,7 +383,7 @@ TEST(JSONBinary, DeepNestingStopsWithStackErrorBothWays)
 		inner = next;
 	}
 	VError error = VE_OK;
-	Write(deep, &error);
+	WriteBinary(deep, &error);
 	EXPECT_EQ(error, VE_STACK_OVERFLOW);
 }
 
@@ -394,13 +394,13 @@ TEST(JSONBinary, WriterRefusesNamesThatReadAsMarkers)
 	root.SetProperty(VString(longName.data(), static_cast<VIndex>(longName.size())), VJSONValue(1.0));
 	StErrorContextInstaller quiet(false, true);
 	VError error = VE_OK;
-	Write(root, &error);
+	WriteBinary(root, &error);
 	EXPECT_EQ(error, VE_STRING_ALLOC_FAILED);
 
 	VJSONValue fits(JSON_object);
 	fits.SetProperty(VString(longName.data(), 0x7FFF), VJSONValue(1.0));
 	VJSONValue back;
-	ASSERT_EQ(Read(Write(fits, &error), back), VE_OK);
+	ASSERT_EQ(Read(WriteBinary(fits, &error), back), VE_OK);
 	EXPECT_EQ(error, VE_OK);
 	EXPECT_EQ(back.GetObject()->GetOwnPropertyCount(), 1u);
 }
@@ -409,7 +409,7 @@ TEST(JSONBinary, WriterRefusesNamesThatReadAsMarkers)
 // writing, and nothing later is appended.
 TEST(JSONBinary, WriterStopsWhenTheBufferCannotGrow)
 {
-	VJSONValue tree = Parse(R"({"a": [1, "two", {"b": null}], "c": "three"})");
+	VJSONValue tree = ParsePlain(R"({"a": [1, "two", {"b": null}], "c": "three"})");
 	VError error = VE_OK;
 	StErrorContextInstaller quiet(false, true);
 	{
@@ -445,7 +445,7 @@ TEST(JSONBinary, AWriterUsedAgainStartsAFreshStream)
 	const auto* data = static_cast<const unsigned char*>(two.GetDataPtr());
 	VJSONValue back;
 	ASSERT_EQ(Read(Bytes(data, data + two.GetDataSize()), back), VE_OK);
-	EXPECT_EQ(Text(back), "{x:[],y:{k:1}}");
+	EXPECT_EQ(Stringified(back), "{x:[],y:{k:1}}");
 
 	// The same holds for the object and array entries.
 	VMemoryBuffer<> three;
@@ -593,7 +593,7 @@ TEST(JSONBinary, RandomTreesComeBackWithTheirSharingAndCycles)
 		RandomTree maker(seed);
 		VJSONValue tree = maker.Make(6);
 		VError error = VE_OK;
-		const Bytes bytes = Write(tree, &error);
+		const Bytes bytes = WriteBinary(tree, &error);
 		ASSERT_EQ(error, VE_OK) << seed;
 		VJSONValue back;
 		ASSERT_EQ(Read(bytes, back), VE_OK) << seed;
@@ -603,7 +603,7 @@ TEST(JSONBinary, RandomTreesComeBackWithTheirSharingAndCycles)
 		std::vector<VJSONValue> copies;
 		ExpectSameShape(tree, back, aToB, bToA, copies);
 		// Written again, the copy gives the same bytes.
-		EXPECT_EQ(Write(back), bytes) << seed;
+		EXPECT_EQ(WriteBinary(back), bytes) << seed;
 		maker.Clear();
 		for (VJSONValue& copy : copies) {
 			if (copy.IsArray())
@@ -624,12 +624,12 @@ TEST(JSONBinary, RandomTreesComeBackWithTheirSharingAndCycles)
 TEST(JSONBinary, StringifyFallsBackToTheBinaryFormWhereTextCannotHoldTheTree)
 {
 	testing::ScopedClassStore store("qx");
-	VJSONValue plain = Parse(R"({"a": [1, 2]})");
+	VJSONValue plain = ParsePlain(R"({"a": [1, 2]})");
 	VString text;
 	ASSERT_EQ(plain.Stringify(text, 0x801), VE_OK);
 	EXPECT_TRUE(text.EqualToStringRaw(U(R"({"a":[1,2]})")));
 
-	VJSONValue cyclic = Parse(R"({"a": [1, 2], "b": {"c": true}})");
+	VJSONValue cyclic = ParsePlain(R"({"a": [1, 2], "b": {"c": true}})");
 	cyclic.SetProperty(U("again"), cyclic.GetProperty(U("a")));
 	cyclic.GetProperty(U("b")).SetProperty(U("up"), cyclic);
 	{

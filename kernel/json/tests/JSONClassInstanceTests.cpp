@@ -10,6 +10,7 @@
 #include "json/tests/JSONScopedClassStore.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TestThreads.h"
+#include "json/tests/JSONTestSupport.h"
 
 #include <atomic>
 #include <set>
@@ -22,15 +23,9 @@ using testing::NewObject;
 using testing::RaisedErrors;
 using testing::ScopedClassStore;
 using testing::U;
+using testing::StringOf;
 
 using Descriptors = std::vector<VJSONClass::FunctionDescriptor>;
-
-std::string Text(const VJSONValue& inValue)
-{
-	VString text;
-	inValue.GetString(text);
-	return to_string(text);
-}
 
 // The name of the class whose function runs with the context.
 std::string ScopeName(IJSONFunctionContext* inContext)
@@ -43,7 +38,7 @@ std::string ScopeName(IJSONFunctionContext* inContext)
 void Log(VJSONObject* inInstance, const std::string& inEntry)
 {
 	VJSONUser user(inInstance, false);
-	std::string log = Text(inInstance->GetOwnProperty(U("log")));
+	std::string log = StringOf(inInstance->GetOwnProperty(U("log")));
 	if (log == "undefined")
 		log.clear();
 	inInstance->SetOwnProperty(U("log"), VJSONValue(U((log + inEntry + ";").c_str())));
@@ -63,7 +58,7 @@ EJSONStatus Constructor(const VJSONObject* /*inThis*/, IJSONFunctionContext* inC
 		return eJSONStatus_Failed;
 	std::string entry = name;
 	if (VJSONValue first = inContext->GetParam(1); !first.IsUndefined())
-		entry += "(" + Text(first) + ")";
+		entry += "(" + StringOf(first) + ")";
 	Log(inContext->GetThisObject(), entry);
 	return eJSONStatus_Handled;
 }
@@ -87,7 +82,7 @@ EJSONStatus Describe(const VJSONObject* /*inThis*/, IJSONFunctionContext* inCont
 			return eJSONStatus_Failed;
 		VJSONValue result;
 		inContext->GetResult(result);
-		above = Text(result);
+		above = StringOf(result);
 	}
 	inContext->SetResult(VJSONValue(U((above + name).c_str())));
 	return eJSONStatus_Handled;
@@ -210,13 +205,13 @@ TEST_F(JSONClassInstance, ConstructorChainsThreeClassesDeep)
 		EXPECT_EQ(instance->GetClassObject(), fC.Get());
 		EXPECT_EQ(instance->_GetConstructionLevel(), 3u);
 		EXPECT_FALSE(instance->_IsUnderConstruction());
-		std::string log = Text(instance->GetOwnProperty(U("log")));
+		std::string log = StringOf(instance->GetOwnProperty(U("log")));
 		EXPECT_EQ(log == "undefined" ? "" : log, c.fLog);
 		std::string initialized;
 		for (const char* name : {"A", "B", "C"}) {
 			VJSONValue value = instance->GetOwnProperty(U((std::string("from") + name).c_str()));
 			if (!value.IsUndefined())
-				initialized += Text(value);
+				initialized += StringOf(value);
 		}
 		EXPECT_EQ(initialized, c.fInitialized);
 	}
@@ -227,10 +222,10 @@ TEST_F(JSONClassInstance, TheParametersOfNewReachTheConstructors)
 	MakeChain({true, false}, {true, false}, {false, false});
 	VRefPtr<VJSONObject> made = VJSONClass::CreateInstanceFromClassObject(fC.Get(), {VJSONValue(7.0)});
 	ASSERT_NE(made, nullptr);
-	EXPECT_EQ(Text(made->GetOwnProperty(U("log"))), "A(7);B(7);");
+	EXPECT_EQ(StringOf(made->GetOwnProperty(U("log"))), "A(7);B(7);");
 	VJSONValue result;
 	ASSERT_EQ(New(fB.Get(), result, {VJSONValue(U("x"))}), eJSONStatus_Handled);
-	EXPECT_EQ(Text(result.GetObject()->GetOwnProperty(U("log"))), "A(x);B(x);");
+	EXPECT_EQ(StringOf(result.GetObject()->GetOwnProperty(U("log"))), "A(x);B(x);");
 	// A constructor's result is its own: "new" answers the instance.
 	EXPECT_EQ(result.GetObject()->GetClassObject(), fB.Get());
 }
@@ -250,7 +245,7 @@ TEST_F(JSONClassInstance, SuperConstructorsOutOfAChainAreRefused)
 	EXPECT_EQ(VJSONClass::CallSuperConstructor(&late), eJSONStatus_Failed);
 	EXPECT_EQ(errors.Codes(),
 			  (std::vector<VError>{VE_JSON_SUPER_CONSTRUCTOR_MISPLACED, VE_JSON_SUPER_CONSTRUCTOR_MISPLACED}));
-	EXPECT_EQ(Text(instance->GetOwnProperty(U("log"))), "A;C;");
+	EXPECT_EQ(StringOf(instance->GetOwnProperty(U("log"))), "A;C;");
 }
 
 TEST_F(JSONClassInstance, InstancesMadeWithoutConstructionAreFinalized)
@@ -261,7 +256,7 @@ TEST_F(JSONClassInstance, InstancesMadeWithoutConstructionAreFinalized)
 	RaisedErrors errors;
 	EXPECT_EQ(c->FinalizeInstance(raw.Get()), VE_JSON_INSTANCE_NOT_CONSTRUCTED);
 	ASSERT_NE(errors.LastError(), nullptr);
-	EXPECT_EQ(Text(errors.LastError()->GetParameters()->GetProperty(U("p1"))), "A");
+	EXPECT_EQ(StringOf(errors.LastError()->GetParameters()->GetProperty(U("p1"))), "A");
 	EXPECT_EQ(raw->_GetConstructionLevel(), 3u);
 	// A chain without constructors has nothing owed.
 	VRefPtr<VJSONObject> plain = MakeClass("Plain", nullptr, {false, true});
@@ -289,7 +284,7 @@ TEST_F(JSONClassInstance, SuperCallsClimbFromTheRunningFunctionsClass)
 	RaisedErrors errors;
 	ASSERT_EQ(describe.GetObject()->CallAsFunction(instance.Get(), nullptr, nullptr, result, nullptr, nullptr),
 			  eJSONStatus_Handled);
-	EXPECT_EQ(Text(result), "ABC");
+	EXPECT_EQ(StringOf(result), "ABC");
 	EXPECT_TRUE(errors.Codes().empty());
 
 	// A name no superclass prototype holds; a prototype value that is no
@@ -310,7 +305,7 @@ TEST_F(JSONClassInstance, SuperCallsClimbFromTheRunningFunctionsClass)
 	errors.Clear();
 	// Through super, describe of the superclass runs for the same this.
 	EXPECT_EQ(callSuperOf("describe"), eJSONStatus_Handled);
-	EXPECT_EQ(Text(result), "AB");
+	EXPECT_EQ(StringOf(result), "AB");
 
 	// Out of any member function: no scope class.
 	VRefPtr<VJSONObject> member = VJSONSuperMember::CreateObject(U("describe"));
@@ -353,7 +348,7 @@ TEST_F(JSONClassInstance, OverridingAFinalFunctionNamesIt)
 	RaisedErrors errors;
 	EXPECT_EQ(VJSONClass::do_errorOverridingFinalFunction(describe, &context), eJSONStatus_Failed);
 	ASSERT_EQ(errors.Codes(), std::vector<VError>{VE_JSON_FINAL_FUNCTION_OVERRIDDEN});
-	EXPECT_EQ(Text(errors.LastError()->GetParameters()->GetProperty(U("p1"))), "B.describe");
+	EXPECT_EQ(StringOf(errors.LastError()->GetParameters()->GetProperty(U("p1"))), "B.describe");
 }
 
 TEST_F(JSONClassInstance, SharedSingletonsAreMadeOnceAndReleased)
@@ -371,8 +366,8 @@ TEST_F(JSONClassInstance, SharedSingletonsAreMadeOnceAndReleased)
 	EXPECT_TRUE(first.GetObject()->IsShared());
 	EXPECT_EQ(one->GetProperty(U("me")).GetObject(), first.GetObject());
 	EXPECT_EQ(fStore.Get()->GetSingletonObjectFromIdentifier(U("One"), nullptr).Get(), first.GetObject());
-	EXPECT_EQ(Text(first.GetObject()->GetProperty(U("log"))), "A;One;");
-	EXPECT_EQ(Text(first.GetObject()->GetProperty(U("fromOne"))), "One");
+	EXPECT_EQ(StringOf(first.GetObject()->GetProperty(U("log"))), "A;One;");
+	EXPECT_EQ(StringOf(first.GetObject()->GetProperty(U("fromOne"))), "One");
 	EXPECT_EQ(gConstructions, 2);
 	// Released, the next request makes a new one.
 	fStore.Get()->ReleaseSingletons();
@@ -403,7 +398,7 @@ TEST_F(JSONClassInstance, ThreadsAskingForASharedSingletonGetOne)
 		EXPECT_EQ(object, seen[0]);
 	EXPECT_NE(seen[0], nullptr);
 	EXPECT_EQ(gConstructions, 1);
-	EXPECT_EQ(Text(seen[0]->GetProperty(U("log"))), "One;");
+	EXPECT_EQ(StringOf(seen[0]->GetProperty(U("log"))), "One;");
 	cls->ReleaseSingleton();
 }
 
@@ -482,13 +477,13 @@ TEST_F(JSONClassInstance, FormulasAndSingletonMaps)
 	ASSERT_NE(first, nullptr);
 	EXPECT_EQ(GetSingletonFromMap(map, c, nullptr, nullptr), first);
 	EXPECT_EQ(map.size(), 1u);
-	EXPECT_EQ(Text(first->GetOwnProperty(U("log"))), "A;B;");
+	EXPECT_EQ(StringOf(first->GetOwnProperty(U("log"))), "A;B;");
 	// With the caller's context, its parameters reach the constructors.
 	std::vector<VJSONValue> parameters{VJSONValue(U("p"))};
 	VJSONFunctionContext caller(nullptr, nullptr, nullptr);
 	caller.SetParameters(&parameters);
 	VJSONClass* b = VJSONClass::FromClassObject(fB.Get());
-	EXPECT_EQ(Text(GetSingletonFromMap(map, b, nullptr, &caller)->GetOwnProperty(U("log"))), "A(p);B(p);");
+	EXPECT_EQ(StringOf(GetSingletonFromMap(map, b, nullptr, &caller)->GetOwnProperty(U("log"))), "A(p);B(p);");
 }
 
 TEST(JSONClassInstanceLifetime, InstancesAndSingletonsGoWithTheirStore)
@@ -507,7 +502,7 @@ TEST(JSONClassInstanceLifetime, InstancesAndSingletonsGoWithTheirStore)
 		ASSERT_NE(singleton, nullptr);
 		// The initialiser of a class that is not shared runs on a shared
 		// instance of its subclass while the instance is in use.
-		EXPECT_EQ(Text(singleton->GetProperty(U("x"))), "A");
+		EXPECT_EQ(StringOf(singleton->GetProperty(U("x"))), "A");
 		VRefPtr<VJSONObject> instance = VJSONClass::CreateInstance(a.Get(), nullptr);
 		ASSERT_NE(instance, nullptr);
 		EXPECT_TRUE(instance->SetProperty(U("peer"), VJSONValue(singleton.Get())));

@@ -9,6 +9,7 @@
 #include "json/tests/JSONScopedClassStore.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
+#include "json/tests/JSONTestSupport.h"
 
 #include <algorithm>
 #include <fstream>
@@ -22,13 +23,7 @@ using testing::NewObject;
 using testing::RaisedErrors;
 using testing::ScopedClassStore;
 using testing::U;
-
-std::string Text(const VJSONValue& inValue)
-{
-	VString text;
-	inValue.GetString(text);
-	return to_string(text);
-}
+using testing::StringOf;
 
 VJSONClass* ClassOf(const VJSONObject* inClassObject)
 {
@@ -51,7 +46,7 @@ EJSONStatus Record(const VJSONObject* inThis, IJSONFunctionContext* inContext)
 	gSeen.thisArray = inContext->GetThisArray();
 	gSeen.parameters.clear();
 	for (int32 i = 1; i <= inContext->GetParamCount(); ++i)
-		gSeen.parameters.push_back(Text(inContext->GetParam(i)));
+		gSeen.parameters.push_back(StringOf(inContext->GetParam(i)));
 	gSeen.language = inContext->GetLanguageContext();
 	gSeen.base = inContext->GetBaseContext();
 	inContext->SetResult(VJSONValue(U("done")), 3);
@@ -115,7 +110,7 @@ TEST_F(JSONClassObject, ClassObjectsShowTheirClass)
 						  Case{square.Get(), "__file", "undefined"}}) {
 		SCOPED_TRACE(c.name);
 		VJSONValue value = c.classObject->GetProperty(U(c.name));
-		EXPECT_EQ(value.IsUndefined() ? "undefined" : Text(value), c.expected);
+		EXPECT_EQ(value.IsUndefined() ? "undefined" : StringOf(value), c.expected);
 	}
 	EXPECT_EQ(square->GetProperty(U("superclass")).GetObject(), shape.Get());
 	EXPECT_EQ(shape->GetProperty(U("superclass")).GetObject(), fStore.GetObjectClassObject());
@@ -154,7 +149,7 @@ TEST_F(JSONClassObject, TheClassOwnNamesCannotBeWrittenOrRemoved)
 		EXPECT_FALSE(shape->RemoveProperty(U(name)));
 		EXPECT_EQ(errors.Last(), VE_JSON_READ_ONLY_PROPERTY);
 	}
-	EXPECT_EQ(Text(shape->GetProperty(U("name"))), "Shape");
+	EXPECT_EQ(StringOf(shape->GetProperty(U("name"))), "Shape");
 	// Other names are the class object's own (a shared object's).
 	RaisedErrors errors;
 	VJSONUser user(shape.Get(), false);
@@ -189,14 +184,14 @@ TEST_F(JSONClassObject, DescriptorsBecomeMemberFunctions)
 		EXPECT_EQ(function->GetClassObject(), fStore.GetFunctionClassObject());
 		EXPECT_EQ(function->GetOwnProperty(U("final")).GetBool(), c.final);
 		EXPECT_EQ(VJSONClass::IsFunctionHidden(function), c.hidden);
-		EXPECT_EQ(Text(function->GetProperty(U("_description"))), "Shape." + std::string(c.name));
+		EXPECT_EQ(StringOf(function->GetProperty(U("_description"))), "Shape." + std::string(c.name));
 		EXPECT_TRUE(function->GetOwnProperty(U("eventName")).IsUndefined());
 	}
 	VRefPtr<VJSONObject> shape = VJSONClass::Create(U("Shape"), members, nullptr, Nothing, MakeInstance, U("qx"), 0);
 	VJSONClass* theClass = ClassOf(shape.Get());
-	EXPECT_EQ(Text(theClass->GetGetter(U("label"))->GetOwnProperty(U("eventName"))), "get");
+	EXPECT_EQ(StringOf(theClass->GetGetter(U("label"))->GetOwnProperty(U("eventName"))), "get");
 	ASSERT_NE(theClass->GetConstructor(), nullptr);
-	EXPECT_EQ(Text(theClass->GetConstructor()->GetProperty(U("_description"))), "Shape.constructor");
+	EXPECT_EQ(StringOf(theClass->GetConstructor()->GetProperty(U("_description"))), "Shape.constructor");
 	EXPECT_EQ(theClass->GetConstructor()->GetClassObject(), fStore.GetFunctionClassObject());
 	EXPECT_EQ(theClass->GetInstantiator(), &MakeInstance);
 	// Once only.
@@ -250,7 +245,7 @@ TEST_F(JSONClassObject, CallAndApplyPassTheThisAndTheParameters)
 		EXPECT_EQ(gSeen.parameters, c.seen);
 		EXPECT_EQ(gSeen.language, fLanguage);
 		EXPECT_EQ(gSeen.base, fBase);
-		EXPECT_EQ(Text(result), "done");
+		EXPECT_EQ(StringOf(result), "done");
 		EXPECT_TRUE(errors.Codes().empty());
 	}
 }
@@ -288,7 +283,7 @@ TEST_F(JSONClassObject, CallHandsOnTheResultKind)
 	} caller;
 	caller.fThis = callee;
 	EXPECT_EQ(call->GetImplementation()->IJSON_CallAsFunction(call, &caller), eJSONStatus_Handled);
-	EXPECT_EQ(Text(caller.fResult), "done");
+	EXPECT_EQ(StringOf(caller.fResult), "done");
 	EXPECT_EQ(caller.fKind, 3);
 }
 
@@ -327,7 +322,7 @@ TEST_F(JSONClassObject, CallThroughCall)
 	EXPECT_EQ(call->CallAsFunction(call, nullptr, &parameters, result, nullptr, nullptr), eJSONStatus_Handled);
 	EXPECT_EQ(gSeen.thisObject, target.Get());
 	EXPECT_EQ(gSeen.parameters, std::vector<std::string>{"7"});
-	EXPECT_EQ(Text(result), "done");
+	EXPECT_EQ(StringOf(result), "done");
 }
 
 TEST_F(JSONClassObject, NewMakesAnInstanceOfTheClass)

@@ -8,6 +8,7 @@
 #include "json/tests/JSONScopedClassStore.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
+#include "json/tests/JSONTestSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,24 +22,13 @@ namespace {
 using testing::RaisedErrors;
 using testing::ScopedClassStore;
 using testing::U;
-
-std::string Text(const VString& inText)
-{
-	return to_string(inText);
-}
-
-std::string Text(const VJSONValue& inValue)
-{
-	VString text;
-	inValue.GetString(text);
-	return to_string(text);
-}
+using testing::StringOf;
 
 std::vector<std::string> Sorted(std::vector<VString> inNames)
 {
 	std::vector<std::string> names;
 	for (const VString& name : inNames)
-		names.push_back(Text(name));
+		names.push_back(to_string(name));
 	std::sort(names.begin(), names.end());
 	return names;
 }
@@ -46,7 +36,7 @@ std::vector<std::string> Sorted(std::vector<VString> inNames)
 std::string NameOf(const VJSONObject* inClassObject)
 {
 	const VJSONClass* theClass = VJSONClass::FromClassObject(inClassObject);
-	return theClass != nullptr ? Text(theClass->GetName()) : std::string("(none)");
+	return theClass != nullptr ? to_string(theClass->GetName()) : std::string("(none)");
 }
 
 // The names the store shows as a JSON object.
@@ -93,7 +83,7 @@ TEST_F(JSONClassStore, TheRootClassesAreVisibleAndLinked)
 		SCOPED_TRACE(NameOf(root));
 		EXPECT_EQ(root->GetClassObject(), classClass);
 		EXPECT_TRUE(VJSONClass::FromClassObject(root)->AreFunctionsSet());
-		EXPECT_EQ(Text(VJSONClass::FromClassObject(root)->GetStoreName()), "qx");
+		EXPECT_EQ(to_string(VJSONClass::FromClassObject(root)->GetStoreName()), "qx");
 	}
 	EXPECT_EQ(VJSONClass::FromClassObject(classClass)->GetSuperClassObject(), object);
 	EXPECT_EQ(VJSONClass::FromClassObject(function)->GetSuperClassObject(), object);
@@ -113,7 +103,7 @@ TEST_F(JSONClassStore, TheRootClassesAreVisibleAndLinked)
 		VJSONObject* found = VJSONClass::FromClassObject(member.owner)->GetFunction(U(member.name));
 		ASSERT_NE(found, nullptr);
 		EXPECT_EQ(found->GetClassObject(), function);
-		EXPECT_EQ(Text(found->GetProperty(U("_description"))), member.fullName);
+		EXPECT_EQ(StringOf(found->GetProperty(U("_description"))), member.fullName);
 		EXPECT_EQ(VJSONClass::FromClassObject(member.owner)->GetPrototype()->GetOwnProperty(U(member.name)).GetObject(),
 				  found);
 	}
@@ -142,7 +132,7 @@ TEST_F(JSONClassStore, ASecondStoreMakesItsOwnRoots)
 							  other->GetFunctionClassObject()}) {
 		SCOPED_TRACE(NameOf(root));
 		EXPECT_EQ(root->GetClassObject(), other->GetClassClassObject());
-		EXPECT_EQ(Text(VJSONClass::FromClassObject(root)->GetStoreName()), "other");
+		EXPECT_EQ(to_string(VJSONClass::FromClassObject(root)->GetStoreName()), "other");
 	}
 	EXPECT_EQ(VJSONClass::FromClassObject(other->GetClassClassObject())->GetSuperClassObject(),
 			  other->GetObjectClassObject());
@@ -190,7 +180,7 @@ TEST_F(JSONClassStore, AddingByDescriptorsMakesTheClassForThisStore)
 	ASSERT_NE(made, nullptr);
 	EXPECT_EQ(store->GetVisibleClassObject(U("Shape")).Get(), made.Get());
 	VJSONClass* shape = VJSONClass::FromClassObject(made.Get());
-	EXPECT_EQ(Text(shape->GetStoreName()), "comp");
+	EXPECT_EQ(to_string(shape->GetStoreName()), "comp");
 	EXPECT_EQ(shape->GetFlags(), VJSONClass::kFlagShared);
 	EXPECT_NE(shape->GetFunction(U("area")), nullptr);
 	// Superclass "Object" and class "Class" come from the process's store.
@@ -302,7 +292,7 @@ TEST_F(JSONClassStore, PublicSharedSingletonIdentifiers)
 	fStore->AddComponentClassStore(U("comp"), component.Get());
 	std::vector<VString> identifiers{U("kept")};
 	fStore->GetPublicSharedSingletonIdentifiers(identifiers, U("qx."));
-	EXPECT_EQ(Text(identifiers.front()), "kept");
+	EXPECT_EQ(to_string(identifiers.front()), "kept");
 	EXPECT_EQ(Sorted(identifiers), (std::vector<std::string>{"comp.Remote", "kept", "qx.Both", "qx.Session"}));
 }
 
@@ -327,9 +317,9 @@ TEST_F(JSONClassStore, TheStoreObjectReadsButCannotBeWritten)
 	EXPECT_EQ(fStore->GetCount(), 4u);
 	VString text;
 	wrapper->GetDescription(text, false);
-	EXPECT_EQ(Text(text), "<<Class Store>>");
+	EXPECT_EQ(to_string(text), "<<Class Store>>");
 	VJSONValue(wrapper.Get()).Stringify(text);
-	EXPECT_EQ(Text(text), "<<Class Store>>");
+	EXPECT_EQ(to_string(text), "<<Class Store>>");
 }
 
 // A class's source file, with its modification date set apart from now.
@@ -431,7 +421,7 @@ TEST(JSONClassStoreLifetime, TheRootClassesGoWithTheirLastHolder)
 		call.Set(VJSONClass::FromClassObject(store.GetFunctionClassObject())->GetFunction(U("call")));
 	}
 	// What outlives the store keeps what it needs, and still works.
-	EXPECT_EQ(Text(instance->GetClass()->GetName()), "Square");
+	EXPECT_EQ(to_string(instance->GetClass()->GetName()), "Square");
 	EXPECT_TRUE(instance->IsInstanceOf(instance->GetClass()->GetSuperClass()));
 	VJSONValue result;
 	VJSONObject* side = instance->GetClass()->GetFunction(U("side"));

@@ -6,6 +6,7 @@
 #include "json/VJSONStamp.h"
 #include "json/tests/JSONScopedClassStore.h"
 #include "testing/TestThreads.h"
+#include "json/tests/JSONTestSupport.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -16,6 +17,7 @@ namespace {
 using testing::ScopedClassStore;
 using testing::NewObject;
 using testing::U;
+using testing::StringOf;
 
 using Member = std::pair<const char*, VJSONMemberFunction::NativeFunction>;
 
@@ -75,13 +77,6 @@ VRefPtr<VJSONObject> MakeClass(const char* inName, VJSONObject* inSuperClassObje
 VRefPtr<VJSONObject> NewInstance(VJSONObject* inClassObject, bool inShared = false)
 {
 	return VRefPtr<VJSONObject>::Adopt(new VJSONObject(inClassObject, nullptr, inShared));
-}
-
-std::string Text(const VJSONValue& inValue)
-{
-	VString text;
-	inValue.GetString(text);
-	return to_string(text);
 }
 
 std::string ClassName(const VJSONObject* inObject)
@@ -174,7 +169,7 @@ TEST_F(JSONClass, AMissingNameReadsTheClassMethodOrGetter)
 			  eJSONStatus_Handled);
 	EXPECT_EQ(result.GetNumber(), 42);
 	EXPECT_EQ(square->GetProperty(U("side")).GetObject(), Square()->GetFunction(U("side")));
-	EXPECT_EQ(Text(square->GetProperty(U("label"))), "none");
+	EXPECT_EQ(StringOf(square->GetProperty(U("label"))), "none");
 	EXPECT_EQ(square->GetProperty(U("perimeter")).GetNumber(), 8);
 	// An own property hides the class's member.
 	square->SetOwnProperty(U("area"), VJSONValue(1.0));
@@ -190,7 +185,7 @@ TEST_F(JSONClass, AWriteGoesThroughTheClassSetter)
 	VRefPtr<VJSONObject> square = NewInstance(fSquare.Get());
 	EXPECT_TRUE(square->SetProperty(U("label"), VJSONValue(U("red"))));
 	EXPECT_FALSE(square->HasOwnProperty(U("label")));
-	EXPECT_EQ(Text(square->GetProperty(U("label"))), "red");
+	EXPECT_EQ(StringOf(square->GetProperty(U("label"))), "red");
 	// The setter's failure is the write's.
 	EXPECT_FALSE(square->SetProperty(U("label"), VJSONValue(3.0)));
 	// A getter alone refuses writes; a setter alone reads as undefined.
@@ -287,11 +282,11 @@ TEST_F(JSONClass, MembersAreInstalledOnce)
 	EXPECT_EQ(Shape()->GetFunction(U("late")), nullptr);
 	EXPECT_FALSE(Shape()->GetPrototype()->HasOwnProperty(U("late")));
 	// A name with a space tells its kind.
-	EXPECT_EQ(Text(Shape()->GetFunction(U("get label"))->GetOwnProperty(U("eventName"))), "get");
+	EXPECT_EQ(StringOf(Shape()->GetFunction(U("get label"))->GetOwnProperty(U("eventName"))), "get");
 	EXPECT_TRUE(Shape()->GetFunction(U("area"))->GetOwnProperty(U("eventName")).IsUndefined());
 	// The error members made for unpaired names are final.
 	EXPECT_TRUE(Shape()->GetSetter(U("perimeter"))->GetOwnProperty(U("final")).GetBool());
-	EXPECT_EQ(Text(Shape()->GetSetter(U("perimeter"))->GetProperty(U("_description"))),
+	EXPECT_EQ(StringOf(Shape()->GetSetter(U("perimeter"))->GetProperty(U("_description"))),
 			  "Shape.set perimeter");
 }
 
@@ -327,7 +322,7 @@ TEST_F(JSONClass, ThreadsReadingGettersOfASharedObjectMakeOneStamp)
 	testing::RunOnThreads(4, [&](int inThread) {
 		for (int i = 0; i < 100; ++i) {
 			square->GetPropertyStamp(U("label"));
-			EXPECT_EQ(Text(square->GetProperty(U("label"))), "none");
+			EXPECT_EQ(StringOf(square->GetProperty(U("label"))), "none");
 			// Instances come and go: the class object is used and unused.
 			NewInstance(fSquare.Get());
 		}
@@ -364,9 +359,9 @@ TEST_F(JSONClass, IteratorsListTheGetterNames)
 	while (it.IsValid() && to_string(it.GetName()) != "label")
 		++it;
 	ASSERT_TRUE(it.IsValid());
-	EXPECT_EQ(Text(it.GetValue()), "none");
+	EXPECT_EQ(StringOf(it.GetValue()), "none");
 	it.SetValue(VJSONValue(U("blue")));
-	EXPECT_EQ(Text(it.GetValue()), "blue");
+	EXPECT_EQ(StringOf(it.GetValue()), "blue");
 	// A shared object's snapshot lists its own names, then the getters.
 	VRefPtr<VJSONObject> shared = NewInstance(fSquare.Get(), true);
 	{
@@ -387,7 +382,7 @@ TEST_F(JSONClass, ACloneKeepsTheClass)
 	VJSONValue copy;
 	ASSERT_EQ(square->Clone(copy, cloner), VE_OK);
 	EXPECT_TRUE(copy.GetObject()->IsInstanceOf(fSquare.Get()));
-	EXPECT_EQ(Text(copy.GetProperty(U("label"))), "red");
+	EXPECT_EQ(StringOf(copy.GetProperty(U("label"))), "red");
 	// An object of no class stays so.
 	ASSERT_EQ(Shape()->GetPrototype()->Clone(copy, cloner), VE_OK);
 	EXPECT_EQ(copy.GetObject()->GetClassObject(), nullptr);
@@ -428,7 +423,7 @@ TEST(JSONClassLifetime, ClassesPrototypesAndFunctionsAllGoWithTheirLastHolder)
 		// The class objects outlive the handles through their instances.
 		shape = nullptr;
 		square = nullptr;
-		EXPECT_EQ(Text(first->GetProperty(U("label"))), "red");
+		EXPECT_EQ(StringOf(first->GetProperty(U("label"))), "red");
 		EXPECT_TRUE(first->IsInstanceOf(second->GetClassObject()));
 		second = nullptr;
 		EXPECT_GT(monitor.Objects(), 0);

@@ -25,7 +25,7 @@ namespace {
 using testing::JSONLeakMonitor;
 using testing::RaisedErrors;
 
-constexpr uint32 kStrict = VJSONImporter::kOption_Strict | VJSONImporter::kOption_UndefinedOnFailure;
+constexpr uint32 kStrictOrUndefined = VJSONImporter::kOption_Strict | VJSONImporter::kOption_UndefinedOnFailure;
 
 // The invalid texts the strict reader accepts on purpose, each with the
 // lenient rule that admits it. Any other accepted invalid text is a fault.
@@ -123,7 +123,7 @@ TEST(JSONConformance, StrictReaderAcceptsValidAndRefusesInvalidTexts)
 		SCOPED_TRACE(file.fName);
 		RaisedErrors raised;
 		VJSONValue value;
-		VError error = VJSONImporter::ParseString(Decode(file.fBytes), value, kStrict);
+		VError error = VJSONImporter::ParseString(Decode(file.fBytes), value, kStrictOrUndefined);
 		if (Starts(file.fName, "y_")) {
 			EXPECT_EQ(error, VE_OK);
 			EXPECT_TRUE(raised.Codes().empty());
@@ -214,11 +214,11 @@ TEST(JSONConformance, ValidTextsWrittenBackReadTheSameHereAndInAPeer)
 			continue;
 		SCOPED_TRACE(file.fName);
 		VJSONValue value;
-		ASSERT_EQ(VJSONImporter::ParseString(Decode(file.fBytes), value, kStrict), VE_OK);
+		ASSERT_EQ(VJSONImporter::ParseString(Decode(file.fBytes), value, kStrictOrUndefined), VE_OK);
 		VString written;
 		ASSERT_EQ(value.Stringify(written, VJSONWriter::kOption_Quotes), VE_OK);
 		VJSONValue again;
-		ASSERT_EQ(VJSONImporter::ParseString(written, again, kStrict), VE_OK) << to_string(written);
+		ASSERT_EQ(VJSONImporter::ParseString(written, again, kStrictOrUndefined), VE_OK) << to_string(written);
 		EXPECT_TRUE(SameTree(value, again)) << to_string(written);
 		EXPECT_TRUE(nlohmann::json::accept(to_string(written))) << to_string(written);
 	}
@@ -236,7 +236,7 @@ TEST(JSONConformance, DeepTextsFailCleanlyOnASmallStack)
 	ASSERT_EQ(deep.size(), 2u);
 	for (const CorpusFile* file : deep) {
 		SCOPED_TRACE(file->fName);
-		for (uint32 options : {kStrict, 0u}) {
+		for (uint32 options : {kStrictOrUndefined, 0u}) {
 			VError result = VE_OK;
 			VError last = VE_OK;
 			VRefPtr<VTask> task = VRefPtr<VTask>::Adopt(new VTask(128 * 1024, ETaskStyle::kPreemptive, [&]() {

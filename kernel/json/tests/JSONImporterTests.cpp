@@ -18,17 +18,9 @@ namespace {
 using testing::JSONLeakMonitor;
 using testing::RaisedErrors;
 using testing::U;
+using testing::QuotedJSON;
 
 constexpr uint32 kStrict = VJSONImporter::kOption_Strict;
-
-// The value's compact text, for comparing whole trees at a glance.
-std::string Text(const VJSONValue& inValue)
-{
-	VString text;
-	VJSONWriter writer(VJSONWriter::kOption_Quotes);
-	EXPECT_EQ(writer.StringifyValue(inValue, text), VE_OK);
-	return to_string(text);
-}
 
 std::string Param(VErrorBase* inError, const char* inName)
 {
@@ -77,7 +69,7 @@ TEST(JSONImporter, ReadsTextIntoTrees)
 		SCOPED_TRACE(c.fText);
 		VJSONValue value;
 		ASSERT_EQ(VJSONImporter::ParseString(VString(c.fText), value, c.fOptions), VE_OK);
-		EXPECT_EQ(Text(value), c.fExpected);
+		EXPECT_EQ(QuotedJSON(value), c.fExpected);
 	}
 }
 
@@ -172,7 +164,7 @@ TEST(JSONImporter, KeepsThePartialTreeUnlessAskedForUndefined)
 	RaisedErrors raised;
 	VJSONValue partial;
 	EXPECT_EQ(VJSONImporter::ParseString(U("{\"a\":1,\"b\":[2,}"), partial, 0), VE_JSON_MALFORMED);
-	EXPECT_EQ(Text(partial), "{\"a\":1}");
+	EXPECT_EQ(QuotedJSON(partial), "{\"a\":1}");
 	VJSONValue none(JSON_null);
 	EXPECT_EQ(VJSONImporter::ParseString(U("{\"a\":1,\"b\":[2,}"), none, VJSONImporter::kOption_UndefinedOnFailure),
 			  VE_JSON_MALFORMED);
@@ -195,7 +187,7 @@ TEST(JSONImporter, RecordsWhereNamesAndElementsStood)
 	ASSERT_EQ(importer.Parse(value), VE_OK);
 	VJSONObject* symbols = importer.GetPathsLines();
 	ASSERT_NE(symbols, nullptr);
-	EXPECT_EQ(Text(VJSONValue(symbols)),
+	EXPECT_EQ(QuotedJSON(VJSONValue(symbols)),
 			  "{\"a\":{\"line\":2,\"offset\":2},\"a[0]\":{\"line\":2,\"offset\":8},"
 			  "\"a[1]\":{\"line\":2,\"offset\":11},\"a[1].b\":{\"line\":2,\"offset\":12},"
 			  "\"}\":{\"line\":3,\"offset\":0}}");

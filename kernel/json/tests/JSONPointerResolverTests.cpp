@@ -26,19 +26,13 @@ namespace {
 
 using testing::U;
 using testing::WriteFile;
+using testing::QuotedJSON;
 
-VJSONValue Parse(const char* inText)
+VJSONValue ParseStrict(const char* inText)
 {
 	VJSONValue value;
 	EXPECT_EQ(VJSONImporter::ParseString(VString(inText), value, VJSONImporter::kOption_Strict), VE_OK) << inText;
 	return value;
-}
-
-std::string Text(const VJSONValue& inValue)
-{
-	VString text;
-	inValue.Stringify(text, VJSONWriter::kOption_Quotes);
-	return to_string(text);
 }
 
 VRefPtr<VJSONObject> Ref(const char* inURI)
@@ -80,7 +74,7 @@ std::string Named(const VJSONPointerResolver& inResolver, size_t inIndex, const 
 
 TEST(JSONPointerResolver, PointersInsideTheDocumentResolveOrFailWithTheirCode)
 {
-	const VJSONValue root = Parse(R"({"a": [10, 20], "a/b": 1, "m~n": 2, "": 3, "~1": 4, "%": 5,
+	const VJSONValue root = ParseStrict(R"({"a": [10, 20], "a/b": 1, "m~n": 2, "": 3, "~1": 4, "%": 5,
 		"obj": {"k": "v", "n": null}, "s": "text"})");
 	struct Case {
 		const char* fURI;
@@ -119,7 +113,7 @@ TEST(JSONPointerResolver, PointersInsideTheDocumentResolveOrFailWithTheirCode)
 		const bool resolved = resolver->ResolveOnePointer(Ref(c.fURI).Get(), false, value);
 		if (c.fExpected != nullptr) {
 			ASSERT_TRUE(resolved);
-			EXPECT_EQ(Text(value), c.fExpected);
+			EXPECT_EQ(QuotedJSON(value), c.fExpected);
 			EXPECT_EQ(resolver->GetErrors(), nullptr);
 		} else {
 			EXPECT_FALSE(resolved);
@@ -134,7 +128,7 @@ TEST(JSONPointerResolver, PointersInsideTheDocumentResolveOrFailWithTheirCode)
 
 TEST(JSONPointerResolver, TheEmptyFragmentIsTheWholeDocumentAndErrorsAccumulate)
 {
-	const VJSONValue root = Parse(R"({"a": 1})");
+	const VJSONValue root = ParseStrict(R"({"a": 1})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(root);
 	VJSONValue value;
 	ASSERT_TRUE(resolver->ResolveOnePointer(Ref("#").Get(), false, value));
@@ -158,7 +152,7 @@ TEST(JSONPointerResolver, TheEmptyFragmentIsTheWholeDocumentAndErrorsAccumulate)
 TEST(JSONPointerResolver, ResolutionRaisesNothingOnTheTask)
 {
 	testing::RaisedErrors raised;
-	VJSONValue tree = Parse(R"({"x": {"$ref": "#/missing"}, "y": {"$ref": "nowhere.json#/a"}})");
+	VJSONValue tree = ParseStrict(R"({"x": {"$ref": "#/missing"}, "y": {"$ref": "nowhere.json#/a"}})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree);
 	EXPECT_FALSE(resolver->ResolveRecursively(tree, false, nullptr));
 	EXPECT_EQ(Codes(*resolver), (std::vector<int32>{906, 913}));
@@ -167,20 +161,20 @@ TEST(JSONPointerResolver, ResolutionRaisesNothingOnTheTask)
 
 TEST(JSONPointerResolver, ATreeKeepsEveryFailedReferenceAsItStood)
 {
-	VJSONValue tree = Parse(R"({"ok": {"$ref": "#/list/1"}, "list": [1, 2, {"$ref": "#/nothing"}],
+	VJSONValue tree = ParseStrict(R"({"ok": {"$ref": "#/list/1"}, "list": [1, 2, {"$ref": "#/nothing"}],
 		"deep": {"inner": {"$ref": "#/list/7"}}})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree);
 	EXPECT_FALSE(resolver->ResolveRecursively(tree, false, nullptr));
-	EXPECT_EQ(Text(tree), R"({"ok":2,"list":[1,2,{"$ref":"#/nothing"}],"deep":{"inner":{"$ref":"#/list/7"}}})");
+	EXPECT_EQ(QuotedJSON(tree), R"({"ok":2,"list":[1,2,{"$ref":"#/nothing"}],"deep":{"inner":{"$ref":"#/list/7"}}})");
 	EXPECT_EQ(Codes(*resolver), (std::vector<int32>{906, 906}));
 }
 
 TEST(JSONPointerResolver, ChainsOfReferencesAreFollowedToTheirValue)
 {
-	VJSONValue tree = Parse(R"({"a": {"$ref": "#/b"}, "b": {"$ref": "#/c"}, "c": {"d": {"$ref": "#/e"}}, "e": 5})");
+	VJSONValue tree = ParseStrict(R"({"a": {"$ref": "#/b"}, "b": {"$ref": "#/c"}, "c": {"d": {"$ref": "#/e"}}, "e": 5})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree);
 	EXPECT_TRUE(resolver->ResolveRecursively(tree, false, nullptr));
-	EXPECT_EQ(Text(tree), R"({"a":{"d":5},"b":{"d":5},"c":{"d":5},"e":5})");
+	EXPECT_EQ(QuotedJSON(tree), R"({"a":{"d":5},"b":{"d":5},"c":{"d":5},"e":5})");
 	EXPECT_EQ(tree.GetProperty(U("a")).GetObject(), tree.GetProperty(U("c")).GetObject());
 	EXPECT_EQ(resolver->GetErrors(), nullptr);
 }
@@ -206,17 +200,17 @@ TEST(JSONPointerResolver, CyclesOfReferencesFailWithoutEndingTheWalk)
 	// clang-format on
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.fName);
-		VJSONValue tree = Parse(c.fTree);
+		VJSONValue tree = ParseStrict(c.fTree);
 		VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree);
 		EXPECT_FALSE(resolver->ResolveRecursively(tree, false, nullptr));
-		EXPECT_EQ(Text(tree), c.fAfter);
+		EXPECT_EQ(QuotedJSON(tree), c.fAfter);
 		EXPECT_EQ(Codes(*resolver), c.fCodes);
 	}
 }
 
 TEST(JSONPointerResolver, TheDeepFlagDecidesWhetherAPointerWalksThroughAReference)
 {
-	const VJSONValue root = Parse(R"({"a": {"$ref": "#/a/x"}, "b": {"$ref": "#/c"}, "c": {"y": 7}})");
+	const VJSONValue root = ParseStrict(R"({"a": {"$ref": "#/a/x"}, "b": {"$ref": "#/c"}, "c": {"y": 7}})");
 	VRefPtr<VJSONObject> throughA(root.GetProperty(U("a")).GetObject());
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(root);
 	VJSONValue value;
@@ -225,7 +219,7 @@ TEST(JSONPointerResolver, TheDeepFlagDecidesWhetherAPointerWalksThroughAReferenc
 	EXPECT_EQ(Codes(*resolver), (std::vector<int32>{908, 906}));
 
 	ASSERT_TRUE(resolver->ResolveOnePointer(Ref("#/b/y").Get(), true, value));
-	EXPECT_EQ(Text(value), "7");
+	EXPECT_EQ(QuotedJSON(value), "7");
 	EXPECT_FALSE(resolver->ResolveOnePointer(Ref("#/b/y").Get(), false, value));
 }
 
@@ -233,7 +227,7 @@ TEST(JSONPointerResolver, AReferenceToTheWholeDocumentMakesACycleThatIsWalkedOnc
 {
 	testing::JSONLeakMonitor monitor;
 	{
-		VJSONValue tree = Parse(R"({"self": {"$ref": "#"}, "list": [{"$ref": "#/list"}], "n": 1})");
+		VJSONValue tree = ParseStrict(R"({"self": {"$ref": "#"}, "list": [{"$ref": "#/list"}], "n": 1})");
 		VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree);
 		EXPECT_TRUE(resolver->ResolveRecursively(tree, false, nullptr));
 		EXPECT_EQ(tree.GetProperty(U("self")).GetObject(), tree.GetObject());
@@ -247,14 +241,14 @@ TEST(JSONPointerResolver, AReferenceToTheWholeDocumentMakesACycleThatIsWalkedOnc
 
 TEST(JSONPointerResolver, MergingLetsTheReferenceOverrideTheTargetInANewObject)
 {
-	VJSONValue tree = Parse(R"({"base": {"a": 1, "b": 1}, "x": {"$ref": "#/base", "b": 2, "c": 3},
+	VJSONValue tree = ParseStrict(R"({"base": {"a": 1, "b": 1}, "x": {"$ref": "#/base", "b": 2, "c": 3},
 		"y": {"$ref": "#/base"}, "z": {"$ref": "#/base/a", "b": 2}})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree);
 	EXPECT_TRUE(resolver->ResolveRecursively(tree, true, nullptr));
-	EXPECT_EQ(Text(tree.GetProperty(U("x"))), R"({"a":1,"b":2,"c":3})");
-	EXPECT_EQ(Text(tree.GetProperty(U("base"))), R"({"a":1,"b":1})");
+	EXPECT_EQ(QuotedJSON(tree.GetProperty(U("x"))), R"({"a":1,"b":2,"c":3})");
+	EXPECT_EQ(QuotedJSON(tree.GetProperty(U("base"))), R"({"a":1,"b":1})");
 	EXPECT_EQ(tree.GetProperty(U("y")).GetObject(), tree.GetProperty(U("base")).GetObject());
-	EXPECT_EQ(Text(tree.GetProperty(U("z"))), "1");
+	EXPECT_EQ(QuotedJSON(tree.GetProperty(U("z"))), "1");
 }
 
 TEST(JSONPointerResolver, AChainTooLongFailsWithAnErrorInsteadOfOverflowing)
@@ -264,13 +258,13 @@ TEST(JSONPointerResolver, AChainTooLongFailsWithAnErrorInsteadOfOverflowing)
 	for (int i = 0; i < kLinks; ++i)
 		text += "\"r" + std::to_string(i) + "\": {\"$ref\": \"#/r" + std::to_string(i + 1) + "\"}, ";
 	text += "\"r" + std::to_string(kLinks) + "\": 1}";
-	const VJSONValue root = Parse(text.c_str());
+	const VJSONValue root = ParseStrict(text.c_str());
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(root);
 	VJSONValue value;
 	EXPECT_FALSE(resolver->ResolveOnePointer(root.GetProperty(U("r0")).GetObject(), false, value));
 	EXPECT_EQ(Codes(*resolver), std::vector<int32>{ERRCODE_FROM_VERROR(VE_STACK_OVERFLOW)});
 	ASSERT_TRUE(resolver->ResolveOnePointer(root.GetProperty(U("r2500")).GetObject(), false, value));
-	EXPECT_EQ(Text(value), "1");
+	EXPECT_EQ(QuotedJSON(value), "1");
 }
 
 // A folder whose files count the reads of their content.
@@ -362,12 +356,12 @@ TEST_F(JSONPointerFiles, ReferencesReadEachFileOnceAndRelativeToTheFileThatHolds
 {
 	std::atomic<int> reads{0};
 	VRefPtr<CountingFolder> base = VRefPtr<CountingFolder>::Adopt(new CountingFolder(fFolder.Path(), reads));
-	VJSONValue tree = Parse(R"({"x": {"$ref": "other.json#/k"}, "y": {"$ref": "other.json#/k"},
+	VJSONValue tree = ParseStrict(R"({"x": {"$ref": "other.json#/k"}, "y": {"$ref": "other.json#/k"},
 		"z": {"$ref": "sub/deep.json#/v"}, "w": {"$ref": "other.json#/back"}, "s": {"$ref": " my%20file.json#/k"}})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree, base.Get());
 	std::vector<VRefPtr<IFile>> files;
 	EXPECT_TRUE(resolver->ResolveRecursively(tree, false, &files));
-	EXPECT_EQ(Text(tree), R"({"x":{"n":1},"y":{"n":1},"z":1,"w":1,"s":"spaced"})");
+	EXPECT_EQ(QuotedJSON(tree), R"({"x":{"n":1},"y":{"n":1},"z":1,"w":1,"s":"spaced"})");
 	EXPECT_EQ(tree.GetProperty(U("x")).GetObject(), tree.GetProperty(U("y")).GetObject());
 	EXPECT_EQ(resolver->GetErrors(), nullptr);
 	EXPECT_EQ(Names(files), (std::vector<std::string>{"other.json", "deep.json", "my file.json"}));
@@ -384,16 +378,16 @@ TEST_F(JSONPointerFiles, TheCacheServesLaterCallsWithoutReadingTheFileAgain)
 	VJSONValue value;
 	VRefPtr<VJSONPointerResolver> first = NewResolver(VJSONValue(), base.Get(), nullptr, cache.Get());
 	ASSERT_TRUE(first->ResolveOnePointer(Ref("other.json#/k/n").Get(), false, value));
-	EXPECT_EQ(Text(value), "1");
+	EXPECT_EQ(QuotedJSON(value), "1");
 
 	ASSERT_TRUE(WriteFile(fFolder / "other.json", R"({"k": {"n": 2}})"));
 	VRefPtr<VJSONPointerResolver> cached = NewResolver(VJSONValue(), base.Get(), nullptr, cache.Get());
 	ASSERT_TRUE(cached->ResolveOnePointer(Ref("other.json#/k/n").Get(), false, value));
-	EXPECT_EQ(Text(value), "1");
+	EXPECT_EQ(QuotedJSON(value), "1");
 
 	VRefPtr<VJSONPointerResolver> fresh = NewResolver(VJSONValue(), base.Get());
 	ASSERT_TRUE(fresh->ResolveOnePointer(Ref("other.json#/k/n").Get(), false, value));
-	EXPECT_EQ(Text(value), "2");
+	EXPECT_EQ(QuotedJSON(value), "2");
 
 	VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(new VFile(VString((fFolder / "other.json").c_str()), FPS_POSIX));
 	EXPECT_FALSE(cache->GetValue(file->GetPath()).IsUndefined());
@@ -438,13 +432,13 @@ TEST_F(JSONPointerFiles, ARelativePathNeverReadsTheCurrentFolder)
 	char saved[4096];
 	ASSERT_NE(::getcwd(saved, sizeof(saved)), nullptr);
 	ASSERT_EQ(::chdir(fFolder.Path().c_str()), 0);
-	VJSONValue tree = Parse(R"({"x": {"$ref": "other.json#/k"}})");
+	VJSONValue tree = ParseStrict(R"({"x": {"$ref": "other.json#/k"}})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree);
 	std::vector<VRefPtr<IFile>> files;
 	const bool resolved = resolver->ResolveRecursively(tree, false, &files);
 	EXPECT_EQ(::chdir(saved), 0);
 	EXPECT_FALSE(resolved);
-	EXPECT_EQ(Text(tree), R"({"x":{"$ref":"other.json#/k"}})");
+	EXPECT_EQ(QuotedJSON(tree), R"({"x":{"$ref":"other.json#/k"}})");
 	EXPECT_EQ(Codes(*resolver), std::vector<int32>{913});
 	EXPECT_TRUE(files.empty());
 }
@@ -452,7 +446,7 @@ TEST_F(JSONPointerFiles, ARelativePathNeverReadsTheCurrentFolder)
 TEST_F(JSONPointerFiles, AFailingDocumentIsReportedForEachReferenceAndListedOnce)
 {
 	VRefPtr<VFolder> base = Folder(fFolder.Path());
-	VJSONValue tree = Parse(R"({"a": {"$ref": "bad.json#/k"}, "b": {"$ref": "bad.json#/j"}, "c": {"$ref": "gone.json"}})");
+	VJSONValue tree = ParseStrict(R"({"a": {"$ref": "bad.json#/k"}, "b": {"$ref": "bad.json#/j"}, "c": {"$ref": "gone.json"}})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree, base.Get());
 	std::vector<VRefPtr<IFile>> files;
 	EXPECT_FALSE(resolver->ResolveRecursively(tree, false, &files));
@@ -461,7 +455,7 @@ TEST_F(JSONPointerFiles, AFailingDocumentIsReportedForEachReferenceAndListedOnce
 	// A missing file is listed too: a caller watching the files learns when
 	// it appears.
 	EXPECT_EQ(Names(files), (std::vector<std::string>{"bad.json", "gone.json"}));
-	EXPECT_EQ(Text(tree), R"({"a":{"$ref":"bad.json#/k"},"b":{"$ref":"bad.json#/j"},"c":{"$ref":"gone.json"}})");
+	EXPECT_EQ(QuotedJSON(tree), R"({"a":{"$ref":"bad.json#/k"},"b":{"$ref":"bad.json#/j"},"c":{"$ref":"gone.json"}})");
 }
 
 TEST_F(JSONPointerFiles, RefusedSchemesOpenNothingWhateverTheirCase)
@@ -472,7 +466,7 @@ TEST_F(JSONPointerFiles, RefusedSchemesOpenNothingWhateverTheirCase)
 						  "File:///etc/passwd", "  file:other.json#/k"};
 	for (const char* uri : uris) {
 		SCOPED_TRACE(uri);
-		VJSONValue tree = Parse(R"({"x": 0})");
+		VJSONValue tree = ParseStrict(R"({"x": 0})");
 		tree.GetObject()->SetProperty(U("x"), VJSONValue(Ref(uri).Get()));
 		VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree, base.Get());
 		std::vector<VRefPtr<IFile>> files;
@@ -488,7 +482,7 @@ TEST_F(JSONPointerFiles, CyclesAcrossFilesFail)
 	VRefPtr<VFolder> base = Folder(fFolder.Path());
 	ASSERT_TRUE(WriteFile(fFolder / "a.json", R"({"k": {"$ref": "b.json#/k"}})"));
 	ASSERT_TRUE(WriteFile(fFolder / "b.json", R"({"k": {"$ref": "a.json#/k"}})"));
-	VJSONValue tree = Parse(R"({"x": {"$ref": "a.json#/k"}})");
+	VJSONValue tree = ParseStrict(R"({"x": {"$ref": "a.json#/k"}})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree, base.Get());
 	std::vector<VRefPtr<IFile>> files;
 	EXPECT_FALSE(resolver->ResolveRecursively(tree, false, &files));
@@ -500,12 +494,12 @@ TEST_F(JSONPointerFiles, ANamespaceFindsFullPathsInsideItsFileSystems)
 {
 	VRefPtr<VFileSystemNamespace> names = VRefPtr<VFileSystemNamespace>::Adopt(new VFileSystemNamespace());
 	ASSERT_EQ(names->RegisterFileSystem(U("res"), Folder(fFolder.Path()).Get(), 0), VE_OK);
-	VJSONValue tree = Parse(R"({"x": {"$ref": "/res/other.json#/k"}, "y": {"$ref": "/res/other.json#/back"},
+	VJSONValue tree = ParseStrict(R"({"x": {"$ref": "/res/other.json#/k"}, "y": {"$ref": "/res/other.json#/back"},
 		"z": {"$ref": "/res/sub/deep.json#/v"}, "no": {"$ref": "/nothing/other.json#/k"}})");
 	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree, nullptr, names.Get());
 	std::vector<VRefPtr<IFile>> files;
 	EXPECT_FALSE(resolver->ResolveRecursively(tree, false, &files));
-	EXPECT_EQ(Text(tree), R"({"x":{"n":1},"y":1,"z":1,"no":{"$ref":"/nothing/other.json#/k"}})");
+	EXPECT_EQ(QuotedJSON(tree), R"({"x":{"n":1},"y":1,"z":1,"no":{"$ref":"/nothing/other.json#/k"}})");
 	EXPECT_EQ(Codes(*resolver), std::vector<int32>{913});
 	EXPECT_EQ(Named(*resolver, 0, "referredPath"), "/nothing/other.json");
 	EXPECT_EQ(Names(files), (std::vector<std::string>{"other.json", "deep.json"}));

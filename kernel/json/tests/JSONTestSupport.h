@@ -2,9 +2,12 @@
 
 #include "json/VJSONArray.h"
 #include "json/VJSONObject.h"
+#include "json/VJSONWriter.h"
 #include "runtime/VTaskMgr.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace qirn::testing {
 
@@ -21,6 +24,22 @@ inline VRefPtr<VJSONObject> NewObject()
 inline VRefPtr<VJSONArray> NewArray()
 {
 	return VRefPtr<VJSONArray>::Adopt(new VJSONArray());
+}
+
+// A value read as a string (GetString), and a value written as JSON text
+// with its strings quoted.
+inline std::string StringOf(const VJSONValue& inValue)
+{
+	VString text;
+	inValue.GetString(text);
+	return to_string(text);
+}
+
+inline std::string QuotedJSON(const VJSONValue& inValue)
+{
+	VString text;
+	EXPECT_EQ(inValue.Stringify(text, VJSONWriter::kOption_Quotes), VE_OK);
+	return to_string(text);
 }
 
 // Counts the objects and arrays the test's task makes and destroys, so that

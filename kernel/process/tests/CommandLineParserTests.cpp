@@ -24,12 +24,6 @@
 namespace qirn {
 namespace {
 
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> utf8(inText, VTC_UTF_8);
-	return utf8.GetCPointer();
-}
-
 std::vector<VString> Arguments(const std::vector<std::string>& inArgs)
 {
 	std::vector<VString> args{VString("prog")};
@@ -69,14 +63,14 @@ struct Options {
 	}
 	std::string Dump() const
 	{
-		std::string dump = "pid=" + std::to_string(fPid) + " name=" + UTF8(fName) + " v=" + std::to_string(fVerbose) +
-						   " a=" + UTF8(fA) + " b=" + std::to_string(fB) + " count=" + std::to_string(fCount) +
+		std::string dump = "pid=" + std::to_string(fPid) + " name=" + to_string(fName) + " v=" + std::to_string(fVerbose) +
+						   " a=" + to_string(fA) + " b=" + std::to_string(fB) + " count=" + std::to_string(fCount) +
 						   " big=" + std::to_string(fBig) + " huge=" + std::to_string(fHuge) + " files=";
 		for (const VString& file : fFiles)
-			dump += "[" + UTF8(file) + "]";
+			dump += "[" + to_string(file) + "]";
 		dump += " pos=";
 		for (const VString& file : fPositional)
-			dump += "[" + UTF8(file) + "]";
+			dump += "[" + to_string(file) + "]";
 		return dump;
 	}
 };
@@ -219,7 +213,7 @@ TEST(CommandLineParser, NothingIsRegisteredWithoutArguments)
 	parser.AddOption(VString("pid"), VString("id"), pid);
 	VString json;
 	parser.ExportAsJSON(&json);
-	EXPECT_NE(UTF8(json).find("\"count\": 0,"), std::string::npos);
+	EXPECT_NE(to_string(json).find("\"count\": 0,"), std::string::npos);
 	EXPECT_EQ(parser.Parse(), 0u);
 	EXPECT_EQ(pid, 9);
 }
@@ -232,8 +226,8 @@ TEST(CommandLineParser, FilePathsAreResolved)
 	parser.AddOption(VString("path"), VString("p"), path);
 	parser.AddOption(VString("other"), VString("o"), other);
 	EXPECT_EQ(parser.Parse(), 0u);
-	EXPECT_EQ(UTF8(path.GetPath(FPS_POSIX)), "/tmp/");
-	EXPECT_EQ(UTF8(other.GetPath(FPS_POSIX)), "/no/such/place");
+	EXPECT_EQ(to_string(path.GetPath(FPS_POSIX)), "/tmp/");
+	EXPECT_EQ(to_string(other.GetPath(FPS_POSIX)), "/no/such/place");
 }
 
 // Files and folders must exist, as what they are; a link is followed to
@@ -272,12 +266,12 @@ TEST(CommandLineParser, FilesAndFoldersMustExist)
 		EXPECT_EQ(Extension::CommandLineParser::Argument<VRefPtr<VFile>>::Append(parser, fileTarget,
 																				 VString(c.fValue.c_str())),
 				  c.fFile);
-		EXPECT_EQ(fileTarget ? UTF8(fileTarget->GetPath().GetPath(FPS_POSIX)) : "", c.fFilePath);
+		EXPECT_EQ(fileTarget ? to_string(fileTarget->GetPath().GetPath(FPS_POSIX)) : "", c.fFilePath);
 		VRefPtr<VFolder> folderTarget = VRefPtr<VFolder>::Adopt(new VFolder(VString("/etc/"), FPS_POSIX));
 		EXPECT_EQ(Extension::CommandLineParser::Argument<VRefPtr<VFolder>>::Append(parser, folderTarget,
 																				   VString(c.fValue.c_str())),
 				  c.fFolder);
-		EXPECT_EQ(folderTarget ? UTF8(folderTarget->GetPath().GetPath(FPS_POSIX)) : "", c.fFolderPath);
+		EXPECT_EQ(folderTarget ? to_string(folderTarget->GetPath().GetPath(FPS_POSIX)) : "", c.fFolderPath);
 	}
 	// As options, with the invalid-value message.
 	std::vector<VString> args = Arguments({"--in", file, "--out", temp / "missing"});
@@ -329,7 +323,7 @@ TEST(CommandLineParser, JSONValuesByTheTargetsKind)
 				  c.fConverted);
 		VString text;
 		target.Stringify(text, VJSONWriter::kOption_Quotes);
-		EXPECT_EQ(UTF8(text), c.fResult);
+		EXPECT_EQ(to_string(text), c.fResult);
 	}
 }
 
@@ -462,7 +456,7 @@ TEST(CommandLineParser, ExportsAsManPageAndJSON)
 	parser.AddParagraph(VString("More\n\"quoted\""));
 	VString man;
 	parser.ExportAsManPage(&man);
-	EXPECT_EQ(UTF8(man), ".SH OPTIONS\n"
+	EXPECT_EQ(to_string(man), ".SH OPTIONS\n"
 						 ".TP\n.BR \\-v \", \" \\-\\-verbose\nSaymore\n"
 						 ".TP\n.BR \\-a \\fIVALUE\\fR\nOption a\n"
 						 ".TP\n.BR \\-b\nOption b\n"
@@ -470,7 +464,7 @@ TEST(CommandLineParser, ExportsAsManPageAndJSON)
 						 ".SS \"More\\\"quoted\\\"\"\n");
 	VString json;
 	parser.ExportAsJSON(&json);
-	EXPECT_EQ(UTF8(json), "{\n"
+	EXPECT_EQ(to_string(json), "{\n"
 						  "\t\"arguments\": {\n"
 						  "\t\t\"count\": 2,\n"
 						  "\t\t\"values\": [\n"

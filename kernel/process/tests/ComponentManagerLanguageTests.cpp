@@ -5,6 +5,7 @@
 #include "process/VComponentManager.h"
 #include "testing/ProbeOutput.h"
 #include "testing/TempFolder.h"
+#include "testing/FileObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,13 @@
 namespace qirn {
 namespace {
 
+using testing::FolderAt;
+
 constexpr DialectCode kFrench = 1036;
 constexpr DialectCode kGerman = 1031;
 constexpr DialectCode kEnglishUS = 1033;
 constexpr DialectCode kEnglishUK = 2057;
 constexpr DialectCode kItalian = 1040;
-
-VRefPtr<VFolder> FolderAt(const std::string& inPosixPath)
-{
-	return VRefPtr<VFolder>::Adopt(new VFolder(VString((inPosixPath + "/").c_str()), FPS_POSIX));
-}
 
 void MakeFolders(const std::string& inParent, const std::vector<std::string>& inNames)
 {

@@ -5,6 +5,7 @@
 #include "process/VComponentManager.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
+#include "testing/FileObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,10 @@
 namespace qirn {
 namespace {
 
+using testing::PosixFilePath;
+
 const std::string kComponentLibrary = QIRN_PROBE_DIR "/libqirn_module_components.so";
 const std::string kPlainLibrary = QIRN_PROBE_DIR "/libqirn_module_sharedlib.so";
-
-VFilePath FilePath(const std::string& inPosixPath)
-{
-	return VFilePath(VString(inPosixPath.c_str()), FPS_POSIX);
-}
 
 // What the test creators make: a type's version and requirements.
 struct Recipe {
@@ -133,7 +131,7 @@ TEST(ComponentManagerUninitialised, EveryCallAnswers1000)
 {
 	VComponentManager::DeInit();
 	testing::RaisedErrors errors;
-	const VFilePath path = FilePath("/nowhere.so");
+	const VFilePath path = PosixFilePath("/nowhere.so");
 	const VError answers[] = {
 		VComponentManager::RegisterComponentLibrary(path),
 		VComponentManager::UnRegisterComponentLibrary(path),
@@ -324,9 +322,9 @@ TEST_F(ComponentManager, ALibraryRegistersItsTypes)
 	// A type a creator registered keeps its creator and gets the library.
 	ASSERT_EQ(VComponentManager::RegisterComponentCreator('CmpA', MakeTest, false), VE_OK);
 	testing::RaisedErrors errors;
-	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(FilePath(path)), VE_OK);
+	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(PosixFilePath(path)), VE_OK);
 	EXPECT_EQ(LibraryCount(path, 'regs'), 1);
-	EXPECT_EQ(VComponentManager::RegisterComponentLibrary(FilePath(path)), VE_COMP_ALLREADY_REGISTRED);
+	EXPECT_EQ(VComponentManager::RegisterComponentLibrary(PosixFilePath(path)), VE_COMP_ALLREADY_REGISTRED);
 	for (OsType type : {'CmpA', 'CmpB', 'CmpC', 'CmpD', 'CmpE'})
 		EXPECT_TRUE(VComponentManager::IsComponentAvailable(type));
 
@@ -348,11 +346,11 @@ TEST_F(ComponentManager, ALibraryRegistersItsTypes)
 	}
 	EXPECT_EQ(LibraryCount(path, 'live'), 0);
 
-	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(FilePath(path)), VE_OK);
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(PosixFilePath(path)), VE_OK);
 	EXPECT_EQ(LibraryCount(path, 'leav'), -1); // unloaded with its last reference
 	EXPECT_TRUE(VComponentManager::IsComponentAvailable('CmpA'));
 	EXPECT_FALSE(VComponentManager::IsComponentAvailable('CmpB'));
-	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(FilePath(path)), VE_COMP_PROC_PTR_NULL);
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(PosixFilePath(path)), VE_COMP_PROC_PTR_NULL);
 	EXPECT_EQ(errors.Codes(), (std::vector<VError>{VE_COMP_ALLREADY_REGISTRED, VE_COMP_PROC_PTR_NULL}));
 }
 
@@ -360,12 +358,12 @@ TEST_F(ComponentManager, ALibraryThatCannotServeIsRefused)
 {
 	{
 		testing::RaisedErrors errors;
-		EXPECT_EQ(VComponentManager::RegisterComponentLibrary(FilePath(fTemp / "missing.so")),
+		EXPECT_EQ(VComponentManager::RegisterComponentLibrary(PosixFilePath(fTemp / "missing.so")),
 				  VE_COMP_CANNOT_LOAD_LIBRARY);
 		EXPECT_EQ(errors.Last(), VE_COMP_LIBRARY_NOT_FOUND);
 	}
 	testing::RaisedErrors errors;
-	EXPECT_EQ(VComponentManager::RegisterComponentLibrary(FilePath(kPlainLibrary)), VE_COMP_BAD_LIB_TYPE);
+	EXPECT_EQ(VComponentManager::RegisterComponentLibrary(PosixFilePath(kPlainLibrary)), VE_COMP_BAD_LIB_TYPE);
 	EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_COMP_BAD_LIB_TYPE});
 }
 

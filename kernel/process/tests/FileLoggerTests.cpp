@@ -18,6 +18,8 @@
 #include "testing/TempFolder.h"
 #include "testing/TestChild.h"
 #include "testing/TestWaits.h"
+#include "testing/FileObjects.h"
+#include "files/tests/PosixFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +41,10 @@
 namespace qirn {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::FolderAt;
+using testing::WriteFile;
 
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> utf8(inText, VTC_UTF_8);
-	return std::string(utf8.GetCPointer(), static_cast<size_t>(utf8.GetLength()));
-}
+namespace fs = std::filesystem;
 
 std::string ReadFile(const std::string& inPath)
 {
@@ -53,11 +52,6 @@ std::string ReadFile(const std::string& inPath)
 	std::ostringstream text;
 	text << file.rdbuf();
 	return text.str();
-}
-
-void WriteFile(const std::string& inPath, const std::string& inText)
-{
-	std::ofstream(inPath, std::ios::binary) << inText;
 }
 
 std::vector<std::string> Lines(const std::string& inText)
@@ -72,11 +66,6 @@ std::vector<std::string> Lines(const std::string& inText)
 		start = end + 1;
 	}
 	return lines;
-}
-
-VRefPtr<VFolder> FolderAt(const std::string& inPosixPath)
-{
-	return VRefPtr<VFolder>::Adopt(new VFolder(VString((inPosixPath + "/").c_str()), FPS_POSIX));
 }
 
 VRefPtr<VValueBag> Entry(const std::string& inMessage, const std::string& inSource = "app")
@@ -231,22 +220,22 @@ TEST(FileLogger, EntriesBecomeSourceLevelAndMessage)
 		VString message;
 		EMessageLevel level = EML_Dump;
 		VLog4jMsgFileLogger::GetLogInfosFromBag(bag.Get(), source, level, message);
-		EXPECT_EQ(UTF8(source), c.fSource);
+		EXPECT_EQ(to_string(source), c.fSource);
 		EXPECT_STREQ(VLog4jMsgFileLogger::GetMessageLevelName(level), c.fLevel);
-		EXPECT_EQ(UTF8(message), c.fMessage);
+		EXPECT_EQ(to_string(message), c.fMessage);
 	}
 	// Without a source, or without a bag, the process's stands in.
-	const std::string processSource = UTF8(VProcess::sInstance.load()->GetLogSourceIdentifier());
+	const std::string processSource = to_string(VProcess::sInstance.load()->GetLogSourceIdentifier());
 	VString source;
 	VString message;
 	EMessageLevel level = EML_Dump;
 	VLog4jMsgFileLogger::GetLogInfosFromBag(nullptr, source, level, message);
-	EXPECT_EQ(UTF8(source), processSource);
+	EXPECT_EQ(to_string(source), processSource);
 	EXPECT_EQ(level, EML_Information);
 	VRefPtr<VValueBag> bag = VRefPtr<VValueBag>::Adopt(new VValueBag());
 	bag->SetString(ILoggerBagKeys::message, VString("m"));
 	VLog4jMsgFileLogger::GetLogInfosFromBag(bag.Get(), source, level, message);
-	EXPECT_EQ(UTF8(source), processSource);
+	EXPECT_EQ(to_string(source), processSource);
 }
 
 TEST(FileLogger, LevelNamesOfTheFileLoggerMatchTheLoggers)
@@ -269,11 +258,11 @@ TEST(FileLogger, FileNames)
 		SCOPED_TRACE(c.fFileName);
 		VString name;
 		VLog4jMsgFileLogger::BuildLogFileName(VString(c.fName), c.fNumber, name);
-		EXPECT_EQ(UTF8(name), c.fFileName);
+		EXPECT_EQ(to_string(name), c.fFileName);
 	}
 	VString name;
 	VSplitableLogFile::BuildLogFileNameWithExt(VString("x"), 3, VString(".log"), name);
-	EXPECT_EQ(UTF8(name), "x_3.log");
+	EXPECT_EQ(to_string(name), "x_3.log");
 }
 
 // A line is "<sequence> <local time> [<source>] <LEVEL> - <message>\n".
@@ -349,10 +338,10 @@ TEST(FileLogger, OnlyInfoAndAboveWhileStarted)
 	EXPECT_EQ(logger.GetLogMaxNumberToKeep(), 7);
 	VFilePath path;
 	logger.GetLogFolderPath(path);
-	EXPECT_EQ(UTF8(path.GetPath(FPS_POSIX)), UTF8(FolderAt(folder.Path())->GetPath().GetPath(FPS_POSIX)));
+	EXPECT_EQ(to_string(path.GetPath(FPS_POSIX)), to_string(FolderAt(folder.Path())->GetPath().GetPath(FPS_POSIX)));
 	VString name;
 	logger.GetLogName(name);
-	EXPECT_EQ(UTF8(name), "levels");
+	EXPECT_EQ(to_string(name), "levels");
 }
 
 TEST(FileLogger, StartContinuesTheUnbrokenRunFromOne)
@@ -488,7 +477,7 @@ TEST(FileLogger, NextFreeNumberAndReopening)
 	EXPECT_EQ(ReadFile(folder / "free_4.txt"), "four");
 	VString name;
 	file.GetCurrentFileName(name);
-	EXPECT_EQ(UTF8(name), "free_4.txt");
+	EXPECT_EQ(to_string(name), "free_4.txt");
 }
 
 TEST(FileLogger, AFolderThatCannotBeMadeLeavesItNotStarted)

@@ -12,6 +12,7 @@
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
 #include "testing/TestChild.h"
+#include "testing/FileObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,9 @@
 namespace qirn {
 namespace {
 
+using testing::PosixFilePath;
+
 const std::string kSharedLibrary = QIRN_PROBE_DIR "/libqirn_module_sharedlib.so";
-
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> utf8(inText, VTC_UTF_8);
-	return utf8.GetCPointer();
-}
-
-VFilePath FilePath(const std::string& inPosixPath)
-{
-	return VFilePath(VString(inPosixPath.c_str()), FPS_POSIX);
-}
 
 // A copy of the test library with the given mode.
 std::string CopyLibrary(const std::string& inPath, mode_t inMode)
@@ -63,7 +55,7 @@ std::string FolderOf(const VLibrary& inLibrary, BundleFolderKind inKind)
 	VFolder* folder = inLibrary.RetainFolder(inKind);
 	if (folder == nullptr)
 		return "null";
-	const std::string path = UTF8(folder->GetPath().GetPath(FPS_POSIX));
+	const std::string path = to_string(folder->GetPath().GetPath(FPS_POSIX));
 	folder->Release();
 	return path;
 }
@@ -72,7 +64,7 @@ TEST(Library, APlainLibraryGetsItsReadAndExecuteBitsAndLoads)
 {
 	testing::TempFolder temp;
 	const std::string path = CopyLibrary(temp / "libplain.so", 0600);
-	VLibrary* library = new VLibrary(FilePath(path));
+	VLibrary* library = new VLibrary(PosixFilePath(path));
 	EXPECT_EQ(library->GetProcAddress(VString("qirn_library_answer")), nullptr);
 	EXPECT_FALSE(library->IsLoaded());
 	ASSERT_TRUE(library->Load());
@@ -84,8 +76,8 @@ TEST(Library, APlainLibraryGetsItsReadAndExecuteBitsAndLoads)
 	EXPECT_EQ(FolderOf(*library, kBUNDLE_FOLDER), "null");
 	EXPECT_EQ(library->RetainExecutableFile(), nullptr);
 	EXPECT_EQ(library->RetainResourceFile(), nullptr);
-	EXPECT_TRUE(library->IsSameFile(FilePath(path)));
-	EXPECT_FALSE(library->IsSameFile(FilePath(temp / "LIBPLAIN.so")));
+	EXPECT_TRUE(library->IsSameFile(PosixFilePath(path)));
+	EXPECT_FALSE(library->IsSameFile(PosixFilePath(temp / "LIBPLAIN.so")));
 	library->Unload();
 	EXPECT_FALSE(library->IsLoaded());
 	EXPECT_EQ(library->GetProcAddress(VString("qirn_library_answer")), nullptr);
@@ -106,7 +98,7 @@ TEST(Library, BitsThatCannotBeAddedDoNotFailTheLoad)
 	const std::string answer = testing::RunInChild([&] {
 		if (!testing::BecomeUser(nobody))
 			return std::string("no drop");
-		VLibrary* library = new VLibrary(FilePath(path));
+		VLibrary* library = new VLibrary(PosixFilePath(path));
 		const bool loaded = library->Load();
 		const int value = CallAnswer(*library);
 		library->Release();
@@ -133,7 +125,7 @@ TEST(Library, AFailedLoadRaisesItsReason)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.fName);
 		testing::RaisedErrors errors;
-		VLibrary* library = new VLibrary(FilePath(c.fPath));
+		VLibrary* library = new VLibrary(PosixFilePath(c.fPath));
 		EXPECT_FALSE(library->Load());
 		EXPECT_FALSE(library->IsLoaded());
 		ASSERT_EQ(errors.Last(), VE_LIBRARY_CANNOT_LOAD);
@@ -152,7 +144,7 @@ TEST(Library, AnApplicationBundleLoadsItsExecutableAndKnowsItsFolders)
 	std::ofstream(bundle + "/Contents/Info.plist")
 		<< "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
 		   "<key>CFBundleExecutable</key><string>plug</string>\n</dict></plist>\n";
-	VLibrary* library = new VLibrary(FilePath(bundle + "/"));
+	VLibrary* library = new VLibrary(PosixFilePath(bundle + "/"));
 	EXPECT_EQ(FolderOf(*library, kBUNDLE_FOLDER), "null");
 	ASSERT_TRUE(library->Load());
 	EXPECT_EQ(CallAnswer(*library), 42);
@@ -160,7 +152,7 @@ TEST(Library, AnApplicationBundleLoadsItsExecutableAndKnowsItsFolders)
 	EXPECT_EQ(ModeOf(bundle + "/Contents/MacOS/plug"), 0644u);
 	VFile* executable = library->RetainExecutableFile();
 	ASSERT_NE(executable, nullptr);
-	EXPECT_EQ(UTF8(executable->GetPath().GetPath(FPS_POSIX)), bundle + "/Contents/MacOS/plug");
+	EXPECT_EQ(to_string(executable->GetPath().GetPath(FPS_POSIX)), bundle + "/Contents/MacOS/plug");
 	executable->Release();
 	struct Case {
 		int32 fKind;
@@ -208,7 +200,7 @@ TEST(Library, AFrameworkGetsItsLinksBackAndLoads)
 	WriteText(framework + "/Resources", "XSym\n0019\n00000000000000000000000000000000\nVersions/Current/Resources\n");
 	WriteText(framework + "/Kit", "XSym\r\n0017\r\nffff\r\nVersions/Current/Kit\r\n");
 
-	VLibrary* library = new VLibrary(FilePath(framework + "/"));
+	VLibrary* library = new VLibrary(PosixFilePath(framework + "/"));
 	ASSERT_TRUE(library->Load());
 	EXPECT_EQ(LinkTarget(framework + "/Versions/Current"), "A");
 	EXPECT_EQ(LinkTarget(framework + "/Resources"), "Versions/Current/Resources");
@@ -232,7 +224,7 @@ TEST(Library, AShortXSymFileStopsTheRepair)
 	// Neither a link nor an "XSym" text: left alone.
 	WriteText(framework + "/Versions/A/Other", "plain");
 	testing::RaisedErrors errors;
-	VLibrary* library = new VLibrary(FilePath(framework + "/"));
+	VLibrary* library = new VLibrary(PosixFilePath(framework + "/"));
 	// The executable is there: the load goes on.
 	EXPECT_TRUE(library->Load());
 	EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_FILE_CANNOT_RESOLVE_ALIAS_TO_FILE});

@@ -10,6 +10,7 @@
 #include "runtime/VErrorBase.h"
 #include "runtime/VTask.h"
 #include "testing/TestWaits.h"
+#include "process/tests/LogEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +25,13 @@
 namespace qirn {
 namespace {
 
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> utf8(inText, VTC_UTF_8);
-	return utf8.GetCPointer();
-}
-
-std::string Message(const VValueBag* inBag)
-{
-	VString message;
-	inBag->GetString(ILoggerBagKeys::message, message);
-	return UTF8(message);
-}
+using testing::LoggedMessage;
 
 std::string StringOf(const VValueBag* inBag, const StPackedDictionaryKey& inKey)
 {
 	VString text;
 	inBag->GetString(inKey, text);
-	return UTF8(text);
+	return to_string(text);
 }
 
 VRefPtr<VLogger> NewStartedLogger()
@@ -65,7 +55,7 @@ std::vector<std::string> ReadMessages(VLogger& ioLogger)
 {
 	std::vector<std::string> messages;
 	for (const VValueBag* bag : ioLogger.Read()) {
-		messages.push_back(Message(bag));
+		messages.push_back(LoggedMessage(bag));
 		bag->Release();
 	}
 	return messages;
@@ -83,7 +73,7 @@ public:
 	{
 		std::vector<std::string> batch;
 		for (const VValueBag* bag : inBags)
-			batch.push_back(Message(bag));
+			batch.push_back(LoggedMessage(bag));
 		std::lock_guard<std::mutex> lock(fMutex);
 		fBatches.push_back(batch);
 		if (fCalls != nullptr)
@@ -199,12 +189,12 @@ TEST(Logger, LogMessageBuildsAnEntry)
 	const std::vector<const VValueBag*> bags = logger->Read();
 	ASSERT_EQ(bags.size(), 2u);
 	EXPECT_FALSE(bags[0]->AttributeExists(ILoggerBagKeys::level));
-	EXPECT_EQ(Message(bags[0]), "hello");
+	EXPECT_EQ(LoggedMessage(bags[0]), "hello");
 	EXPECT_EQ(StringOf(bags[0], ILoggerBagKeys::source), "app");
 	sLONG level = 0;
 	EXPECT_TRUE(bags[1]->GetLong(ILoggerBagKeys::level, level));
 	EXPECT_EQ(level, 6);
-	EXPECT_EQ(StringOf(bags[1], ILoggerBagKeys::source), UTF8(VProcess::sInstance.load()->GetLogSourceIdentifier()));
+	EXPECT_EQ(StringOf(bags[1], ILoggerBagKeys::source), to_string(VProcess::sInstance.load()->GetLogSourceIdentifier()));
 	for (const VValueBag* bag : bags)
 		bag->Release();
 }
@@ -303,7 +293,7 @@ TEST(Logger, TheLoggerTaskDeliversWithoutAsking)
 	listener->fWhilePut = [&]() {
 		VString name;
 		VTask::GetCurrent()->GetName(name);
-		onLoggerTask = UTF8(name) == "Logger";
+		onLoggerTask = to_string(name) == "Logger";
 		delivered.Open();
 	};
 	ASSERT_TRUE(logger->AddLogListener(listener.Get()));
@@ -409,7 +399,7 @@ TEST(Logger, ErrorsBecomeEntriesWithTheirCodeAndComponent)
 	ASSERT_EQ(bags.size(), 1u);
 	const VValueBag* bag = bags[0];
 	EXPECT_EQ(ILoggerBagKeys::level.Get(*bag), EML_Error);
-	EXPECT_EQ(Message(bag), "it broke");
+	EXPECT_EQ(LoggedMessage(bag), "it broke");
 	sLONG8 code = 0;
 	EXPECT_TRUE(bag->GetLong8(ILoggerBagKeys::error_code, code));
 	EXPECT_EQ(static_cast<VError>(code), MAKE_VERROR('qtst', 602));
@@ -439,7 +429,7 @@ TEST(Logger, AssertionsNameTheFileAndCarryACleanedCrawl)
 		const std::vector<const VValueBag*> bags = logger->Read();
 		ASSERT_EQ(bags.size(), 1u);
 		EXPECT_EQ(ILoggerBagKeys::level.Get(*bags[0]), EML_Assert);
-		EXPECT_EQ(Message(bags[0]), "x > 0");
+		EXPECT_EQ(LoggedMessage(bags[0]), "x > 0");
 		EXPECT_EQ(StringOf(bags[0], ILoggerBagKeys::file_name), c.fName);
 		sLONG line = 0;
 		EXPECT_TRUE(bags[0]->GetLong(ILoggerBagKeys::line_number, line));

@@ -18,6 +18,7 @@
 #include "testing/ScopedEnvironment.h"
 #include "testing/TempFolder.h"
 #include "testing/TestWaits.h"
+#include "process/tests/LogEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,7 @@
 namespace qirn {
 namespace {
 
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> utf8(inText, VTC_UTF_8);
-	return utf8.GetCPointer();
-}
+using testing::LoggedMessage;
 
 TEST(ProcessVersionText, PiecesOfTheProductVersion)
 {
@@ -70,11 +67,11 @@ TEST(ProcessVersionText, PiecesOfTheProductVersion)
 		const VString version(test.fVersion);
 		VString text;
 		VProcess::GetShortVersionOfVersion(version, text);
-		EXPECT_EQ(UTF8(text), test.fShort);
+		EXPECT_EQ(to_string(text), test.fShort);
 		VProcess::GetMainVersionOfVersion(version, text);
-		EXPECT_EQ(UTF8(text), test.fMain);
+		EXPECT_EQ(to_string(text), test.fMain);
 		VProcess::GetBuildNumberOfVersion(version, text);
-		EXPECT_EQ(UTF8(text), test.fBuild);
+		EXPECT_EQ(to_string(text), test.fBuild);
 		EXPECT_EQ(VProcess::GetChangeListNumberOfVersion(version), test.fChangeList);
 	}
 }
@@ -145,13 +142,6 @@ VRefPtr<VValueBag> Entry(int inNumber)
 	return bag;
 }
 
-std::string Message(const VValueBag* inBag)
-{
-	VString message;
-	inBag->GetString(ILoggerBagKeys::message, message);
-	return UTF8(message);
-}
-
 // A process that never cleans its boot listener keeps the newest entries
 // only, and lets go of the others.
 TEST(BootLogListener, KeepsTheNewestThousand)
@@ -172,8 +162,8 @@ TEST(BootLogListener, KeepsTheNewestThousand)
 	EXPECT_EQ(bags[5]->GetRefCount(), 2u);
 	const std::vector<const VValueBag*> kept = listener->TakeEntries();
 	ASSERT_EQ(kept.size(), 1000u);
-	EXPECT_EQ(Message(kept.front()), "6");
-	EXPECT_EQ(Message(kept.back()), "1005");
+	EXPECT_EQ(LoggedMessage(kept.front()), "6");
+	EXPECT_EQ(LoggedMessage(kept.back()), "1005");
 	for (const VValueBag* bag : kept)
 		bag->Release();
 	EXPECT_EQ(listener->CountEntries(), 0u);
@@ -190,7 +180,7 @@ public:
 	{
 		std::lock_guard<std::mutex> lock(fMutex);
 		for (const VValueBag* bag : inBags)
-			fMessages.push_back(Message(bag));
+			fMessages.push_back(LoggedMessage(bag));
 	}
 	std::vector<std::string> Messages()
 	{
@@ -290,7 +280,7 @@ TEST(ProcessCommandLine, ArgumentsLessTheSerialNumber)
 		std::vector<std::string> got;
 		for (const VString& argument :
 			 VProcessIPC::GetCommandLineArguments(static_cast<int>(test.fArgv.size()), argv.data()))
-			got.push_back(UTF8(argument));
+			got.push_back(to_string(argument));
 		EXPECT_EQ(got, test.fExpected);
 	}
 	EXPECT_TRUE(VProcessIPC::GetCommandLineArguments(3, nullptr).empty());
@@ -527,7 +517,7 @@ TEST(ProcessStartUp, AnOldSystemEndsItEarly)
 	EXPECT_EQ(values, expected) << child.Text();
 }
 
-void WriteFile(const std::string& inPath, const std::string& inText)
+void WriteFileMakingFolders(const std::string& inPath, const std::string& inText)
 {
 	std::filesystem::create_directories(std::filesystem::path(inPath).parent_path());
 	std::ofstream(inPath, std::ios::binary) << inText;
@@ -542,16 +532,16 @@ TEST(ProcessStartUp, FromABundle)
 	const std::string executable = bundle + "/Contents/MacOS/exe";
 	std::filesystem::create_directories(bundle + "/Contents/MacOS");
 	std::filesystem::copy_file(QIRN_PROBE_DIR "/qirn_probe_bundleinfo", executable);
-	WriteFile(bundle + "/Contents/Info.plist",
+	WriteFileMakingFolders(bundle + "/Contents/Info.plist",
 			  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 			  "<plist version=\"1.0\"><dict>\n"
 			  "<key>CFBundleName</key><string>Bee</string>\n"
 			  "<key>CFBundleExecutable</key><string>exe</string>\n"
 			  "<key>CFBundleShortVersionString</key><string>1.2 build 3.45</string>\n"
 			  "</dict></plist>\n");
-	WriteFile(bundle + "/Contents/Resources/a.txt", "a");
-	WriteFile(bundle + "/Contents/Resources/b.txt", "b");
-	WriteFile(bundle + "/Contents/Resources/XSD/b.txt", "b");
+	WriteFileMakingFolders(bundle + "/Contents/Resources/a.txt", "a");
+	WriteFileMakingFolders(bundle + "/Contents/Resources/b.txt", "b");
+	WriteFileMakingFolders(bundle + "/Contents/Resources/XSD/b.txt", "b");
 
 	const testing::ProbeOutput output = testing::RunProbe(executable, {}, {"HOME=" + temp.Path()});
 	ASSERT_EQ(output.fExitCode, 0);

@@ -9,6 +9,8 @@
 #include "runtime/VErrorBase.h"
 #include "runtime/VErrorContext.h"
 #include "runtime/VTask.h"
+#include "SampleErrors.h"
+#include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +21,14 @@ namespace qirn {
 namespace {
 
 using testing::RunInFreshTask;
+using testing::kEOF;
+using testing::kNotFound;
+using testing::NewBag;
+using testing::Parameter;
 using Error = VRefPtr<VErrorBase>;
 using Bag = VRefPtr<VValueBag>;
 
-constexpr VError kEOF = MAKE_VERROR('qirn', 200);
-constexpr VError kNotFound = MAKE_VERROR('qirn', 600);
 constexpr VError kCarbonNotFound = MAKE_VERROR('CARB', -43);
-
-Bag NewBag()
-{
-	return Bag::Adopt(new VValueBag());
-}
-
-std::string Parameter(const VErrorBase& inError, const char* inName)
-{
-	VString text;
-	inError.GetParameters()->GetProperty(VString(inName)).GetString(text);
-	return to_string(text);
-}
 
 std::vector<VError> Codes(const VErrorList& inErrors)
 {

@@ -3,6 +3,7 @@
 #include "runtime/ILocalizer.h"
 #include "runtime/VErrorBase.h"
 #include "runtime/VTask.h"
+#include "SampleErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 namespace qirn {
 namespace {
 
+using testing::Parameter;
+
 using Error = VRefPtr<VErrorBase>;
 
 Error Make(VError inError)
@@ -26,13 +29,6 @@ std::string Text(const VErrorBase& inError, void (VErrorBase::*inForm)(VString&)
 {
 	VString text;
 	(inError.*inForm)(text);
-	return to_string(text);
-}
-
-std::string Parameter(const VErrorBase& inError, const char* inName)
-{
-	VString text;
-	inError.GetParameters()->GetProperty(VString(inName)).GetString(text);
 	return to_string(text);
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/VError.h"
 #include "runtime/VErrorContext.h"
 #include "runtime/VTask.h"
+#include "SampleErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,9 @@ namespace qirn {
 namespace {
 
 using testing::RunInFreshTask;
+using testing::kEOF;
+using testing::kNotFound;
 
-constexpr VError kEOF = MAKE_VERROR('qirn', 200);
-constexpr VError kNotFound = MAKE_VERROR('qirn', 600);
 constexpr VError kOther = MAKE_VERROR('qirn', 601);
 
 VErrorTaskContext* Stack()

@@ -7,6 +7,7 @@
 #include "runtime/VErrorContext.h"
 #include "runtime/VTask.h"
 #include "testing/ProbeOutput.h"
+#include "SampleErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ namespace qirn {
 namespace {
 
 using testing::RunInFreshTask;
+using testing::kNotFound;
 
-constexpr VError kNotFound = MAKE_VERROR('qirn', 600);
 constexpr VError kErrnoNotFound = MAKE_VERROR('POSX', 2);
 
 VErrorBase* Last()

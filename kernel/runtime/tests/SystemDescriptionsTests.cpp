@@ -22,17 +22,11 @@
 namespace qirn {
 namespace {
 
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> converter(inText, VTC_UTF_8);
-	return std::string(converter.GetCPointer(), converter.GetLength());
-}
-
 std::string Text(const VJSONValue& inObject, const char* inName)
 {
 	VString text;
 	inObject.GetProperty(VString(inName)).GetString(text);
-	return UTF8(text);
+	return to_string(text);
 }
 
 // The property names in their insertion order.
@@ -40,7 +34,7 @@ std::vector<std::string> Names(const VJSONValue& inObject)
 {
 	std::vector<std::pair<size_t, std::string>> ordered;
 	for (const auto& [name, property] : inObject.GetObject()->_GetMap())
-		ordered.emplace_back(property.second, UTF8(name));
+		ordered.emplace_back(property.second, to_string(name));
 	std::sort(ordered.begin(), ordered.end());
 	std::vector<std::string> names;
 	for (const auto& entry : ordered)

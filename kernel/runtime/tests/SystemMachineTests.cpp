@@ -15,12 +15,6 @@
 namespace qirn {
 namespace {
 
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> converter(inText, VTC_UTF_8);
-	return std::string(converter.GetCPointer(), converter.GetLength());
-}
-
 std::string KernelRelease()
 {
 	utsname names{};
@@ -61,7 +55,7 @@ TEST(SystemMachine, OSNamesAndBuild)
 {
 	VString full;
 	VSystem::GetFullOSName(full);
-	const std::string text = UTF8(full);
+	const std::string text = to_string(full);
 	// Three version numbers always, then the build in parentheses.
 	const size_t open = text.rfind(" (");
 	ASSERT_NE(open, std::string::npos) << text;
@@ -73,7 +67,7 @@ TEST(SystemMachine, OSNamesAndBuild)
 
 	VString build("unchanged");
 	VSystem::GetSystemBuildNumber(build);
-	EXPECT_EQ(UTF8(build), KernelRelease());
+	EXPECT_EQ(to_string(build), KernelRelease());
 
 	VString version;
 	VSystem::GetOSVersionString(version);
@@ -84,7 +78,7 @@ TEST(SystemMachine, OSNamesAndBuild)
 			std::string value = line.substr(12);
 			if (value.size() >= 2 && value.front() == '"')
 				value = value.substr(1, value.size() - 2);
-			EXPECT_EQ(UTF8(version), value);
+			EXPECT_EQ(to_string(version), value);
 		}
 	}
 }
@@ -97,12 +91,12 @@ TEST(SystemMachine, ProcessorTypeInBothForms)
 	VSystem::GetProcessorTypeString(compact, true);
 	VSystem::GetProcessorTypeString(plain, false);
 	VSystem::GetProcessorTypeString(compactAgain, true);
-	const std::string compactText = UTF8(compact);
+	const std::string compactText = to_string(compact);
 	ASSERT_FALSE(compactText.empty());
 	EXPECT_EQ(compactText.find("  "), std::string::npos);
 	EXPECT_NE(compactText.front(), ' ');
 	EXPECT_NE(compactText.back(), ' ');
-	EXPECT_EQ(compactText, UTF8(compactAgain));
+	EXPECT_EQ(compactText, to_string(compactAgain));
 
 	std::ifstream cpuinfo("/proc/cpuinfo");
 	std::string brand = "-";
@@ -113,7 +107,7 @@ TEST(SystemMachine, ProcessorTypeInBothForms)
 			break;
 		}
 	}
-	EXPECT_EQ(UTF8(plain), brand);
+	EXPECT_EQ(to_string(plain), brand);
 }
 
 TEST(SystemMachine, FirstLoadAndNetworkCallsGiveNoFigures)
@@ -186,7 +180,7 @@ TEST(SystemMachine, UserAndHostNames)
 	ASSERT_NE(user, nullptr);
 	VString name("unchanged");
 	VSystem::GetCurrentUserName(name);
-	EXPECT_EQ(UTF8(name), user->pw_name);
+	EXPECT_EQ(to_string(name), user->pw_name);
 
 	VString full;
 	VSystem::GetLoginUserName(full);
@@ -196,7 +190,7 @@ TEST(SystemMachine, UserAndHostNames)
 	ASSERT_EQ(::gethostname(host, sizeof(host) - 1), 0);
 	VString hostName("unchanged");
 	VSystem::GetHostName(hostName);
-	EXPECT_EQ(UTF8(hostName), host);
+	EXPECT_EQ(to_string(hostName), host);
 }
 
 } // namespace

@@ -21,12 +21,6 @@ extern char** environ;
 namespace qirn {
 namespace {
 
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> converter(inText, VTC_UTF_8);
-	return std::string(converter.GetCPointer(), converter.GetLength());
-}
-
 std::string RealPath(const std::string& inPath)
 {
 	char resolved[PATH_MAX];
@@ -106,10 +100,10 @@ TEST(SystemProcesses, RunningChildFromStartToReaping)
 
 	VString name("unchanged");
 	ASSERT_TRUE(VSystem::GetProcessName(child.Pid(), name));
-	EXPECT_EQ(UTF8(name), "sleep");
+	EXPECT_EQ(to_string(name), "sleep");
 	VString path;
 	ASSERT_TRUE(VSystem::GetProcessPath(child.Pid(), path));
-	EXPECT_EQ(UTF8(path), RealPath(kSleep));
+	EXPECT_EQ(to_string(path), RealPath(kSleep));
 
 	VSystem::EWFP_Reason reason{};
 	EXPECT_FALSE(VSystem::WaitForProcess(child.Pid(), 0, &reason));
@@ -124,8 +118,8 @@ TEST(SystemProcesses, RunningChildFromStartToReaping)
 	path = VString("unchanged");
 	EXPECT_FALSE(VSystem::GetProcessName(child.Pid(), name));
 	EXPECT_FALSE(VSystem::GetProcessPath(child.Pid(), path));
-	EXPECT_EQ(UTF8(name), "unchanged");
-	EXPECT_EQ(UTF8(path), "unchanged");
+	EXPECT_EQ(to_string(name), "unchanged");
+	EXPECT_EQ(to_string(path), "unchanged");
 	reason = VSystem::EWFP_Reason{};
 	EXPECT_FALSE(VSystem::WaitForProcess(child.Pid(), 0, &reason));
 	EXPECT_EQ(reason, VSystem::EWFP_NoChild);
@@ -143,7 +137,7 @@ TEST(SystemProcesses, EndedButUnreapedChildIsNotListed)
 	EXPECT_FALSE(IsListed(child.Pid()));
 	VString name;
 	EXPECT_TRUE(VSystem::GetProcessName(child.Pid(), name));
-	EXPECT_EQ(UTF8(name), "true");
+	EXPECT_EQ(to_string(name), "true");
 	VString path;
 	EXPECT_FALSE(VSystem::GetProcessPath(child.Pid(), path));
 
@@ -163,7 +157,7 @@ TEST(SystemProcesses, NameWithParenthesesAndSpaces)
 	EXPECT_TRUE(IsListed(child.Pid()));
 	VString name;
 	ASSERT_TRUE(VSystem::GetProcessName(child.Pid(), name));
-	EXPECT_EQ(UTF8(name), "a) b (c");
+	EXPECT_EQ(to_string(name), "a) b (c");
 }
 
 // 0 and negative ids name process groups (-1, every process): refused.

@@ -5,16 +5,14 @@
 #include "testing/TestDialect.h"
 #include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
+#include "testing/TestTasks.h"
 
 #include <gtest/gtest.h>
 
 namespace qirn {
 namespace {
 
-VRefPtr<VTask> MakeTask(std::function<void()> inBody)
-{
-	return VRefPtr<VTask>::Adopt(new VTask(0, ETaskStyle::kPreemptive, std::move(inBody)));
-}
+using testing::MakeTask;
 
 TEST(TaskIntl, EveryTaskWorksThroughItsOwnCloneOfTheProcessSettings)
 {

@@ -4,6 +4,7 @@
 #include "runtime/VTask.h"
 #include "runtime/VTaskMgr.h"
 #include "testing/TestWaits.h"
+#include "testing/TestTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@ namespace qirn {
 namespace {
 
 using testing::kHangMilliseconds;
-
-VRefPtr<VTask> MakeTask(std::function<void()> inBody)
-{
-	return VRefPtr<VTask>::Adopt(new VTask(0, ETaskStyle::kPreemptive, std::move(inBody)));
-}
+using testing::MakeTask;
 
 // A wake-up given before the start must neither start the parked thread nor
 // end it: the task still runs when asked, and the wake-up is kept for its

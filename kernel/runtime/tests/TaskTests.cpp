@@ -7,6 +7,7 @@
 #include "runtime/platform/XLinuxTask.h"
 #include "runtime/platform/XLinuxTaskMgr.h"
 #include "testing/TestWaits.h"
+#include "testing/TestTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ namespace {
 
 using testing::Gate;
 using testing::kHangMilliseconds;
+using testing::MakeTask;
 
 // Whether the thread leaves the process's thread list; the system may list
 // a thread a moment after it was joined.
@@ -37,11 +39,6 @@ bool ThreadEnds(int32 inTid)
 		VTaskMgr::YieldNow();
 	}
 	return true;
-}
-
-VRefPtr<VTask> MakeTask(std::function<void()> inBody)
-{
-	return VRefPtr<VTask>::Adopt(new VTask(0, ETaskStyle::kPreemptive, std::move(inBody)));
 }
 
 TEST(TaskManager, TestsRunOnTheMainTask)

@@ -17,15 +17,6 @@
 namespace qirn::e2e {
 namespace {
 
-constexpr int kRelaunchWaitMs = 20000;
-
-long long NowMs()
-{
-	timespec now {};
-	::clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Whether an old copy survives whole, beside the path or in the trash.
 bool OldBundleKept(const Sandbox& inSandbox, const Tree& inOld)
 {

@@ -13,8 +13,6 @@
 namespace qirn::e2e {
 namespace {
 
-constexpr int kRelaunchWaitMs = 20000;
-
 // What every successful update leaves: the new bundle in place, the update
 // itself untouched, the old bundle whole in the trash and nothing beside.
 void ExpectUpdated(Sandbox& inSandbox, const Tree& inOld, const Tree& inNew)

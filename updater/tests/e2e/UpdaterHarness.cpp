@@ -28,13 +28,6 @@ int PidFdOpen(pid_t inPid)
 	return static_cast<int>(::syscall(SYS_pidfd_open, inPid, 0));
 }
 
-long long NowMs()
-{
-	timespec now {};
-	::clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 int Remaining(long long inDeadline)
 {
 	const long long left = inDeadline - NowMs();
@@ -55,6 +48,13 @@ void RemoveTree(const std::string& inPath)
 }
 
 } // namespace
+
+long long NowMs()
+{
+	timespec now {};
+	::clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 std::string UpdaterExecutable()
 {

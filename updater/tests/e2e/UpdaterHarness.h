@@ -18,6 +18,12 @@ std::string UpdaterExecutable();
 // Empty when the build has no fault points.
 std::string FaultsExecutable();
 
+// How long a test waits for the updater to relaunch the application.
+inline constexpr int kRelaunchWaitMs = 20000;
+
+// Milliseconds on the monotonic clock.
+long long NowMs();
+
 // Small file helpers; failures make the calling test fail.
 void WriteFile(const std::string& inPath, const std::string& inText, unsigned inMode = 0644);
 std::string ReadFile(const std::string& inPath);
