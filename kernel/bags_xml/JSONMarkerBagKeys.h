@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bags_xml/StBagKeyNoDefault.h"
+#include "core/VString.h"
 
 namespace qirn {
 
@@ -13,5 +14,8 @@ extern const StBagKeyNoDefault property_name_in_jsarray;
 // A bag holding it stands for a scalar item of an array.
 extern const StBagKeyNoDefault FakeArrayElement;
 } // namespace JSONMarkerBagKeys
+
+// The member of a bag's JSON form that holds its character data.
+extern const VString kJSONCDataMember;
 
 } // namespace qirn

@@ -29,8 +29,6 @@ constexpr const char* kExpectColon = ":";
 constexpr const char* kExpectValue = "\" 0-9 null true false { [";
 constexpr const char* kExpectElement = "\" 0-9 null true false { [ ]";
 
-const VString kCDataMember("__CDATA");
-
 bool _Is(const UniChar* inUnits, VIndex inLength, const char* inWord)
 {
 	VIndex i = 0;
@@ -170,7 +168,7 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 				error = VJSONBinaryImporter::ReadBase64(VString(value.fUnits, value.fLength), tree);
 				if (error == VE_OK)
 					error = ioBag.FromJSONValue(tree);
-			} else if (name.EqualToStringRaw(kCDataMember)) {
+			} else if (name.EqualToStringRaw(kJSONCDataMember)) {
 				ioBag.SetAttribute(VValueBag::CDataAttributeName(), VString(value.fUnits, value.fLength));
 			} else {
 				const std::unique_ptr<VValueSingle> scalar(_NewBagScalar(value));

@@ -28,8 +28,8 @@ public:
 private:
 	bool fRegenerateUUIDs;
 	bool fWithReferences;
-	bool fUnusedFlag1 = true;
-	bool fUnusedFlag2 = true;
+	[[maybe_unused]] bool fUnusedFlag1 = true;
+	[[maybe_unused]] bool fUnusedFlag2 = true;
 	std::map<VUUID, VUUID> fUUIDs;
 };
 

@@ -26,6 +26,7 @@ const VValueInfo_default<VValueBag, 200> VValueBag::sInfo;
 const StBagKeyNoDefault JSONMarkerBagKeys::objectunic("____objectunic");
 const StBagKeyNoDefault JSONMarkerBagKeys::property_name_in_jsarray("____property_name_in_jsarray");
 const StBagKeyNoDefault JSONMarkerBagKeys::FakeArrayElement("____FakeArrayElement");
+const VString kJSONCDataMember("__CDATA");
 
 namespace {
 

@@ -22,8 +22,6 @@ namespace qirn {
 
 namespace {
 
-const VString kCDataMember("__CDATA");
-
 // Integral numbers come back as 64-bit integers, as they would from JSON
 // text; the others, and those too large for 64 bits, as reals. Dates are
 // times, read by the time's own JSON form.
@@ -77,7 +75,7 @@ public:
 				error = _AddObject(ioBag, key, value.GetObject(), true);
 			else if (value.IsArray())
 				error = _AddArray(ioBag, key, value.GetArray());
-			else if (value.IsString() && name.EqualToStringRaw(kCDataMember))
+			else if (value.IsString() && name.EqualToStringRaw(kJSONCDataMember))
 				SetScalar(ioBag, VValueBag::CDataAttributeName(), value);
 			else
 				SetScalar(ioBag, key, value);
@@ -176,7 +174,7 @@ VError JSONFromBag(const VValueBag& inBag, VJSONValue& outValue)
 			JSONMarkerBagKeys::property_name_in_jsarray.Equal(bytes, length))
 			continue;
 		if (cdata.Equal(bytes, length))
-			name.FromString(kCDataMember);
+			name.FromString(kJSONCDataMember);
 		else
 			name.FromBlock(bytes, length, VTC_UTF_8);
 		const std::unique_ptr<VValueSingle> value(attributes.NewValueAt(index));

@@ -17,8 +17,6 @@ constexpr uint32 kNonAmbiguousDates = 0x1000;
 // Values write their JSON text quoted where their kind needs it.
 constexpr uint32 kValueJSONOptions = 0x201;
 
-const VString kCDataMember("__CDATA");
-
 void AppendJSONNewline(VString& ioOut, bool inPretty)
 {
 	if (inPretty)
@@ -124,7 +122,7 @@ VError VValueBag::_GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, 
 			ioOut.AppendUniChar(u',');
 		first = false;
 		if (cdata.Equal(bytes, length))
-			name.FromString(kCDataMember);
+			name.FromString(kJSONCDataMember);
 		else
 			name.FromBlock(bytes, length, VTC_UTF_8);
 		if (VError error = AppendJSONPropertyName(ioOut, ioLevel, inPretty, name); error != VE_OK)

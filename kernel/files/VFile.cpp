@@ -20,13 +20,6 @@ namespace qirn {
 
 namespace {
 
-bool IsSystemCause(VError inError)
-{
-	const OsType signature = COMPONENT_FROM_VERROR(inError);
-	return signature == kCOMPONENT_SIGNATURE_POSIX || signature == kCOMPONENT_SIGNATURE_MACH ||
-		   signature == kCOMPONENT_SIGNATURE_CARBON || signature == kCOMPONENT_SIGNATURE_COCOA;
-}
-
 VString PathText(const VFilePath& inPath)
 {
 	VString text;

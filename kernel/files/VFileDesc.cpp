@@ -8,17 +8,6 @@
 
 namespace qirn {
 
-namespace {
-
-bool IsSystemCause(VError inError)
-{
-	const OsType signature = COMPONENT_FROM_VERROR(inError);
-	return signature == kCOMPONENT_SIGNATURE_POSIX || signature == kCOMPONENT_SIGNATURE_MACH ||
-		   signature == kCOMPONENT_SIGNATURE_CARBON || signature == kCOMPONENT_SIGNATURE_COCOA;
-}
-
-} // namespace
-
 VFileDesc::VFileDesc(const VFile* inFile, int inDescriptor, FileAccess inAccess)
 : fFile(inFile), fAccess(inAccess), fImpl(inDescriptor)
 {

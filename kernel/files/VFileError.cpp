@@ -31,4 +31,11 @@ void VFileError::_SetPathParameters()
 	SetString(CVSTR("path"), text);
 }
 
+bool IsSystemCause(VError inError)
+{
+	const OsType signature = COMPONENT_FROM_VERROR(inError);
+	return signature == kCOMPONENT_SIGNATURE_POSIX || signature == kCOMPONENT_SIGNATURE_MACH ||
+		   signature == kCOMPONENT_SIGNATURE_CARBON || signature == kCOMPONENT_SIGNATURE_COCOA;
+}
+
 } // namespace qirn

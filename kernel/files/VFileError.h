@@ -25,4 +25,8 @@ private:
 	VFilePath fPath;
 };
 
+// Whether an error is the system's own cause (POSIX, Mach, Carbon, Cocoa),
+// which a file or folder operation wraps in its own error.
+bool IsSystemCause(VError inError);
+
 } // namespace qirn

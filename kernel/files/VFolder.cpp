@@ -12,13 +12,6 @@ namespace qirn {
 
 namespace {
 
-bool IsNativeError(VError inError)
-{
-	const OsType signature = COMPONENT_FROM_VERROR(inError);
-	return signature == kCOMPONENT_SIGNATURE_POSIX || signature == kCOMPONENT_SIGNATURE_MACH ||
-		   signature == kCOMPONENT_SIGNATURE_CARBON || signature == kCOMPONENT_SIGNATURE_COCOA;
-}
-
 // The relative text of a folder ends with the style's separator.
 VString FolderRelativeText(const VString& inRelativePath, FilePathStyle inStyle)
 {
@@ -80,7 +73,7 @@ void VFolder::_Init(VFileSystem* inFileSystem)
 
 VError VFolder::_Wrap(VError inError, VError inDefault) const
 {
-	if (inError == VE_OK || !IsNativeError(inError))
+	if (inError == VE_OK || !IsSystemCause(inError))
 		return inError;
 	auto* error = new VFileError(this, VErrorBase::EncodedNativeErrorToVError(inError, inDefault));
 	const VError code = error->GetError();
@@ -208,7 +201,7 @@ VError VFolder::MoveToTrash() const
 VError VFolder::Rename(const VString& inNewName, VFolder** outFolder) const
 {
 	const VError error = fPlatform.Rename(inNewName, outFolder);
-	if (error == VE_OK || !IsNativeError(error))
+	if (error == VE_OK || !IsSystemCause(error))
 		return error;
 	auto* fileError = new VFileError(this, VErrorBase::EncodedNativeErrorToVError(error, VE_FOLDER_CANNOT_RENAME));
 	fileError->SetString(CVSTR("newname"), inNewName);

@@ -47,12 +47,6 @@ VError _CutShort()
 	return VE_JSON_BINARY_CUT_SHORT;
 }
 
-VError _MemoryFull()
-{
-	_ThrowError(VE_MEMORY_FULL);
-	return VE_MEMORY_FULL;
-}
-
 // The units of a text of the stream, which may start at any byte: read in
 // place when aligned, else copied.
 class StUnits {

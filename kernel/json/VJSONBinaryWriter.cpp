@@ -50,12 +50,6 @@ bool _PutText(VMemoryBuffer<>& ioBuffer, const UniChar* inUnits, size_t inCount)
 	return _PutLE<TLength>(ioBuffer, static_cast<TLength>(inCount)) && _PutUnits(ioBuffer, inUnits, inCount);
 }
 
-VError _MemoryFull()
-{
-	_ThrowError(VE_MEMORY_FULL);
-	return VE_MEMORY_FULL;
-}
-
 bool _IsRootObjectClass(const VJSONClass* inClass)
 {
 	static const VString sObject("Object");

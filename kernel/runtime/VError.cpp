@@ -54,4 +54,10 @@ VError vThrowUserGeneratedError(VError inError, const VString& inMessage)
 	return inError;
 }
 
+VError _MemoryFull()
+{
+	_ThrowError(VE_MEMORY_FULL);
+	return VE_MEMORY_FULL;
+}
+
 } // namespace qirn

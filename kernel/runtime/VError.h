@@ -21,4 +21,7 @@ bool _PushRetainedError(VErrorBase* inError, VError inNativeError = VE_OK);
 // Records an error whose description is the user's message; answers the code.
 VError vThrowUserGeneratedError(VError inError, const VString& inMessage);
 
+// Raises VE_MEMORY_FULL and answers it, for a failed allocation.
+VError _MemoryFull();
+
 } // namespace qirn

@@ -17,11 +17,6 @@ namespace {
 
 std::atomic<sWORD> sCenturyPivotYear{0};
 
-void FromUTF8(const std::string& inText, VString& outText)
-{
-	outText.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-}
-
 // The first three numbers of a version text ("12", "22.04", "3.19.1").
 void ParseVersion(const std::string& inText, int outNumbers[3])
 {
@@ -104,7 +99,7 @@ void VSystem::GetOSVersionString(VString& outVersion)
 		std::string name, version, pretty;
 		return XLinuxSystem::ReadOSRelease(name, version, pretty) ? pretty : std::string();
 	}();
-	FromUTF8(sVersion, outVersion);
+	XLinuxSystem::TextFromUTF8(sVersion, outVersion);
 }
 
 void VSystem::GetFullOSName(VString& outName)
@@ -116,21 +111,21 @@ void VSystem::GetFullOSName(VString& outName)
 	ParseVersion(version, numbers);
 	char text[64];
 	std::snprintf(text, sizeof(text), " %d.%d.%d (", numbers[0], numbers[1], numbers[2]);
-	FromUTF8(name + text + XLinuxSystem::ReadKernelRelease() + ")", outName);
+	XLinuxSystem::TextFromUTF8(name + text + XLinuxSystem::ReadKernelRelease() + ")", outName);
 }
 
 void VSystem::GetSystemBuildNumber(VString& outBuild)
 {
 	std::string release = XLinuxSystem::ReadKernelRelease();
 	if (!release.empty())
-		FromUTF8(release, outBuild);
+		XLinuxSystem::TextFromUTF8(release, outBuild);
 }
 
 void VSystem::GetComputerManufacturer(VString& outModel)
 {
 	std::string model = XLinuxSystem::ReadMachineModel();
 	if (!model.empty())
-		FromUTF8(model, outModel);
+		XLinuxSystem::TextFromUTF8(model, outModel);
 }
 
 void VSystem::GetProcessorTypeString(VString& outType, bool inCompact)
@@ -147,7 +142,7 @@ void VSystem::GetProcessorTypeString(VString& outType, bool inCompact)
 		for (size_t at = brand.find("  "); at != std::string::npos; at = brand.find("  ", at))
 			brand.erase(at, 1);
 	}
-	FromUTF8(brand, outType);
+	XLinuxSystem::TextFromUTF8(brand, outType);
 }
 
 bool VSystem::GetProcessorsPercentageUse(Real& outPercentage)

@@ -10,15 +10,6 @@
 
 namespace qirn {
 
-namespace {
-
-void FromUTF8(const std::string& inText, VString& outText)
-{
-	outText.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-}
-
-} // namespace
-
 void VSystem::GetProcessList(std::vector<pid_t>& ioIds)
 {
 	XLinuxSystem::ReadProcessIds(ioIds);
@@ -29,7 +20,7 @@ bool VSystem::GetProcessName(pid_t inPid, VString& outName)
 	std::string name;
 	if (!XLinuxSystem::ReadProcessName(inPid, name))
 		return false;
-	FromUTF8(name, outName);
+	XLinuxSystem::TextFromUTF8(name, outName);
 	return true;
 }
 
@@ -38,7 +29,7 @@ bool VSystem::GetProcessPath(pid_t inPid, VString& outPath)
 	std::string path;
 	if (!XLinuxSystem::ReadProcessPath(inPid, path))
 		return false;
-	FromUTF8(path, outPath);
+	XLinuxSystem::TextFromUTF8(path, outPath);
 	return true;
 }
 
@@ -60,14 +51,14 @@ void VSystem::GetLoginUserName(VString& outName)
 {
 	std::string name = XLinuxSystem::ReadUserFullName();
 	if (!name.empty())
-		FromUTF8(name, outName);
+		XLinuxSystem::TextFromUTF8(name, outName);
 }
 
 void VSystem::GetCurrentUserName(VString& outName)
 {
 	std::string name = XLinuxSystem::ReadUserName();
 	if (!name.empty())
-		FromUTF8(name, outName);
+		XLinuxSystem::TextFromUTF8(name, outName);
 }
 
 bool VSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
@@ -88,7 +79,7 @@ void VSystem::GetHostName(VString& outName)
 {
 	std::string name = XLinuxSystem::ReadHostName();
 	if (!name.empty())
-		FromUTF8(name, outName);
+		XLinuxSystem::TextFromUTF8(name, outName);
 }
 
 } // namespace qirn

@@ -116,6 +116,8 @@ icu::Collator* MakeCollator(const std::string& inLocaleID, icu::Collator::EColla
 	return collator;
 }
 
+} // namespace
+
 // The ASCII ranks of one locale, shared by all its comparers in the process.
 // Reading them takes milliseconds, so a locale reads them once its comparers
 // have compared enough texts to repay that: a process that compares a few
@@ -127,6 +129,8 @@ struct SharedASCIIOrder {
 	std::atomic<const XLinuxASCIIOrder*> fOrder{nullptr};
 	std::atomic<int32_t> fCountdown{kComparisonsBeforeReading};
 };
+
+namespace {
 
 SharedASCIIOrder* GetSharedASCIIOrder(const std::string& inLocaleID)
 {

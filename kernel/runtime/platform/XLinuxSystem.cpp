@@ -1,5 +1,6 @@
 #include "runtime/platform/XLinuxFiles.h"
 #include "runtime/platform/XLinuxSystem.h"
+#include "core/VString.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -188,6 +189,11 @@ std::string XLinuxSystem::DemangleSymbol(const char* inName)
 	std::string result(demangled);
 	std::free(demangled);
 	return result;
+}
+
+void XLinuxSystem::TextFromUTF8(const std::string& inBytes, VString& outText)
+{
+	outText.FromBlock(inBytes.data(), inBytes.size(), VTC_UTF_8);
 }
 
 } // namespace qirn

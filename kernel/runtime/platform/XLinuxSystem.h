@@ -13,6 +13,9 @@ class VString;
 // The Linux answers behind VSystem.
 class XLinuxSystem {
 public:
+	// The texts the system gives (names, versions, paths) are UTF-8.
+	static void TextFromUTF8(const std::string& inBytes, VString& outText);
+
 	struct AdapterAddress {
 		std::string fAddress; // as text
 		bool fIPv6;
