@@ -78,17 +78,18 @@ VError Read(const uint8_t* inData, size_t inSize, VJSONValue& outValue, size_t* 
 	return error;
 }
 
-// Equal trees write the same bytes, sharing and cycles included; unlike a
-// deep comparison, this takes a NaN as equal to itself.
-bool Equal(const VJSONValue& inA, const VJSONValue& inB)
+// A tree equals one whose bytes are known when it writes the same bytes,
+// sharing and cycles included; unlike a deep comparison, this takes a NaN
+// as equal to itself. Each tree is written once per input.
+bool WritesAs(const VJSONValue& inValue, const Bytes& inBytes)
 {
-	Bytes a;
-	Bytes b;
-	return Write(inA, a) && Write(inB, b) && a == b;
+	Bytes bytes;
+	return Write(inValue, bytes) && bytes == inBytes;
 }
 
-// The input in Base64 inside JSON text reads as the input read directly.
-void CheckInsideText(const uint8_t* inData, size_t inSize, VError inDirectError, const VJSONValue& inDirect)
+// The input in Base64 inside JSON text reads as the input read directly,
+// to a tree that writes the bytes the direct one wrote.
+void CheckInsideText(const uint8_t* inData, size_t inSize, VError inDirectError, const Bytes& inDirectBytes)
 {
 	fuzz::StFuzzInput scope;
 	VString base64;
@@ -101,7 +102,7 @@ void CheckInsideText(const uint8_t* inData, size_t inSize, VError inDirectError,
 		VJSONImporter::ParseString(text, value, VJSONImporter::kOption_Strict | VJSONImporter::kOption_UndefinedOnFailure);
 	QIRN_FUZZ_CHECK((error == VE_OK) == (inDirectError == VE_OK));
 	if (error == VE_OK)
-		QIRN_FUZZ_CHECK(Equal(value, inDirect));
+		QIRN_FUZZ_CHECK(WritesAs(value, inDirectBytes));
 	else
 		QIRN_FUZZ_CHECK(value.IsUndefined());
 }
@@ -139,19 +140,19 @@ void Check(const uint8_t* inData, size_t inSize)
 	VJSONValue value;
 	size_t used = 0;
 	const VError error = Read(inData, inSize, value, &used);
-	CheckInsideText(inData, inSize, error, value);
+	// Whatever reads, writes.
+	Bytes written;
+	const bool isWritten = error == VE_OK && Write(value, written);
+	QIRN_FUZZ_CHECK(isWritten == (error == VE_OK));
+	CheckInsideText(inData, inSize, error, written);
 	if (error != VE_OK)
 		return;
-	Bytes written;
-	if (!Write(value, written))
-		return;
+	// What the writer wrote reads back whole to a tree that writes the same
+	// bytes again.
 	VJSONValue again;
 	QIRN_FUZZ_CHECK(Read(written.data(), written.size(), again, &used) == VE_OK);
 	QIRN_FUZZ_CHECK(used == written.size());
-	QIRN_FUZZ_CHECK(Equal(value, again));
-	Bytes rewritten;
-	QIRN_FUZZ_CHECK(Write(again, rewritten));
-	QIRN_FUZZ_CHECK(rewritten == written);
+	QIRN_FUZZ_CHECK(WritesAs(again, written));
 	CheckTextFallback(value);
 }
 

@@ -24,11 +24,11 @@ using namespace qirn;
 constexpr uint32 kTolerant = 0;
 constexpr uint32 kStrict = VJSONImporter::kOption_Strict | VJSONImporter::kOption_UndefinedOnFailure;
 
-// The writer's text of a value read, checked to read back strictly and to
-// write again to itself. False when the writer refuses the tree (a tree
-// expanded from a binary object may hold a cycle, which text cannot), or
-// when the tree shares containers into a text too large to be worth writing.
-bool WriteAndReadBack(const VJSONValue& inValue, uint32 inWriterOptions, VString& outText)
+// The writer's text of a value read. False when the writer refuses the
+// tree (a tree expanded from a binary object may hold a cycle, which text
+// cannot), or when the tree shares containers into a text too large to be
+// worth writing.
+bool Write(const VJSONValue& inValue, uint32 inWriterOptions, VString& outText)
 {
 	fuzz::StFuzzInput scope;
 	outText.Clear();
@@ -40,6 +40,15 @@ bool WriteAndReadBack(const VJSONValue& inValue, uint32 inWriterOptions, VString
 		QIRN_FUZZ_CHECK(outText.IsEmpty());
 		return false;
 	}
+	return true;
+}
+
+// The writer's text of a value read, checked to read back strictly and to
+// write again to itself; false as Write is.
+bool WriteAndReadBack(const VJSONValue& inValue, uint32 inWriterOptions, VString& outText)
+{
+	if (!Write(inValue, inWriterOptions, outText))
+		return false;
 	// A lone undefined (from a binary object) is written as the bare word,
 	// which is no JSON text.
 	if (inValue.IsUndefined())
@@ -96,8 +105,9 @@ void Check(const VString& inText)
 								 WriteAndReadBack(tolerant, VJSONWriter::kOption_Quotes, tolerantText);
 	if (strictError == VE_OK) {
 		QIRN_FUZZ_CHECK(tolerantError == VE_OK);
+		// The same text as the tolerant tree's, which reads back already.
 		VString strictText;
-		const bool strictWritten = WriteAndReadBack(strict, VJSONWriter::kOption_Quotes, strictText);
+		const bool strictWritten = Write(strict, VJSONWriter::kOption_Quotes, strictText);
 		QIRN_FUZZ_CHECK(strictWritten == tolerantWritten);
 		QIRN_FUZZ_CHECK(strictText.EqualToStringRaw(tolerantText));
 	}
