@@ -502,7 +502,14 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 				break;
 			}
 		} else if (kind == jsonString) {
-			error = _StringToValue(valueToken, value, kExpectValue);
+			// The binary payload's text stays text under the date options:
+			// turned into a date it would no longer mark the object, which
+			// would then be written as one that no reader takes back.
+			if (valueToken.fQuoted && (fOptions & (kOption_Dates | kOption_ISODates)) != 0 &&
+				name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName()))
+				value._SetStringFromUnits(valueToken.fUnits, valueToken.fLength);
+			else
+				error = _StringToValue(valueToken, value, kExpectValue);
 			if (error != VE_OK)
 				break;
 			ioObject->_SetParsedProperty(name, std::move(value));

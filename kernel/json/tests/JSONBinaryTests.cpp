@@ -681,6 +681,32 @@ TEST(JSONBinary, StringifyFallsBackToTheBinaryFormWhereTextCannotHoldTheTree)
 	// Not a string: an ordinary object.
 	ASSERT_EQ(VJSONImporter::ParseString(U(R"({"__PRIVATE_BINARY_OBJECT": 1})"), back, 0), VE_OK);
 	EXPECT_EQ(back.GetProperty(U("__PRIVATE_BINARY_OBJECT")).GetNumber(), 1.0);
+
+	// Under the date options the payload's text is never a date: the object
+	// is a payload as in every mode, refused when its text is a date's (read
+	// as a date, the object would be written back as one no reader takes),
+	// expanded when it is one, while other members still give dates.
+	const struct {
+		uint32 fOptions;
+		const char* fDate;
+	} dateModes[] = {
+		{VJSONImporter::kOption_Dates, "\"!!2020-01-02!!\""},
+		{VJSONImporter::kOption_ISODates, "\"2020-01-02\""},
+	};
+	for (const auto& mode : dateModes) {
+		SCOPED_TRACE(mode.fDate);
+		VString payloadIsADate(U("{\"__PRIVATE_BINARY_OBJECT\": "));
+		payloadIsADate.AppendCString(mode.fDate);
+		payloadIsADate.AppendString(U("}"));
+		EXPECT_NE(VJSONImporter::ParseString(payloadIsADate, back, mode.fOptions), VE_OK);
+		ASSERT_EQ(VJSONImporter::ParseString(text, back, mode.fOptions), VE_OK);
+		EXPECT_NE(VJSONBlob::CastJSONObject(back.GetObject()), nullptr);
+		VString besideADate(U("{\"__PRIVATE_BINARY_OBJECT\": 1, \"d\": "));
+		besideADate.AppendCString(mode.fDate);
+		besideADate.AppendString(U("}"));
+		ASSERT_EQ(VJSONImporter::ParseString(besideADate, back, mode.fOptions), VE_OK);
+		EXPECT_TRUE(back.GetProperty(U("d")).IsDate());
+	}
 }
 
 } // namespace
