@@ -8,7 +8,6 @@
 #include "json/VJSONNesting.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONObjectFactory.h"
-#include "json/VJSONPropertyIterator.h"
 #include "json/VJSONStamp.h"
 #include "core/VMemoryBuffer.h"
 #include "core/VTime.h"
@@ -279,25 +278,24 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outHasContents
 	}
 }
 
-VError VJSONBinaryImporter::_GetValueContents(VJSONValue& ioValue, uint32 inCount)
+VError VJSONBinaryImporter::_GetValueContents(const VJSONValue& inValue, uint32 inCount)
 {
 	VError error = CheckJSONNesting(fDepth);
 	if (error != VE_OK)
 		return error;
 	++fDepth;
-	if (ioValue.IsObject())
-		error = _GetObjectContents(ioValue);
-	else if (ioValue.IsArray())
-		error = _GetArrayContents(ioValue.GetArray(), inCount);
+	if (VJSONObject* object = inValue.GetObject(); object != nullptr)
+		error = _GetObjectContents(object);
+	else if (VJSONArray* array = inValue.GetArray(); array != nullptr)
+		error = _GetArrayContents(array, inCount);
 	else
 		error = _CutShort();
 	--fDepth;
 	return error;
 }
 
-VError VJSONBinaryImporter::_GetObjectContents(VJSONValue& ioValue)
+VError VJSONBinaryImporter::_GetObjectContents(VJSONObject* ioObject)
 {
-	VJSONObject* object = ioValue.GetObject();
 	for (;;) {
 		if (_Left() < 2)
 			return _CutShort();
@@ -306,7 +304,7 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONValue& ioValue)
 		if (marker == Writer::kEndOfObject)
 			return VE_OK;
 		if (marker == Writer::kSignatureBlock)
-			return _ReadSignatureBlock(ioValue);
+			return _ReadSignatureBlock(ioObject);
 		if (marker > Writer::kMaxNameLength)
 			continue;
 		if (static_cast<size_t>(marker) * 2 > _Left())
@@ -319,12 +317,9 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONValue& ioValue)
 		VError error = _GetValue(value, &hasContents, &count);
 		if (error != VE_OK)
 			return error;
-		object->SetProperty(name, value);
+		ioObject->SetProperty(name, value);
 		if (hasContents) {
-			const VJSONContainer* before = VJSONContainer::FromValue(value);
 			error = _GetValueContents(value, count);
-			if (VJSONContainer::FromValue(value) != before)
-				object->SetProperty(name, value);
 			if (error != VE_OK)
 				return error;
 		}
@@ -345,10 +340,7 @@ VError VJSONBinaryImporter::_GetArrayContents(VJSONArray* ioArray, uint32 inCoun
 		if (!ioArray->Push(value))
 			return _MemoryFull();
 		if (hasContents) {
-			const VJSONContainer* before = VJSONContainer::FromValue(value);
 			error = _GetValueContents(value, count);
-			if (VJSONContainer::FromValue(value) != before)
-				ioArray->SetAt(i, value, false);
 			if (error != VE_OK)
 				return error;
 		}
@@ -356,7 +348,7 @@ VError VJSONBinaryImporter::_GetArrayContents(VJSONArray* ioArray, uint32 inCoun
 	return VE_OK;
 }
 
-VError VJSONBinaryImporter::_ReadSignatureBlock(VJSONValue& ioValue)
+VError VJSONBinaryImporter::_ReadSignatureBlock(VJSONObject* ioObject)
 {
 	if (_Left() < 4)
 		return VE_OK;
@@ -371,26 +363,23 @@ VError VJSONBinaryImporter::_ReadSignatureBlock(VJSONValue& ioValue)
 	const unsigned char* payload = fPos;
 	fPos += size;
 
-	VJSONObject* object = ioValue.GetObject();
 	if (signature == Writer::kClassSignature) {
-		_CreateObjectWithClass(object, payload, static_cast<size_t>(size));
+		_CreateObjectWithClass(ioObject, payload, static_cast<size_t>(size));
 		return VE_OK;
 	}
 	VRefPtr<VJSONObject> classObject;
 	VError error = VE_OK;
-	IJSONObject* impl = VJSONObjectFactory::Get()->CreateForSignature(object, signature, payload,
+	IJSONObject* impl = VJSONObjectFactory::Get()->CreateForSignature(ioObject, signature, payload,
 																	   static_cast<size_t>(size), classObject, &error);
 	if (impl == nullptr)
 		return error;
-	// An object takes its implementation when it is made: a new one carries
-	// it, with the members read so far.
-	VRefPtr<VJSONObject> replacement = VRefPtr<VJSONObject>::Adopt(new VJSONObject(classObject.Get(), impl));
+	// The object itself takes the implementation: a reference read among
+	// its members may already point at it, and a new object standing in
+	// for it would leave that reference on the old one.
+	ioObject->_SetImplementation(impl);
 	impl->Release();
-	for (VJSONPropertyConstOrderedIterator member(object, VJSONPropertyConstOrderedIterator::kWithoutGetterNames);
-		 member.IsValid(); ++member)
-		replacement->_SetOwnProperty(member.GetName(), member.GetValue());
-	ioValue.SetObject(replacement.Get());
-	_Stamp(ioValue);
+	if (classObject != nullptr)
+		ioObject->_SetClass(VJSONClass::FromClassObject(classObject.Get()));
 	return error;
 }
 

@@ -103,6 +103,21 @@ VRefPtr<VJSONObject> VJSONObject::_CreateWithoutClass(IJSONObject* inImpl, bool 
 	return VRefPtr<VJSONObject>::Adopt(new VJSONObject(WithClass{}, nullptr, inImpl, locker.Get(), false));
 }
 
+void VJSONObject::_SetImplementation(IJSONObject* inImpl)
+{
+	if (inImpl == nullptr || fImpl != nullptr)
+		return;
+	inImpl->Retain();
+	fImpl = inImpl;
+	fImpl->IJSON_DoConnectDependencies(this);
+	if (VJSONStamp* stamp = GetJSONStamp(); stamp != nullptr)
+		fImpl->IJSON_SetJSONStamp(stamp);
+	// Linked before it could be shared between tasks, its graph locks from
+	// now on, as it would have had the object been made with it.
+	if (_IsSharedOrSharable())
+		MakeGraphShared();
+}
+
 VJSONObject::~VJSONObject()
 {
 	if (fImpl != nullptr)

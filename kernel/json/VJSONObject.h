@@ -50,6 +50,12 @@ public:
 	static VRefPtr<VJSONObject> _CreateWithoutClass(IJSONObject* inImpl, bool inShared);
 
 	IJSONObject* GetImplementation() const { return fImpl; }
+	// Gives an object made without implementation the one a reader found at
+	// the end of its members: members read before it may refer to the object
+	// already, so it takes the implementation where it stands. Only before
+	// the object is handed out, as the implementation is read without lock;
+	// an object that has one keeps it.
+	void _SetImplementation(IJSONObject* inImpl);
 	bool IsInternal() const { return fInternal; }
 
 	// Reading. Absent things read as undefined; reading raises no error.

@@ -242,6 +242,46 @@ TEST(JSONBinary, BackReferencesResolveInsideTheDocumentOnly)
 	EXPECT_EQ(value.GetProperty(U("r")).GetArray(), value.GetProperty(U("a")).GetArray()->GetAt(0).GetArray());
 }
 
+// A blob learns what it is only from the signature block after its members:
+// references among them point at the blob itself, not at a stand-in.
+TEST(JSONBinary, ReferencesInsideAnObjectOfASignatureReachTheObjectItself)
+{
+	testing::ScopedClassStore store("qx");
+	VJSONBlob::GetClass();
+	std::optional<testing::JSONLeakMonitor> leaks(std::in_place);
+	const auto blobEnd = [](Stream& ioStream) -> Stream& {
+		return ioStream.u16(0xFFFD).u32(VJSONBlob::kSignature).u64(3).u8(1).u8(2).u8(3);
+	};
+	struct Case {
+		const char* fName;
+		const char* fPointer;
+		const char* fPath; // of the blob, from the root; empty for the root
+	} cases[] = {{"the root", "#", ""}, {"a member", "#/b", "b"}};
+	for (const Case& c : cases) {
+		Stream stream;
+		if (*c.fPath != 0)
+			stream.u8(5).name(c.fPath);
+		stream.u8(5).name("self").ref(c.fPointer).name("in").u8(6).u32(1).ref(c.fPointer);
+		blobEnd(stream);
+		if (*c.fPath != 0)
+			stream.u16(0xFFFF);
+		VJSONValue value;
+		ASSERT_EQ(Read(stream.fBytes, value), VE_OK) << c.fName;
+		const VJSONObject* blob = *c.fPath != 0 ? value.GetProperty(U(c.fPath)).GetObject() : value.GetObject();
+		ASSERT_NE(VJSONBlob::CastJSONObject(blob), nullptr) << c.fName;
+		EXPECT_EQ(VJSONBlob::CastJSONObject(blob)->GetSize(), 3u) << c.fName;
+		EXPECT_EQ(blob->GetOwnProperty(U("self")).GetObject(), blob) << c.fName;
+		EXPECT_EQ(blob->GetOwnProperty(U("in")).GetArray()->GetAt(0).GetObject(), blob) << c.fName;
+		// A blob may go to other tasks: the cycle it is in locks.
+		EXPECT_TRUE(blob->IsSharedGraph()) << c.fName;
+		// So the tree writes back as it was read.
+		EXPECT_EQ(WriteBinary(value), stream.fBytes) << c.fName;
+	}
+	EXPECT_EQ(leaks->Objects(), 0);
+	EXPECT_EQ(leaks->Arrays(), 0);
+	leaks.reset();
+}
+
 // ---------------------------------------------------------------------------
 // Hostile streams
 
