@@ -23,8 +23,9 @@ foreach(h IN LISTS _qirn_headers)
   if(h STREQUAL "core/platform/XLinuxASCIIOrder.h")
     continue()
   endif()
-  # The XML parser's bridge to Xerces, which callers never link to.
-  if(h STREQUAL "bags_xml/SAX_Handlers.h")
+  # The XML parser's bridge to Xerces and its text helper: callers never
+  # link to Xerces.
+  if(h MATCHES "^bags_xml/(SAX_Handlers|XercesText)\\.h$")
     continue()
   endif()
   get_filename_component(_dir ${h} DIRECTORY)

@@ -1,6 +1,7 @@
 #include "bags_xml/IXMLDomWrapper.h"
 
 #include "bags_xml/IXMLHandler.h"
+#include "bags_xml/XercesText.h"
 #include "core/VBlob.h"
 #include "core/VBoolean.h"
 #include "core/VDuration.h"
@@ -63,11 +64,6 @@ DOMDocument* _Document(DOMNode* inNode)
 	if (inNode->getNodeType() == DOMNode::DOCUMENT_NODE)
 		return static_cast<DOMDocument*>(inNode);
 	return inNode->getOwnerDocument();
-}
-
-VString _Text(const XMLCh* inText)
-{
-	return inText != nullptr ? VString(inText) : VString();
 }
 
 // Any error, fatal or not, spoils the document.
@@ -261,11 +257,11 @@ bool _InternalSubsetReadsBack(DOMDocument* inDocument)
 	if (subset == nullptr || subset[0] == 0)
 		return type == nullptr || entityCount(type) == 0;
 	VString probe(u"\uFEFF<!DOCTYPE ");
-	probe.AppendString(_Text(type->getName()));
+	probe.AppendString(TextFromXerces(type->getName()));
 	probe.AppendCString(" [");
 	probe.AppendString(VString(subset));
 	probe.AppendCString("]><");
-	probe.AppendString(_Text(type->getName()));
+	probe.AppendString(TextFromXerces(type->getName()));
 	probe.AppendCString("/>");
 	VXMLDOMNode_opaque* again = IXMLDomWrapper::CreateNodeDocumentFromBuffer(
 		probe.GetCPointer(), static_cast<size_t>(probe.GetLength()) * sizeof(UniChar), nullptr);
@@ -431,7 +427,7 @@ VXMLDOMNode_opaque* IXMLDomWrapper::GetNodeFromNodeElement(VXMLDOMElement_opaque
 
 void IXMLDomWrapper::GetNodeElementName(VXMLDOMElement_opaque* inElement, VString& outName)
 {
-	outName = inElement != nullptr ? _Text(_Element(inElement)->getTagName()) : VString();
+	outName = inElement != nullptr ? TextFromXerces(_Element(inElement)->getTagName()) : VString();
 }
 
 VXMLDOMElement_opaque* IXMLDomWrapper::CreateElement(VXMLDOMNode_opaque* inDocument, VXMLDOMElement_opaque* inParent,
@@ -574,7 +570,7 @@ void _FirstChildText(VXMLDOMElement_opaque* inElement, DOMNode::NodeType inType,
 	outValue.Clear();
 	DOMNode* child = inElement != nullptr ? _Element(inElement)->getFirstChild() : nullptr;
 	if (child != nullptr && child->getNodeType() == inType)
-		outValue = _Text(child->getNodeValue());
+		outValue = TextFromXerces(child->getNodeValue());
 }
 
 } // namespace
@@ -652,7 +648,7 @@ bool IXMLDomWrapper::GetNodeElementAttribute(VXMLDOMElement_opaque* inElement, c
 		}
 		if (attribute == nullptr)
 			return false;
-		outValue = _Text(attribute->getValue());
+		outValue = TextFromXerces(attribute->getValue());
 		return true;
 	} catch (...) {
 		return false;
@@ -883,12 +879,12 @@ bool IXMLDomWrapper::DOMParseNode(VXMLDOMNode_opaque* inNode, IXMLHandler* inHan
 					break;
 				case DOMNode::TEXT_NODE:
 				case DOMNode::CDATA_SECTION_NODE:
-					inHandler->SetText(_Text(child->getNodeValue()));
+					inHandler->SetText(TextFromXerces(child->getNodeValue()));
 					break;
 				case DOMNode::PROCESSING_INSTRUCTION_NODE: {
 					DOMProcessingInstruction* instruction = static_cast<DOMProcessingInstruction*>(child);
 					if (instruction->getTarget() != nullptr && instruction->getData() != nullptr)
-						inHandler->processingInstruction(_Text(instruction->getTarget()), _Text(instruction->getData()));
+						inHandler->processingInstruction(TextFromXerces(instruction->getTarget()), TextFromXerces(instruction->getData()));
 					break;
 				}
 				default:
@@ -907,7 +903,7 @@ bool IXMLDomWrapper::DOMParseElement(VXMLDOMNode_opaque* inElement, IXMLHandler*
 	if (node == nullptr || inHandler == nullptr || node->getNodeType() != DOMNode::ELEMENT_NODE)
 		return false;
 	DOMElement* element = static_cast<DOMElement*>(node);
-	VString name = _Text(element->getTagName());
+	VString name = TextFromXerces(element->getTagName());
 	IXMLHandler* child = inHandler->StartElement(name);
 	if (child == nullptr)
 		return false;
@@ -916,7 +912,7 @@ bool IXMLDomWrapper::DOMParseElement(VXMLDOMNode_opaque* inElement, IXMLHandler*
 		DOMNamedNodeMap* attributes = element->getAttributes();
 		for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
 			DOMNode* attribute = attributes->item(i);
-			child->SetAttribute(_Text(attribute->getNodeName()), _Text(attribute->getNodeValue()));
+			child->SetAttribute(TextFromXerces(attribute->getNodeName()), TextFromXerces(attribute->getNodeValue()));
 		}
 		result = DOMParseNode(inElement, child);
 		child->EndElement(name);

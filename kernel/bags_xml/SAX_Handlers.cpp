@@ -4,6 +4,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "bags_xml/VXMLParser.h"
+#include "bags_xml/XercesText.h"
 #include "core/VMemoryBuffer.h"
 #include "core/VRefPtr.h"
 #include "files/VFile.h"
@@ -21,11 +22,6 @@ namespace qirn {
 
 namespace {
 
-VString _Text(const XMLCh* inChars)
-{
-	return inChars != nullptr ? VString(inChars) : VString();
-}
-
 // An element or attribute is known by the local part of its name. A name
 // whose local part is no name of its own (":" and "a:" have none, ":0" and
 // "a:0" one that starts with a digit, "a::b" and ":a:b" one that holds a
@@ -35,7 +31,7 @@ VString _KnownName(const XMLCh* inLocal, const XMLCh* inWhole)
 {
 	const bool known = inLocal != nullptr && *inLocal != 0 &&
 					   xercesc::XMLChar1_0::isValidNCName(inLocal, xercesc::XMLString::stringLen(inLocal));
-	return known ? VString(inLocal) : _Text(inWhole);
+	return known ? VString(inLocal) : TextFromXerces(inWhole);
 }
 
 VString _ElementName(const xercesc::XMLElementDecl& inDecl)
@@ -84,7 +80,7 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
 		if (!attribute->getSpecified() && !fDefaultedAttributes)
 			continue;
-		child->SetAttribute(_AttributeName(*attribute), _Text(attribute->getValue()));
+		child->SetAttribute(_AttributeName(*attribute), TextFromXerces(attribute->getValue()));
 	}
 	if (inIsEmpty)
 		child->EndElement(name);
@@ -160,9 +156,9 @@ void SAX_Handlers::RaiseError(VError inError, const XMLCh* inMessage, const XMLC
 							  const XMLCh* inPublicID, sLONG8 inLine, sLONG8 inColumn)
 {
 	StThrowError<> error(inError);
-	error->SetString(VString("message"), _Text(inMessage));
-	error->SetString(VString("systemID"), _Text(inSystemID));
-	error->SetString(VString("publicID"), _Text(inPublicID));
+	error->SetString(VString("message"), TextFromXerces(inMessage));
+	error->SetString(VString("systemID"), TextFromXerces(inSystemID));
+	error->SetString(VString("publicID"), TextFromXerces(inPublicID));
 	error->SetLong8(VString("line"), inLine);
 	error->SetLong8(VString("column"), inColumn);
 }

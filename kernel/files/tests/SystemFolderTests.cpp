@@ -1,4 +1,5 @@
 #include "core/VKernelTypes.h"
+#include "files/tests/PosixFiles.h"
 #include "testing/ProbeOutput.h"
 #include "testing/TempFolder.h"
 #include "testing/TestChild.h"
@@ -15,11 +16,7 @@ namespace {
 
 constexpr const char* kFoldersProbe = QIRN_PROBE_DIR "/qirn_probe_folders";
 
-bool Exists(const std::string& inPath)
-{
-	struct stat status{};
-	return ::lstat(inPath.c_str(), &status) == 0;
-}
+using testing::Exists;
 
 // A home of its own for the probe: GLib reads HOME and the XDG variables
 // once, and the real home, trash and desktop are never touched.
