@@ -388,12 +388,13 @@ VError VJSONImporter::_ExpandBinaryObject(VJSONValue& ioValue)
 	return error;
 }
 
-VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected)
+VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
+									 bool inMayBeDate)
 {
 	const UniChar* units = inToken.fUnits;
 	const VIndex length = inToken.fLength;
 	if (inToken.fQuoted) {
-		if ((fOptions & (kOption_Dates | kOption_ISODates)) != 0) {
+		if (inMayBeDate && (fOptions & (kOption_Dates | kOption_ISODates)) != 0) {
 			VString text(units, length);
 			bool isDate = false;
 			if ((fOptions & kOption_Dates) != 0) {
@@ -505,11 +506,8 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			// The binary payload's text stays text under the date options:
 			// turned into a date it would no longer mark the object, which
 			// would then be written as one that no reader takes back.
-			if (valueToken.fQuoted && (fOptions & (kOption_Dates | kOption_ISODates)) != 0 &&
-				name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName()))
-				value._SetStringFromUnits(valueToken.fUnits, valueToken.fLength);
-			else
-				error = _StringToValue(valueToken, value, kExpectValue);
+			const bool mayBeDate = !name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
+			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
 			if (error != VE_OK)
 				break;
 			ioObject->_SetParsedProperty(name, std::move(value));

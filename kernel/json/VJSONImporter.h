@@ -118,7 +118,10 @@ private:
 	VError _ExpandBinaryObject(VJSONValue& ioValue);
 	VError _ParseObject(VJSONObject* ioObject);
 	VError _ParseArray(VJSONArray* ioArray);
-	VError _StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected);
+	// A quoted text becomes a date under the date options when it reads as
+	// one, unless inMayBeDate is false.
+	VError _StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
+						  bool inMayBeDate = true);
 	VError _ObjectToBag(VValueBag& ioBag);
 	VError _ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey& inKey);
 	VError _NestedObjectToBag(VValueBag& ioParent, const StPackedDictionaryKey& inKey, bool inMarked);
