@@ -141,13 +141,22 @@ bool VFolder::IsEmpty() const
 {
 	if (!Exists())
 		return true;
+	// A folder that cannot be listed whole is not known to be empty.
+	VError error = VE_OK;
+	const bool empty = _IsEmpty(error);
+	if (error != VE_OK)
+		_Wrap(error, VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+	return empty && error == VE_OK;
+}
+
+bool VFolder::_IsEmpty(VError& outError) const
+{
 	VFilePath path;
 	std::string posix;
-	XLinuxFSObjectIterator folders(this, 2 | 8);
-	if (folders.GetNextPath(path, posix))
-		return false;
-	XLinuxFSObjectIterator files(this, 4 | 8);
-	return !files.GetNextPath(path, posix);
+	XLinuxFSObjectIterator entries(this, 2 | 4 | 8);
+	const bool empty = !entries.GetNextPath(path, posix);
+	outError = entries.GetError() == 0 ? VE_OK : MAKE_VERROR(kCOMPONENT_SIGNATURE_POSIX, entries.GetError());
+	return empty;
 }
 
 // ---- Deletion ----------------------------------------------------------------
@@ -158,7 +167,10 @@ VError VFolder::Delete(bool inDeleteContents) const
 	// it would empty the folder it leads to, which is not this one.
 	if (inDeleteContents && fPlatform.IsLink())
 		return _Wrap(fPlatform.DeleteTree(), VE_FOLDER_CANNOT_DELETE);
-	if (IsEmpty())
+	// A folder that cannot be listed is left to the removal itself, which
+	// refuses one that is not empty.
+	VError walkError = VE_OK;
+	if (!Exists() || _IsEmpty(walkError) || (walkError != VE_OK && !inDeleteContents))
 		return _Wrap(fPlatform.Delete(), VE_FOLDER_CANNOT_DELETE);
 	if (!inDeleteContents)
 		return _Throw(VE_FOLDER_NOT_EMPTY);
@@ -169,18 +181,24 @@ VError VFolder::DeleteContents(bool inDeleteSubFolders) const
 {
 	VError error = VE_OK;
 	if (inDeleteSubFolders) {
-		for (VFolderIterator folder(this, 2 | 8 | 32); error == VE_OK && folder.Current() != nullptr; ++folder) {
+		VFolderIterator folder(this, 2 | 8 | 32);
+		for (; error == VE_OK && folder.Current() != nullptr; ++folder) {
 			error = folder->DeleteContents(true);
 			VTaskMgr::Yield();
 			if (error == VE_OK)
 				error = folder->Delete(false);
 		}
+		if (error == VE_OK)
+			error = _Wrap(folder.GetError(), VE_FOLDER_CANNOT_DELETE);
 	}
 	if (error != VE_OK)
 		return error;
 	// Links are files here: removed, never followed.
-	for (VFileIterator file(this, 4 | 8 | 32); error == VE_OK && file.Current() != nullptr; ++file)
+	VFileIterator file(this, 4 | 8 | 32);
+	for (; error == VE_OK && file.Current() != nullptr; ++file)
 		error = file->Delete();
+	if (error == VE_OK)
+		error = _Wrap(file.GetError(), VE_FOLDER_CANNOT_DELETE);
 	return error;
 }
 

@@ -45,7 +45,8 @@ public:
 	VError CreateRecursive(bool inMakeWritableByAll = false) const;
 	VError MakeWritableByAll() const;
 	// True when the folder does not exist or holds nothing, hidden entries
-	// counted.
+	// counted. A folder that cannot be listed whole is not empty (and the
+	// reason is raised).
 	bool IsEmpty() const;
 
 	// Deletion ----------------------------------------------------------------
@@ -74,13 +75,17 @@ public:
 	VError CopyContentsTo(const VFolder& inDestination, uint32 inOptions) const;
 
 	// Contents ------------------------------------------------------------------
-	// The visible files and sub-folders (either list may be null).
+	// The visible files and sub-folders (either list may be null); a listing
+	// that could not be whole raises why.
 	void GetContents(std::vector<VRefPtr<VFile>>* outFiles, std::vector<VRefPtr<VFolder>>* outFolders) const;
 	[[nodiscard]] VFile* RetainRelativeFile(const VString& inRelativePath, FilePathStyle inStyle) const;
 	bool GetElements(std::vector<VRefPtr<IFile>>* outFiles, std::vector<VRefPtr<IFolder>>* outFolders,
 					 bool inWithInvisible) const override;
 	// Recursion (option 1) never enters a folder already on the walked path:
 	// a link back to an ancestor is handed to the function, not walked again.
+	// False, with the reason raised, when the folder is missing or a folder
+	// of the walk could not be listed whole (the function still had every
+	// item that could be seen).
 	bool IterateFiles(const std::function<bool(IFile*, IFileAttributeAccessor*)>& inFunction,
 					  uint32 inOptions) const override;
 	bool IterateFolders(const std::function<bool(IFolder*, IFileAttributeAccessor*)>& inFunction,
@@ -109,6 +114,9 @@ public:
 	// Bits: 1 locked, 2 hidden (a name beginning with '.').
 	VError GetFolderAttributes(uint32& outAttributes) const { return fPlatform.GetFolderAttributes(outAttributes); }
 	VError SetFolderAttributes(uint32 inAttributes) const { return fPlatform.SetFolderAttributes(inAttributes); }
+	// Whether the folder is a bundle (a ".app", ".bundle", ".framework" or
+	// ".plugin", or one holding Contents/Info.plist).
+	bool MAC_IsPackage() const { return fPlatform.IsPackage(); }
 
 	// The system folder of the kind (one reference for the caller); null when
 	// Linux has none.
@@ -139,16 +147,24 @@ private:
 	VError _Wrap(VError inError, VError inDefault) const;
 	VError _Throw(VError inError) const;
 	VError _ThrowCopyIntoItself(const VFilePath& inDestination) const;
+	// The copy to a target that is missing (or replaced, with inReplace),
+	// built beside it and put in its place only once complete.
+	VError _CopyBeside(const VFolder& inDestination, const VFolder& inTarget, bool inReplace, uint32 inOptions) const;
 	// Where the target lies from this folder, by the paths' texts and by
 	// what the disk says they lead to.
 	enum class ERelation { kApart, kSame, kInside, kHolds };
 	ERelation _RelationTo(const VFolder& inTarget) const;
 
+	// Whether one walk finds nothing; outError is what kept it from seeing
+	// everything, unraised.
+	bool _IsEmpty(VError& outError) const;
+
 	using FolderIdentities = std::vector<std::pair<uint64, uint64>>;
-	bool _IterateFiles(const std::function<bool(IFile*, IFileAttributeAccessor*)>& inFunction, uint32 inOptions,
-					   FolderIdentities& ioPath, bool& ioStopped) const;
-	bool _IterateFolders(const std::function<bool(IFolder*, IFileAttributeAccessor*)>& inFunction,
-						 uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped) const;
+	// ioError keeps the first walk that could not see everything.
+	void _IterateFiles(const std::function<bool(IFile*, IFileAttributeAccessor*)>& inFunction, uint32 inOptions,
+					   FolderIdentities& ioPath, bool& ioStopped, VError& ioError) const;
+	void _IterateFolders(const std::function<bool(IFolder*, IFileAttributeAccessor*)>& inFunction,
+						 uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped, VError& ioError) const;
 
 	XLinuxFolder fPlatform;
 	VFilePath fPath;

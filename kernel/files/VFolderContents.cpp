@@ -3,6 +3,9 @@
 #include "files/VFileSystem.h"
 #include "files/VFolderIterator.h"
 #include "files/FolderErrorCodes.h"
+#include "files/platform/XLinuxFSObjectIterator.h"
+
+#include <string>
 #include "runtime/VError.h"
 
 namespace qirn {
@@ -14,6 +17,15 @@ constexpr uint32 kFolders = 2;
 constexpr uint32 kFiles = 4;
 constexpr uint32 kHidden = 8;
 
+bool IsOnPath(const std::vector<std::pair<uint64, uint64>>& inPath, uint64 inDevice, uint64 inInode)
+{
+	for (const auto& [pathDevice, pathInode] : inPath) {
+		if (pathDevice == inDevice && pathInode == inInode)
+			return true;
+	}
+	return false;
+}
+
 // Adds a folder's identity to the walked path. False, adding nothing, when
 // it is there already (a link back to an ancestor: the walk would never end)
 // or cannot be read: the folder is not entered.
@@ -21,12 +33,8 @@ bool EnterOnce(const VFolder& inFolder, std::vector<std::pair<uint64, uint64>>& 
 {
 	uint64 device = 0;
 	uint64 inode = 0;
-	if (!inFolder.GetPlatform().GetIdentity(device, inode))
+	if (!inFolder.GetPlatform().GetIdentity(device, inode) || IsOnPath(ioPath, device, inode))
 		return false;
-	for (const auto& [pathDevice, pathInode] : ioPath) {
-		if (pathDevice == device && pathInode == inode)
-			return false;
-	}
 	ioPath.emplace_back(device, inode);
 	return true;
 }
@@ -39,29 +47,41 @@ bool VFolder::GetElements(std::vector<VRefPtr<IFile>>* outFiles, std::vector<VRe
 	if (!Exists())
 		return false;
 	const uint32 hidden = inWithInvisible ? kHidden : 0;
+	VError error = VE_OK;
 	if (outFiles != nullptr) {
-		for (VFileIterator file(this, kFiles | hidden); file.Current() != nullptr; ++file)
+		VFileIterator file(this, kFiles | hidden);
+		for (; file.Current() != nullptr; ++file)
 			outFiles->push_back(VRefPtr<IFile>(file.Current()));
+		error = file.GetError();
 	}
-	if (outFolders != nullptr) {
-		for (VFolderIterator folder(this, kFolders | hidden); folder.Current() != nullptr; ++folder)
+	if (outFolders != nullptr && error == VE_OK) {
+		VFolderIterator folder(this, kFolders | hidden);
+		for (; folder.Current() != nullptr; ++folder)
 			outFolders->push_back(VRefPtr<IFolder>(folder.Current()));
+		error = folder.GetError();
 	}
-	return true;
+	// A listing that is not whole is no answer.
+	return _Wrap(error, VE_FOLDER_CANNOT_GET_ATTRIBUTES) == VE_OK;
 }
 
 void VFolder::GetContents(std::vector<VRefPtr<VFile>>* outFiles, std::vector<VRefPtr<VFolder>>* outFolders) const
 {
 	if (!Exists())
 		return;
+	VError error = VE_OK;
 	if (outFiles != nullptr) {
-		for (VFileIterator file(this, kFiles); file.Current() != nullptr; ++file)
+		VFileIterator file(this, kFiles);
+		for (; file.Current() != nullptr; ++file)
 			outFiles->push_back(VRefPtr<VFile>(file.Current()));
+		error = file.GetError();
 	}
-	if (outFolders != nullptr) {
-		for (VFolderIterator folder(this, kFolders); folder.Current() != nullptr; ++folder)
+	if (outFolders != nullptr && error == VE_OK) {
+		VFolderIterator folder(this, kFolders);
+		for (; folder.Current() != nullptr; ++folder)
 			outFolders->push_back(VRefPtr<VFolder>(folder.Current()));
+		error = folder.GetError();
 	}
+	_Wrap(error, VE_FOLDER_CANNOT_GET_ATTRIBUTES);
 }
 
 bool VFolder::IterateFolders(const std::function<bool(IFolder*, IFileAttributeAccessor*)>& inFunction,
@@ -72,28 +92,57 @@ bool VFolder::IterateFolders(const std::function<bool(IFolder*, IFileAttributeAc
 	FolderIdentities path;
 	EnterOnce(*this, path);
 	bool stopped = false;
-	return _IterateFolders(inFunction, inOptions, path, stopped);
+	VError error = VE_OK;
+	_IterateFolders(inFunction, inOptions, path, stopped, error);
+	return _Wrap(error, VE_FOLDER_CANNOT_GET_ATTRIBUTES) == VE_OK;
 }
 
-bool VFolder::_IterateFolders(const std::function<bool(IFolder*, IFileAttributeAccessor*)>& inFunction,
-							  uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped) const
+void VFolder::_IterateFolders(const std::function<bool(IFolder*, IFileAttributeAccessor*)>& inFunction,
+							  uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped, VError& ioError) const
 {
-	for (VFolderIterator folder(this, (inOptions | kFolders) & ~kFiles); folder.Current() != nullptr; ++folder) {
+	VFolderIterator folder(this, (inOptions | kFolders) & ~kFiles);
+	for (; folder.Current() != nullptr; ++folder) {
 		if (!inFunction(folder.Current(), &folder)) {
 			ioStopped = true;
-			return true;
+			break;
 		}
 		if ((inOptions & kRecursive) == 0)
 			continue;
 		if (!EnterOnce(*folder.Current(), ioPath))
 			continue;
-		folder->_IterateFolders(inFunction, inOptions | kFolders, ioPath, ioStopped);
+		folder->_IterateFolders(inFunction, inOptions | kFolders, ioPath, ioStopped, ioError);
 		ioPath.pop_back();
 		if (ioStopped)
-			return true;
+			break;
 	}
-	return true;
+	if (ioError == VE_OK)
+		ioError = folder.GetError();
 }
+
+namespace {
+
+// The times of the file a walk hands to its function.
+class StCurrentFile : public IFileAttributeAccessor {
+public:
+	explicit StCurrentFile(const VFile* inFile) : fFile(inFile) {}
+	VError GetTime(VTime* outModified, VTime* outCreated, VTime* outAccessed) const override
+	{
+		return fFile->GetTimeAttributes(outModified, outCreated, outAccessed);
+	}
+
+private:
+	const VFile* fFile;
+};
+
+// A sub-folder met in a walk, entered once the folder's own files are done.
+struct SubFolder {
+	std::string fPosixPath;
+	VFilePath fPath;
+	uint64 fDevice = 0;
+	uint64 fInode = 0;
+};
+
+} // namespace
 
 bool VFolder::IterateFiles(const std::function<bool(IFile*, IFileAttributeAccessor*)>& inFunction,
 						   uint32 inOptions) const
@@ -103,29 +152,45 @@ bool VFolder::IterateFiles(const std::function<bool(IFile*, IFileAttributeAccess
 	FolderIdentities path;
 	EnterOnce(*this, path);
 	bool stopped = false;
-	return _IterateFiles(inFunction, inOptions, path, stopped);
+	VError error = VE_OK;
+	_IterateFiles(inFunction, inOptions, path, stopped, error);
+	return _Wrap(error, VE_FOLDER_CANNOT_GET_ATTRIBUTES) == VE_OK;
 }
 
-bool VFolder::_IterateFiles(const std::function<bool(IFile*, IFileAttributeAccessor*)>& inFunction,
-							uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped) const
+void VFolder::_IterateFiles(const std::function<bool(IFile*, IFileAttributeAccessor*)>& inFunction,
+							uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped, VError& ioError) const
 {
-	for (VFileIterator file(this, (inOptions | kFiles) & ~kFolders); file.Current() != nullptr; ++file) {
-		if (!inFunction(file.Current(), &file)) {
+	// One listing of the folder: its files go to the function as they come,
+	// its sub-folders are kept and walked after them.
+	const bool recursive = (inOptions & kRecursive) != 0;
+	XLinuxFSObjectIterator walker(this, recursive ? (inOptions | kFiles | kFolders) : ((inOptions | kFiles) & ~kFolders));
+	std::vector<SubFolder> subFolders;
+	VFilePath itemPath;
+	std::string posix;
+	while (walker.GetNextPath(itemPath, posix)) {
+		if (itemPath.IsFolder()) {
+			subFolders.push_back(SubFolder{posix, itemPath, walker.GetDevice(), walker.GetInode()});
+			continue;
+		}
+		VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(new VFile(posix.c_str(), itemPath, fFileSystem));
+		StCurrentFile current(file.Get());
+		if (!inFunction(file.Get(), &current)) {
 			ioStopped = true;
-			return true;
+			return;
 		}
 	}
-	if ((inOptions & kRecursive) == 0)
-		return true;
-	for (VFolderIterator folder(this, (inOptions & ~kFiles) | kFolders); folder.Current() != nullptr; ++folder) {
-		if (!EnterOnce(*folder.Current(), ioPath))
+	if (ioError == VE_OK && walker.GetError() != 0)
+		ioError = MAKE_VERROR(kCOMPONENT_SIGNATURE_POSIX, walker.GetError());
+	for (const SubFolder& sub : subFolders) {
+		if (IsOnPath(ioPath, sub.fDevice, sub.fInode))
 			continue;
-		folder->_IterateFiles(inFunction, inOptions | kFiles, ioPath, ioStopped);
+		ioPath.emplace_back(sub.fDevice, sub.fInode);
+		VRefPtr<VFolder> folder = VRefPtr<VFolder>::Adopt(new VFolder(sub.fPosixPath.c_str(), sub.fPath, fFileSystem));
+		folder->_IterateFiles(inFunction, inOptions | kFiles, ioPath, ioStopped, ioError);
 		ioPath.pop_back();
 		if (ioStopped)
-			return true;
+			return;
 	}
-	return true;
 }
 
 VFile* VFolder::RetainRelativeFile(const VString& inRelativePath, FilePathStyle inStyle) const

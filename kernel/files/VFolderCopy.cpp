@@ -1,5 +1,6 @@
 #include "files/VFolder.h"
 
+#include "files/FileErrorCodes.h"
 #include "files/FolderErrorCodes.h"
 #include "files/VFileError.h"
 #include "files/VFolderIterator.h"
@@ -56,7 +57,20 @@ VError VFolder::CopyTo(const VFolder& inDestination, const VString& inName, VFol
 {
 	if (outFolder != nullptr)
 		*outFolder = nullptr;
-	VRefPtr<VFolder> target = VRefPtr<VFolder>::Adopt(new VFolder(inDestination, inName, FPS_SYSTEM));
+	// The name is one element of the destination: never empty, never a
+	// step, never a path of its own ("p:q"), and refused before anything
+	// changes. The target's path is made here once and used for every step.
+	if (inName.IsEmpty() || inName.FindUniChar(u':') > 0 || inName.EqualToStringRaw(CVSTR(".")) ||
+		inName.EqualToStringRaw(CVSTR(".."))) {
+		_ThrowError(VE_FILE_BAD_NAME, &inName);
+		return VE_FILE_BAD_NAME;
+	}
+	VFilePath targetPath(inDestination.GetPath());
+	if (!targetPath.ToSubFolder(inName) || !targetPath.IsFolder()) {
+		_ThrowError(VE_FILE_BAD_NAME, &inName);
+		return VE_FILE_BAD_NAME;
+	}
+	VRefPtr<VFolder> target = VRefPtr<VFolder>::Adopt(new VFolder(targetPath, inDestination.GetFileSystem()));
 	// Refused before anything changes: replacing a target that is this folder
 	// or holds it would delete the source, and a copy into itself would
 	// never end.
@@ -65,23 +79,49 @@ VError VFolder::CopyTo(const VFolder& inDestination, const VString& inName, VFol
 		_RelationTo(*target) != ERelation::kApart)
 		return _ThrowCopyIntoItself(inDestination.GetPath());
 
+	const bool exists = target->Exists();
 	VError error = VE_OK;
-	bool copied = false;
-	if ((inOptions & kCopyReplace) != 0) {
-		if (target->Exists())
-			error = target->Delete(true);
-		if (error == VE_OK) {
-			if (fPlatform.CopyToNonExistingFolder(inDestination, inName) == VE_OK) {
-				copied = true;
-			} else if (target->Exists()) {
-				error = target->Delete(true);
-			}
-		}
-	}
-	if (error == VE_OK && !copied)
+	if (exists && (inOptions & kCopyReplace) == 0) {
+		// Into the folder that is there: what it holds stays beside the copy.
 		error = CopyContentsTo(*target, inOptions);
+	} else {
+		error = _CopyBeside(inDestination, *target, exists, inOptions);
+	}
 	if (outFolder != nullptr)
 		*outFolder = target.Retain();
+	return error;
+}
+
+VError VFolder::_CopyBeside(const VFolder& inDestination, const VFolder& inTarget, bool inReplace,
+							uint32 inOptions) const
+{
+	// The copy is made whole beside the target, under a temporary name, and
+	// only then takes the target's place: a copy that fails leaves the old
+	// target as it was, and the target is never seen half made.
+	VRefPtr<VFolder> copy =
+		VRefPtr<VFolder>::Adopt(new VFolder(inDestination, XLinuxFolder::TemporaryName(), FPS_SYSTEM));
+	const bool withoutHidden = (inOptions & kCopyWithoutHidden) != 0;
+	VError error = fPlatform.CopyToNonExistingFolder(*copy, withoutHidden);
+	if (error != VE_OK) {
+		if (XLinuxFolder::IsResourceError(error))
+			return _Wrap(error, VE_FILE_CANNOT_COPY); // another way would only fail again
+		// Item by item, so that the reason is the item's, and with option 8
+		// every item that can be copied is.
+		error = CopyContentsTo(*copy, inOptions);
+	}
+	// A copy that kept going past a failed item takes the target's place
+	// only when there was nothing there to lose.
+	const bool install = error == VE_OK || ((inOptions & kCopyKeepGoing) != 0 && !inReplace);
+	if (install && copy->GetPlatform().Exists(false)) {
+		if (const VError placed = copy->GetPlatform().MoveInPlaceOf(inTarget, inReplace); placed != VE_OK) {
+			if (error == VE_OK)
+				error = inTarget._Wrap(placed, VE_FOLDER_CANNOT_CREATE);
+		} else {
+			return error;
+		}
+	}
+	if (copy->GetPlatform().Exists(false))
+		copy->GetPlatform().DeleteForced();
 	return error;
 }
 
@@ -94,34 +134,48 @@ VError VFolder::CopyContentsTo(const VFolder& inDestination, uint32 inOptions) c
 	if (const ERelation destination = _RelationTo(inDestination);
 		destination == ERelation::kSame || destination == ERelation::kInside)
 		return _ThrowCopyIntoItself(inDestination.GetPath());
-	if (!inDestination.Exists()) {
-		if (const VError error = inDestination.Create(); error != VE_OK)
+	// A folder made here is private until it is filled, and then gets this
+	// folder's mode and times.
+	const bool made = !inDestination.Exists();
+	if (made) {
+		if (const VError error = inDestination._Wrap(inDestination.GetPlatform().Create(0700), VE_FOLDER_CANNOT_CREATE);
+			error != VE_OK)
 			return error;
 	}
 
 	const bool keepGoing = (inOptions & kCopyKeepGoing) != 0;
 	const uint32 hidden = (inOptions & kCopyWithoutHidden) != 0 ? 0 : 8;
 	VError firstError = VE_OK;
-	for (VFolderIterator folder(this, 2 | hidden); folder.Current() != nullptr; ++folder) {
-		VString name;
-		folder->GetPath().GetName(name);
-		const VError error = folder->CopyTo(inDestination, name, nullptr, inOptions);
-		if (error != VE_OK && firstError == VE_OK)
-			firstError = error;
-		if (error != VE_OK && !keepGoing)
-			break;
+	auto keep = [&](VError inError) {
+		if (inError != VE_OK && firstError == VE_OK)
+			firstError = inError;
+		return inError == VE_OK || keepGoing;
+	};
+	{
+		VFolderIterator folder(this, 2 | hidden);
+		for (; folder.Current() != nullptr; ++folder) {
+			VString name;
+			folder->GetPath().GetName(name);
+			if (!keep(folder->CopyTo(inDestination, name, nullptr, inOptions)))
+				break;
+		}
+		// A folder that could not be listed whole is no complete copy.
+		keep(_Wrap(folder.GetError(), VE_FOLDER_CANNOT_GET_ATTRIBUTES));
 	}
 	if (firstError != VE_OK && !keepGoing)
 		return firstError;
 
 	// Links are files here: copied as links.
-	for (VFileIterator file(this, 4 | hidden); file.Current() != nullptr; ++file) {
-		const VError error = file->CopyTo(inDestination.GetPath(), nullptr, inOptions);
-		if (error != VE_OK && firstError == VE_OK)
-			firstError = error;
-		if (error != VE_OK && !keepGoing)
-			break;
+	{
+		VFileIterator file(this, 4 | hidden);
+		for (; file.Current() != nullptr; ++file) {
+			if (!keep(file->CopyTo(inDestination.GetPath(), nullptr, inOptions)))
+				break;
+		}
+		keep(_Wrap(file.GetError(), VE_FOLDER_CANNOT_GET_ATTRIBUTES));
 	}
+	if (made && (firstError == VE_OK || keepGoing))
+		keep(inDestination._Wrap(fPlatform.CopyModeAndTimesTo(inDestination.GetPlatform()), VE_FOLDER_CANNOT_SET_ATTRIBUTES));
 	return firstError;
 }
 

@@ -6,6 +6,7 @@
 #include "files/VFile.h"
 #include "files/VFolder.h"
 #include "files/platform/XLinuxFSObjectIterator.h"
+#include "runtime/VErrorBase.h"
 
 #include <type_traits>
 
@@ -35,6 +36,14 @@ public:
 	T* operator->() const { return fCurrent; }
 	// 0 before the first item, then 1, 2...
 	int32 GetIndex() const { return fIndex; }
+	// What kept the walk from seeing every item so far (a folder that cannot
+	// be opened or listed, an entry that cannot be looked at), as the
+	// system's cause ('POSX' and the errno value); 0 when nothing did.
+	VError GetError() const
+	{
+		const int32 error = fWalker != nullptr ? fWalker->GetError() : fError;
+		return error == 0 ? VE_OK : MAKE_VERROR(kCOMPONENT_SIGNATURE_POSIX, error);
+	}
 
 	T* Next()
 	{
@@ -64,6 +73,7 @@ private:
 		if (fCurrent != nullptr) {
 			++fIndex;
 		} else {
+			fError = fWalker->GetError();
 			delete fWalker;
 			fWalker = nullptr;
 		}
@@ -73,6 +83,7 @@ private:
 	T* fCurrent = nullptr;
 	int32 fIndex = 0;
 	uint32 fOptions = 0;
+	int32 fError = 0;
 	X* fWalker = nullptr;
 };
 

@@ -69,12 +69,29 @@ int32 Create(const char* inPath, bool inReplace, uint32 inMode = 0644);
 // source folder is EISDIR: folders go through CopyTree.
 int32 CopyFile(const char* inSource, const char* inTarget, bool inReplace);
 
+// CopyTree flags: entries whose name begins with '.' are left out.
+constexpr uint32 kCopyWithoutHidden = 0x01;
+
 // Copies a folder and everything below it to inTarget, which must not
-// exist (EEXIST). Links are copied as links, modes and times kept, other
-// kinds (FIFOs, sockets, devices) made again with mknod. A target that is
-// the source or lies inside it is EINVAL before anything is created. A
-// source that is a link or a file is copied as by CopyFile.
-int32 CopyTree(const char* inSource, const char* inTarget);
+// exist (EEXIST). Links are copied as links; modes, times, holes, extended
+// attributes and (for root) owners kept; files of several names inside the
+// tree stay one file of several names; other kinds (FIFOs, sockets,
+// devices) made again with mknod. A target that is the source or lies
+// inside it is EINVAL before anything is created. A source that is a link
+// or a file is copied as by CopyFile.
+int32 CopyTree(const char* inSource, const char* inTarget, uint32 inFlags = 0);
+
+// Puts the entry inNew (a finished copy, beside the target) in the place of
+// the existing inTarget, then removes the old one. The two trade places in
+// one step (RENAME_EXCHANGE); where the file system cannot, the old one is
+// renamed aside, the new one renamed in, and on failure the old one put
+// back. Whatever fails, inTarget keeps the old entry or the new, never
+// neither.
+int32 ReplaceWith(const char* inNew, const char* inTarget);
+
+// Errors of the disk itself (full, over quota or the size limit, failing,
+// read-only): trying the same copy another way only fails again.
+bool IsResourceError(int32 inError);
 
 // Renames without ever replacing: an existing target is EEXIST. Where the
 // file system cannot rename exclusively, a placeholder made exclusively at

@@ -1,5 +1,6 @@
 #include "files/platform/PosixFileOpsAt.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,6 +156,131 @@ int32 CopyBytes(int inFrom, int inTo)
 
 namespace {
 
+bool IsKeptAttribute(std::string_view inName, bool inPrivileged)
+{
+	if (inName.starts_with("user."))
+		return true;
+	return inPrivileged && (inName.starts_with("security.") || inName.starts_with("trusted."));
+}
+
+} // namespace
+
+int32 CopyOwnerAndAttributes(int inFrom, int inTo, const struct stat& inStat)
+{
+	// Root gives the copy the source's owner, first: a change of owner
+	// clears the file capabilities and set-id bits set before it.
+	const bool privileged = ::geteuid() == 0;
+	if (privileged && ::fchown(inTo, inStat.st_uid, inStat.st_gid) != 0)
+		return errno;
+	std::string names;
+	for (;;) {
+		const ssize_t size = ::flistxattr(inFrom, nullptr, 0);
+		if (size < 0)
+			return errno == ENOTSUP ? 0 : errno;
+		names.resize(static_cast<size_t>(size));
+		const ssize_t got = ::flistxattr(inFrom, names.data(), names.size());
+		if (got >= 0) {
+			names.resize(static_cast<size_t>(got));
+			break;
+		}
+		if (errno != ERANGE)
+			return errno;
+	}
+	std::string value;
+	for (size_t at = 0; at < names.size();) {
+		const std::string name(names.c_str() + at);
+		at += name.size() + 1;
+		if (!IsKeptAttribute(name, privileged))
+			continue;
+		const ssize_t size = ::fgetxattr(inFrom, name.c_str(), nullptr, 0);
+		if (size < 0) {
+			if (errno == ENODATA)
+				continue; // removed meanwhile
+			return errno;
+		}
+		value.resize(static_cast<size_t>(size));
+		const ssize_t got = ::fgetxattr(inFrom, name.c_str(), value.data(), value.size());
+		if (got < 0)
+			return errno == ENODATA ? 0 : errno;
+		// A target file system that keeps no such attributes (or refuses a
+		// security label) leaves them out, as a copy by hand would.
+		if (::fsetxattr(inTo, name.c_str(), value.data(), static_cast<size_t>(got), 0) != 0 && errno != ENOTSUP &&
+			errno != EPERM)
+			return errno;
+	}
+	return 0;
+}
+
+namespace {
+
+// Copies inLength bytes from inOffset of one file to the same place of the
+// other, with copy_file_range while the system can and pread and pwrite
+// otherwise.
+int32 CopyRange(int inFrom, int inTo, off_t inOffset, off_t inLength)
+{
+	off_t from = inOffset;
+	off_t to = inOffset;
+	off_t left = inLength;
+	while (left > 0) {
+		const ssize_t copied = RetryOnInterrupt([&] {
+			return ::copy_file_range(inFrom, &from, inTo, &to, static_cast<size_t>(left), 0);
+		});
+		if (copied > 0) {
+			left -= copied;
+			continue;
+		}
+		if (copied == 0)
+			return 0; // the source shrank meanwhile: the final size says the rest
+		if (!CopyRangeUnavailable(errno))
+			return errno;
+		std::vector<char> buffer(256 * 1024);
+		while (left > 0) {
+			const size_t want = static_cast<size_t>(std::min<off_t>(left, static_cast<off_t>(buffer.size())));
+			const ssize_t got = RetryOnInterrupt([&] { return ::pread(inFrom, buffer.data(), want, from); });
+			if (got < 0)
+				return errno;
+			if (got == 0)
+				return 0;
+			ssize_t done = 0;
+			while (done < got) {
+				const ssize_t put = RetryOnInterrupt([&] { return ::pwrite(inTo, buffer.data() + done, got - done, to); });
+				if (put < 0)
+					return errno;
+				if (put == 0)
+					return ENOSPC;
+				done += put;
+				to += put;
+			}
+			from += got;
+			left -= got;
+		}
+	}
+	return 0;
+}
+
+// A file with holes keeps them: only its data is copied, and the size set
+// last. Answers ENOTSUP when the file system cannot tell data from holes.
+int32 CopySparseBytes(int inFrom, int inTo, off_t inSize)
+{
+	off_t position = 0;
+	while (position < inSize) {
+		const off_t data = ::lseek(inFrom, position, SEEK_DATA);
+		if (data < 0) {
+			if (errno == ENXIO)
+				break; // a hole to the end
+			return errno == EINVAL ? ENOTSUP : errno;
+		}
+		off_t hole = ::lseek(inFrom, data, SEEK_HOLE);
+		if (hole < 0)
+			return errno;
+		hole = std::min(hole, inSize);
+		if (const int32 error = CopyRange(inFrom, inTo, data, hole - data); error != 0)
+			return error;
+		position = hole;
+	}
+	return RetryOnInterrupt([&] { return ::ftruncate(inTo, inSize); }) == 0 ? 0 : errno;
+}
+
 int32 CopyLinkText(int inSourceFolder, const char* inSourceName, const struct stat& inStat, std::string& outText)
 {
 	size_t size = inStat.st_size > 0 ? static_cast<size_t>(inStat.st_size) + 1 : 256;
@@ -191,8 +318,16 @@ int32 CopyFileEntry(int inSourceFolder, const char* inSourceName, const struct s
 	}));
 	if (!to.IsOpen())
 		return errno;
-	if (const int32 error = CopyBytes(from.Get(), to.Get()); error != 0)
+	// Fewer blocks than bytes: the file has holes, which the copy keeps.
+	int32 error = ENOTSUP;
+	if (inStat.st_size > 0 && static_cast<off_t>(inStat.st_blocks) * 512 < inStat.st_size)
+		error = CopySparseBytes(from.Get(), to.Get(), inStat.st_size);
+	if (error == ENOTSUP)
+		error = CopyBytes(from.Get(), to.Get());
+	if (error != 0)
 		return error;
+	if (const int32 kept = CopyOwnerAndAttributes(from.Get(), to.Get(), inStat); kept != 0)
+		return kept;
 	if (::fchmod(to.Get(), inStat.st_mode & 07777) != 0)
 		return errno;
 	const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
@@ -221,6 +356,9 @@ int32 CopyEntry(int inSourceFolder, const char* inSourceName, const struct stat&
 			return error;
 		if (::symlinkat(text.c_str(), inTargetFolder, inTargetName) != 0)
 			return errno;
+		if (::geteuid() == 0 &&
+			::fchownat(inTargetFolder, inTargetName, inStat.st_uid, inStat.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+			return errno;
 		if (::utimensat(inTargetFolder, inTargetName, times, AT_SYMLINK_NOFOLLOW) != 0)
 			return errno;
 		return 0;
@@ -228,6 +366,8 @@ int32 CopyEntry(int inSourceFolder, const char* inSourceName, const struct stat&
 	default:
 		// FIFOs, sockets and devices are made again (devices need root).
 		if (::mknodat(inTargetFolder, inTargetName, inStat.st_mode & (S_IFMT | 0600), inStat.st_rdev) != 0)
+			return errno;
+		if (::geteuid() == 0 && ::fchownat(inTargetFolder, inTargetName, inStat.st_uid, inStat.st_gid, 0) != 0)
 			return errno;
 		if (::fchmodat(inTargetFolder, inTargetName, inStat.st_mode & 07777, 0) != 0)
 			return errno;

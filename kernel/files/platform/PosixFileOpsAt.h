@@ -86,10 +86,17 @@ std::string TemporaryName();
 // (ENOSPC when the system gave none).
 int32 CopyBytes(int inFrom, int inTo);
 
+// Gives an open copy what else its source has: for root its owner, then its
+// extended attributes ("user." ones, and for root "security." and
+// "trusted." ones: an executable keeps its file capabilities). Attributes
+// the target's file system refuses are left out.
+int32 CopyOwnerAndAttributes(int inFrom, int inTo, const struct stat& inStat);
+
 // Makes inName in inTargetFolder (which must not exist) a copy of the entry
 // inSourceName of inSourceFolder described by inStat, folders excepted: a
-// file with its bytes, a link with its text, anything else with mknod; then
-// its mode and times. A failure may leave a partial entry, which the caller
+// file with its bytes (its holes kept), owner (for root) and extended
+// attributes, a link with its text, anything else with mknod; then its mode
+// and times. A failure may leave a partial entry, which the caller
 // removes.
 int32 CopyEntry(int inSourceFolder, const char* inSourceName, const struct stat& inStat, int inTargetFolder,
 	const char* inTargetName);

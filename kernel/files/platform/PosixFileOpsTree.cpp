@@ -2,6 +2,7 @@
 #include "files/platform/PosixFileOpsAt.h"
 
 #include <dirent.h>
+#include <map>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/sysmacros.h>
@@ -299,6 +300,17 @@ bool IsOnPath(const FolderPath& inPath, const struct stat& inStat)
 	return false;
 }
 
+// What one tree copy carries from folder to folder.
+struct TreeCopy {
+	uint32 fFlags = 0;
+	FolderPath fPath;
+	int fRoot = -1;					// the copy's own top folder
+	std::string fRelative;			// where the walk is, from fRoot ("" or "a/b/")
+	// Files of several names: the first copy of each, from fRoot, so that
+	// the others become links to it again.
+	std::map<std::pair<dev_t, ino_t>, std::string> fLinked;
+};
+
 // EINVAL when the folder inFolder is the source folder or lies inside it,
 // checked upwards from inFolder through "..", whatever the path's length.
 int32 CheckOutsideOf(int inFolder, const struct stat& inSource)
@@ -329,9 +341,21 @@ int32 CheckOutsideOf(int inFolder, const struct stat& inSource)
 	}
 }
 
-int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTargetParent, const char* inTargetName,
-	FolderPath& ioPath)
+// A file already copied under another name becomes a link to that copy;
+// false when it was not, or the link cannot be made (it is then copied).
+bool LinkToCopied(const TreeCopy& inCopy, const struct stat& inStat, int inTargetFolder, const char* inTargetName)
 {
+	if (inStat.st_nlink < 2 || !S_ISREG(inStat.st_mode))
+		return false;
+	const auto found = inCopy.fLinked.find({inStat.st_dev, inStat.st_ino});
+	return found != inCopy.fLinked.end() &&
+		::linkat(inCopy.fRoot, found->second.c_str(), inTargetFolder, inTargetName, 0) == 0;
+}
+
+int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTargetParent, const char* inTargetName,
+	TreeCopy& ioCopy)
+{
+	// Owner-only until it is filled: nobody else sees a half-made folder.
 	if (::mkdirat(inTargetParent, inTargetName, 0700) != 0)
 		return errno;
 	StDescriptor to(RetryOnInterrupt([&] {
@@ -339,32 +363,43 @@ int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTarge
 	}));
 	if (!to.IsOpen())
 		return errno;
+	if (ioCopy.fRoot < 0)
+		ioCopy.fRoot = to.Get();
 	std::vector<Entry> entries;
 	if (const int32 error = ReadEntries(inFrom.Get(), entries); error != 0)
 		return error;
 	for (const Entry& entry : entries) {
 		const char* name = entry.fName.c_str();
+		if ((ioCopy.fFlags & kCopyWithoutHidden) != 0 && name[0] == '.')
+			continue;
 		struct stat status{};
 		if (::fstatat(inFrom.Get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
 			return errno;
 		int32 error = 0;
 		if (S_ISDIR(status.st_mode)) {
-			if (IsOnPath(ioPath, status))
+			if (IsOnPath(ioCopy.fPath, status))
 				continue;
 			StDescriptor sub(RetryOnInterrupt([&] {
 				return ::openat(inFrom.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 			}));
 			if (!sub.IsOpen())
 				return errno;
-			ioPath.emplace_back(status.st_dev, status.st_ino);
-			error = CopyFolder(std::move(sub), status, to.Get(), name, ioPath);
-			ioPath.pop_back();
-		} else {
+			ioCopy.fPath.emplace_back(status.st_dev, status.st_ino);
+			const size_t relative = ioCopy.fRelative.size();
+			ioCopy.fRelative.append(name).push_back('/');
+			error = CopyFolder(std::move(sub), status, to.Get(), name, ioCopy);
+			ioCopy.fRelative.resize(relative);
+			ioCopy.fPath.pop_back();
+		} else if (!LinkToCopied(ioCopy, status, to.Get(), name)) {
 			error = CopyEntry(inFrom.Get(), name, status, to.Get(), name);
+			if (error == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
+				ioCopy.fLinked.emplace(std::make_pair(status.st_dev, status.st_ino), ioCopy.fRelative + name);
 		}
 		if (error != 0)
 			return error;
 	}
+	if (const int32 error = CopyOwnerAndAttributes(inFrom.Get(), to.Get(), inFromStat); error != 0)
+		return error;
 	// Mode and times last: filling the folder changed its times, and a
 	// read-only mode would have stopped the filling.
 	if (::fchmod(to.Get(), inFromStat.st_mode & 07777) != 0)
@@ -372,12 +407,35 @@ int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTarge
 	const timespec times[2] = {inFromStat.st_atim, inFromStat.st_mtim};
 	if (::futimens(to.Get(), times) != 0)
 		return errno;
+	if (ioCopy.fRoot == to.Get())
+		ioCopy.fRoot = -1;
 	return 0;
+}
+
+// Removes a temporary tree this process made, whatever its modes.
+void RemoveTemporary(int inFolder, const char* inName)
+{
+	UnlockEntry(inFolder, inName);
+	StDescriptor partial(RetryOnInterrupt([&] {
+		return ::openat(inFolder, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	}));
+	if (!partial.IsOpen()) {
+		::unlinkat(inFolder, inName, 0);
+		return;
+	}
+	struct stat partialStat{};
+	if (::fstat(partial.Get(), &partialStat) == 0 && RemoveContents(partial.Get(), partialStat.st_dev, true) == 0)
+		::unlinkat(inFolder, inName, AT_REMOVEDIR);
 }
 
 } // namespace
 
-int32 CopyTree(const char* inSource, const char* inTarget)
+bool IsResourceError(int32 inError)
+{
+	return inError == ENOSPC || inError == EDQUOT || inError == EFBIG || inError == EIO || inError == EROFS;
+}
+
+int32 CopyTree(const char* inSource, const char* inTarget, uint32 inFlags)
 {
 	StParent source(inSource);
 	if (source.Error() != 0)
@@ -406,23 +464,47 @@ int32 CopyTree(const char* inSource, const char* inTarget)
 		return errno;
 	// Built under a temporary name and renamed into place whole.
 	const std::string temporary = TemporaryName();
-	FolderPath path{{sourceStat.st_dev, sourceStat.st_ino}};
-	int32 error = CopyFolder(std::move(from), sourceStat, target.Folder(), temporary.c_str(), path);
+	TreeCopy copy;
+	copy.fFlags = inFlags;
+	copy.fPath.emplace_back(sourceStat.st_dev, sourceStat.st_ino);
+	int32 error = CopyFolder(std::move(from), sourceStat, target.Folder(), temporary.c_str(), copy);
 	if (error == 0)
 		error = RenameExclusiveAt(target.Folder(), temporary.c_str(), target.Folder(), target.Name());
-	if (error != 0) {
-		UnlockEntry(target.Folder(), temporary.c_str());
-		StDescriptor partial(RetryOnInterrupt([&] {
-			return ::openat(target.Folder(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-		}));
-		if (partial.IsOpen()) {
-			struct stat partialStat{};
-			if (::fstat(partial.Get(), &partialStat) == 0 &&
-				RemoveContents(partial.Get(), partialStat.st_dev, true) == 0)
-				::unlinkat(target.Folder(), temporary.c_str(), AT_REMOVEDIR);
-		}
-	}
+	if (error != 0)
+		RemoveTemporary(target.Folder(), temporary.c_str());
 	return error;
+}
+
+int32 ReplaceWith(const char* inNew, const char* inTarget)
+{
+	StParent replacement(inNew);
+	if (replacement.Error() != 0)
+		return replacement.Error();
+	StParent target(inTarget);
+	if (target.Error() != 0)
+		return target.Error();
+	// One step where the file system can: the two names trade places, and
+	// there is never a moment without the target.
+	int32 error = 0;
+	if (::renameat2(replacement.Folder(), replacement.Name(), target.Folder(), target.Name(), RENAME_EXCHANGE) == 0) {
+		RemoveTemporary(replacement.Folder(), replacement.Name());
+		return 0;
+	}
+	error = errno;
+	if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+		return error;
+	// Two renames otherwise: the old one aside, then the new one in; when
+	// the second fails the old one comes back.
+	const std::string aside = TemporaryName();
+	if (::renameat(target.Folder(), target.Name(), target.Folder(), aside.c_str()) != 0)
+		return errno;
+	if (const int32 placed = RenameExclusiveAt(replacement.Folder(), replacement.Name(), target.Folder(), target.Name());
+		placed != 0) {
+		::renameat(target.Folder(), aside.c_str(), target.Folder(), target.Name());
+		return placed;
+	}
+	RemoveTemporary(target.Folder(), aside.c_str());
+	return 0;
 }
 
 } // namespace qirn::PosixFileOps

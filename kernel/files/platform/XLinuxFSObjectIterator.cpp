@@ -30,10 +30,13 @@ XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 i
 {
 	const char* path = inFolder->GetPlatform().GetPosixPathBytes();
 	const int folder = PosixFileOps::OpenFolder(path, O_RDONLY);
-	if (folder < 0)
+	if (folder < 0) {
+		_KeepError(errno);
 		return;
+	}
 	fDir = ::fdopendir(folder);
 	if (fDir == nullptr) {
+		_KeepError(errno);
 		::close(folder);
 		return;
 	}
@@ -67,8 +70,10 @@ bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPos
 	for (;;) {
 		errno = 0;
 		const dirent* entry = ::readdir(fDir);
-		if (entry == nullptr)
+		if (entry == nullptr) {
+			_KeepError(errno);
 			return false;
+		}
 		const char* name = entry->d_name;
 		if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
 			continue;
@@ -78,11 +83,23 @@ bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPos
 		const bool hidden = name[0] == '.';
 		if (hidden && (fOptions & kYieldHidden) == 0)
 			continue;
+		// The listing's own kind first: what is not wanted is never looked at.
+		if (type == DT_DIR && (fOptions & kYieldFolders) == 0)
+			continue;
+		if (type == DT_REG && (fOptions & kYieldFiles) == 0)
+			continue;
+		if (type == DT_LNK && (fOptions & (kYieldFiles | kResolveLinks)) == 0)
+			continue;
 
 		outPosixPath.assign(fFolderRealPath).append(name);
+		// What is kept is looked at: a folder listable but not searchable
+		// refuses here, and that walk is not complete.
 		struct stat status{};
-		if (::fstatat(::dirfd(fDir), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+		if (::fstatat(::dirfd(fDir), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+			if (errno != ENOENT)
+				_KeepError(errno);
 			continue;
+		}
 		if (S_ISLNK(status.st_mode) && (fOptions & kResolveLinks) != 0) {
 			// The target by its real path, never by opening it: a FIFO would
 			// block. A link leading nowhere is skipped.
@@ -108,6 +125,8 @@ bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPos
 			continue;
 		if (fFileSystem != nullptr && fRootRealPath.empty() && !outPath.IsChildOf(fFileSystem->GetRoot()))
 			continue;
+		fDevice = status.st_dev;
+		fInode = status.st_ino;
 		return true;
 	}
 }

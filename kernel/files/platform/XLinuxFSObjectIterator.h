@@ -17,6 +17,11 @@ class VTime;
 // per step, with the iterator option bits (2 folders, 4 files and links,
 // 8 hidden entries too, 16 links resolved to their targets). Paths are
 // built whole, whatever their length: nothing is cut to a buffer.
+//
+// A walk that could not see everything says so: a folder that cannot be
+// opened, a listing that fails and an entry that cannot be looked at keep
+// the first errno (GetError). The walk goes on past an entry it cannot look
+// at; an entry removed since it was listed is no error and is skipped.
 class XLinuxFSObjectIterator : public VObject {
 public:
 	XLinuxFSObjectIterator(const VFolder* inFolder, uint32 inOptions);
@@ -25,16 +30,31 @@ public:
 	XLinuxFSObjectIterator& operator=(const XLinuxFSObjectIterator&) = delete;
 
 	// The next entry's kernel path and POSIX bytes; false at the end, or
-	// when the folder could not be opened.
+	// when the folder could not be opened or listed.
 	bool GetNextPath(VFilePath& outPath, std::string& outPosixPath);
 
-protected:
+	// The first errno the walk met, 0 when it saw everything.
+	int32 GetError() const { return fError; }
+
+	// The last entry's device and inode (its target's, for a link resolved).
+	uint64 GetDevice() const { return fDevice; }
+	uint64 GetInode() const { return fInode; }
+
 	VFileSystem* GetFileSystem() const { return fFileSystem; }
 
 private:
+	void _KeepError(int32 inError)
+	{
+		if (fError == 0)
+			fError = inError;
+	}
+
 	uint32 fOptions = 0;
 	VFileSystem* fFileSystem = nullptr; // not retained: the iterator keeps its folder
 	DIR* fDir = nullptr;
+	int32 fError = 0;
+	uint64 fDevice = 0;
+	uint64 fInode = 0;
 	std::string fFolderRealPath; // ends with '/'
 	std::string fRootRealPath;	 // ends with '/'; empty without a file system
 };

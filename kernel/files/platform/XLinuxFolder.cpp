@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,12 +84,12 @@ void XLinuxFolder::Init(VFolder* inOwner)
 		fPosixPath = XLinuxFile::AllocatePosixPathFromFilePath(inOwner->GetPath());
 }
 
-VError XLinuxFolder::Create() const
+VError XLinuxFolder::Create(uint32 inMode) const
 {
 	const PosixFileOps::StParent parent(GetPosixPathBytes());
 	if (parent.Error() != 0)
 		return PosixError(parent.Error());
-	return ::mkdirat(parent.Folder(), parent.Name(), 0755) == 0 ? VE_OK : LastPosixError();
+	return ::mkdirat(parent.Folder(), parent.Name(), static_cast<mode_t>(inMode)) == 0 ? VE_OK : LastPosixError();
 }
 
 VError XLinuxFolder::Delete() const
@@ -209,13 +210,69 @@ VError XLinuxFolder::Move(const VFolder& inDestination, const VString* inName, V
 	return PosixError(error);
 }
 
-VError XLinuxFolder::CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName) const
+VError XLinuxFolder::CopyToNonExistingFolder(const VFolder& inTarget, bool inWithoutHidden) const
 {
-	VFilePath target;
-	StPosixPath targetBytes(AllocateTargetPath(inDestination, inName, target));
+	StPosixPath targetBytes(XLinuxFile::AllocatePosixPathFromFilePath(inTarget.GetPath()));
 	if (!targetBytes.IsUsable())
-		return PosixError(targetBytes.fPath == nullptr && target.IsValid() ? ENOMEM : EINVAL);
-	return PosixError(PosixFileOps::CopyTree(GetPosixPathBytes(), targetBytes.fPath));
+		return PosixError(targetBytes.fPath == nullptr ? ENOMEM : EINVAL);
+	// The folder this object names: through a link in its place, the one it
+	// leads to.
+	std::string source;
+	if (const int32 error = PosixFileOps::RealPath(GetPosixPathBytes(), true, source); error != 0)
+		return PosixError(error);
+	return PosixError(PosixFileOps::CopyTree(source.c_str(), targetBytes.fPath,
+		inWithoutHidden ? PosixFileOps::kCopyWithoutHidden : 0));
+}
+
+VError XLinuxFolder::MoveInPlaceOf(const VFolder& inTarget, bool inReplace) const
+{
+	const char* target = inTarget.GetPlatform().GetPosixPathBytes();
+	if (inReplace)
+		return PosixError(PosixFileOps::ReplaceWith(GetPosixPathBytes(), target));
+	return PosixError(PosixFileOps::RenameExclusive(GetPosixPathBytes(), target));
+}
+
+VError XLinuxFolder::CopyModeAndTimesTo(const XLinuxFolder& inTarget) const
+{
+	struct stat status{};
+	if (const int32 error = _Stat(true, status); error != 0)
+		return PosixError(error);
+	const PosixFileOps::StParent parent(inTarget.GetPosixPathBytes());
+	if (parent.Error() != 0)
+		return PosixError(parent.Error());
+	if (::fchmodat(parent.Folder(), parent.Name(), status.st_mode & 07777, 0) != 0)
+		return LastPosixError();
+	const timespec times[2] = {status.st_atim, status.st_mtim};
+	return ::utimensat(parent.Folder(), parent.Name(), times, 0) == 0 ? VE_OK : LastPosixError();
+}
+
+VString XLinuxFolder::TemporaryName()
+{
+	const std::string name = PosixFileOps::TemporaryName();
+	return VString(name.c_str());
+}
+
+bool XLinuxFolder::IsResourceError(VError inError)
+{
+	return COMPONENT_FROM_VERROR(inError) == kCOMPONENT_SIGNATURE_POSIX &&
+		PosixFileOps::IsResourceError(ERRCODE_FROM_VERROR(inError));
+}
+
+bool XLinuxFolder::IsPackage() const
+{
+	struct stat status{};
+	if (_Stat(true, status) != 0 || !S_ISDIR(status.st_mode))
+		return false;
+	std::string_view path(GetPosixPathBytes());
+	while (!path.empty() && path.back() == '/')
+		path.remove_suffix(1);
+	for (const std::string_view extension : {".app", ".bundle", ".framework", ".plugin"}) {
+		if (path.size() > extension.size() && path.ends_with(extension) && path[path.size() - extension.size() - 1] != '/')
+			return true;
+	}
+	struct stat plist{};
+	return PosixFileOps::Stat((std::string(GetPosixPathBytes()) + "Contents/Info.plist").c_str(), true, plist) == 0 &&
+		S_ISREG(plist.st_mode);
 }
 
 VError XLinuxFolder::GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const

@@ -34,7 +34,8 @@ public:
 	// The path as bytes ending with '/'; empty when the owner's path has none.
 	const char* GetPosixPathBytes() const { return fPosixPath != nullptr ? fPosixPath : ""; }
 
-	VError Create() const;
+	// Made with the mode given (less the umask).
+	VError Create(uint32 inMode = 0755) const;
 	// Removes the folder when it is empty; a link in its place is refused
 	// (ENOTDIR), never followed.
 	VError Delete() const;
@@ -47,8 +48,17 @@ public:
 	// Into the destination under the name (this folder's own when null or
 	// empty), never replacing.
 	VError Move(const VFolder& inDestination, const VString* inName, VFolder** outFolder) const;
-	// The whole tree to a target that must not exist yet.
-	VError CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName) const;
+	// The whole tree to a target that must not exist yet, built beside it
+	// and renamed into place. A folder whose path is a link is copied as the
+	// folder it leads to; links inside stay links. With inWithoutHidden,
+	// entries whose name begins with '.' are left out.
+	VError CopyToNonExistingFolder(const VFolder& inTarget, bool inWithoutHidden) const;
+	// Puts this folder (a finished copy beside inTarget) in inTarget's
+	// place: exchanged with what is there and the old removed with
+	// inReplace, renamed in exclusively without.
+	VError MoveInPlaceOf(const VFolder& inTarget, bool inReplace) const;
+	// Gives inTarget this folder's mode and times (the last step of a copy).
+	VError CopyModeAndTimesTo(const XLinuxFolder& inTarget) const;
 	VError GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const;
 	// Linux keeps no way to set a creation time: it is ignored.
 	VError SetTimeAttributes(const VTime* inModified, const VTime* inCreated, const VTime* inAccessed) const;
@@ -63,7 +73,17 @@ public:
 	bool IsTraversable() const;
 	// Bits: 1 locked, 2 hidden (a name beginning with '.').
 	VError GetFolderAttributes(uint32& outAttributes) const;
+	// A bundle: a folder named ".app", ".bundle", ".framework" or ".plugin",
+	// or one holding Contents/Info.plist.
+	bool IsPackage() const;
 	VError SetFolderAttributes(uint32 inAttributes) const;
+	// A name for a temporary entry beside a target (hidden, random).
+	static VString TemporaryName();
+	// Whether a raw error is one of the disk itself (full, over quota or the
+	// size limit, failing, read-only), after which no other way of copying
+	// is tried.
+	static bool IsResourceError(VError inError);
+
 	// The whole tree removed: links as links, a folder that resists unlocked,
 	// a parent the owner cannot write opened up and given its mode back.
 	VError DeleteForced() const;

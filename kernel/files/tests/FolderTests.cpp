@@ -593,3 +593,118 @@ TEST_F(Folders, RevealWithoutASessionBusFailsAtOnce)
 
 } // namespace
 } // namespace qirn
+
+namespace qirn {
+namespace {
+
+// A folder nobody may list (0300), or list but not search (0644): no walk
+// over it answers as if it had seen everything.
+TEST(FolderWalks, AFolderThatCannotBeReadWholeIsNeverAnsweredAsComplete)
+{
+	testing::UserIds nobody;
+	std::string whyNot;
+	if (!testing::FindNobody(nobody, whyNot))
+		GTEST_SKIP() << whyNot;
+	testing::TempFolder temp;
+	ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+	const std::string folder = temp / "closed";
+	ASSERT_TRUE(MakeFolder(folder));
+	ASSERT_TRUE(WriteFile(folder + "/f.txt", "f"));
+	ASSERT_TRUE(MakeFolder(folder + "/sub"));
+	ASSERT_EQ(::chown(folder.c_str(), nobody.fUser, nobody.fGroup), 0);
+	for (const mode_t mode : {0300, 0644}) {
+		SCOPED_TRACE(mode);
+		ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+		const std::string answer = testing::RunInChild([&] {
+			if (!testing::BecomeUser(nobody))
+				return std::string("no nobody");
+			VRefPtr<VFolder> closed = FolderAt(folder);
+			std::string text;
+			auto raised = [](const testing::RaisedErrors& inErrors) {
+				return inErrors.Codes().size() >= 2 && inErrors.Codes().front() == PosixError(EACCES) ? "r" : "-";
+			};
+			{
+				testing::RaisedErrors errors;
+				const bool empty = closed->IsEmpty();
+				text += std::string(empty ? "empty" : "not-empty") + raised(errors) + " ";
+			}
+			{
+				testing::RaisedErrors errors;
+				std::vector<VRefPtr<IFile>> files;
+				const bool listed = closed->GetElements(&files, nullptr, true);
+				text += std::string(listed ? "listed" : "unlisted") + raised(errors) + " ";
+			}
+			{
+				testing::RaisedErrors errors;
+				std::vector<VRefPtr<VFile>> files;
+				closed->GetContents(&files, nullptr);
+				text += std::string("contents") + raised(errors) + " ";
+			}
+			{
+				testing::RaisedErrors errors;
+				const bool walked = closed->IterateFiles([](IFile*, IFileAttributeAccessor*) { return true; }, 1);
+				text += std::string(walked ? "walked" : "unwalked") + raised(errors) + " ";
+			}
+			{
+				testing::RaisedErrors errors;
+				const bool kept = closed->DeleteContents(true) != VE_OK;
+				text += std::string(kept ? "kept" : "deleted") + raised(errors);
+			}
+			return text;
+		});
+		EXPECT_EQ(answer, "not-emptyr unlistedr contentsr unwalkedr keptr");
+		EXPECT_TRUE(Exists(folder + "/f.txt"));
+	}
+}
+
+// An entry removed between the listing and its look is no error.
+TEST(FolderWalks, AnEntryGoneSinceTheListingIsSkipped)
+{
+	testing::TempFolder temp;
+	ASSERT_TRUE(WriteFile(temp / "a", "a"));
+	ASSERT_TRUE(WriteFile(temp / "b", "b"));
+	testing::RaisedErrors errors;
+	int seen = 0;
+	EXPECT_TRUE(FolderAt(temp.Path())->IterateFiles(
+		[&](IFile*, IFileAttributeAccessor*) {
+			// The first file seen removes both: the other one, listed in the
+			// same read, is gone when it is looked at.
+			if (seen++ == 0) {
+				::unlink((temp / "a").c_str());
+				::unlink((temp / "b").c_str());
+			}
+			return true;
+		},
+		0));
+	EXPECT_EQ(seen, 1);
+	EXPECT_TRUE(errors.Codes().empty());
+}
+
+TEST(FolderWalks, BundlesAreToldByTheirNameOrTheirInfoPlist)
+{
+	testing::TempFolder temp;
+	struct Case {
+		const char* fFolder;
+		const char* fPlist; // made inside when set
+		bool fPackage;
+	};
+	const Case cases[] = {
+		{"Tool.app", nullptr, true},	{"Kit.framework", nullptr, true},
+		{"Plain", nullptr, false},		{"Named", "Contents/Info.plist", true},
+		{"app", nullptr, false},		{"Half", "Contents/Other", false},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fFolder);
+		const std::string path = temp / test.fFolder;
+		ASSERT_TRUE(MakeFolder(path));
+		if (test.fPlist != nullptr) {
+			ASSERT_TRUE(MakeFolder(path + "/Contents"));
+			ASSERT_TRUE(WriteFile(path + "/" + test.fPlist, "<plist/>"));
+		}
+		EXPECT_EQ(FolderAt(path)->MAC_IsPackage(), test.fPackage);
+	}
+	EXPECT_FALSE(FolderAt(temp / "Missing.app")->MAC_IsPackage());
+}
+
+} // namespace
+} // namespace qirn
