@@ -470,7 +470,7 @@ void VFile::GetURL(VString& outURL, bool inEncoded) const
 VError VFile::GetContent(VMemoryBuffer<>& outContent) const
 {
 	VFileDesc* desc = nullptr;
-	VError error = Open(FA_READ, &desc, FO_FollowLink);
+	VError error = Open(FA_READ, &desc, FO_FollowLink | XLinuxFile::kOpenRegularOnly);
 	if (error != VE_OK)
 		return error;
 	const sLONG8 size = desc->GetSize();
@@ -503,15 +503,9 @@ VError VFile::GetData(void* outData, VSize inSize, VSize* outRead) const
 VError VFile::SetContent(const void* inData, VSize inSize) const
 {
 	_CreateParentFolder();
-	VFileDesc* desc = nullptr;
-	VError error = Open(FA_READ_WRITE, &desc, FO_CreateIfNotFound | FO_Overwrite | FO_FollowLink);
-	if (error != VE_OK)
-		return error;
-	error = desc->SetSize(static_cast<sLONG8>(inSize));
-	if (error == VE_OK && inSize > 0)
-		error = desc->PutData(inData, inSize, 0);
-	delete desc;
-	return error;
+	// Never emptied before the new content is known to fit.
+	return _WrapWith(fImpl.ReplaceContent(inData, inSize), VE_FILE_CANNOT_WRITE,
+		[](VFileError&) {});
 }
 
 VError VFile::AppendContent(const void* inData, VSize inSize) const

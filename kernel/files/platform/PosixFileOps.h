@@ -49,11 +49,19 @@ constexpr uint32 kOpenCreate = 0x02;	   // create when missing, 0644 less the um
 constexpr uint32 kOpenTruncate = 0x04;	   // emptied once the lock is held (writing accesses only)
 constexpr uint32 kOpenReadAhead = 0x08;	   // sequential read-ahead advice
 constexpr uint32 kOpenFollowLink = 0x80;   // without it a final link fails with ELOOP
+constexpr uint32 kOpenRegularOnly = 0x100; // anything but a file refused (EISDIR, EINVAL), never waited for
 
 // Opens with O_CLOEXEC, locks with flock (never waiting), and only then
 // truncates, so that a truncating open never empties a file another
 // descriptor holds. outReadOnly tells whether access 3 fell back to reading.
 int32 Open(const char* inPath, EAccess inAccess, uint32 inOptions, int& outDescriptor, bool* outReadOnly = nullptr);
+
+// Gives a file new content whole: written under a temporary name beside
+// it (after a final link), put on disk, and renamed over it, so that a
+// failure leaves the old content. An existing file keeps its mode, extended
+// attributes and (for root) owner; one locked by another descriptor is
+// EACCES. A new file is made 0644 less the umask.
+int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize);
 
 // Creates a regular file: with inReplace an existing entry (never a folder)
 // is unlinked first, otherwise an existing one is EEXIST. A final link is

@@ -46,6 +46,12 @@ public:
 	// File operations --------------------------------------------------------
 
 	VError Open(FileAccess inAccess, uint32 inOptions, VFileDesc** outDesc) const;
+	// An open option of this layer only: anything but a file is refused,
+	// never waited for (a FIFO).
+	static constexpr uint32 kOpenRegularOnly = 0x100;
+	// The file's whole content replaced, never lost on the way (written
+	// beside it and renamed over it).
+	VError ReplaceContent(const void* inData, VSize inSize) const;
 	// Mode 0644 less the umask; with option 4 an existing file is replaced.
 	VError Create(uint32 inOptions, uint32 inMode = 0644) const;
 	// A destination that is a folder path gets this file's name. Option 4

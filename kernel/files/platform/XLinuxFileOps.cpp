@@ -67,6 +67,11 @@ VError XLinuxFile::Open(FileAccess inAccess, uint32 inOptions, VFileDesc** outDe
 	return VE_OK;
 }
 
+VError XLinuxFile::ReplaceContent(const void* inData, VSize inSize) const
+{
+	return PosixCause(ops::ReplaceContent(fPosixPath.c_str(), inData, inSize));
+}
+
 VError XLinuxFile::Create(uint32 inOptions, uint32 inMode) const
 {
 	return PosixCause(ops::Create(fPosixPath.c_str(), (inOptions & FO_Overwrite) != 0, inMode));

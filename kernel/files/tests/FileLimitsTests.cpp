@@ -150,3 +150,65 @@ TEST(FileLimits, NamesOfEveryForm)
 
 } // namespace
 } // namespace qirn
+
+namespace qirn {
+namespace {
+
+// A settings file rewritten past the size limit keeps what it held.
+TEST(FileLimits, SetContentPastTheSizeLimitKeepsTheOldContent)
+{
+	testing::TempFolder folder;
+	ASSERT_TRUE(WriteFile(folder / "settings", "old settings", 0640));
+	const std::string answer = testing::RunInChild([&]() -> std::string {
+		std::signal(SIGXFSZ, SIG_IGN);
+		const rlimit limit{4096, 4096};
+		if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+			return "setrlimit";
+		RaisedErrors raised;
+		const std::string bytes(10000, 'n');
+		if (FileAtBytes(folder / "settings")->SetContent(bytes.data(), bytes.size()) == VE_OK)
+			return "too large a content written";
+		return raised.Codes().front() == PosixError(EFBIG) ? "ok" : "cause lost";
+	});
+	EXPECT_EQ(answer, "ok");
+	EXPECT_EQ(ReadFile(folder / "settings"), "old settings");
+	EXPECT_EQ(testing::Names(folder.Path()), std::vector<std::string>{"settings"});
+}
+
+// Rewritten whole: through a link the file it leads to, with its mode; a
+// file locked elsewhere is left alone.
+TEST(FileLimits, SetContentKeepsTheLinkTheModeAndALockedFile)
+{
+	testing::TempFolder folder;
+	ASSERT_TRUE(WriteFile(folder / "real", "old", 0600));
+	ASSERT_EQ(::symlink("real", (folder / "link").c_str()), 0);
+	ASSERT_EQ(FileAtBytes(folder / "link")->SetContent("new", 3), VE_OK);
+	EXPECT_EQ(ReadFile(folder / "real"), "new");
+	EXPECT_EQ(testing::Mode(folder / "real"), 0600u);
+	struct stat link{};
+	ASSERT_EQ(::lstat((folder / "link").c_str(), &link), 0);
+	EXPECT_TRUE(S_ISLNK(link.st_mode));
+
+	VFileDesc* held = nullptr;
+	ASSERT_EQ(FileAtBytes(folder / "real")->Open(FA_READ_WRITE, &held), VE_OK);
+	{
+		RaisedErrors raised;
+		EXPECT_NE(FileAtBytes(folder / "real")->SetContent("other", 5), VE_OK);
+	}
+	delete held;
+	EXPECT_EQ(ReadFile(folder / "real"), "new");
+}
+
+// A FIFO in a file's place is refused at once, never waited on.
+TEST(FileLimits, GetContentRefusesWhatIsNoFile)
+{
+	testing::TempFolder folder;
+	ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+	RaisedErrors raised;
+	VMemoryBuffer<> content;
+	EXPECT_NE(FileAtBytes(folder / "fifo")->GetContent(content), VE_OK);
+	EXPECT_EQ(raised.Codes().front(), PosixError(EINVAL));
+}
+
+} // namespace
+} // namespace qirn
