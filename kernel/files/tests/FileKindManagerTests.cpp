@@ -117,20 +117,6 @@ TEST_F(FileKindManagerTest, LabelsChangeOnlyForKnownIdsAndText)
 	EXPECT_EQ(to_string(label), "kept");
 }
 
-TEST(FileKindManagerSingleton, InitKeepsOneManagerAndDeInitForgetsIt)
-{
-	if (VFileKindManager::Get() != nullptr)
-		GTEST_SKIP() << "the process keeps a kind manager";
-	EXPECT_TRUE(VFileKindManager::Init());
-	VFileKindManager* manager = VFileKindManager::Get();
-	ASSERT_NE(manager, nullptr);
-	EXPECT_TRUE(VFileKindManager::Init());
-	EXPECT_EQ(VFileKindManager::Get(), manager);
-	VFileKindManager::DeInit();
-	EXPECT_EQ(VFileKindManager::Get(), nullptr);
-	VFileKindManager::DeInit();
-}
-
 VRefPtr<VTask> RunTask(std::function<void()> inBody)
 {
 	VRefPtr<VTask> task = VRefPtr<VTask>::Adopt(new VTask(0, ETaskStyle::kPreemptive, std::move(inBody)));

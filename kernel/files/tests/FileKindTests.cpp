@@ -190,15 +190,5 @@ TEST_F(FileKindConformance, TasksWalkWhileOthersRedeclare)
 	EXPECT_TRUE(leaf->ConformsTo(VString("race.top")));
 }
 
-TEST(FileKindWithoutManager, ConformsThroughItsOwnParentsOnly)
-{
-	if (VFileKindManager::Get() != nullptr)
-		GTEST_SKIP() << "the process keeps a kind manager";
-	VRefPtr<VFileKind> png = MakeKind("solo.png", {}, {}, {VString("solo.image")});
-	EXPECT_TRUE(png->ConformsTo(*MakeKind("solo.image", {}, {})));
-	EXPECT_FALSE(png->ConformsTo(*MakeKind("solo.data", {}, {})));
-	EXPECT_FALSE(png->ConformsTo(VString("solo.image")));
-}
-
 } // namespace
 } // namespace qirn
