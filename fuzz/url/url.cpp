@@ -10,10 +10,12 @@
 #include "core/VString.h"
 #include "files/VFilePath.h"
 #include "files/VURL.h"
+#include "files/platform/XLinuxPathBytes.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <memory>
 
@@ -189,5 +191,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 		}
 	}
 	CheckURL(VURL(text, eURL_HFS_STYLE));
+
+	// Any bytes as a file's path, UTF-8 or not: its URL's encoded text reads
+	// back as the same path (escapes are the name's bytes).
+	if (std::memchr(inData + 1, 0, inSize - 1) == nullptr) {
+		std::string bytes = "/";
+		bytes.append(reinterpret_cast<const char*>(inData + 1), inSize - 1);
+		VString posix;
+		XLinuxPathBytes::ToText(bytes.data(), bytes.size(), posix);
+		const VFilePath filePath(posix, FPS_POSIX);
+		if (filePath.IsValid()) {
+			VString fileEncoded;
+			VURL(filePath).GetAbsoluteURL(fileEncoded, true);
+			VFilePath back;
+			QIRN_FUZZ_CHECK(VURL(fileEncoded, true).GetFilePath(back));
+			QIRN_FUZZ_CHECK(back.GetPath().EqualToStringRaw(filePath.GetPath()));
+		}
+	}
 	return 0;
 }

@@ -185,6 +185,9 @@ private:
 	// network location is the path. False when the text has no scheme, or
 	// nothing follows the network location.
 	static bool _BuildURLArray(const VString& inText, bool inPathOnly, Part outParts[e_LastPart]);
+	// The POSIX path of a URL read from its encoded text, its escapes taken
+	// as the path's bytes; false when the URL keeps no encoded text.
+	bool _GetEncodedFilePath(VString& outPosixPath) const;
 	// Writes the parts from inFirst on, with their separators, into outText
 	// (appending); decoded, each part's place in it goes to outParts. The
 	// answer is whether the result parses as a URL.

@@ -2,6 +2,9 @@
 
 #include "core/TextUnits.h"
 #include "files/VFilePath.h"
+#include "files/platform/XLinuxPathBytes.h"
+
+#include <string>
 
 namespace qirn {
 
@@ -54,13 +57,42 @@ bool VURL::GetFilePath(VFilePath& outPath) const
 		return false;
 	}
 	VString posix;
-	_GetPart(e_Path, posix);
+	if (!_GetEncodedFilePath(posix))
+		_GetPart(e_Path, posix);
 	if (posix.GetUniChar(1) != u'/')
 		posix.Insert(u'/', 1);
 	outPath.FromFullPath(posix, FPS_POSIX);
 	if (!outPath.IsValid())
 		outPath.Clear();
 	return outPath.IsValid();
+}
+
+bool VURL::_GetEncodedFilePath(VString& outPosixPath) const
+{
+	// Read from its encoded text, a file URL's escapes are the bytes of the
+	// path, whatever they make: a name's bytes that are no UTF-8 come back as
+	// the same bytes, never as other characters or as the escapes' text.
+	if (fEncodedURL.IsEmpty())
+		return false;
+	Part parts[e_LastPart];
+	if (!_BuildURLArray(fEncodedURL, false, parts) || parts[e_Path].fLength <= 0)
+		return false;
+	const UniChar* units = fEncodedURL.GetCPointer() + parts[e_Path].fStart - 1;
+	const VIndex length = parts[e_Path].fLength;
+	std::string bytes;
+	bytes.reserve(static_cast<size_t>(length));
+	for (VIndex i = 0; i < length; ++i) {
+		if (units[i] == u'%' && i + 2 < length && HexDigitValue(units[i + 1]) >= 0 && HexDigitValue(units[i + 2]) >= 0) {
+			bytes.push_back(static_cast<char>(HexDigitValue(units[i + 1]) * 16 + HexDigitValue(units[i + 2])));
+			i += 2;
+		} else if (units[i] < 0x80) {
+			bytes.push_back(static_cast<char>(units[i]));
+		} else {
+			return false; // not the text of an encoded URL
+		}
+	}
+	XLinuxPathBytes::ToText(bytes.data(), bytes.size(), outPosixPath);
+	return true;
 }
 
 void VURL::Convert(VString& ioText, EURLPathStyle inFrom, EURLPathStyle inTo, bool inRelative)

@@ -644,13 +644,28 @@ TEST(URL, ANameThatIsNoUTF8KeepsItsBytesInTheURL)
 	std::string encoded = Absolute(url, true);
 	EXPECT_EQ(encoded, "file:///tmp/caf%E9-%FF%FE");
 	EXPECT_EQ(GLibFileName(encoded), name);
-	// The URL made from the path gives that path back.
-	VFilePath back;
-	ASSERT_TRUE(url.GetFilePath(back));
-	char* bytes = XLinuxFile::AllocatePosixPathFromFilePath(back);
-	ASSERT_NE(bytes, nullptr);
-	EXPECT_EQ(std::string(bytes), name);
-	VMemory::DisposePtr(bytes);
+	// The URL made from the path gives that path back, and so does the URL
+	// read from its encoded text: the escapes are the name's bytes.
+	for (const VURL& read : {url, VURL(VString(encoded.c_str()), true)}) {
+		VFilePath back;
+		ASSERT_TRUE(read.GetFilePath(back));
+		char* bytes = XLinuxFile::AllocatePosixPathFromFilePath(back);
+		ASSERT_NE(bytes, nullptr);
+		EXPECT_EQ(std::string(bytes), name);
+		VMemory::DisposePtr(bytes);
+	}
+	// One byte alone, and bytes that are UTF-8 after all.
+	for (const char* other : {"/tmp/\xFF", "/tmp/\xFF\x80", "/tmp/a\xC3\xA9\xE9"}) {
+		SCOPED_TRACE(other);
+		XLinuxFile::GetFilePathFromPosixPath(other, false, path);
+		const std::string text = Absolute(VURL(path), true);
+		VFilePath back;
+		ASSERT_TRUE(VURL(VString(text.c_str()), true).GetFilePath(back)) << text;
+		char* bytes = XLinuxFile::AllocatePosixPathFromFilePath(back);
+		ASSERT_NE(bytes, nullptr);
+		EXPECT_EQ(std::string(bytes), other) << text;
+		VMemory::DisposePtr(bytes);
+	}
 }
 
 } // namespace
