@@ -5,6 +5,7 @@
 #include "core/VKernelTypes.h"
 
 #include <functional>
+#include <sys/types.h>
 
 namespace qirn {
 
@@ -21,6 +22,54 @@ bool IsExchangeUnsupported(int inErrno);
 // when the errno has no code of its own), the errno beneath it; answers the
 // code.
 VError ThrowFolderSystemError(const VFolder& inFolder, int inErrno, VError inDefault);
+
+// What an entry is on the disk, whatever path it has now. A run deletes or
+// trashes by path only what it has checked to be the entry it made or moved
+// itself: another run, or the user, may have put something else there.
+struct EntryIdentity {
+	dev_t fDevice = 0;
+	ino_t fInode = 0;
+	bool fKnown = false;
+	bool operator==(const EntryIdentity&) const = default;
+};
+// The entry at the folder's path itself (a link, not what it leads to);
+// unknown when there is none.
+EntryIdentity GetEntryIdentity(const VFolder& inFolder);
+// Whether the folder's path still holds that entry (false when unknown).
+bool IsSameEntry(const VFolder& inFolder, const EntryIdentity& inIdentity);
+
+// The folder a run makes to stage the new bundle in: made 0700 (its mode
+// comes with the copy), opened, and known by its identity from then on.
+class StStagingFolder {
+public:
+	StStagingFolder() = default;
+	~StStagingFolder();
+	StStagingFolder(const StStagingFolder&) = delete;
+	StStagingFolder& operator=(const StStagingFolder&) = delete;
+
+	// 0, or the errno of the failure (nothing made then).
+	int Make(const VFolder& inFolder);
+	bool IsMade() const { return fDescriptor >= 0; }
+	const EntryIdentity& GetIdentity() const { return fIdentity; }
+	// Everything written on the folder's file system reaches the disk
+	// (syncfs): the staged bundle, and what it was copied through. 0 or the
+	// errno, which reports a write-back that failed since the files were
+	// written.
+	int SyncFileSystem() const;
+
+private:
+	int fDescriptor = -1;
+	EntryIdentity fIdentity;
+};
+
+// The folder's own entry list reaches the disk (fsync of the folder): a
+// rename or an exchange inside it is then durable. 0 or the errno.
+int SyncFolder(const VFolder& inFolder);
+
+// Every entry of the tree, the root and links included, gets that owner and
+// group; the set-user and set-group bits that a change of owner clears are
+// given back. Stops at the first failure, raised on the task.
+VError GiveTreeOwner(const VFolder& inRoot, uid_t inOwner, gid_t inGroup);
 
 // Copies the source's contents (hidden entries, links as links, modes and
 // times) into the destination, an existing folder, then gives the

@@ -4,7 +4,9 @@
 
 #include "bags_xml/BagXMLReadWrite.h"
 #include "bags_xml/VValueBag.h"
+#include "files/FileErrorCodes.h"
 #include "files/VFile.h"
+#include "files/VFileError.h"
 #include "files/VFilePath.h"
 #include "files/VFolder.h"
 #include "files/platform/XLinuxPathBytes.h"
@@ -16,6 +18,7 @@
 #include "runtime/VErrorContext.h"
 
 #include <string>
+#include <sys/stat.h>
 
 namespace qirn {
 
@@ -48,6 +51,15 @@ bool FinishClientCustomization(const VFilePath& inCustomizationFile, const VFile
 	VJSONValue info;
 	{
 		VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(new VFile(inCustomizationFile));
+		// A FIFO or a device would be read for ever, and nothing then stops
+		// the updater: only a regular file (through its links) is read.
+		const std::string path(file->GetImpl().GetPosixBytes());
+		struct stat kind = {};
+		if (::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
+			_PushRetainedError(new VFileError(file.Get(), VE_FILE_CANNOT_OPEN));
+			_PushRetainedError(new VErrorBase(VE_UPQX_BAD_CLIENT_INFO));
+			return false;
+		}
 		// Only the kind of the value counts: a file that breaks off after the
 		// top-level object began keeps the pairs read before the fault.
 		(void)info.LoadFromFile(file.Get());

@@ -3,6 +3,7 @@
 // replaces an application bundle by a newer one, with roll-back, relaunches
 // it and disposes of the old one.
 
+#include "BundleSwap.h"
 #include "VUpdateCommandLine.h"
 
 #include "core/VRefPtr.h"
@@ -48,10 +49,16 @@ private:
 	void _DeInitLog();
 	void _ApplyUpdate();
 	bool _WaitForPidToQuit();
-	[[nodiscard]] VFolder* _SwapApplications(VFolder& inOutdated, VFolder& inUpToDate, VFolder& inInstall);
-	void _RollBack(VRefPtr<VFolder>& ioOld, const VFolder& inOutdated, const VFolder& inInstall);
-	void _DisposeOfOldApplication(const VFolder& inOld);
+	// The old bundle where it went, and what it is on the disk.
+	[[nodiscard]] VFolder* _SwapApplications(VFolder& inOutdated, VFolder& inUpToDate, VFolder& inInstall,
+											 EntryIdentity& outOldIdentity);
+	VError _GiveOldOwner(const VFolder& inOutdated, const VFolder& inStaged);
+	void _RollBack(const VFolder& inStaged, const EntryIdentity& inStagedIdentity);
+	void _DisposeOfOldApplication(const VFolder& inOld, const EntryIdentity& inOldIdentity);
 	bool _LaunchApplication(const VFilePath& inPath);
+	// The relaunch's program: the open beside the running executable, or
+	// "open" looked up on PATH when there is none.
+	static VString _OpenCommand();
 	void _LogProgressToCaller(const char* inText, int inNumber);
 	void _ReportFailure(const VErrorContext& inContext);
 

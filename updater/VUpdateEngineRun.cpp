@@ -1,5 +1,6 @@
 #include "VUpdateEngine.h"
 
+#include "BundleLock.h"
 #include "ClientCustomization.h"
 #include "FaultPoints.h"
 #include "UpdaterErrors.h"
@@ -10,6 +11,7 @@
 #include "core/VTime.h"
 #include "files/VFolder.h"
 #include "files/platform/XLinuxPathBytes.h"
+#include "host/HostBundle.h"
 #include "host/HostOpenFile.h"
 #include "process/VLog4jMsgFileLogger.h"
 #include "process/VProcessLauncher.h"
@@ -20,8 +22,11 @@
 #include "runtime/VTask.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +38,8 @@ namespace {
 constexpr uint32 kMaxWaitMilliseconds = 60000;
 constexpr int32 kPollMilliseconds = 500;
 constexpr int32 kSettleMilliseconds = 1000;
+// How long another run on the same bundle may take to end.
+constexpr uint32 kMaxLockWaitMilliseconds = 120000;
 
 void GetNowTexts(VString& outDate, VString& outTime)
 {
@@ -193,11 +200,35 @@ void VUpdateEngine::_ApplyUpdate()
 		return;
 	}
 
+	// From here to the old bundle's disposal no other run may touch the
+	// bundle: another instance of the application may have started an
+	// updater of its own.
+	StBundleLock lock;
+	bool waited = false;
+	const bool locked = lock.Acquire(fCommandLine.fOutdatedApp, kMaxLockWaitMilliseconds, waited);
+	if (waited && locked)
+		LogInfo("Another update of this application has ended. Proceeding.");
+	if (!locked) {
+		LogError("Another update of this application is still running. Giving up.");
+		LogError("Up-to-date application install failed");
+		PushError(VE_UPQX_INSTALL_FAILED);
+		return;
+	}
+	// The run before us may have moved things; what it left is what we update.
+	if (!outdated->Exists() || !upToDate->Exists()) {
+		if (!outdated->Exists())
+			ThrowErrorWithPath(VE_UPQX_OUTDATED_APP_MISSING, fCommandLine.fOutdatedApp);
+		if (!upToDate->Exists())
+			ThrowErrorWithPath(VE_UPQX_UPTODATE_APP_MISSING, fCommandLine.fUpToDateApp);
+		return;
+	}
+
 	LogInfo("Proceeding with up-to-date application install...");
 	VRefPtr<VFolder> outdatedApp = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fOutdatedApp));
 	VRefPtr<VFolder> upToDateApp = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fUpToDateApp));
 	VRefPtr<VFolder> install = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fInstallPath));
-	VRefPtr<VFolder> old = VRefPtr<VFolder>::Adopt(_SwapApplications(*outdatedApp, *upToDateApp, *install));
+	EntryIdentity oldIdentity;
+	VRefPtr<VFolder> old = VRefPtr<VFolder>::Adopt(_SwapApplications(*outdatedApp, *upToDateApp, *install, oldIdentity));
 	if (!errors.IsEmpty()) {
 		LogError("Up-to-date application install failed");
 		PushError(VE_UPQX_INSTALL_FAILED);
@@ -213,7 +244,7 @@ void VUpdateEngine::_ApplyUpdate()
 	}
 	LogInfo("Up-to-date application restarted");
 	if (old != nullptr)
-		_DisposeOfOldApplication(*old);
+		_DisposeOfOldApplication(*old, oldIdentity);
 }
 
 bool VUpdateEngine::_WaitForPidToQuit()
@@ -244,6 +275,40 @@ bool VUpdateEngine::_WaitForPidToQuit()
 	SleepFully(kSettleMilliseconds);
 	LogInfo("Process %d has quit. Proceeding.", pid);
 	return true;
+}
+
+VString VUpdateEngine::_OpenCommand()
+{
+	// Where the updater runs from now: an updater inside the bundle it
+	// replaced has moved with it, and the new bundle need not ship it at the
+	// same place. The kernel follows the executable through renames.
+	char executable[PATH_MAX] = {};
+	if (host::CopyExecutablePath(executable, sizeof executable)) {
+		std::string open(executable);
+		open.resize(open.rfind('/') + 1);
+		open += "open";
+		struct stat info = {};
+		VString path;
+		XLinuxPathBytes::ToText(open.data(), open.size(), path);
+		// The launcher takes its command line as UTF-8: a path it cannot
+		// carry falls back to the search on PATH.
+		bool carried = true;
+		for (VIndex i = 1; i <= path.GetLength(); ++i)
+			carried = carried && !XLinuxPathBytes::IsEscape(path.GetUniChar(i));
+		if (carried && ::stat(open.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(open.c_str(), X_OK) == 0) {
+			// One quoted token for the launcher's splitting.
+			VString command("\"");
+			for (VIndex i = 1; i <= path.GetLength(); ++i) {
+				const UniChar c = path.GetUniChar(i);
+				if (c == u'"' || c == u'\\')
+					command.AppendUniChar(u'\\');
+				command.AppendUniChar(c);
+			}
+			command.AppendUniChar(u'"');
+			return command;
+		}
+	}
+	return VString("open");
 }
 
 bool VUpdateEngine::_LaunchApplication(const VFilePath& inPath)
@@ -279,7 +344,7 @@ bool VUpdateEngine::_LaunchApplication(const VFilePath& inPath)
 	VMemoryBuffer<> output;
 	VMemoryBuffer<> error;
 	int exitStatus = 0;
-	const int launchError = VProcessLauncher::ExecuteCommandLine(VString("open"), 0, nullptr, &output, &error, nullptr,
+	const int launchError = VProcessLauncher::ExecuteCommandLine(_OpenCommand(), 0, nullptr, &output, &error, nullptr,
 																 nullptr, &exitStatus, nullptr, &arguments, true, false);
 	if (launchError != 0) {
 		LogError("Failed to restart updated application (returned error %d - exit status %d)", launchError, exitStatus);

@@ -1,9 +1,9 @@
 // The updater killed at every step of the swap, the roll-back and the
 // disposal, and at random instants of a large copy (the test build's fault
 // points, chosen by QX_UPDATER_FAULT). After each kill the bundle's path
-// holds a whole bundle, or a folder that the next run replaces while the old
-// bundle is whole under its temporary name; a second run then installs the
-// new bundle, and nothing of the old one is lost.
+// holds the whole old bundle or the whole new one, never a copy under way,
+// and the old one is whole somewhere; a second run then installs the new
+// bundle, and nothing of the old one is lost.
 
 #include "UpdaterHarness.h"
 
@@ -29,17 +29,21 @@ bool OldBundleKept(const Sandbox& inSandbox, const Tree& inOld)
 	return false;
 }
 
-// The state right after the kill.
-void ExpectInvariant(const Sandbox& inSandbox, const Tree& inOld, const Tree& inNew, const std::string& inWhen)
+// The state right after the kill: one bundle or the other, whole, at the
+// path; the old one whole there, beside it or in the trash (unless its
+// forced deletion was under way).
+void ExpectInvariant(const Sandbox& inSandbox, const Tree& inOld, const Tree& inNew, const std::string& inWhen,
+					 bool inOldMayBeGone = false)
 {
 	SCOPED_TRACE(inWhen);
 	const Tree atPath = Snapshot(inSandbox.Installed());
 	ASSERT_FALSE(atPath.empty()) << "the bundle's path is empty";
 	EXPECT_EQ(Snapshot(inSandbox.Update()), inNew) << "the update was changed";
-	if (atPath == inOld || atPath == inNew)
-		return;
-	EXPECT_TRUE(OldBundleKept(inSandbox, inOld)) << "the path holds neither bundle and the old one is not whole beside it:\n"
-												 << DescribeDifference(inOld, atPath);
+	ASSERT_TRUE(atPath == inOld || atPath == inNew) << "the path holds an unfinished bundle:\n"
+													<< DescribeDifference(inNew, atPath);
+	if (atPath == inNew && !inOldMayBeGone) {
+		EXPECT_TRUE(OldBundleKept(inSandbox, inOld)) << "the old bundle is not whole beside the path or in the trash";
+	}
 }
 
 // The second run, unkilled, with the same arguments.
@@ -94,18 +98,18 @@ TEST_P(KilledAtFaultPoint, LeavesARecoverableState)
 	const RunResult killed = RunUpdater({FaultsExecutable(), arguments, sandbox.Environment(environment), sandbox.Root(), setUp});
 	EXPECT_EQ(killed.fSignal, SIGKILL) << "the fault point was not reached; exit code " << killed.fExitCode << "\n"
 									   << killed.fErrors << sandbox.LogText();
-	ExpectInvariant(sandbox, oldTree, newTree, test.fPoint);
 	// A forced deletion under way is the old bundle's deliberate end.
+	ExpectInvariant(sandbox, oldTree, newTree, test.fPoint, test.fSetting == 2);
 	ExpectRecovery(sandbox, arguments, oldTree, newTree, test.fPoint, test.fSetting == 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
 	Points, KilledAtFaultPoint,
-	::testing::Values(FaultCase{"BeforeMoveAside", "before-move-aside", 0}, FaultCase{"AfterMoveAside", "after-move-aside", 0},
-					  FaultCase{"AfterCopy", "after-copy", 0}, FaultCase{"BeforeRelaunch", "before-relaunch", 0},
-					  FaultCase{"BeforeDispose", "before-dispose", 0}, FaultCase{"BeforeRollBack", "before-rollback", 1},
-					  FaultCase{"MidRollBack", "rollback-mid", 1}, FaultCase{"AfterRollBack", "after-rollback", 1},
-					  FaultCase{"MidDispose", "mid-dispose", 2}),
+	::testing::Values(FaultCase{"BeforeStage", "before-stage", 0}, FaultCase{"AfterCopy", "after-copy", 0},
+					  FaultCase{"BeforeExchange", "before-exchange", 0}, FaultCase{"AfterExchange", "after-exchange", 0},
+					  FaultCase{"BeforeRelaunch", "before-relaunch", 0}, FaultCase{"BeforeDispose", "before-dispose", 0},
+					  FaultCase{"BeforeRollBack", "before-rollback", 1}, FaultCase{"MidRollBack", "rollback-mid", 1},
+					  FaultCase{"AfterRollBack", "after-rollback", 1}, FaultCase{"MidDispose", "mid-dispose", 2}),
 	[](const ::testing::TestParamInfo<FaultCase>& inInfo) { return std::string(inInfo.param.fName); });
 
 // Every file of the copy (each file and link of the sample): a kill after

@@ -143,11 +143,9 @@ TEST(RollBack, RestoresTheOldBundleWhenTheCopyFails)
 }
 
 // The update given as a link to the bundle it would replace: the paths
-// differ, the folder is one. Once the bundle has traded places with the
-// empty folder, the update is that folder: the copy refuses it and the run
-// rolls back, rather than installing an empty bundle as a success and
-// trashing the real one.
-TEST(RollBack, AnUpdateThatIsTheBundleThroughALinkIsRefused)
+// differ, the folder is one. It is refused before anything is made, rather
+// than installing the bundle over itself and trashing the real one.
+TEST(SameBundle, AnUpdateThatIsTheBundleThroughALinkIsRefused)
 {
 	Sandbox sandbox;
 	sandbox.MakeBundles();
@@ -159,8 +157,9 @@ TEST(RollBack, AnUpdateThatIsTheBundleThroughALinkIsRefused)
 	const std::string log = sandbox.LogText();
 	ExpectFailedRun(result, log);
 	ExpectUntouched(sandbox, oldTree);
-	EXPECT_TRUE(HasLogLine(log, "INFO", "Rolling back up-to-date application install")) << log;
+	EXPECT_TRUE(HasLogLine(log, "ERROR", "The up-to-date application is the application to update")) << log;
 	EXPECT_TRUE(HasLogLine(log, "ERROR", "Up-to-date application install failed")) << log;
+	EXPECT_FALSE(HasLogLine(log, "INFO", "Rolling back")) << log;
 	EXPECT_EQ(ListNames(sandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
 	EXPECT_TRUE(sandbox.Starts().empty());
 }
@@ -212,8 +211,9 @@ TEST_F(AsNobody, AnUnreadableUpdateIsRolledBack)
 	EXPECT_EQ(ListNames(fSandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
 }
 
-// The bundle's folder is not nobody's to write: five attempts to move the
-// bundle aside, three seconds apart, then the failure.
+// The bundle's folder is not nobody's to write: the new bundle cannot be
+// staged beside the old one, and nothing moves. The failure is told in
+// words, not as a bare error code.
 TEST_F(AsNobody, AFolderWithoutWritePermissionMovesNothing)
 {
 	ChangeOwner(fSandbox.Path("apps"), 0, 0);
@@ -222,10 +222,34 @@ TEST_F(AsNobody, AFolderWithoutWritePermissionMovesNothing)
 	ExpectFailedRun(result, log);
 	ExpectUntouched(fSandbox, fOld);
 	EXPECT_TRUE(HasLogLine(log, "ERROR", "Up-to-date application install failed")) << log;
+	EXPECT_TRUE(HasLogLine(log, "ERROR", "Access to '")) << log;
+	EXPECT_FALSE(HasLogLine(log, "ERROR", "Error code:")) << log;
 	EXPECT_FALSE(HasLogLine(log, "INFO", "Rolling back")) << log;
+	EXPECT_NE(result.fErrors.find(kMoreInformation), std::string::npos) << result.fErrors;
+	EXPECT_EQ(result.fErrors.find("Error code:"), std::string::npos) << result.fErrors;
+}
+
+// A bundle nobody may move (a sticky folder, the bundle root's): the new
+// bundle is staged whole beside it, the exchange is tried five times, three
+// seconds apart, and the roll-back removes the staged copy, a read-only
+// folder of it included; the old bundle never left its path.
+TEST_F(AsNobody, ABundleThatCannotMoveKeepsItsPlaceAndTheCopyGoes)
+{
+	::chmod(fSandbox.Update().c_str(), 0755);
+	ASSERT_EQ(::chmod((fSandbox.Update() + "/Contents/Resources/Data").c_str(), 0555), 0);
+	ChangeOwner(fSandbox.Path("apps"), 0, 0);
+	ASSERT_EQ(::chmod(fSandbox.Path("apps").c_str(), 01777), 0);
+	ChangeOwner(fSandbox.Installed(), 0, 0);
+	const RunResult result = Run(UsualArguments(fSandbox));
+	const std::string log = fSandbox.LogText();
+	ExpectFailedRun(result, log);
+	ExpectUntouched(fSandbox, fOld);
+	EXPECT_EQ(ListNames(fSandbox.Path("apps")), std::vector<std::string>{"Sample.app"}) << log;
+	EXPECT_TRUE(HasLogLine(log, "INFO", "Rolling back up-to-date application install")) << log;
+	EXPECT_TRUE(HasLogLine(log, "ERROR", "Up-to-date application install failed")) << log;
 	// The file errors of five attempts and four of their own, the install's.
 	EXPECT_GE(LogMessages(log, "ERROR").size(), 10u) << log;
-	EXPECT_NE(result.fErrors.find(kMoreInformation), std::string::npos) << result.fErrors;
+	EXPECT_TRUE(fSandbox.Starts().empty());
 }
 
 // A log folder nobody may write in: the file logger does not start, the
