@@ -228,11 +228,9 @@ void VJSONContainer::MakeGraphShared()
 
 int32 VJSONContainer::GetSharedID() const
 {
+	VJSONReadLock lock(this);
 	VStorageLocker* locker = _GetStorageLocker();
-	if (locker == nullptr)
-		return 0;
-	VJSONReadLock lock(locker);
-	return locker->GetSharedID();
+	return locker != nullptr ? locker->GetSharedID() : 0;
 }
 
 void VJSONContainer::SetJSONStamp(VJSONStamp* inStamp)

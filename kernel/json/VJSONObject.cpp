@@ -196,7 +196,7 @@ VJSONValue VJSONObject::GetProperty(const VString& inName, VDBLanguageContext* i
 {
 	VJSONValue result(JSON_undefined);
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		if (fImpl != nullptr && fImpl->IJSON_GetProperty(this, inName, result, inContext) != eJSONStatus_NotHandled)
 			return result;
 		result = _GetOwnProperty(inName);
@@ -214,7 +214,7 @@ VJSONValue VJSONObject::GetProperty(const VString& inName, VDBLanguageContext* i
 
 VJSONValue VJSONObject::GetOwnProperty(const VString& inName) const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return _GetOwnProperty(inName);
 }
 
@@ -231,7 +231,7 @@ VJSONValue VJSONObject::_GetOwnProperty(const VString& inName) const
 bool VJSONObject::HasProperty(const VString& inName, VDBLanguageContext* inContext) const
 {
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		EJSONStatus status = eJSONStatus_NotHandled;
 		if (fImpl != nullptr) {
 			VJSONValue scratch(JSON_undefined);
@@ -255,7 +255,7 @@ bool VJSONObject::HasProperty(const VString& inName, VDBLanguageContext* inConte
 
 bool VJSONObject::HasOwnProperty(const VString& inName) const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return _HasOwnProperty(inName);
 }
 
@@ -271,7 +271,7 @@ VJSONValue VJSONObject::GetPropertyByIndex(size_t inIndex, EJSONStatus* outStatu
 	VJSONValue result(JSON_undefined);
 	EJSONStatus status = eJSONStatus_NotHandled;
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		if (fImpl != nullptr)
 			status = fImpl->IJSON_GetPropertyByIndex(this, inIndex, result);
 	}
@@ -285,7 +285,7 @@ size_t VJSONObject::GetCountPropertiesByIndex(EJSONStatus* outStatus) const
 	size_t count = 0;
 	EJSONStatus status = eJSONStatus_NotHandled;
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		if (fImpl != nullptr)
 			status = fImpl->IJSON_GetCountPropertiesByIndex(this, &count);
 	}
@@ -296,20 +296,20 @@ size_t VJSONObject::GetCountPropertiesByIndex(EJSONStatus* outStatus) const
 
 VJSONObject::PropertyMap VJSONObject::GetInternalProperties() const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return fProperties;
 }
 
 size_t VJSONObject::GetOwnPropertyCount() const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return fProperties.size();
 }
 
 bool VJSONObject::IsEmpty() const
 {
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		if (!fProperties.empty())
 			return false;
 	}
@@ -548,7 +548,7 @@ bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue, 
 				return status == eJSONStatus_Handled;
 		}
 	}
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(&inValue));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(&inValue));
 	return _SetOwnProperty(inName, inValue);
 }
 
@@ -558,7 +558,7 @@ bool VJSONObject::SetOwnProperty(const VString& inName, const VJSONValue& inValu
 		RemoveOwnProperty(inName);
 		return true;
 	}
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(&inValue));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(&inValue));
 	return _SetOwnProperty(inName, inValue);
 }
 
@@ -633,7 +633,7 @@ bool VJSONObject::RemoveProperty(const VString& inName)
 
 bool VJSONObject::RemoveOwnProperty(const VString& inName)
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(nullptr));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	return _RemoveOwnProperty(inName);
 }
 
@@ -667,7 +667,7 @@ void VJSONObject::Clear()
 
 bool VJSONObject::ClearInternalProperties()
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(nullptr));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	if (!_CheckInUse())
 		return false;
 	// Each value leaves as a removed property does: a cycle that only this
@@ -790,8 +790,8 @@ bool VJSONObject::_DeepEqualTo(const VJSONObject* inOther, const VCompareOptions
 {
 	if (bool equal = false; _DeepEqualSettled(inOther, ioPairs, equal))
 		return equal;
-	VJSONReadLock lock(_GetStorageLocker());
-	VJSONReadLock otherLock(inOther->_GetStorageLocker());
+	VJSONReadLock lock(this);
+	VJSONReadLock otherLock(inOther);
 	if (fImpl != nullptr) {
 		bool equal = false;
 		EJSONStatus status = fImpl->IJSON_DeepEqualTo(this, inOther, &equal);
@@ -819,7 +819,7 @@ uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 {
 	uint32 stamp = 0;
 	if (fImpl == nullptr || fImpl->IJSON_GetPropertyStamp(inName, &stamp) == eJSONStatus_NotHandled) {
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		auto found = fProperties.find(inName);
 		stamp = found == fProperties.end() ? 0 : found->second.first.GetStamp();
 	}
@@ -832,7 +832,7 @@ uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 
 void VJSONObject::TouchPropertyStamp(const VString& inName)
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	if (fImpl != nullptr && fImpl->IJSON_TouchPropertyStamp(inName) != eJSONStatus_NotHandled)
 		return;
 	if (fStamp != nullptr)
@@ -892,7 +892,7 @@ void VJSONObject::GetDescription(VString& outText, bool inTruncate, VDBLanguageC
 {
 	if (fImpl != nullptr && fImpl->IJSON_GetDescription(this, outText) != eJSONStatus_NotHandled)
 		return;
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	VJSONWriter writer(inContext, VJSONWriter::kOption_Quotes | (inTruncate ? VJSONWriter::kOption_Truncate : 0));
 	writer.StringifyObject(this, outText);
 }

@@ -749,5 +749,38 @@ TEST(JSONBinary, StringifyFallsBackToTheBinaryFormWhereTextCannotHoldTheTree)
 	}
 }
 
+// An object whose members are made on request gives a new container at each
+// read, which the allocator may place where the last one was: each is
+// written whole, never as a reference to an earlier one.
+class FreshMembers : public IJSONObject {
+public:
+	EJSONStatus IJSON_GetPropertyNames(std::vector<VString>& outNames) override
+	{
+		for (const char* name : {"x", "y", "z"})
+			outNames.push_back(U(name));
+		return eJSONStatus_Handled;
+	}
+	EJSONStatus IJSON_GetProperty(const VJSONObject*, const VString& inName, VJSONValue& outValue,
+								  VDBLanguageContext*) override
+	{
+		VJSONValue member(JSON_object);
+		member.SetProperty(U("n"), VJSONValue(static_cast<double>(inName.GetCPointer()[0] - u'w')));
+		outValue = member;
+		return eJSONStatus_Handled;
+	}
+};
+
+TEST(JSONBinary, ContainersMadeOnRequestAreWrittenWhole)
+{
+	VRefPtr<FreshMembers> impl = VRefPtr<FreshMembers>::Adopt(new FreshMembers);
+	VRefPtr<VJSONObject> object = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, impl.Get()));
+	Stream expected;
+	expected.u8(5);
+	for (const char* name : {"x", "y", "z"})
+		expected.name(name).u8(5).name("n").number(name[0] - 'w').u16(0xFFFF);
+	expected.u16(0xFFFF);
+	EXPECT_EQ(WriteBinary(VJSONValue(object.Get())), expected.fBytes);
+}
+
 } // namespace
 } // namespace qirn
