@@ -47,6 +47,7 @@ VJSONArray::VJSONArray(VStorageLocker* inLocker) : VJSONContainer(true)
 VJSONArray::~VJSONArray()
 {
 	_LeaveGraph();
+	_DropValues();
 	if (IsMonitoredTask())
 		sTaskCounter.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -60,8 +61,15 @@ void VJSONArray::_GetChildValues(void (*inFn)(const VJSONValue&, void*), void* i
 void VJSONArray::ClearFromGraph()
 {
 	_DisconnectAll();
+	_DropValues();
+}
+
+void VJSONArray::_DropValues()
+{
 	std::vector<VJSONValue> values;
 	values.swap(fValues);
+	for (VJSONValue& value : values)
+		_ReleaseLater(std::move(value));
 }
 
 void VJSONArray::_DropValuesFromGraph()
@@ -81,6 +89,7 @@ void VJSONArray::_Remove(size_t inFrom, size_t inTo)
 		VJSONValue value = std::move(removed.back());
 		removed.pop_back();
 		VJSONGraph::Disconnect(_GetGraph(), value);
+		_ReleaseLater(std::move(value));
 	}
 }
 

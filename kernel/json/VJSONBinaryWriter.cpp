@@ -186,7 +186,7 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* inArray, VMemoryBuffer<
 	if (inArray == nullptr)
 		return _PutLE<uint8>(ioBuffer, kTagNull) ? VE_OK : _MemoryFull();
 	// Arrays nest as deep as objects do: both check the stack.
-	VError error = CheckJSONNesting(fDepth);
+	VError error = CheckJSONStack();
 	if (error != VE_OK)
 		return error;
 	std::vector<VJSONValue> values;
@@ -214,7 +214,7 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* inObject, VMemoryBuff
 		if (replacement.GetObject() != inObject)
 			return _StreamValue(replacement, ioBuffer, inPath);
 	}
-	VError error = CheckJSONNesting(fDepth);
+	VError error = CheckJSONStack();
 	if (error != VE_OK)
 		return error;
 	const OsType signature = impl != nullptr ? impl->IJSON_GetBinarySignature() : 0;

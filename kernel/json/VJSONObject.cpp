@@ -123,6 +123,7 @@ VJSONObject::~VJSONObject()
 	if (fImpl != nullptr)
 		fImpl->IJSON_DoDisconnectDependencies(this);
 	_LeaveGraph();
+	_DropProperties();
 	if (fImpl != nullptr)
 		fImpl->Release();
 	if (int32 task = sTaskToMonitor.load(std::memory_order_relaxed);
@@ -149,6 +150,8 @@ void VJSONObject::_DropProperties()
 {
 	PropertyMap properties;
 	properties.swap(fProperties);
+	for (auto& entry : properties)
+		_ReleaseLater(std::move(entry.second.first));
 }
 
 void VJSONObject::_DropValuesFromGraph()
@@ -158,6 +161,7 @@ void VJSONObject::_DropValuesFromGraph()
 	for (auto& entry : properties) {
 		VJSONValue value = std::move(entry.second.first);
 		VJSONGraph::Disconnect(_GetGraph(), value);
+		_ReleaseLater(std::move(value));
 	}
 }
 
@@ -619,6 +623,7 @@ void VJSONObject::_RemoveInternalProperty(PropertyMap::iterator inEntry)
 			--entry.second.second;
 	}
 	VJSONGraph::Disconnect(_GetGraph(), value);
+	_ReleaseLater(std::move(value));
 }
 
 bool VJSONObject::RemoveProperty(const VString& inName)

@@ -250,7 +250,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, VString& ioText)
 		_ThrowError(VE_JSON_OBJECT_WRITTEN_TWICE);
 		return VE_JSON_OBJECT_WRITTEN_TWICE;
 	}
-	VError error = CheckJSONNesting(static_cast<uint32>(fStack.size()));
+	VError error = CheckJSONStack();
 	if (error != VE_OK)
 		return error;
 	fStack.push_back(inObject);
@@ -352,7 +352,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, VString& ioText)
 	}
 	// Checked before the empty case too: what is written nests no deeper
 	// than what the reader takes.
-	VError error = CheckJSONNesting(static_cast<uint32>(fStack.size()));
+	VError error = CheckJSONStack();
 	if (error != VE_OK)
 		return error;
 	// An array nobody shares is read in place; a shared one through a copy

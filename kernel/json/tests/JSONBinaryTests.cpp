@@ -12,6 +12,7 @@
 #include "json/tests/JSONTestSupport.h"
 #include "core/VCompareOptions.h"
 #include "runtime/VErrorContext.h"
+#include "testing/TestThreads.h"
 
 #include <cstring>
 #include <map>
@@ -409,12 +410,11 @@ TEST(JSONBinary, DeepNestingStopsWithStackErrorBothWays)
 	value.SetUndefined();
 
 	// Writing a tree deeper than the stack allows stops too, arrays as well
-	// as objects.
-	// (Just past the bound: a deeper tree would overflow the stack as it is
-	// released, before the writer is ever in question.)
+	// as objects; one deeper than any fixed count is written and read back
+	// where the stack holds it.
 	VJSONValue deep(JSON_array);
 	VJSONValue inner = deep;
-	for (uint32 i = 0; i < kJSONMaxDepth + 10; ++i) {
+	for (uint32 i = 0; i < 2 * kJSONMaxDepth; ++i) {
 		VJSONValue next(i % 2 == 0 ? JSON_array : JSON_object);
 		if (inner.IsArray())
 			inner.GetArray()->Push(next);
@@ -423,7 +423,12 @@ TEST(JSONBinary, DeepNestingStopsWithStackErrorBothWays)
 		inner = next;
 	}
 	VError error = VE_OK;
-	WriteBinary(deep, &error);
+	const Bytes written = WriteBinary(deep, &error);
+	ASSERT_EQ(error, VE_OK);
+	VJSONValue back;
+	ASSERT_EQ(Read(written, back), VE_OK);
+	EXPECT_EQ(WriteBinary(back), written);
+	testing::OnSmallStack(128 * 1024, [&]() { WriteBinary(deep, &error); });
 	EXPECT_EQ(error, VE_STACK_OVERFLOW);
 }
 

@@ -7,6 +7,7 @@
 #include "json/tests/JSONTestSupport.h"
 #include "runtime/VTask.h"
 #include "testing/RaisedErrors.h"
+#include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
 #include <cmath>
@@ -194,22 +195,55 @@ TEST(JSONWriter, RefusesTextTooLongToJoin)
 	}
 }
 
-// What is written nests no deeper than what the reader takes.
-TEST(JSONWriter, WritesNoDeeperThanTheReaderReads)
+// A chain of inDepth containers built by code, objects and arrays in turn.
+VJSONValue Chain(uint32 inDepth)
 {
-	for (uint32 depth : {kJSONMaxDepth, kJSONMaxDepth + 1}) {
-		SCOPED_TRACE(depth);
-		VJSONValue root(JSON_array);
-		VJSONValue current = root;
-		for (uint32 i = 1; i < depth; ++i) {
-			VJSONValue child(JSON_array);
+	VJSONValue root(JSON_array);
+	VJSONValue current = root;
+	for (uint32 i = 1; i < inDepth; ++i) {
+		VJSONValue child(i % 2 == 0 ? JSON_array : JSON_object);
+		if (current.IsArray())
 			current.GetArray()->Push(child);
-			current = child;
-		}
-		RaisedErrors raised;
-		VString text;
-		EXPECT_EQ(root.Stringify(text, kQuotes), depth > kJSONMaxDepth ? VE_STACK_OVERFLOW : VE_OK);
+		else
+			current.SetProperty(U("next"), child);
+		current = child;
 	}
+	return root;
+}
+
+// The stack decides how deep a tree is written, on any thread: deeper than
+// any fixed count where the stack holds it, a sure error where it does not.
+TEST(JSONWriter, WritesAsDeepAsTheStackHolds)
+{
+	VJSONValue deep = Chain(2 * kJSONMaxDepth + 1);
+	VString text;
+	ASSERT_EQ(deep.Stringify(text, 0), VE_OK);
+	VJSONValue back;
+	ASSERT_EQ(VJSONImporter::ParseString(text, back, 0), VE_OK);
+	VString again;
+	ASSERT_EQ(back.Stringify(again, 0), VE_OK);
+	EXPECT_TRUE(again.EqualToStringRaw(text));
+
+	// A plain thread: no task, no error stack, a small stack of its own.
+	VJSONValue tree = Chain(900);
+	VError result = VE_OK;
+	testing::OnSmallStack(128 * 1024, [&]() {
+		VString small;
+		result = tree.Stringify(small, kQuotes);
+	});
+	EXPECT_EQ(result, VE_STACK_OVERFLOW);
+}
+
+// Released, compared, copied and shared, a chain built by code far longer
+// than the stack could follow link by link goes through without recursion.
+TEST(JSONWriter, ALongChainBuiltByCodeIsReleasedWithoutRecursion)
+{
+	JSONLeakMonitor monitor;
+	{
+		VJSONValue chain = Chain(40000);
+	}
+	EXPECT_EQ(monitor.Objects(), 0);
+	EXPECT_EQ(monitor.Arrays(), 0);
 }
 
 // A tree built deeper than the stack allows fails with 108 instead of
@@ -235,13 +269,6 @@ TEST(JSONWriter, StopsBeforeTheStackRunsOut)
 	ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
 	EXPECT_EQ(result, VE_STACK_OVERFLOW);
 	EXPECT_EQ(last, VE_STACK_OVERFLOW);
-	// Freed from the bottom up: a chain this long must not be released by
-	// recursion either.
-	while (root.GetArray()->GetCount() > 0) {
-		VJSONValue next = root.GetArray()->GetAt(0);
-		root.GetArray()->Clear();
-		root = next;
-	}
 }
 
 // Writing a member can run code (an implementation's text, a getter) that
