@@ -59,26 +59,60 @@ Real ReadReal(const char* inText, char** outEnd)
 	return strtod_l(inText, outEnd, CNumericLocale());
 }
 
+namespace {
+
+// %G: upper-case exponent, "INF" and "NAN".
+int CopyUpperCased(char* ioText, size_t inLength, char* outBuffer, size_t inSize)
+{
+	for (size_t i = 0; i < inLength; ++i) {
+		if (ioText[i] >= 'a' && ioText[i] <= 'z')
+			ioText[i] = static_cast<char>(ioText[i] - 'a' + 'A');
+	}
+	if (inSize > 0) {
+		const size_t copied = std::min(inLength, inSize - 1);
+		std::memcpy(outBuffer, ioText, copied);
+		outBuffer[copied] = 0;
+	}
+	return static_cast<int>(inLength);
+}
+
+} // namespace
+
 int FormatReal(Real inValue, char* outBuffer, size_t inSize)
 {
 	// std::to_chars with a precision writes what printf writes in the C
-	// locale, whatever the process locale, and without printf's cost: the
-	// JSON and XML writers call this for every real they write.
+	// locale, whatever the process locale, and without printf's cost.
 	char text[64];
 	const std::to_chars_result result =
 		std::to_chars(text, text + sizeof(text), inValue, std::chars_format::general, 14);
-	const size_t length = static_cast<size_t>(result.ptr - text);
-	// %G: upper-case exponent, "INF" and "NAN".
-	for (size_t i = 0; i < length; ++i) {
-		if (text[i] >= 'a' && text[i] <= 'z')
-			text[i] = static_cast<char>(text[i] - 'a' + 'A');
+	return CopyUpperCased(text, static_cast<size_t>(result.ptr - text), outBuffer, inSize);
+}
+
+int FormatRealShortest(Real inValue, char* outBuffer, size_t inSize)
+{
+	// Without a precision, std::to_chars writes the fewest digits that read
+	// back to the same bits. Its exponent form tells their count P and the
+	// exponent X, from which %G's rule chooses: the fixed form when
+	// P > X >= -4, else the exponent form. The JSON and XML writers call
+	// this for every real.
+	char text[64];
+	std::to_chars_result result = std::to_chars(text, text + sizeof(text), inValue, std::chars_format::scientific);
+	if (result.ec == std::errc()) {
+		int digits = 0;
+		const char* walk = text;
+		for (; walk < result.ptr && *walk != 'e'; ++walk)
+			digits += (*walk >= '0' && *walk <= '9') ? 1 : 0;
+		int exponent = 0;
+		const char* sign = walk + 1;
+		// from_chars takes no '+': the exponent's digits follow its sign.
+		if (walk < result.ptr && std::from_chars(sign + 1, result.ptr, exponent).ec == std::errc()) {
+			if (*sign == '-')
+				exponent = -exponent;
+			if (digits > exponent && exponent >= -4)
+				result = std::to_chars(text, text + sizeof(text), inValue, std::chars_format::fixed);
+		}
 	}
-	if (inSize > 0) {
-		const size_t copied = std::min(length, inSize - 1);
-		std::memcpy(outBuffer, text, copied);
-		outBuffer[copied] = 0;
-	}
-	return static_cast<int>(length);
+	return CopyUpperCased(text, static_cast<size_t>(result.ptr - text), outBuffer, inSize);
 }
 
 } // namespace qirn

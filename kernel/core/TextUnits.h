@@ -67,5 +67,10 @@ Real ReadReal(const char* inText, char** outEnd);
 // The real with 14 significant digits, as "%.14G" writes it; answers the
 // length, as snprintf does.
 int FormatReal(Real inValue, char* outBuffer, size_t inSize);
+// The shortest text that reads back to the same real, in the form "%G"
+// gives (upper-case exponent of at least two digits, "-0" for negative
+// zero, "INF" and "NAN"); answers the length, as snprintf does. What is
+// stored as text and read again must not lose digits.
+int FormatRealShortest(Real inValue, char* outBuffer, size_t inSize);
 
 } // namespace qirn

@@ -16,21 +16,26 @@ namespace {
 
 constexpr sLONG8 kMaxExactInteger = (1LL << 53) - 1;
 
-// Writes integral values as integers; answers false for the others.
+// Writes integral values as integers; answers false for the others. A
+// negative zero is no integer here: it keeps its sign.
 bool IntegralToString(Real inValue, VString& outText)
 {
-	if (!(std::fabs(inValue) <= static_cast<Real>(kMaxExactInteger)))
+	if (!(std::fabs(inValue) <= static_cast<Real>(kMaxExactInteger)) || (inValue == 0 && std::signbit(inValue)))
 		return false;
 	sLONG8 truncated = static_cast<sLONG8>(inValue);
 	if (static_cast<Real>(truncated) != inValue)
 		return false;
-	outText.FromLong8(truncated);	// -0.0 gives "0"
+	outText.FromLong8(truncated);
 	return true;
 }
 
-void FormatReal(Real inValue, VString& outText)
+// The shortest text that reads back to the same real: what a document or a
+// file stores must come back unchanged.
+void FormatShortest(Real inValue, VString& outText)
 {
-	outText.FromReal(inValue);
+	char text[64];
+	FormatRealShortest(inValue, text, sizeof(text));
+	outText.FromCString(text);
 }
 
 } // namespace
@@ -44,7 +49,7 @@ void VReal::RealToXMLString(Real inValue, VString& outText)
 	else if (std::isinf(inValue))
 		outText.FromCString(inValue > 0 ? "INF" : "-INF");
 	else
-		FormatReal(inValue, outText);
+		FormatShortest(inValue, outText);
 }
 
 void VReal::RealToJSONString(Real inValue, VString& outText)
@@ -54,7 +59,7 @@ void VReal::RealToJSONString(Real inValue, VString& outText)
 	if (std::isnan(inValue) || std::isinf(inValue))
 		outText.FromCString("null");
 	else
-		FormatReal(inValue, outText);
+		FormatShortest(inValue, outText);
 }
 
 void VReal::GetXMLString(VString& outText, uint32) const

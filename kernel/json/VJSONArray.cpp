@@ -47,6 +47,7 @@ VJSONArray::VJSONArray(VStorageLocker* inLocker) : VJSONContainer(true)
 VJSONArray::~VJSONArray()
 {
 	_LeaveGraph();
+	_DropValues();
 	if (IsMonitoredTask())
 		sTaskCounter.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -60,8 +61,15 @@ void VJSONArray::_GetChildValues(void (*inFn)(const VJSONValue&, void*), void* i
 void VJSONArray::ClearFromGraph()
 {
 	_DisconnectAll();
+	_DropValues();
+}
+
+void VJSONArray::_DropValues()
+{
 	std::vector<VJSONValue> values;
 	values.swap(fValues);
+	for (VJSONValue& value : values)
+		_ReleaseLater(std::move(value));
 }
 
 void VJSONArray::_DropValuesFromGraph()
@@ -81,6 +89,7 @@ void VJSONArray::_Remove(size_t inFrom, size_t inTo)
 		VJSONValue value = std::move(removed.back());
 		removed.pop_back();
 		VJSONGraph::Disconnect(_GetGraph(), value);
+		_ReleaseLater(std::move(value));
 	}
 }
 
@@ -125,13 +134,13 @@ void VJSONArray::_TouchStamp()
 
 size_t VJSONArray::GetCount() const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return fValues.size();
 }
 
 bool VJSONArray::GetAt(size_t inIndex, VJSONValue& outValue) const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	if (inIndex >= fValues.size()) {
 		outValue.SetUndefined();
 		return false;
@@ -149,19 +158,19 @@ VJSONValue VJSONArray::GetAt(size_t inIndex) const
 
 void VJSONArray::GetValues(std::vector<VJSONValue>& outValues) const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	outValues = fValues;
 }
 
 uint32 VJSONArray::GetStampAt(size_t inIndex) const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return inIndex < fValues.size() ? fValues[inIndex].GetStamp() : 0;
 }
 
 void VJSONArray::TouchStampAt(size_t inIndex)
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	if (inIndex < fValues.size())
 		fValues[inIndex]._NewStamp();
 }
@@ -186,7 +195,7 @@ bool VJSONArray::Push(const VJSONValue& inValue)
 		fValues.push_back(inValue);
 		return true;
 	}
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(&inValue));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(&inValue));
 	if (!_CheckInUse() || !_Accepts(inValue))
 		return false;
 	VJSONValue::CheckAndUpdateJsonStamp(inValue, fStamp);
@@ -197,7 +206,7 @@ bool VJSONArray::Push(const VJSONValue& inValue)
 
 bool VJSONArray::Resize(size_t inCount, JSONType inType)
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(nullptr));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	if (!_CheckInUse())
 		return false;
 	const size_t count = fValues.size();
@@ -226,7 +235,7 @@ bool VJSONArray::Resize(size_t inCount, JSONType inType)
 
 void VJSONArray::SwapValues(std::vector<VJSONValue>& ioValues)
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(nullptr));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	if (!_CheckInUse())
 		return;
 	_Remove(0, fValues.size());
@@ -239,7 +248,7 @@ void VJSONArray::SwapValues(std::vector<VJSONValue>& ioValues)
 
 bool VJSONArray::SetAt(size_t inIndex, const VJSONValue& inValue, bool inExpand)
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(&inValue));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(&inValue));
 	if (!_CheckInUse() || !_Accepts(inValue))
 		return false;
 	if (inExpand && inIndex >= fValues.size())
@@ -258,7 +267,7 @@ bool VJSONArray::SetAt(size_t inIndex, const VJSONValue& inValue, bool inExpand)
 
 void VJSONArray::RemoveAt(size_t inIndex, size_t inCount)
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(nullptr));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	if (!_CheckInUse() || inIndex >= fValues.size())
 		return;
 	_Remove(inIndex, inIndex + std::min(inCount, fValues.size() - inIndex));
@@ -267,7 +276,7 @@ void VJSONArray::RemoveAt(size_t inIndex, size_t inCount)
 
 void VJSONArray::Clear()
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(nullptr));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	if (!_CheckInUse())
 		return;
 	_TouchStamp();
@@ -278,7 +287,7 @@ void VJSONArray::Clear()
 
 bool VJSONArray::Sort(IJSONValueComparator* inComparator)
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(nullptr));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	if (!_CheckInUse())
 		return false;
 	if (inComparator == nullptr) {
@@ -308,7 +317,7 @@ bool VJSONArray::Concatenate(const VJSONArray& inOther)
 	inOther.GetValues(values);
 	if (values.empty())
 		return true;
-	VJSONReadWriteLock lock(_GetStorageLocker(), true);
+	VJSONReadWriteLock lock(this, true);
 	if (!_CheckInUse())
 		return false;
 	for (const VJSONValue& value : values) {
@@ -346,7 +355,7 @@ VError VJSONArray::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 
 VError VJSONArray::GetString(VString& outString, std::set<const VJSONArray*>* ioVisited) const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	if (fValues.empty()) {
 		outString.Clear();
 		return VE_OK;
@@ -458,8 +467,8 @@ bool VJSONArray::_DeepEqualTo(const VJSONArray* inOther, const VCompareOptions& 
 {
 	if (bool equal = false; _DeepEqualSettled(inOther, ioPairs, equal))
 		return equal;
-	VJSONReadLock lock(_GetStorageLocker());
-	VJSONReadLock otherLock(inOther->_GetStorageLocker());
+	VJSONReadLock lock(this);
+	VJSONReadLock otherLock(inOther);
 	if (fValues.size() != inOther->fValues.size())
 		return false;
 	for (size_t i = 0; i < fValues.size(); ++i) {

@@ -88,6 +88,8 @@ private:
 	// Takes the elements from inFrom to inTo out, each leaving the graph
 	// before it is released.
 	void _Remove(size_t inFrom, size_t inTo);
+	// Drops every value, without graph bookkeeping.
+	void _DropValues();
 	void _TouchStamp();
 
 	std::vector<VJSONValue> fValues;

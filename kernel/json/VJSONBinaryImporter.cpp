@@ -280,7 +280,7 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outHasContents
 
 VError VJSONBinaryImporter::_GetValueContents(const VJSONValue& inValue, uint32 inCount)
 {
-	VError error = CheckJSONNesting(fDepth);
+	VError error = CheckJSONStack();
 	if (error != VE_OK)
 		return error;
 	++fDepth;

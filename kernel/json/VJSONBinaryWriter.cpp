@@ -88,7 +88,8 @@ VError VJSONBinaryWriter::StreamObject(const VJSONObject* inObject, VMemoryBuffe
 {
 	fWritten.clear();
 	VError error = VE_OK;
-	if (inObject != nullptr && _StreamReference(inObject, ioBuffer, nullptr, error))
+	if (inObject != nullptr &&
+		_StreamReference(VJSONValue(const_cast<VJSONObject*>(inObject)), ioBuffer, nullptr, error))
 		return error;
 	return _StreamObject(inObject, ioBuffer, nullptr);
 }
@@ -97,7 +98,7 @@ VError VJSONBinaryWriter::StreamArray(const VJSONArray* inArray, VMemoryBuffer<>
 {
 	fWritten.clear();
 	VError error = VE_OK;
-	if (inArray != nullptr && _StreamReference(inArray, ioBuffer, nullptr, error))
+	if (inArray != nullptr && _StreamReference(VJSONValue(const_cast<VJSONArray*>(inArray)), ioBuffer, nullptr, error))
 		return error;
 	return _StreamArray(inArray, ioBuffer, nullptr);
 }
@@ -117,15 +118,16 @@ void VJSONBinaryWriter::BuildPathPointerString(const PathPart* inPath, VString& 
 	}
 }
 
-bool VJSONBinaryWriter::_StreamReference(const void* inContainer, VMemoryBuffer<>& ioBuffer, const PathPart* inPath,
-										 VError& ioError)
+bool VJSONBinaryWriter::_StreamReference(const VJSONValue& inContainer, VMemoryBuffer<>& ioBuffer,
+										 const PathPart* inPath, VError& ioError)
 {
-	auto [entry, added] = fWritten.try_emplace(inContainer);
+	auto [entry, added] = fWritten.try_emplace(VJSONContainer::FromValue(inContainer));
 	if (added) {
-		BuildPathPointerString(inPath, entry->second);
+		BuildPathPointerString(inPath, entry->second.first);
+		entry->second.second = inContainer;
 		return false;
 	}
-	const VString& pointer = entry->second;
+	const VString& pointer = entry->second.first;
 	if (!_PutLE<uint8>(ioBuffer, kTagReference) ||
 		!_PutText<uint32>(ioBuffer, pointer.GetCPointer(), static_cast<size_t>(pointer.GetLength())))
 		ioError = _MemoryFull();
@@ -163,15 +165,13 @@ VError VJSONBinaryWriter::_StreamValue(const VJSONValue& inValue, VMemoryBuffer<
 			break;
 		}
 		case JSON_object: {
-			const VJSONObject* object = inValue.GetObject();
-			if (!_StreamReference(object, ioBuffer, inPath, error))
-				error = _StreamObject(object, ioBuffer, inPath);
+			if (!_StreamReference(inValue, ioBuffer, inPath, error))
+				error = _StreamObject(inValue.GetObject(), ioBuffer, inPath);
 			break;
 		}
 		case JSON_array: {
-			const VJSONArray* array = inValue.GetArray();
-			if (!_StreamReference(array, ioBuffer, inPath, error))
-				error = _StreamArray(array, ioBuffer, inPath);
+			if (!_StreamReference(inValue, ioBuffer, inPath, error))
+				error = _StreamArray(inValue.GetArray(), ioBuffer, inPath);
 			break;
 		}
 		default: break;
@@ -186,7 +186,7 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* inArray, VMemoryBuffer<
 	if (inArray == nullptr)
 		return _PutLE<uint8>(ioBuffer, kTagNull) ? VE_OK : _MemoryFull();
 	// Arrays nest as deep as objects do: both check the stack.
-	VError error = CheckJSONNesting(fDepth);
+	VError error = CheckJSONStack();
 	if (error != VE_OK)
 		return error;
 	std::vector<VJSONValue> values;
@@ -214,7 +214,7 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* inObject, VMemoryBuff
 		if (replacement.GetObject() != inObject)
 			return _StreamValue(replacement, ioBuffer, inPath);
 	}
-	VError error = CheckJSONNesting(fDepth);
+	VError error = CheckJSONStack();
 	if (error != VE_OK)
 		return error;
 	const OsType signature = impl != nullptr ? impl->IJSON_GetBinarySignature() : 0;

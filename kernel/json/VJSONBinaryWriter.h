@@ -3,6 +3,7 @@
 #include "core/VMemoryBuffer.h"
 #include "core/VObject.h"
 #include "core/VString.h"
+#include "json/VJSONValue.h"
 
 #include <unordered_map>
 
@@ -71,17 +72,21 @@ public:
 
 private:
 	VError _StreamValue(const VJSONValue& inValue, VMemoryBuffer<>& ioBuffer, const PathPart* inPath);
-	// True when the container was written before: its reference is then
-	// written in its place (ioError tells whether that worked).
-	bool _StreamReference(const void* inContainer, VMemoryBuffer<>& ioBuffer, const PathPart* inPath,
+	// True when the container (an object or array value) was written
+	// before: its reference is then written in its place (ioError tells
+	// whether that worked).
+	bool _StreamReference(const VJSONValue& inContainer, VMemoryBuffer<>& ioBuffer, const PathPart* inPath,
 						  VError& ioError);
 	VError _StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer, const PathPart* inPath);
 	VError _StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer, const PathPart* inPath);
 
 	uint32 fOptions;
 	uint32 fDepth = 0;
-	// Each container written, with the pointer it was written at.
-	std::unordered_map<const void*, VString> fWritten;
+	// Each container written, with the pointer it was written at, held for
+	// the stream's life: a container made on request and released after its
+	// writing may leave its address to the next one, which must not be
+	// taken for it.
+	std::unordered_map<const void*, std::pair<VString, VJSONValue>> fWritten;
 };
 
 } // namespace qirn

@@ -7,6 +7,7 @@
 #include "json/VStorageLocker.h"
 
 #include <set>
+#include <vector>
 
 namespace qirn {
 
@@ -56,6 +57,28 @@ uint32 VJSONContainer::Release(const char*) const
 	if (VJSONGraph* graph = _GetGraph(); graph != nullptr)
 		graph->_AddTotal(-1);
 	return IRefCountable::Release();
+}
+
+void VJSONContainer::_ReleaseLater(VJSONValue&& ioValue)
+{
+	thread_local std::vector<VJSONValue>* tPending = nullptr;
+	if (FromValue(ioValue) == nullptr) {
+		VJSONValue dropped(std::move(ioValue));
+		return;
+	}
+	if (tPending != nullptr) {
+		tPending->push_back(std::move(ioValue));
+		return;
+	}
+	std::vector<VJSONValue> pending;
+	tPending = &pending;
+	pending.push_back(std::move(ioValue));
+	while (!pending.empty()) {
+		// Released here, out of the list: its release may add to the list.
+		VJSONValue last(std::move(pending.back()));
+		pending.pop_back();
+	}
+	tPending = nullptr;
 }
 
 void VJSONContainer::_SetGraph(VJSONGraph* inGraph)
@@ -228,11 +251,9 @@ void VJSONContainer::MakeGraphShared()
 
 int32 VJSONContainer::GetSharedID() const
 {
+	VJSONReadLock lock(this);
 	VStorageLocker* locker = _GetStorageLocker();
-	if (locker == nullptr)
-		return 0;
-	VJSONReadLock lock(locker);
-	return locker->GetSharedID();
+	return locker != nullptr ? locker->GetSharedID() : 0;
 }
 
 void VJSONContainer::SetJSONStamp(VJSONStamp* inStamp)

@@ -88,6 +88,11 @@ protected:
 	// graph reference released. Called first thing by the destructors.
 	void _LeaveGraph();
 	void _SetGraph(VJSONGraph* inGraph);
+	// Releases a value a container dropped. A container released while
+	// another is being released waits in the thread's list of values to
+	// release, which the outermost call empties: a chain of any length goes
+	// without one call per link on the stack.
+	static void _ReleaseLater(VJSONValue&& ioValue);
 	virtual void _StampChanged(VJSONStamp* /*inStamp*/) {}
 	bool _MustLockGraphForChange(const VJSONValue* inValue) const;
 

@@ -348,7 +348,7 @@ VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 
 VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 {
-	VError error = CheckJSONNesting(fDepth);
+	VError error = CheckJSONStack();
 	if (error != VE_OK) {
 		_ThrowErrorMalformed();
 		return error;

@@ -5,14 +5,23 @@
 
 namespace qirn {
 
-VError CheckJSONNesting(uint32 inDepth)
+VError CheckJSONStack()
 {
 	VTaskMgr* manager = VTaskMgr::Get();
-	if (inDepth >= kJSONMaxDepth || (manager != nullptr && manager->GetCurrentFreeStackSize() < kJSONMinFreeStack)) {
+	if (manager != nullptr && manager->GetCurrentFreeStackSize() < kJSONMinFreeStack) {
 		_ThrowError(VE_STACK_OVERFLOW);
 		return VE_STACK_OVERFLOW;
 	}
 	return VE_OK;
+}
+
+VError CheckJSONNesting(uint32 inDepth)
+{
+	if (inDepth >= kJSONMaxDepth) {
+		_ThrowError(VE_STACK_OVERFLOW);
+		return VE_STACK_OVERFLOW;
+	}
+	return CheckJSONStack();
 }
 
 } // namespace qirn

@@ -123,6 +123,7 @@ VJSONObject::~VJSONObject()
 	if (fImpl != nullptr)
 		fImpl->IJSON_DoDisconnectDependencies(this);
 	_LeaveGraph();
+	_DropProperties();
 	if (fImpl != nullptr)
 		fImpl->Release();
 	if (int32 task = sTaskToMonitor.load(std::memory_order_relaxed);
@@ -149,6 +150,8 @@ void VJSONObject::_DropProperties()
 {
 	PropertyMap properties;
 	properties.swap(fProperties);
+	for (auto& entry : properties)
+		_ReleaseLater(std::move(entry.second.first));
 }
 
 void VJSONObject::_DropValuesFromGraph()
@@ -158,6 +161,7 @@ void VJSONObject::_DropValuesFromGraph()
 	for (auto& entry : properties) {
 		VJSONValue value = std::move(entry.second.first);
 		VJSONGraph::Disconnect(_GetGraph(), value);
+		_ReleaseLater(std::move(value));
 	}
 }
 
@@ -196,7 +200,7 @@ VJSONValue VJSONObject::GetProperty(const VString& inName, VDBLanguageContext* i
 {
 	VJSONValue result(JSON_undefined);
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		if (fImpl != nullptr && fImpl->IJSON_GetProperty(this, inName, result, inContext) != eJSONStatus_NotHandled)
 			return result;
 		result = _GetOwnProperty(inName);
@@ -214,7 +218,7 @@ VJSONValue VJSONObject::GetProperty(const VString& inName, VDBLanguageContext* i
 
 VJSONValue VJSONObject::GetOwnProperty(const VString& inName) const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return _GetOwnProperty(inName);
 }
 
@@ -231,7 +235,7 @@ VJSONValue VJSONObject::_GetOwnProperty(const VString& inName) const
 bool VJSONObject::HasProperty(const VString& inName, VDBLanguageContext* inContext) const
 {
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		EJSONStatus status = eJSONStatus_NotHandled;
 		if (fImpl != nullptr) {
 			VJSONValue scratch(JSON_undefined);
@@ -255,7 +259,7 @@ bool VJSONObject::HasProperty(const VString& inName, VDBLanguageContext* inConte
 
 bool VJSONObject::HasOwnProperty(const VString& inName) const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return _HasOwnProperty(inName);
 }
 
@@ -271,7 +275,7 @@ VJSONValue VJSONObject::GetPropertyByIndex(size_t inIndex, EJSONStatus* outStatu
 	VJSONValue result(JSON_undefined);
 	EJSONStatus status = eJSONStatus_NotHandled;
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		if (fImpl != nullptr)
 			status = fImpl->IJSON_GetPropertyByIndex(this, inIndex, result);
 	}
@@ -285,7 +289,7 @@ size_t VJSONObject::GetCountPropertiesByIndex(EJSONStatus* outStatus) const
 	size_t count = 0;
 	EJSONStatus status = eJSONStatus_NotHandled;
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		if (fImpl != nullptr)
 			status = fImpl->IJSON_GetCountPropertiesByIndex(this, &count);
 	}
@@ -296,20 +300,20 @@ size_t VJSONObject::GetCountPropertiesByIndex(EJSONStatus* outStatus) const
 
 VJSONObject::PropertyMap VJSONObject::GetInternalProperties() const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return fProperties;
 }
 
 size_t VJSONObject::GetOwnPropertyCount() const
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	return fProperties.size();
 }
 
 bool VJSONObject::IsEmpty() const
 {
 	{
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		if (!fProperties.empty())
 			return false;
 	}
@@ -548,7 +552,7 @@ bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue, 
 				return status == eJSONStatus_Handled;
 		}
 	}
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(&inValue));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(&inValue));
 	return _SetOwnProperty(inName, inValue);
 }
 
@@ -558,7 +562,7 @@ bool VJSONObject::SetOwnProperty(const VString& inName, const VJSONValue& inValu
 		RemoveOwnProperty(inName);
 		return true;
 	}
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(&inValue));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(&inValue));
 	return _SetOwnProperty(inName, inValue);
 }
 
@@ -619,6 +623,7 @@ void VJSONObject::_RemoveInternalProperty(PropertyMap::iterator inEntry)
 			--entry.second.second;
 	}
 	VJSONGraph::Disconnect(_GetGraph(), value);
+	_ReleaseLater(std::move(value));
 }
 
 bool VJSONObject::RemoveProperty(const VString& inName)
@@ -633,7 +638,7 @@ bool VJSONObject::RemoveProperty(const VString& inName)
 
 bool VJSONObject::RemoveOwnProperty(const VString& inName)
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(nullptr));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	return _RemoveOwnProperty(inName);
 }
 
@@ -667,7 +672,7 @@ void VJSONObject::Clear()
 
 bool VJSONObject::ClearInternalProperties()
 {
-	VJSONReadWriteLock lock(_GetStorageLocker(), _MustLockGraphForChange(nullptr));
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	if (!_CheckInUse())
 		return false;
 	// Each value leaves as a removed property does: a cycle that only this
@@ -790,8 +795,8 @@ bool VJSONObject::_DeepEqualTo(const VJSONObject* inOther, const VCompareOptions
 {
 	if (bool equal = false; _DeepEqualSettled(inOther, ioPairs, equal))
 		return equal;
-	VJSONReadLock lock(_GetStorageLocker());
-	VJSONReadLock otherLock(inOther->_GetStorageLocker());
+	VJSONReadLock lock(this);
+	VJSONReadLock otherLock(inOther);
 	if (fImpl != nullptr) {
 		bool equal = false;
 		EJSONStatus status = fImpl->IJSON_DeepEqualTo(this, inOther, &equal);
@@ -819,7 +824,7 @@ uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 {
 	uint32 stamp = 0;
 	if (fImpl == nullptr || fImpl->IJSON_GetPropertyStamp(inName, &stamp) == eJSONStatus_NotHandled) {
-		VJSONReadLock lock(_GetStorageLocker());
+		VJSONReadLock lock(this);
 		auto found = fProperties.find(inName);
 		stamp = found == fProperties.end() ? 0 : found->second.first.GetStamp();
 	}
@@ -832,7 +837,7 @@ uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 
 void VJSONObject::TouchPropertyStamp(const VString& inName)
 {
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	if (fImpl != nullptr && fImpl->IJSON_TouchPropertyStamp(inName) != eJSONStatus_NotHandled)
 		return;
 	if (fStamp != nullptr)
@@ -892,7 +897,7 @@ void VJSONObject::GetDescription(VString& outText, bool inTruncate, VDBLanguageC
 {
 	if (fImpl != nullptr && fImpl->IJSON_GetDescription(this, outText) != eJSONStatus_NotHandled)
 		return;
-	VJSONReadLock lock(_GetStorageLocker());
+	VJSONReadLock lock(this);
 	VJSONWriter writer(inContext, VJSONWriter::kOption_Quotes | (inTruncate ? VJSONWriter::kOption_Truncate : 0));
 	writer.StringifyObject(this, outText);
 }

@@ -17,7 +17,7 @@ VJSONValue VJSONPropertyIteratorBase::GetValue(VDBLanguageContext* inContext) co
 {
 	if (_OnNames())
 		return fObject->GetProperty(fNames[fNameIndex], inContext);
-	VJSONReadLock lock(fObject->_GetStorageLocker());
+	VJSONReadLock lock(fObject.Get());
 	return VJSONValue(_OwnValue());
 }
 
@@ -71,7 +71,7 @@ VJSONPropertyConstIterator::VJSONPropertyConstIterator(const VJSONObject* inObje
 	const bool answered = _AskImplementationNames();
 	if (_IsSnapshotObject()) {
 		fSnapshot = true;
-		VJSONReadLock lock(inObject->_GetStorageLocker());
+		VJSONReadLock lock(inObject);
 		for (const auto& entry : inObject->_GetMap())
 			fNames.push_back(entry.first);
 	}
@@ -86,11 +86,11 @@ VJSONPropertyConstOrderedIterator::VJSONPropertyConstOrderedIterator(const VJSON
 : VJSONPropertyIteratorBase(inObject)
 {
 	const bool answered = (inOptions & kWithoutImplementationNames) == 0 && _AskImplementationNames();
-	VJSONReadLock lock(inObject->_GetStorageLocker());
+	VJSONReadLock lock(inObject);
 	const VJSONObject::PropertyMap& map = inObject->_GetMap();
-	fOwn.resize(map.size());
+	std::vector<const VJSONObject::PropertyMap::value_type*> order(map.size());
 	for (const auto& entry : map)
-		fOwn[entry.second.second] = &entry;
+		order[entry.second.second] = &entry;
 	if (_IsSnapshotObject()) {
 		// The implementation's names that are no own property, then the own
 		// names in order: all walked by name.
@@ -99,10 +99,13 @@ VJSONPropertyConstOrderedIterator::VJSONPropertyConstOrderedIterator(const VJSON
 			if (map.find(name) == map.end())
 				names.push_back(name);
 		}
-		for (const auto* entry : fOwn)
+		for (const auto* entry : order)
 			names.push_back(entry->first);
 		fNames.swap(names);
-		fOwn.clear();
+	} else {
+		fOwn.reserve(order.size());
+		for (const auto* entry : order)
+			fOwn.emplace_back(entry->first, entry->second.first);
 	}
 	if ((inOptions & kWithoutGetterNames) == 0 && !answered)
 		_AddGetterNames();

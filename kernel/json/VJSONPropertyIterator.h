@@ -83,7 +83,8 @@ private:
 	VJSONObject::PropertyMap::const_iterator fCursor;
 };
 
-// Walks a constant object's own properties in insertion order, after the
+// Walks a constant object's own properties in insertion order (as they stood
+// when it was made), after the
 // implementation's names (else the class's getter names). Option 1 leaves
 // the implementation's names out; option 2 the getter names.
 class VJSONPropertyConstOrderedIterator : public VJSONPropertyIteratorBase {
@@ -96,10 +97,13 @@ public:
 private:
 	bool _OwnIsValid() const override { return fOwnIndex < fOwn.size(); }
 	void _OwnNext() override { ++fOwnIndex; }
-	const VString& _OwnName() const override { return fOwn[fOwnIndex]->first; }
-	const VJSONValue& _OwnValue() const override { return fOwn[fOwnIndex]->second.first; }
+	const VString& _OwnName() const override { return fOwn[fOwnIndex].first; }
+	const VJSONValue& _OwnValue() const override { return fOwn[fOwnIndex].second; }
 
-	std::vector<const VJSONObject::PropertyMap::value_type*> fOwn;
+	// The own properties as they stood when the walk began, held: the code
+	// that reading a value runs (a getter, an implementation) may remove
+	// any of them from the object.
+	std::vector<std::pair<VString, VJSONValue>> fOwn;
 	size_t fOwnIndex = 0;
 };
 

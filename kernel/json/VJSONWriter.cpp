@@ -245,11 +245,12 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, VString& ioText)
 		_ThrowError(VE_JSON_CIRCULAR);
 		return VE_JSON_CIRCULAR;
 	}
-	if ((fOptions & kOption_RefuseObjectsWrittenTwice) != 0 && !fWritten.insert(inObject).second) {
+	if ((fOptions & kOption_RefuseObjectsWrittenTwice) != 0 &&
+		!fWritten.try_emplace(inObject, VJSONValue(const_cast<VJSONObject*>(inObject))).second) {
 		_ThrowError(VE_JSON_OBJECT_WRITTEN_TWICE);
 		return VE_JSON_OBJECT_WRITTEN_TWICE;
 	}
-	VError error = CheckJSONNesting(static_cast<uint32>(fStack.size()));
+	VError error = CheckJSONStack();
 	if (error != VE_OK)
 		return error;
 	fStack.push_back(inObject);
@@ -284,26 +285,41 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, VString& ioText)
 	if (inObject->GetImplementation() == nullptr && inObject->_GetStorageLocker() == nullptr &&
 		(theClass == nullptr || !theClass->HasGetters())) {
 		// A plain object nobody shares has only its own properties: they are
-		// read in place, in their order, without an iterator's copies.
+		// read in place, in their order, without an iterator's copies. Only
+		// writing a container runs code (its implementation, its getters),
+		// which may remove members from here: an object that holds one is
+		// walked over a held copy of its members instead.
 		const VJSONObject::PropertyMap& map = inObject->_GetMap();
 		const size_t base = fOrder.size();
 		const size_t count = map.size();
 		fOrder.resize(base + count);
-		for (const auto& entry : map)
+		bool holdsContainer = false;
+		for (const auto& entry : map) {
 			fOrder[base + entry.second.second] = &entry;
-		for (size_t i = 0; i < count; ++i) {
-			const auto* entry = fOrder[base + i];
-			const VJSONValue& member = entry->second.first;
-			// A container is held while it is written: code it runs may drop
-			// it from here.
-			const bool written = VJSONContainer::FromValue(member) != nullptr
-									 ? _WritePart(&entry->first, VJSONValue(member), first, u'{', ioText, error, truncated)
-									 : _WritePart(&entry->first, member, first, u'{', ioText, error, truncated);
-			first = false;
-			if (!written)
-				break;
+			holdsContainer = holdsContainer || VJSONContainer::FromValue(entry.second.first) != nullptr;
 		}
-		fOrder.resize(base);
+		if (holdsContainer) {
+			std::vector<std::pair<VString, VJSONValue>> members;
+			members.reserve(count);
+			for (size_t i = 0; i < count; ++i)
+				members.emplace_back(fOrder[base + i]->first, fOrder[base + i]->second.first);
+			fOrder.resize(base);
+			for (const auto& [name, member] : members) {
+				const bool written = _WritePart(&name, member, first, u'{', ioText, error, truncated);
+				first = false;
+				if (!written)
+					break;
+			}
+		} else {
+			for (size_t i = 0; i < count; ++i) {
+				const auto* entry = fOrder[base + i];
+				const bool written = _WritePart(&entry->first, entry->second.first, first, u'{', ioText, error, truncated);
+				first = false;
+				if (!written)
+					break;
+			}
+			fOrder.resize(base);
+		}
 	} else {
 		for (VJSONPropertyConstOrderedIterator it(inObject, 0); it.IsValid(); ++it) {
 			const bool written = _WritePart(&it.GetName(), it.GetValue(fContext), first, u'{', ioText, error, truncated);
@@ -336,7 +352,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, VString& ioText)
 	}
 	// Checked before the empty case too: what is written nests no deeper
 	// than what the reader takes.
-	VError error = CheckJSONNesting(static_cast<uint32>(fStack.size()));
+	VError error = CheckJSONStack();
 	if (error != VE_OK)
 		return error;
 	// An array nobody shares is read in place; a shared one through a copy

@@ -4,7 +4,7 @@
 #include "core/VString.h"
 #include "json/VJSONObject.h"
 
-#include <set>
+#include <map>
 #include <vector>
 
 namespace qirn {
@@ -94,7 +94,10 @@ private:
 	VString fIndentUnit;
 	VString fIndent;
 	std::vector<const void*> fStack;
-	std::set<const VJSONObject*> fWritten;
+	// The objects written, held for the writer's life: an object made on
+	// request and released after its writing may leave its address to the
+	// next one, which is no object written twice.
+	std::map<const VJSONObject*, VJSONValue> fWritten;
 	// The entries of the plain objects being written, in their order: each
 	// level uses the slots past its parents'.
 	std::vector<const VJSONObject::PropertyMap::value_type*> fOrder;

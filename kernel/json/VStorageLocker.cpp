@@ -177,25 +177,33 @@ bool VStorageLocker::Assign(const Container& inTarget, VStorageLocker* inTargetL
 // ---------------------------------------------------------------------------
 // Scoped locks
 
-void VJSONReadLock::_Lock()
+void VJSONReadLock::_Lock(const VJSONContainer* inContainer)
 {
-	fLocker->Retain();
 	StGraphLocker::sMutex.Lock();
-	fLocker->Lock();
+	fWithGraph = true;
+	fLocker = inContainer->_GetStorageLocker();
+	if (fLocker != nullptr) {
+		fLocker->Retain();
+		fLocker->Lock();
+	}
 }
 
 void VJSONReadLock::_Unlock()
 {
-	fLocker->Unlock();
+	if (fLocker != nullptr) {
+		fLocker->Unlock();
+		fLocker->Release();
+	}
 	StGraphLocker::sMutex.Unlock();
-	fLocker->Release();
 }
 
-VJSONReadWriteLock::VJSONReadWriteLock(VStorageLocker* inLocker, bool inWithGraph)
-: fLocker(inLocker), fWithGraph(inWithGraph || inLocker != nullptr)
+VJSONReadWriteLock::VJSONReadWriteLock(const VJSONContainer* inContainer, bool inWithGraph)
+: fWithGraph(inWithGraph || inContainer->_GetStorageLocker() != nullptr)
 {
-	if (fWithGraph)
-		StGraphLocker::sMutex.Lock();
+	if (!fWithGraph)
+		return;
+	StGraphLocker::sMutex.Lock();
+	fLocker = inContainer->_GetStorageLocker();
 	if (fLocker != nullptr) {
 		fLocker->Retain();
 		fLocker->Lock();

@@ -3,6 +3,7 @@
 #include "core/IRefCountable.h"
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
+#include "json/VJSONContainer.h"
 #include "runtime/VCriticalSection.h"
 
 #include <atomic>
@@ -109,41 +110,44 @@ private:
 	VSyncEvent* fFreed;
 };
 
-// Reads a shared container: the graph section, then the locker's.
+// Reads a shared container: the graph section, then the locker's. The
+// locker is read again under the graph section: a container moving under
+// its holder's locker releases its own there, so one read before may be gone.
 class VJSONReadLock {
 public:
 	// Unshared containers take no lock: the test stays inline.
-	explicit VJSONReadLock(VStorageLocker* inLocker) : fLocker(inLocker)
+	explicit VJSONReadLock(const VJSONContainer* inContainer)
 	{
-		if (fLocker != nullptr)
-			_Lock();
+		if (inContainer->_GetStorageLocker() != nullptr)
+			_Lock(inContainer);
 	}
 	~VJSONReadLock()
 	{
-		if (fLocker != nullptr)
+		if (fWithGraph)
 			_Unlock();
 	}
 	VJSONReadLock(const VJSONReadLock&) = delete;
 	VJSONReadLock& operator=(const VJSONReadLock&) = delete;
 
 private:
-	void _Lock();
+	void _Lock(const VJSONContainer* inContainer);
 	void _Unlock();
 
-	VStorageLocker* fLocker;
+	VStorageLocker* fLocker = nullptr;
+	bool fWithGraph = false;
 };
 
-// Changes a container: the graph section when asked, then the locker's when
-// there is one.
+// Changes a container: the graph section when asked or when the container
+// is shared, then the locker's, read under the graph section.
 class VJSONReadWriteLock {
 public:
-	VJSONReadWriteLock(VStorageLocker* inLocker, bool inWithGraph);
+	VJSONReadWriteLock(const VJSONContainer* inContainer, bool inWithGraph);
 	~VJSONReadWriteLock();
 	VJSONReadWriteLock(const VJSONReadWriteLock&) = delete;
 	VJSONReadWriteLock& operator=(const VJSONReadWriteLock&) = delete;
 
 private:
-	VStorageLocker* fLocker;
+	VStorageLocker* fLocker = nullptr;
 	bool fWithGraph;
 };
 

@@ -81,7 +81,7 @@ TEST(ValueJSONForms, EachKindGivesItsJSONValue)
 		{"a word", VWord(-300), JSON_number, "-300", VE_OK},
 		{"a long", VLong(123456), JSON_number, "123456", VE_OK},
 		{"a null long", NullValue<VLong>(), JSON_null, "", VE_OK},
-		{"a long8 of 2^53", VLong8(9007199254740992LL), JSON_number, "9.007199254741E+15", VE_OK},
+		{"a long8 of 2^53", VLong8(9007199254740992LL), JSON_number, "9007199254740992", VE_OK},
 		{"a real", VReal(1.5), JSON_number, "1.5", VE_OK},
 		{"a NaN", VReal(std::nan("")), JSON_number, "null", VE_OK},
 		{"a null real", NullValue<VReal>(), JSON_null, "", VE_OK},

@@ -12,6 +12,7 @@
 #include "json/tests/JSONTestSupport.h"
 #include "core/VCompareOptions.h"
 #include "runtime/VErrorContext.h"
+#include "testing/TestThreads.h"
 
 #include <cstring>
 #include <map>
@@ -409,12 +410,11 @@ TEST(JSONBinary, DeepNestingStopsWithStackErrorBothWays)
 	value.SetUndefined();
 
 	// Writing a tree deeper than the stack allows stops too, arrays as well
-	// as objects.
-	// (Just past the bound: a deeper tree would overflow the stack as it is
-	// released, before the writer is ever in question.)
+	// as objects; one deeper than any fixed count is written and read back
+	// where the stack holds it.
 	VJSONValue deep(JSON_array);
 	VJSONValue inner = deep;
-	for (uint32 i = 0; i < kJSONMaxDepth + 10; ++i) {
+	for (uint32 i = 0; i < 2 * kJSONMaxDepth; ++i) {
 		VJSONValue next(i % 2 == 0 ? JSON_array : JSON_object);
 		if (inner.IsArray())
 			inner.GetArray()->Push(next);
@@ -423,7 +423,12 @@ TEST(JSONBinary, DeepNestingStopsWithStackErrorBothWays)
 		inner = next;
 	}
 	VError error = VE_OK;
-	WriteBinary(deep, &error);
+	const Bytes written = WriteBinary(deep, &error);
+	ASSERT_EQ(error, VE_OK);
+	VJSONValue back;
+	ASSERT_EQ(Read(written, back), VE_OK);
+	EXPECT_EQ(WriteBinary(back), written);
+	testing::OnSmallStack(128 * 1024, [&]() { WriteBinary(deep, &error); });
 	EXPECT_EQ(error, VE_STACK_OVERFLOW);
 }
 
@@ -747,6 +752,39 @@ TEST(JSONBinary, StringifyFallsBackToTheBinaryFormWhereTextCannotHoldTheTree)
 		ASSERT_EQ(VJSONImporter::ParseString(besideADate, back, mode.fOptions), VE_OK);
 		EXPECT_TRUE(back.GetProperty(U("d")).IsDate());
 	}
+}
+
+// An object whose members are made on request gives a new container at each
+// read, which the allocator may place where the last one was: each is
+// written whole, never as a reference to an earlier one.
+class FreshMembers : public IJSONObject {
+public:
+	EJSONStatus IJSON_GetPropertyNames(std::vector<VString>& outNames) override
+	{
+		for (const char* name : {"x", "y", "z"})
+			outNames.push_back(U(name));
+		return eJSONStatus_Handled;
+	}
+	EJSONStatus IJSON_GetProperty(const VJSONObject*, const VString& inName, VJSONValue& outValue,
+								  VDBLanguageContext*) override
+	{
+		VJSONValue member(JSON_object);
+		member.SetProperty(U("n"), VJSONValue(static_cast<double>(inName.GetCPointer()[0] - u'w')));
+		outValue = member;
+		return eJSONStatus_Handled;
+	}
+};
+
+TEST(JSONBinary, ContainersMadeOnRequestAreWrittenWhole)
+{
+	VRefPtr<FreshMembers> impl = VRefPtr<FreshMembers>::Adopt(new FreshMembers);
+	VRefPtr<VJSONObject> object = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, impl.Get()));
+	Stream expected;
+	expected.u8(5);
+	for (const char* name : {"x", "y", "z"})
+		expected.name(name).u8(5).name("n").number(name[0] - 'w').u16(0xFFFF);
+	expected.u16(0xFFFF);
+	EXPECT_EQ(WriteBinary(VJSONValue(object.Get())), expected.fBytes);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // The public JSONTestSuite parsing corpus (data/JSONTestSuite): every valid
 // text is read, every invalid one refused in strict mode unless a lenient
 // rule of the reader takes it on purpose, and nothing crashes or leaks.
-#include "core/VReal.h"
 #include "json/VJSONErrors.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONWriter.h"
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,17 +162,17 @@ TEST(JSONConformance, TolerantReaderAcceptsValidTextsAndSurvivesTheRest)
 	EXPECT_EQ(monitor.Arrays(), 0);
 }
 
-// Equal trees, numbers compared on the 14 digits the writer keeps.
+// Equal trees, numbers compared bit for bit: what is written reads back
+// to the same double.
 bool SameTree(const VJSONValue& inA, const VJSONValue& inB)
 {
 	if (inA.GetType() != inB.GetType())
 		return false;
 	switch (inA.GetType()) {
 		case JSON_number: {
-			VString a, b;
-			VReal::RealToJSONString(inA.GetNumber(), a);
-			VReal::RealToJSONString(inB.GetNumber(), b);
-			return a.EqualToStringRaw(b);
+			const double a = inA.GetNumber();
+			const double b = inB.GetNumber();
+			return std::memcmp(&a, &b, sizeof(a)) == 0;
 		}
 		case JSON_string: {
 			VString a, b;

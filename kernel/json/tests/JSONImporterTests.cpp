@@ -8,6 +8,7 @@
 #include "runtime/VErrorContext.h"
 #include "runtime/VTask.h"
 #include "testing/RaisedErrors.h"
+#include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
 #include <string>
@@ -55,12 +56,12 @@ TEST(JSONImporter, ReadsTextIntoTrees)
 		{"\"\\ud83d\\ude00\"", kStrict, "\"\xF0\x9F\x98\x80\""},
 		{"-", kStrict, "0"},
 		{"-.5", kStrict, "-0.5"},
-		{"-0", kStrict, "0"},
-		{"123456789012345678901234567890", kStrict, "1.2345678901235E+29"},
+		{"-0", kStrict, "-0"},
+		{"123456789012345678901234567890", kStrict, "1.2345678901234568E+29"},
 		{"9007199254740991", kStrict, "9007199254740991"},
-		{"9007199254740993", kStrict, "9.007199254741E+15"},
+		{"9007199254740993", kStrict, "9007199254740992"},
 		{"0.1", kStrict, "0.1"},
-		{"[1e400, -1e400, 1e-400, 2.2250738585072014e-308]", kStrict, "[null,null,0,2.2250738585072E-308]"},
+		{"[1e400, -1e400, 1e-400, 2.2250738585072014e-308]", kStrict, "[null,null,0,2.2250738585072014E-308]"},
 		{"1e\xE2\x88\x92" "3", kStrict, "0.001"},
 		{"\xE2\x88\x92" "3", 0, "\"\xE2\x88\x92" "3\""},
 		{"\x01\x1F[1]", kStrict, "[1]"},
@@ -271,25 +272,39 @@ std::string Nested(int inDepth, const char* inOpen, const char* inClose)
 	return text;
 }
 
-TEST(JSONImporter, ReadsDeepButBoundedNesting)
+TEST(JSONImporter, ReadsNestingAsDeepAsTheStackHolds)
 {
 	JSONLeakMonitor monitor;
 	{
 		VJSONValue value;
-		EXPECT_EQ(VJSONImporter::ParseString(VString(Nested(500, "[", "]").c_str()), value, kStrict), VE_OK);
 		EXPECT_EQ(VJSONImporter::ParseString(VString(Nested(500, "{\"a\":", "}").c_str()), value, kStrict), VE_OK);
-		EXPECT_EQ(VJSONImporter::ParseString(VString(Nested(kJSONMaxDepth, "[", "]").c_str()), value, kStrict), VE_OK);
+		// Deeper than any fixed count would allow, as another program may
+		// write: it reads, and writes back the same.
+		const std::string deep = Nested(2 * kJSONMaxDepth + 1, "[", "]");
+		EXPECT_EQ(VJSONImporter::ParseString(VString(deep.c_str()), value, kStrict), VE_OK);
+		VString written;
+		EXPECT_EQ(value.Stringify(written, 0), VE_OK);
+		EXPECT_EQ(to_string(written), deep);
 		RaisedErrors raised;
-		EXPECT_EQ(VJSONImporter::ParseString(VString(Nested(kJSONMaxDepth + 1, "[", "]").c_str()), value, kStrict),
-				  VE_STACK_OVERFLOW);
-		EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_STACK_OVERFLOW, VE_JSON_MALFORMED}));
-		raised.Clear();
 		EXPECT_EQ(VJSONImporter::ParseString(VString(Nested(100000, "[", "]").c_str()), value, kStrict),
 				  VE_STACK_OVERFLOW);
 		EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_STACK_OVERFLOW, VE_JSON_MALFORMED}));
 	}
 	EXPECT_EQ(monitor.Arrays(), 0);
 	EXPECT_EQ(monitor.Objects(), 0);
+}
+
+// A thread that is no task has its own stack too, however small (and no
+// error stack: only the result tells).
+TEST(JSONImporter, StopsBeforeASmallStackOfAPlainThreadRunsOut)
+{
+	const std::string deep = Nested(100000, "[", "]");
+	VError result = VE_OK;
+	testing::OnSmallStack(128 * 1024, [&]() {
+		VJSONValue value;
+		result = VJSONImporter::ParseString(VString(deep.c_str()), value, kStrict);
+	});
+	EXPECT_EQ(result, VE_STACK_OVERFLOW);
 }
 
 TEST(JSONImporter, StopsBeforeASmallStackRunsOut)

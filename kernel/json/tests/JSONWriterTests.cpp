@@ -1,3 +1,5 @@
+#include "core/VReal.h"
+#include "json/IJSONObject.h"
 #include "json/VJSONErrors.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONNesting.h"
@@ -5,10 +7,13 @@
 #include "json/tests/JSONTestSupport.h"
 #include "runtime/VTask.h"
 #include "testing/RaisedErrors.h"
+#include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace qirn {
@@ -51,7 +56,7 @@ TEST(JSONWriter, WritesCompactAndPrettyText)
 		{"{\"a\":1,\"b\":[1,2]}", kQuotes | VJSONWriter::kOption_Pretty, "{\n\t\"a\": 1,\n\t\"b\": [\n\t\t1,\n\t\t2\n\t]\n}"},
 		{"{\"a\":{},\"b\":[]}", kQuotes | VJSONWriter::kOption_Pretty, "{\n\t\"a\": {},\n\t\"b\": []\n}"},
 		{"{}", kQuotes | VJSONWriter::kOption_Pretty, "{}"},
-		{"[3, 0.1, 1e300, -0, 1.5e-7, 123456789012345678]", kQuotes, "[3,0.1,1E+300,0,1.5E-07,1.2345678901235E+17]"},
+		{"[3, 0.1, 1e300, -0, 1.5e-7, 123456789012345678]", kQuotes, "[3,0.1,1E+300,-0,1.5E-07,1.2345678901234568E+17]"},
 		{"[\"q\\\"\\\\\\n\\u0001\\u007f&'\"]", kQuotes, "[\"q\\\"\\\\\\n\\u0001\\u007F&'\"]"},
 		{"[\"&'\"]", kQuotes | VJSONWriter::kOption_EscapeAmpAndApos, "[\"\\u0026\\u0027\"]"},
 		{"[\"a\\nb\"]", kQuotes | VJSONWriter::kOption_Raw, "[\"a\nb\"]"},
@@ -190,22 +195,55 @@ TEST(JSONWriter, RefusesTextTooLongToJoin)
 	}
 }
 
-// What is written nests no deeper than what the reader takes.
-TEST(JSONWriter, WritesNoDeeperThanTheReaderReads)
+// A chain of inDepth containers built by code, objects and arrays in turn.
+VJSONValue Chain(uint32 inDepth)
 {
-	for (uint32 depth : {kJSONMaxDepth, kJSONMaxDepth + 1}) {
-		SCOPED_TRACE(depth);
-		VJSONValue root(JSON_array);
-		VJSONValue current = root;
-		for (uint32 i = 1; i < depth; ++i) {
-			VJSONValue child(JSON_array);
+	VJSONValue root(JSON_array);
+	VJSONValue current = root;
+	for (uint32 i = 1; i < inDepth; ++i) {
+		VJSONValue child(i % 2 == 0 ? JSON_array : JSON_object);
+		if (current.IsArray())
 			current.GetArray()->Push(child);
-			current = child;
-		}
-		RaisedErrors raised;
-		VString text;
-		EXPECT_EQ(root.Stringify(text, kQuotes), depth > kJSONMaxDepth ? VE_STACK_OVERFLOW : VE_OK);
+		else
+			current.SetProperty(U("next"), child);
+		current = child;
 	}
+	return root;
+}
+
+// The stack decides how deep a tree is written, on any thread: deeper than
+// any fixed count where the stack holds it, a sure error where it does not.
+TEST(JSONWriter, WritesAsDeepAsTheStackHolds)
+{
+	VJSONValue deep = Chain(2 * kJSONMaxDepth + 1);
+	VString text;
+	ASSERT_EQ(deep.Stringify(text, 0), VE_OK);
+	VJSONValue back;
+	ASSERT_EQ(VJSONImporter::ParseString(text, back, 0), VE_OK);
+	VString again;
+	ASSERT_EQ(back.Stringify(again, 0), VE_OK);
+	EXPECT_TRUE(again.EqualToStringRaw(text));
+
+	// A plain thread: no task, no error stack, a small stack of its own.
+	VJSONValue tree = Chain(900);
+	VError result = VE_OK;
+	testing::OnSmallStack(128 * 1024, [&]() {
+		VString small;
+		result = tree.Stringify(small, kQuotes);
+	});
+	EXPECT_EQ(result, VE_STACK_OVERFLOW);
+}
+
+// Released, compared, copied and shared, a chain built by code far longer
+// than the stack could follow link by link goes through without recursion.
+TEST(JSONWriter, ALongChainBuiltByCodeIsReleasedWithoutRecursion)
+{
+	JSONLeakMonitor monitor;
+	{
+		VJSONValue chain = Chain(40000);
+	}
+	EXPECT_EQ(monitor.Objects(), 0);
+	EXPECT_EQ(monitor.Arrays(), 0);
 }
 
 // A tree built deeper than the stack allows fails with 108 instead of
@@ -231,13 +269,122 @@ TEST(JSONWriter, StopsBeforeTheStackRunsOut)
 	ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
 	EXPECT_EQ(result, VE_STACK_OVERFLOW);
 	EXPECT_EQ(last, VE_STACK_OVERFLOW);
-	// Freed from the bottom up: a chain this long must not be released by
-	// recursion either.
-	while (root.GetArray()->GetCount() > 0) {
-		VJSONValue next = root.GetArray()->GetAt(0);
-		root.GetArray()->Clear();
-		root = next;
+}
+
+// Writing a member can run code (an implementation's text, a getter) that
+// changes the object being written; the walk goes on over the members as
+// they stood when it began.
+class SiblingRemover : public IJSONObject {
+public:
+	explicit SiblingRemover(VJSONObject* inParent) : fParent(inParent) {}
+	EJSONStatus IJSON_Stringify(const VJSONObject*, VJSONWriter&, VString&, VError*) override
+	{
+		fParent->RemoveProperty(U("b"));
+		fParent->RemoveProperty(U("c"));
+		return eJSONStatus_NotHandled;
 	}
+
+private:
+	VJSONObject* fParent;
+};
+
+// An implementation that answers nothing: its object takes the iterator's
+// path instead of the plain objects' one.
+class Silent : public IJSONObject {};
+
+TEST(JSONWriter, MembersRemovedWhileTheObjectIsWrittenAreWrittenAsTheyStood)
+{
+	VRefPtr<Silent> silent = VRefPtr<Silent>::Adopt(new Silent);
+	for (IJSONObject* parentImpl : {static_cast<IJSONObject*>(nullptr), static_cast<IJSONObject*>(silent.Get())}) {
+		SCOPED_TRACE(parentImpl == nullptr ? "plain parent" : "parent with an implementation");
+		VRefPtr<VJSONObject> parent = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, parentImpl));
+		VRefPtr<SiblingRemover> remover = VRefPtr<SiblingRemover>::Adopt(new SiblingRemover(parent.Get()));
+		VRefPtr<VJSONObject> child = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, remover.Get()));
+		parent->SetProperty(U("a"), VJSONValue(child.Get()));
+		parent->SetProperty(U("b"), Parse(R"({"long enough to be freed": [1, 2, 3]})"));
+		parent->SetProperty(U("c"), VJSONValue(U("text")));
+		EXPECT_EQ(Write(VJSONValue(parent.Get()), kQuotes),
+				  R"({"a":{},"b":{"long enough to be freed":[1,2,3]},"c":"text"})");
+		EXPECT_FALSE(parent->HasOwnProperty(U("b")));
+		parent->SetProperty(U("b"), VJSONValue(1.0));
+		parent->SetProperty(U("c"), VJSONValue(2.0));
+		VString description;
+		parent->GetDescription(description, false);
+		EXPECT_EQ(to_string(description), R"({"a":{},"b":1,"c":2})");
+		parent->RemoveProperty(U("a"));
+	}
+}
+
+// An object whose members are made on request gives a new container at each
+// read, which the allocator may place where the last one was.
+class FreshMembers : public IJSONObject {
+public:
+	EJSONStatus IJSON_GetPropertyNames(std::vector<VString>& outNames) override
+	{
+		for (const char* name : {"x", "y", "z"})
+			outNames.push_back(U(name));
+		return eJSONStatus_Handled;
+	}
+	EJSONStatus IJSON_GetProperty(const VJSONObject*, const VString& inName, VJSONValue& outValue,
+								  VDBLanguageContext*) override
+	{
+		VJSONValue member(JSON_object);
+		member.SetProperty(U("n"), VJSONValue(static_cast<double>(inName.GetCPointer()[0] - u'w')));
+		outValue = member;
+		return eJSONStatus_Handled;
+	}
+};
+
+TEST(JSONWriter, ContainersMadeOnRequestAreNeverTakenForOnesWrittenBefore)
+{
+	VRefPtr<FreshMembers> impl = VRefPtr<FreshMembers>::Adopt(new FreshMembers);
+	VRefPtr<VJSONObject> object = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, impl.Get()));
+	VError error = VE_OK;
+	EXPECT_EQ(Write(VJSONValue(object.Get()), kQuotes | VJSONWriter::kOption_RefuseObjectsWrittenTwice, &error),
+			  R"({"x":{"n":1},"y":{"n":2},"z":{"n":3}})");
+	EXPECT_EQ(error, VE_OK);
+}
+
+// Every finite double is written as text that reads back to the same bits,
+// in JSON as in the XML form of reals.
+TEST(JSONWriter, NumbersReadBackBitForBit)
+{
+	std::mt19937_64 random(42);
+	int checked = 0;
+	for (int i = 0; i < 20000; ++i) {
+		const uint64 bits = random();
+		double number = 0;
+		std::memcpy(&number, &bits, sizeof(number));
+		if (!std::isfinite(number))
+			continue;
+		++checked;
+		VString text;
+		ASSERT_EQ(VJSONValue(number).Stringify(text, 0), VE_OK);
+		VJSONValue back;
+		ASSERT_EQ(VJSONImporter::ParseString(text, back, 0), VE_OK) << to_string(text);
+		const double read = back.GetNumber();
+		ASSERT_EQ(std::memcmp(&read, &number, sizeof(read)), 0) << to_string(text);
+
+		VString xml;
+		VReal::RealToXMLString(number, xml);
+		VReal xmlBack;
+		ASSERT_TRUE(xmlBack.FromXMLString(xml)) << to_string(xml);
+		const double xmlRead = xmlBack.GetReal();
+		ASSERT_EQ(std::memcmp(&xmlRead, &number, sizeof(xmlRead)), 0) << to_string(xml);
+	}
+	EXPECT_GT(checked, 19000);
+	struct Case {
+		double fValue;
+		const char* fText;
+	} cases[] = {
+		{9007199254740992.0, "9007199254740992"},
+		{-0.0, "-0"},
+		{0.1 + 0.2, "0.30000000000000004"},
+		{5e-324, "5E-324"},
+		{-1.7976931348623157e308, "-1.7976931348623157E+308"},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(Write(VJSONValue(c.fValue), 0), c.fText);
 }
 
 } // namespace

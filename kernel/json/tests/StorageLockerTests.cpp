@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 namespace qirn {
 namespace {
@@ -277,6 +278,48 @@ TEST(StorageLocker, TasksReadASharedObjectWhileItsUserChangesIt)
 	for (VRefPtr<VTask>& task : tasks)
 		EXPECT_TRUE(task->WaitForDeath(kHangMilliseconds));
 	EXPECT_GT(shared->GetProperty(U("n")).GetNumber(), 0);
+}
+
+TEST(StorageLocker, ReadersOfAFreshObjectSurviveItsMoveUnderItsHoldersLocker)
+{
+	// Stored into a settled shared holder, a fresh object drops its own
+	// locker for the holder's: a reader must not be left with the old one.
+	VRefPtr<VJSONObject> holder = NewSharedObject();
+	holder->GetStorageLocker()->SetFresh(false);
+	VJSONUser user(holder.Get(), false);
+	constexpr int kRounds = 100;
+	constexpr int kReaders = 3;
+	for (int round = 0; round < kRounds; ++round) {
+		VRefPtr<VJSONObject> x = NewSharedObject();
+		{
+			VJSONUser xUser(x.Get(), false);
+			x->SetProperty(U("a"), VJSONValue(1.0));
+		}
+		std::atomic<int> reading{0};
+		std::atomic<bool> stored{false};
+		std::vector<std::thread> readers;
+		for (int r = 0; r < kReaders; ++r) {
+			readers.emplace_back([&]() {
+				// A few reads after the store too, so that both sides of the
+				// move are read.
+				for (int reads = 0, after = 0; after < 10; ++reads) {
+					EXPECT_EQ(x->GetProperty(U("a")).GetNumber(), 1.0);
+					EXPECT_NE(x->GetSharedID(), 0);
+					if (reads == 0)
+						++reading;
+					if (stored)
+						++after;
+				}
+			});
+		}
+		while (reading < kReaders)
+			std::this_thread::yield();
+		EXPECT_TRUE(holder->SetProperty(U("x"), VJSONValue(x.Get())));
+		stored = true;
+		for (std::thread& reader : readers)
+			reader.join();
+		EXPECT_EQ(x->GetStorageLocker(), holder->GetStorageLocker());
+	}
 }
 
 } // namespace

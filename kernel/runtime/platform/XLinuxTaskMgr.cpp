@@ -122,20 +122,52 @@ size_t XLinuxTaskMgr::ComputeMainTaskStackSize() const
 	return XLinuxTask::GetCurrentThreadStack(top, size) ? size : 0;
 }
 
+namespace {
+
+// The frame's own address: a local's may lie in a sanitizer's fake stack.
+uintptr_t CurrentFrame()
+{
+	return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
+
+size_t FreeBetween(uintptr_t inHere, uintptr_t inTop, size_t inSize)
+{
+	const uintptr_t bottom = inTop - inSize;
+	return inHere > bottom && inHere <= inTop ? inHere - bottom : 0;
+}
+
+} // namespace
+
 size_t XLinuxTaskMgr::GetCurrentFreeStackSize() const
 {
 	VTask* task = GetCurrentTask();
 	XLinuxTask* platform = task != nullptr ? task->GetPlatformTask() : nullptr;
 	if (platform == nullptr || platform->GetStackAddress() == 0)
 		return GetCurrentFreeStackSizeStatic();
-	int local = 0;
-	uintptr_t here = reinterpret_cast<uintptr_t>(&local);
-	uintptr_t bottom = platform->GetStackAddress() - platform->GetStackSize();
-	return here > bottom ? here - bottom : 0;
+	return FreeBetween(CurrentFrame(), platform->GetStackAddress(), platform->GetStackSize());
 }
 
 size_t XLinuxTaskMgr::GetCurrentFreeStackSizeStatic()
 {
+	// A thread that is no task has the stack its creator gave it, 128 KB as
+	// well as 8 MB: its bounds are asked once (for the main thread the C
+	// library reads them from the process's maps) and kept for the thread.
+	struct Bounds {
+		bool fAsked = false;
+		bool fKnown = false;
+		uintptr_t fTop = 0;
+		size_t fSize = 0;
+	};
+	thread_local Bounds bounds;
+	if (!bounds.fAsked) {
+		bounds.fAsked = true;
+		bounds.fKnown = XLinuxTask::GetCurrentThreadStack(bounds.fTop, bounds.fSize);
+	}
+	if (bounds.fKnown) {
+		if (const size_t free = FreeBetween(CurrentFrame(), bounds.fTop, bounds.fSize); free != 0)
+			return free;
+	}
+	// Bounds the system does not tell: the limit new stacks get.
 	rlimit limit{};
 	if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
 		return 1048576;
