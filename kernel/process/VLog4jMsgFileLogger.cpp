@@ -280,6 +280,8 @@ void VLog4jMsgFileLogger::Stop()
 			logger->RemoveLogListener(fListener);
 	}
 	StLocker<VCriticalSection> lock(fLock);
+	fLogFile->Close();
+	fLostLines += fLogFile->GetLostLineCount();
 	fLogFile.reset();
 	fStartTime.SetNull(true);
 }
@@ -288,6 +290,18 @@ bool VLog4jMsgFileLogger::IsStarted() const
 {
 	StLocker<VCriticalSection> lock(fLock);
 	return fLogFile != nullptr;
+}
+
+bool VLog4jMsgFileLogger::IsWriting() const
+{
+	StLocker<VCriticalSection> lock(fLock);
+	return fLogFile != nullptr && fLogFile->IsOpen();
+}
+
+uint64 VLog4jMsgFileLogger::GetLostLineCount() const
+{
+	StLocker<VCriticalSection> lock(fLock);
+	return fLostLines + (fLogFile != nullptr ? fLogFile->GetLostLineCount() : 0);
 }
 
 void VLog4jMsgFileLogger::Pause()
@@ -417,6 +431,9 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Put(const std::vector<const VValueB
 	StLocker<VCriticalSection> lock(logger.fLock);
 	if (logger.fLogFile == nullptr)
 		return;
+	// A split whose new file could not be opened left no stream: each batch
+	// tries again, so the file comes back once descriptors or the folder do.
+	logger.fLogFile->Reopen();
 	for (const VValueBag* bag : inBags) {
 		EMessageLevel level = EML_Information;
 		ExtractLineParts(bag, logger.fSource, level, logger.fMessage, logger.fAttributes);

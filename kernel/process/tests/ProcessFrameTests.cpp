@@ -326,6 +326,12 @@ public:
 	}
 
 	bool Started() const { return fPid > 0 && fOut >= 0; }
+	// Whether the child has not ended yet (it stays to be reaped by Finish).
+	bool Running() const
+	{
+		siginfo_t info = {};
+		return ::waitid(P_PID, static_cast<id_t>(fPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+	}
 	void Signal(int inSignal) { ::kill(fPid, inSignal); }
 
 	// Reads until the line is there; false at the end of the output or
@@ -435,6 +441,30 @@ TEST(ProcessSignals, ASecondQuitSignalTakesTheDefaultAction)
 	const int status = child.Finish();
 	ASSERT_TRUE(WIFSIGNALED(status)) << child.Text();
 	EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+}
+
+// Signals that keep coming while the process ends, through its destruction
+// and after: none reaches the half destroyed object (the thread sanitizer
+// would tell), none ends the process, and the exit code gets out.
+TEST(ProcessSignals, ABurstDuringTheEndKeepsTheExitCode)
+{
+	Child child(kCommandLineApp, {"--slow-end"});
+	ASSERT_TRUE(child.Started());
+	ASSERT_TRUE(child.WaitForLine("running=1")) << child.Text();
+	child.Signal(SIGTERM);
+	ASSERT_TRUE(child.WaitForLine("ending=1")) << child.Text();
+	int sent = 0;
+	while (child.Running() && sent < 100000) {
+		child.Signal(sent % 2 == 0 ? SIGTERM : SIGINT);
+		++sent;
+		::usleep(200);
+	}
+	const int status = child.Finish();
+	ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status) << " after " << sent << " signals";
+	EXPECT_EQ(WEXITSTATUS(status), 7) << child.Text();
+	EXPECT_GT(sent, 10);
+	// The line of SIGINT is printed only while signals still quit the loop.
+	EXPECT_EQ(child.Text().find("ctrl-c"), std::string::npos) << child.Text();
 }
 
 TEST(ProcessCommandLine, ExitStatuses)
