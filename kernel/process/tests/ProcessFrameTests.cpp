@@ -6,7 +6,10 @@
 #include "core/VObject.h"
 #include "core/VString.h"
 #include "files/VFilePath.h"
+#include "files/VFile.h"
 #include "files/platform/XLinuxFile.h"
+#include "files/platform/XLinuxPathBytes.h"
+#include "process/VCommandLineParser.h"
 #include "process/ILoggerBagKeys.h"
 #include "process/VBootLogListener.h"
 #include "process/VLogger.h"
@@ -24,6 +27,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +288,35 @@ TEST(ProcessCommandLine, ArgumentsLessTheSerialNumber)
 		EXPECT_EQ(got, test.fExpected);
 	}
 	EXPECT_TRUE(VProcessIPC::GetCommandLineArguments(3, nullptr).empty());
+}
+
+// A Latin-1 file name given as an option reaches that file, not another one
+// whose name holds what a lossy decoding would have made of it.
+TEST(ProcessCommandLine, APathArgumentThatIsNotUTF8StaysItself)
+{
+	testing::TempFolder folder;
+	const std::string latin1 = folder / "caf\xE9.txt";
+	std::ofstream(latin1) << "latin-1";
+	std::ofstream(folder / "caf?.txt") << "question mark";
+	std::ofstream(folder / "caf\xEF\xBF\xBD.txt") << "replacement character";
+	char* argv[] = {const_cast<char*>("/bin/app"), const_cast<char*>("--file"), const_cast<char*>(latin1.c_str()),
+					nullptr};
+	const std::vector<VString> arguments = VProcessIPC::GetCommandLineArguments(3, argv);
+	ASSERT_EQ(arguments.size(), 3u);
+	std::string bytes;
+	ASSERT_TRUE(XLinuxPathBytes::ToBytes(arguments[2], bytes));
+	EXPECT_EQ(bytes, latin1);
+
+	VCommandLineParser parser(arguments);
+	VRefPtr<VFile> file;
+	parser.AddOption(VString("file"), VString("A file"), file);
+	EXPECT_EQ(parser.Parse(), 0u);
+	ASSERT_TRUE(file);
+	ASSERT_TRUE(XLinuxPathBytes::ToBytes(file->GetPath().GetPath(FPS_POSIX), bytes));
+	char* real = ::realpath(latin1.c_str(), nullptr);
+	ASSERT_NE(real, nullptr);
+	EXPECT_EQ(bytes, real);
+	std::free(real);
 }
 
 // A probe program run as a child whose standard output is read as it comes,
