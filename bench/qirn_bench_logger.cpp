@@ -10,6 +10,14 @@
 // 10 MiB (spdlog's rotating sink) and keep five, so that the run's disk
 // use stays small. From 1 thread (spdlog's single-threaded sink) and from
 // 4 at once on one logger (its locked sink).
+//
+// The kept share: 4 threads log 100,000 lines a second between them for
+// half a second, and then a burst of 400,000 lines as fast as they can, into
+// the process logger delivering to the file logger, against spdlog's
+// asynchronous logger with its default queue (8192 entries, overrun-oldest)
+// and one worker writing to a file sink. The counters are the share of lines
+// that reached the file (kept_pct), and for ours whether what was dropped
+// was reported to the entry (reported_exactly, 1 or 0).
 #include "bags_xml/VValueBag.h"
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
@@ -21,11 +29,15 @@
 
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -217,5 +229,147 @@ void BM_FileLinesThreeAttributes_Peer(benchmark::State& state)
 	FileLinesPeer(state, true);
 }
 BENCHMARK(BM_FileLinesThreeAttributes_Peer)->Threads(1)->Threads(4)->UseRealTime();
+
+// ---- kept share
+
+constexpr int kShareThreads = 4;
+constexpr int kSustainedPerSecond = 100000;
+constexpr int kSustainedMilliseconds = 500;
+constexpr int kBurstLines = 400000;
+
+// Logs inTotal lines from kShareThreads threads: paced to inPerSecond
+// between them (a slice each millisecond), or as fast as they go with 0.
+template <class LogOne>
+void LogFromThreads(int inTotal, int inPerSecond, const LogOne& inLogOne)
+{
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kShareThreads; ++t) {
+		threads.emplace_back([&] {
+			const int mine = inTotal / kShareThreads;
+			if (inPerSecond == 0) {
+				for (int i = 0; i < mine; ++i)
+					inLogOne();
+				return;
+			}
+			const int perMillisecond = inPerSecond / kShareThreads / 1000;
+			auto next = std::chrono::steady_clock::now();
+			for (int done = 0; done < mine;) {
+				for (int i = 0; i < perMillisecond && done < mine; ++i, ++done)
+					inLogOne();
+				next += std::chrono::milliseconds(1);
+				std::this_thread::sleep_until(next);
+			}
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+}
+
+// Passes each batch on to the file logger, counting the lines and what the
+// warnings say was dropped.
+class FileCountingListener : public qirn::VObject, public qirn::ILogListener {
+public:
+	void Put(const std::vector<const qirn::VValueBag*>& inBags) override
+	{
+		for (const qirn::VValueBag* bag : inBags) {
+			qirn::VString message;
+			bag->GetString(qirn::ILoggerBagKeys::message, message);
+			if (qirn::ILoggerBagKeys::level.Get(*bag) == qirn::EML_Warning)
+				fDropped += static_cast<size_t>(std::stoull(qirn::to_string(message)));
+			else
+				++fKept;
+		}
+		OurFileLogger().GetListener()->Put(inBags);
+	}
+	size_t fKept = 0;
+	size_t fDropped = 0;
+};
+
+void KeptShareOurs(benchmark::State& state, int inTotal, int inPerSecond)
+{
+	double kept = 0;
+	bool exact = true;
+	for (auto _ : state) {
+		qirn::VRefPtr<qirn::VLogger> logger = qirn::VRefPtr<qirn::VLogger>::Adopt(new qirn::VLogger());
+		logger->Start();
+		auto listener = qirn::VRefPtr<FileCountingListener>::Adopt(new FileCountingListener());
+		logger->AddLogListener(listener.Get());
+		const qirn::VString message("Updater starting - 2026-12-10 - 21:40:00");
+		const qirn::VString source("bench");
+		LogFromThreads(inTotal, inPerSecond,
+					   [&] { logger->LogMessage(qirn::EML_Information, message, source); });
+		logger->RemoveLogListener(listener.Get());
+		kept = 100.0 * static_cast<double>(listener->fKept) / inTotal;
+		exact = exact && listener->fKept + listener->fDropped == static_cast<size_t>(inTotal);
+	}
+	state.counters["kept_pct"] = kept;
+	state.counters["reported_exactly"] = exact ? 1 : 0;
+}
+
+// A file sink that counts what reaches it.
+class CountingFileSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+	explicit CountingFileSink(const std::string& inPath)
+		: fFile(std::make_shared<spdlog::sinks::rotating_file_sink_st>(inPath, kSplitBytes, kFilesKept))
+	{
+	}
+	std::atomic<size_t> fCount{0};
+
+protected:
+	void sink_it_(const spdlog::details::log_msg& inMessage) override
+	{
+		fCount.fetch_add(1, std::memory_order_relaxed);
+		fFile->log(inMessage);
+	}
+	void flush_() override { fFile->flush(); }
+
+private:
+	std::shared_ptr<spdlog::sinks::rotating_file_sink_st> fFile;
+};
+
+void KeptSharePeer(benchmark::State& state, int inTotal, int inPerSecond)
+{
+	double kept = 0;
+	for (auto _ : state) {
+		auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+		auto sink = std::make_shared<CountingFileSink>(LogFolder() + "/peer-share/bench.txt");
+		auto logger = std::make_shared<spdlog::async_logger>("peer-share", sink, pool,
+															 spdlog::async_overflow_policy::overrun_oldest);
+		logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e [bench] %l - %v");
+		LogFromThreads(inTotal, inPerSecond, [&] { logger->info("Updater starting - 2026-12-10 - 21:40:00"); });
+		// The worker drains what the queue kept.
+		while (pool->queue_size() > 0)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		kept = 100.0 * static_cast<double>(sink->fCount.load()) / inTotal;
+		logger.reset();
+		pool.reset();
+	}
+	state.counters["kept_pct"] = kept;
+}
+
+void BM_SustainedKeptShare_Ours(benchmark::State& state)
+{
+	KeptShareOurs(state, kSustainedPerSecond * kSustainedMilliseconds / 1000, kSustainedPerSecond);
+}
+BENCHMARK(BM_SustainedKeptShare_Ours)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SustainedKeptShare_Peer(benchmark::State& state)
+{
+	KeptSharePeer(state, kSustainedPerSecond * kSustainedMilliseconds / 1000, kSustainedPerSecond);
+}
+BENCHMARK(BM_SustainedKeptShare_Peer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BurstKeptShare_Ours(benchmark::State& state)
+{
+	KeptShareOurs(state, kBurstLines, 0);
+}
+BENCHMARK(BM_BurstKeptShare_Ours)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BurstKeptShare_Peer(benchmark::State& state)
+{
+	KeptSharePeer(state, kBurstLines, 0);
+}
+BENCHMARK(BM_BurstKeptShare_Peer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

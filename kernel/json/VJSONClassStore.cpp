@@ -85,8 +85,12 @@ void VJSONClassStore::_AddClassLocked(VJSONObject* inClassObject, uint32 inFlags
 	if (theClass == nullptr)
 		return;
 	_Put(fClasses, theClass->GetName(), inClassObject);
+	// A hidden class replaces a visible one of its name everywhere: left
+	// visible, the old class would still answer for the name.
 	if ((inFlags & kAddHidden) == 0)
 		_Put(fVisibleClasses, theClass->GetName(), inClassObject);
+	else
+		fVisibleClasses.erase(theClass->GetName());
 }
 
 void VJSONClassStore::AddClass(VJSONObject* inClassObject, uint32 inFlags)

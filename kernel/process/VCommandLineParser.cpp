@@ -140,30 +140,40 @@ bool IsWrapSeparator(char16_t inChar)
 
 // Cuts the text at separators into lines of at most the limit; a line feed
 // of the text ends a line too. Lines after the first of a description are
-// indented to its column.
+// indented to its column. A line is cut at the last separator it holds: a
+// blank there is dropped, a full stop stays at the line's end, and no other
+// character is ever dropped. A word longer than the limit has a line of its
+// own, whole.
 void WrapHelpText(const std::u16string& inText, bool inDescription, bool inColours, std::u16string& ioOut)
 {
 	const size_t limit = inDescription ? kDescriptionLimit : kParagraphLimit;
-	const std::u16string lineEnd = inDescription ? u"\n" + std::u16string(kDescriptionIndent, u' ') : u"\n";
-	size_t start = 0, last = 0, pos = 0;
+	std::u16string lineEnd(1, u'\n');
+	if (inDescription)
+		lineEnd.append(kDescriptionIndent, u' ');
+	const auto writeLine = [&](size_t inStart, size_t inCut) {
+		const size_t end = inCut < inText.size() && inText[inCut] == u'.' ? inCut + 1 : inCut;
+		ioOut.append(inText, inStart, end - inStart);
+		ioOut += lineEnd;
+	};
+	constexpr size_t kNone = std::u16string::npos;
+	size_t start = 0;	// the current line's first character
+	size_t last = kNone; // the last separator of the current line
+	size_t pos = 0;
 	for (;;) {
 		size_t s = pos;
 		while (s < inText.size() && !IsWrapSeparator(inText[s]))
 			++s;
 		if (s >= inText.size())
 			break;
-		if (s - start > limit) {
-			const size_t cut = last != 0 ? last : s;
-			ioOut.append(inText, start, cut - start);
-			ioOut += lineEnd;
-			start = cut + 1;
-			pos = s + 1;
-			last = pos;
-		} else if (inText[s] == u'\n') {
-			ioOut.append(inText, start, s - start);
-			ioOut += lineEnd;
+		if (s - start > limit && last != kNone && last > start) {
+			// The word up to s goes to the next line, looked at again there.
+			writeLine(start, last);
+			start = pos = last + 1;
+			last = kNone;
+		} else if (s - start > limit || inText[s] == u'\n') {
+			writeLine(start, s);
 			start = pos = s + 1;
-			last = pos;
+			last = kNone;
 		} else {
 			last = s;
 			pos = s + 1;
@@ -548,21 +558,21 @@ uint32 VCommandLineParser::_Take(VOptionBase* inOption, const VString& inValue)
 	return inOption->AppendArgument(*this, inValue) == 0 ? 0 : 1;
 }
 
-int32 VCommandLineParser::_FindValue(size_t& ioNextFree, bool& ioEndOfOptions) const
+int32 VCommandLineParser::_FindValue(size_t& ioNextFree, size_t& ioEndOfOptions) const
 {
 	const std::vector<VString>& args = fInfos.fArguments;
 	for (size_t k = ioNextFree; k < args.size(); ++k) {
+		if (k > ioEndOfOptions || !StartsWithDash(args[k]))
+			return static_cast<int32>(k);
 		if (args[k].EqualToStringRaw(VString("--"))) {
-			ioEndOfOptions = true;
+			ioEndOfOptions = k;
 			return k + 1 < args.size() ? static_cast<int32>(k + 1) : -1;
 		}
-		if (!StartsWithDash(args[k]))
-			return static_cast<int32>(k);
 	}
 	return -1;
 }
 
-uint32 VCommandLineParser::_TakeNextValue(VOptionBase* inOption, size_t& ioNextFree, bool& ioEndOfOptions)
+uint32 VCommandLineParser::_TakeNextValue(VOptionBase* inOption, size_t& ioNextFree, size_t& ioEndOfOptions)
 {
 	const int32 found = _FindValue(ioNextFree, ioEndOfOptions);
 	if (found < 0) {
@@ -579,11 +589,14 @@ uint32 VCommandLineParser::Parse()
 	const std::vector<VString>& args = fInfos.fArguments;
 	if (args.size() < 2)
 		return 0;
-	bool endOfOptions = false;
+	// Where the options end: arguments after the first "--" are positional.
+	// An index rather than a flag, for a value search may meet the "--"
+	// ahead of the walk, and the options before it still count.
+	size_t endOfOptions = std::string::npos;
 	size_t nextFree = 1;
 	for (size_t i = 1; i < args.size(); ++i) {
 		const VString& arg = args[i];
-		if (endOfOptions || !StartsWithDash(arg)) {
+		if (i > endOfOptions || !StartsWithDash(arg)) {
 			if (i < nextFree)
 				continue;
 			nextFree = i;
@@ -598,7 +611,7 @@ uint32 VCommandLineParser::Parse()
 			continue;
 		}
 		if (arg.EqualToStringRaw(VString("--"))) {
-			endOfOptions = true;
+			endOfOptions = i;
 			continue;
 		}
 		if (arg.GetLength() >= 2 && arg.GetUniChar(2) == u'-') {
@@ -714,9 +727,11 @@ void VCommandLineParser::ExportAsJSON(VString* outText) const
 			line(4, {u"\"paragraph\": \"", JSONText(U16(item->fDescription)), u"\""});
 		} else {
 			if (item->HasShortName())
-				line(4, {u"\"shortName\": \"", std::u16string(1, item->fShortName), u"\","});
+				line(4, {u"\"shortName\": \"", JSONText(std::u16string(1, item->fShortName)), u"\","});
+			// Names are not checked at registration: a quote or a control
+			// character in one must not break the text.
 			if (item->fLongName.GetLength() > 0)
-				line(4, {u"\"longName\": \"", U16(item->fLongName), u"\","});
+				line(4, {u"\"longName\": \"", JSONText(U16(item->fLongName)), u"\","});
 			if (item->fRequiresValue)
 				line(4, {u"\"requiresValue\": true,"});
 			line(4, {u"\"description\": \"", JSONText(U16(item->fDescription)), u"\""});

@@ -310,10 +310,13 @@ private:
 	using VOptionBase = Private::CommandLineParser::VOptionBase;
 
 	uint32 _Take(VOptionBase* inOption, const VString& inValue);
-	// The first argument from the next free one that can be a value; -1
-	// when none is left.
-	int32 _FindValue(size_t& ioNextFree, bool& ioEndOfOptions) const;
-	uint32 _TakeNextValue(VOptionBase* inOption, size_t& ioNextFree, bool& ioEndOfOptions);
+	// The index of the next value from ioNextFree, -1 when none is left. A
+	// "--" met on the way ends the options there (ioEndOfOptions, the index
+	// of the first "--", npos while there is none): the argument after it is
+	// the value whatever it begins with, and options passed over before it
+	// are still handled when the walk reaches them.
+	int32 _FindValue(size_t& ioNextFree, size_t& ioEndOfOptions) const;
+	uint32 _TakeNextValue(VOptionBase* inOption, size_t& ioNextFree, size_t& ioEndOfOptions);
 
 	Private::CommandLineParser::StOptionsInfos fInfos;
 };

@@ -10,6 +10,7 @@
 #include "files/VFilePath.h"
 #include "files/VFolder.h"
 #include "process/ILogger.h"
+#include "process/ILoggerBagKeys.h"
 #include "process/VLogger.h"
 #include "process/VProcess.h"
 #include "process/VSplitableLogFile.h"
@@ -23,39 +24,42 @@ namespace {
 
 // What a line writes before each attribute's value; an empty text leaves
 // the attribute out (its value is part of the line already). Any other key
-// is written as itself and "=".
+// is written as itself and "=". The keys are the entries' own key objects,
+// so a renamed key cannot leave the table behind.
 struct StAttributeName {
-	std::string_view fKey;
+	const StPackedDictionaryKey* fKey;
 	std::string_view fWritten;
+
+	std::string_view Key() const { return std::string_view(fKey->GetKey(), fKey->GetKeyLength()); }
 };
-constexpr StAttributeName kLog4jAttributeNames[] = {
-	{"message", ""},
-	{"error_code", ""},
-	{"level", ""},
-	{"source", ""},
-	{"component_signature", ""},
-	{"task_id", "task="},
-	{"task_name", "taskName="},
-	{"socket", "socket="},
-	{"local_addr", "localAddr="},
-	{"local_port", "localPort="},
-	{"peer_addr", "peerAddr="},
-	{"peer_port", "peerPort="},
-	{"exchange_id", "exchangeEndpointId="},
-	{"is_blocking", "blocking="},
-	{"is_ssl", "SSL="},
-	{"is_select_io", "selectIO="},
-	{"ms_timeout", "timeout="},
-	{"count_bytes_asked", "asked="},
-	{"count_bytes_sent", "sent="},
-	{"count_bytes_received", "received="},
-	{"ms_spent", "executionTime="},
-	{"dump_offset", "offset="},
-	{"dump_buffer", "data="},
-	{"file_name", "fileName="},
-	{"line_number", "lineNumber="},
-	{"stack_crawl", "stackCrawl="},
-	{"user_id", "UUID="},
+const StAttributeName kLog4jAttributeNames[] = {
+	{&ILoggerBagKeys::message, ""},
+	{&ILoggerBagKeys::error_code, ""},
+	{&ILoggerBagKeys::level, ""},
+	{&ILoggerBagKeys::source, ""},
+	{&ILoggerBagKeys::component_signature, ""},
+	{&ILoggerBagKeys::task_id, "task="},
+	{&ILoggerBagKeys::task_name, "taskName="},
+	{&ILoggerBagKeys::socket, "socket="},
+	{&ILoggerBagKeys::local_addr, "localAddr="},
+	{&ILoggerBagKeys::local_port, "localPort="},
+	{&ILoggerBagKeys::peer_addr, "peerAddr="},
+	{&ILoggerBagKeys::peer_port, "peerPort="},
+	{&ILoggerBagKeys::exchange_id, "exchangeEndpointId="},
+	{&ILoggerBagKeys::is_blocking, "blocking="},
+	{&ILoggerBagKeys::is_ssl, "SSL="},
+	{&ILoggerBagKeys::is_select_io, "selectIO="},
+	{&ILoggerBagKeys::ms_timeout, "timeout="},
+	{&ILoggerBagKeys::count_bytes_asked, "asked="},
+	{&ILoggerBagKeys::count_bytes_sent, "sent="},
+	{&ILoggerBagKeys::count_bytes_received, "received="},
+	{&ILoggerBagKeys::ms_spent, "executionTime="},
+	{&ILoggerBagKeys::dump_offset, "offset="},
+	{&ILoggerBagKeys::dump_buffer, "data="},
+	{&ILoggerBagKeys::file_name, "fileName="},
+	{&ILoggerBagKeys::line_number, "lineNumber="},
+	{&ILoggerBagKeys::stack_crawl, "stackCrawl="},
+	{&ILoggerBagKeys::user_id, "UUID="},
 };
 
 // The table's entry of a key, null for any other. The keys are few and
@@ -63,7 +67,7 @@ constexpr StAttributeName kLog4jAttributeNames[] = {
 const StAttributeName* FindAttributeName(std::string_view inKey)
 {
 	for (const StAttributeName& name : kLog4jAttributeNames)
-		if (name.fKey.size() == inKey.size() && name.fKey == inKey)
+		if (name.fKey->GetKeyLength() == inKey.size() && name.Key() == inKey)
 			return &name;
 	return nullptr;
 }
@@ -137,18 +141,18 @@ void ExtractLineParts(const VValueBag* inBag, std::string& outSource, EMessageLe
 			const std::string_view key(all.GetKeyBytesAt(i), all.GetKeyLengthAt(i));
 			const StAttributeName* found = FindAttributeName(key);
 			if (found != nullptr && found->fWritten.empty()) {
-				if (key == "message") {
+				if (found->fKey == &ILoggerBagKeys::message) {
 					all.GetValueAt(i, text);
 					AppendUTF8(outMessage, text);
-				} else if (key == "source") {
+				} else if (found->fKey == &ILoggerBagKeys::source) {
 					all.GetValueAt(i, text);
 					AppendUTF8(outSource, text);
 					hasSource = true;
-				} else if (key == "level") {
+				} else if (found->fKey == &ILoggerBagKeys::level) {
 					VLong value;
 					all.GetValueAt(i, value);
 					level = value.GetLong();
-				} else if (key == "error_code") {
+				} else if (found->fKey == &ILoggerBagKeys::error_code) {
 					VLong8 value;
 					all.GetValueAt(i, value);
 					errorCode = value.GetLong8();
@@ -280,6 +284,8 @@ void VLog4jMsgFileLogger::Stop()
 			logger->RemoveLogListener(fListener);
 	}
 	StLocker<VCriticalSection> lock(fLock);
+	fLogFile->Close();
+	fLostLines += fLogFile->GetLostLineCount();
 	fLogFile.reset();
 	fStartTime.SetNull(true);
 }
@@ -288,6 +294,18 @@ bool VLog4jMsgFileLogger::IsStarted() const
 {
 	StLocker<VCriticalSection> lock(fLock);
 	return fLogFile != nullptr;
+}
+
+bool VLog4jMsgFileLogger::IsWriting() const
+{
+	StLocker<VCriticalSection> lock(fLock);
+	return fLogFile != nullptr && fLogFile->IsOpen();
+}
+
+uint64 VLog4jMsgFileLogger::GetLostLineCount() const
+{
+	StLocker<VCriticalSection> lock(fLock);
+	return fLostLines + (fLogFile != nullptr ? fLogFile->GetLostLineCount() : 0);
 }
 
 void VLog4jMsgFileLogger::Pause()
@@ -417,6 +435,9 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Put(const std::vector<const VValueB
 	StLocker<VCriticalSection> lock(logger.fLock);
 	if (logger.fLogFile == nullptr)
 		return;
+	// A split whose new file could not be opened left no stream: each batch
+	// tries again, so the file comes back once descriptors or the folder do.
+	logger.fLogFile->Reopen();
 	for (const VValueBag* bag : inBags) {
 		EMessageLevel level = EML_Information;
 		ExtractLineParts(bag, logger.fSource, level, logger.fMessage, logger.fAttributes);

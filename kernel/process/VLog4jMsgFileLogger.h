@@ -49,6 +49,13 @@ public:
 	// started does nothing.
 	virtual void Stop();
 	virtual bool IsStarted() const;
+	// Started, and a file open to write to. A started logger whose file
+	// could not be opened again at a split writes nothing until a batch
+	// opens it again (each batch tries): IsStarted stays true meanwhile.
+	bool IsWriting() const;
+	// The lines that did not reach the files: cut off a short write (full
+	// disk, file size limit) or dropped while no file could be opened.
+	uint64 GetLostLineCount() const;
 
 	// Opens the file of the number for appending and attaches the listener.
 	// A folder that cannot be made or a file that cannot be opened leaves
@@ -108,6 +115,8 @@ private:
 	std::unique_ptr<VSplitableLogFile> fLogFile;
 	bool fPaused = false;
 	uint32 fLevelMask = kDefaultMessageLevelMask;
+	// The lost lines of the files of earlier starts.
+	uint64 fLostLines = 0;
 	VLog4jLogListener* fListener;
 
 	// Under fLock: the line being made, and the local time's text up to the

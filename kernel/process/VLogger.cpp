@@ -20,6 +20,7 @@ VLogger::~VLogger()
 		task = fTask;
 		fTask = nullptr;
 	}
+	_SetWakeTask(nullptr);
 	if (task != nullptr) {
 		task->Kill();
 		task->WakeUp();
@@ -72,6 +73,8 @@ void VLogger::Stop()
 			owned = true;
 		}
 	}
+	if (owned)
+		_SetWakeTask(nullptr);
 	task->Release();
 	if (owned) {
 		task->Release();
@@ -101,10 +104,26 @@ bool VLogger::WithTag(unsigned inTag, bool inSet)
 	return (before & bit) != 0;
 }
 
+void VLogger::_SetWakeTask(VTask* inTask)
+{
+	std::lock_guard<std::mutex> lock(fWakeLock);
+	fWakeTask = inTask;
+}
+
+void VLogger::_WakeReader()
+{
+	// The task is let go of only after _SetWakeTask(nullptr): under the
+	// lock it is alive. A wake while it delivers ends its next sleep.
+	std::lock_guard<std::mutex> lock(fWakeLock);
+	if (fWakeTask != nullptr)
+		fWakeTask->WakeUp();
+}
+
 void VLogger::_Store(const VValueBag* inBag)
 {
 	inBag->Retain();
 	const VValueBag* dropped = nullptr;
+	bool wake = false;
 	{
 		StLocker<VCriticalSection> lock(fQueueLock);
 		if (fWriteIndex >= kRingSize) {
@@ -114,10 +133,16 @@ void VLogger::_Store(const VValueBag* inBag)
 		dropped = fRing[fWriteIndex];
 		fRing[fWriteIndex] = inBag;
 		++fWriteIndex;
+		if (dropped != nullptr)
+			++fDropped;
+		// Once a batch: the ring has just reached the mark.
+		wake = !fWrapped && fWriteIndex == kWakeMark;
 	}
 	// The oldest entry of a full ring goes, outside the lock.
 	if (dropped != nullptr)
 		dropped->Release();
+	if (wake)
+		_WakeReader();
 }
 
 void VLogger::LogBag(const VValueBag* inBag)
@@ -158,28 +183,48 @@ void VLogger::LogMessage(EMessageLevel inLevel, const VString& inMessage, const 
 std::vector<const VValueBag*> VLogger::Read()
 {
 	std::vector<const VValueBag*> batch;
-	StLocker<VCriticalSection> lock(fQueueLock);
-	if (fWriteIndex <= 0)
-		return batch;
-	if (fWrapped) {
-		batch.reserve(kRingSize);
-		batch.insert(batch.end(), fRing.begin() + fWriteIndex, fRing.end());
-		fWrapped = false;
-	} else {
-		batch.reserve(static_cast<size_t>(fWriteIndex));
+	uint64 dropped = 0;
+	{
+		StLocker<VCriticalSection> lock(fQueueLock);
+		if (fWriteIndex <= 0)
+			return batch;
+		// Room for the warning in front, so that adding it moves no memory
+		// block around.
+		batch.reserve(static_cast<size_t>(kRingSize) + 1);
+		if (fWrapped) {
+			batch.insert(batch.end(), fRing.begin() + fWriteIndex, fRing.end());
+			fWrapped = false;
+		}
+		batch.insert(batch.end(), fRing.begin(), fRing.begin() + fWriteIndex);
+		std::fill(fRing.begin(), fRing.end(), nullptr);
+		fWriteIndex = 0;
+		dropped = fDropped;
+		fDropped = 0;
 	}
-	batch.insert(batch.end(), fRing.begin(), fRing.begin() + fWriteIndex);
-	std::fill(fRing.begin(), fRing.end(), nullptr);
-	fWriteIndex = 0;
+	if (dropped > 0) {
+		// Made outside the lock: logging tasks never wait for it.
+		VValueBag* warning = new VValueBag();
+		ILoggerBagKeys::level.Set(*warning, EML_Warning);
+		if (VProcess* process = VProcess::sInstance.load(std::memory_order_acquire); process != nullptr)
+			warning->SetString(ILoggerBagKeys::source, process->GetLogSourceIdentifier());
+		VString message;
+		message.AppendLong8(static_cast<sLONG8>(dropped));
+		message.AppendCString(dropped == 1 ? " entry dropped" : " entries dropped");
+		warning->SetString(ILoggerBagKeys::message, message);
+		batch.insert(batch.begin(), warning);
+	}
 	return batch;
 }
 
 void VLogger::Flush()
 {
+	// The batch is taken under the listener lock: a listener that leaves
+	// (its RemoveLogListener flushes first) thus waits for a batch the
+	// "Logger" task has taken out already, rather than missing it.
+	StLocker<VCriticalSection> lock(fListenerLock);
 	const std::vector<const VValueBag*> batch = Read();
 	if (batch.empty())
 		return;
-	StLocker<VCriticalSection> lock(fListenerLock);
 	// The lock keeps other tasks out, but a listener may add or remove one
 	// (itself, say) on this task: the delivery goes to the list as it was,
 	// each listener kept alive until the batch has passed.
@@ -202,6 +247,7 @@ bool VLogger::AddLogListener(ILogListener* inListener)
 	if (fTask == nullptr && !fTaskEnded) {
 		fTask = new VTask(kTaskStackSize, ETaskStyle::kPreemptive, [this]() { LogReaderTaskProc(); });
 		fTask->SetName(VString("Logger"));
+		_SetWakeTask(fTask);
 		fTask->Run();
 	}
 	if (std::find(fListeners.begin(), fListeners.end(), inListener) != fListeners.end())

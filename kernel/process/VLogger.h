@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace qirn {
@@ -16,12 +17,19 @@ class VTask;
 // the "Logger" task hands them every 100 ms, in one batch, to each listener,
 // the most recently added first. Logging costs one retain and one store
 // under a short lock: formatting and output happen on the "Logger" task.
+//
+// A burst does not wait out the 100 ms: the entry that fills the ring to
+// kWakeMark wakes the "Logger" task at once. Entries a full ring still
+// overwrites are counted, and the next batch starts with one WARN entry
+// saying how many were dropped, so that no loss goes unsaid.
 class VLogger : public VObject, public ILogger {
 public:
 	static constexpr int32 kRingSize = 1000;
 	static constexpr int32 kDeliveryPeriodMilliseconds = 100;
 	static constexpr int32 kStopMilliseconds = 3000;
 	static constexpr size_t kTaskStackSize = 64000;
+	// Queued entries that wake the "Logger" task before its period is over.
+	static constexpr int32 kWakeMark = kRingSize / 10;
 
 	VLogger();
 	// Stops the "Logger" task and waits for its end before letting go of the
@@ -58,6 +66,8 @@ public:
 	bool RemoveLogListener(ILogListener* inListener) override;
 
 	// Takes the queued entries out, oldest first; the caller releases each.
+	// When entries were dropped since the last read, the first is a WARN
+	// entry saying how many ("N entries dropped").
 	std::vector<const VValueBag*> Read();
 	// Queues an entry whatever its level.
 	void AddLogBag(const VValueBag* inBag);
@@ -67,11 +77,19 @@ public:
 
 private:
 	void _Store(const VValueBag* inBag);
+	void _WakeReader();
+	// The task waking may reach; set and cleared under fWakeLock.
+	void _SetWakeTask(VTask* inTask);
 
 	std::array<const VValueBag*, kRingSize> fRing{};
 	int32 fWriteIndex = 0;
 	bool fWrapped = false;
+	// Entries overwritten unread since the last read; under fQueueLock.
+	uint64 fDropped = 0;
 	VCriticalSection fQueueLock;
+	// Guards fWakeTask only, so that waking never waits for a delivery.
+	std::mutex fWakeLock;
+	VTask* fWakeTask = nullptr;
 	VCriticalSection fListenerLock;
 	std::atomic<uint32> fLevelMask{kDefaultMessageLevelMask};
 	std::atomic<bool> fStarted{false};

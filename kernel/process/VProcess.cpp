@@ -1,4 +1,5 @@
 #include "process/VProcess.h"
+#include "process/platform/XPosixProcessIPC.h"
 
 #include "bags_xml/VValueBag.h"
 #include "core/VIntlMgr.h"
@@ -227,6 +228,10 @@ void VProcess::Run()
 	StartMessaging();
 	DoRun();
 	DoQuit();
+	// The run is over and the process's destruction follows: a signal from
+	// now on must not call into an object that may be half destroyed (the
+	// handlers stay, doing nothing, until the process exits).
+	XPosixProcessIPC::StopRouting();
 	main->Kill();
 	StopMessaging();
 }

@@ -1,6 +1,7 @@
 #include "process/VProcessIPC.h"
 
 #include "files/VFileSystemNotifier.h"
+#include "files/platform/XLinuxPathBytes.h"
 #include "process/VCommandLineParser.h"
 #include "process/VSleepNotifier.h"
 #include "process/platform/XPosixProcessIPC.h"
@@ -46,7 +47,11 @@ std::vector<VString> VProcessIPC::GetCommandLineArguments(int inArgc, char* cons
 	for (int i = 0; i < inArgc && inArgv[i] != nullptr; ++i) {
 		if (i > 0 && std::strncmp(inArgv[i], "-psn_", 5) == 0)
 			continue;
-		arguments.emplace_back(inArgv[i]);
+		// Paths that are not UTF-8 travel as the bytes they are, so that an
+		// option naming a file reaches that file and no other.
+		VString argument;
+		XLinuxPathBytes::ToText(inArgv[i], std::strlen(inArgv[i]), argument);
+		arguments.push_back(std::move(argument));
 	}
 	return arguments;
 }

@@ -40,7 +40,8 @@ public:
 
 	// The arguments the application parses: the process's, in order, less
 	// every one but the program path that begins with "-psn_" (the serial
-	// number some launchers add).
+	// number some launchers add). Bytes that are not UTF-8 are kept as the
+	// file layer keeps them in names, so they turn back into the same bytes.
 	static std::vector<VString> GetCommandLineArguments(int inArgc, char* const* inArgv);
 
 	static VProcessIPC* sInstance;

@@ -175,6 +175,12 @@ int VProcessLauncher::ExecuteCommandLine(const VString& inCommandLine, int inOpt
 	const bool wait = (inOptions & kDontWait) == 0;
 	if (!wait)
 		launcher->SetWaitClosingChildProcess(0);
+	// Without a launcher handed out, an output nobody collects goes to
+	// /dev/null: its pipe would be closed unread, and the child killed by
+	// SIGPIPE at its first line.
+	const bool handedOut = outLauncher != nullptr;
+	if (!handedOut)
+		launcher->fImpl->SetDiscardOutputs(!wait || outOutput == nullptr, !wait || outError == nullptr);
 	launcher->SetQuoteArgumentsIfNeeded(inQuoteArgumentsIfNeeded);
 	if (inExtraArguments != nullptr) {
 		for (const VString& argument : *inExtraArguments)
@@ -192,18 +198,21 @@ int VProcessLauncher::ExecuteCommandLine(const VString& inCommandLine, int inOpt
 		return result;
 	}
 
-	// The input is written while both outputs are read: a child that answers
-	// before it has read all its input cannot stall on a full pipe. Waiting,
-	// the outputs are always drained (into the buffers given, or dropped), or
-	// a talkative child would block forever on a pipe nobody reads.
+	// Collecting, the input is written while both outputs are read: a child
+	// that answers before it has read all its input cannot stall on a full
+	// pipe. Otherwise the input never holds the caller up: what the pipe
+	// does not take goes on in the background. A launcher handed out with
+	// no buffer to fill is handed out running, its outputs left to the
+	// caller to read.
 	const void* input = inInput != nullptr ? inInput->GetDataPtr() : nullptr;
 	const size_t inputSize = inInput != nullptr ? inInput->GetDataSize() : 0;
 	static const char kNoInput = 0;
-	if (wait)
+	const bool collect = wait && (!handedOut || outOutput != nullptr || outError != nullptr);
+	if (collect)
 		launcher->fImpl->Pump(input != nullptr ? input : &kNoInput, inputSize, SinkInto(outOutput),
 							  SinkInto(outError));
-	else if (input != nullptr && inputSize > 0)
-		launcher->WriteToChild(input, static_cast<unsigned>(inputSize), false);
+	else
+		launcher->fImpl->FeedInputInBackground(input, inputSize);
 	launcher->CloseStandardInput();
 
 	if (outLauncher != nullptr) {

@@ -7,12 +7,27 @@
 #include "files/platform/XLinuxPathBytes.h"
 #include "runtime/VErrorContext.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <string>
+#include <unistd.h>
 
 namespace qirn {
 
 int32 VSplitableLogFile::sDefaultMaxLogsToKeep = 50;
+
+namespace {
+
+// The lines a text holds, an unended last one included.
+uint64 LinesIn(std::string_view inText)
+{
+	uint64 lines = static_cast<uint64>(std::count(inText.begin(), inText.end(), '\n'));
+	if (!inText.empty() && inText.back() != '\n')
+		++lines;
+	return lines;
+}
+
+} // namespace
 
 VSplitableLogFile::VSplitableLogFile(VFolder* inFolder, const VString& inName, int32 inNumber, bool inBinary)
 	: fFolder(inFolder), fName(inName), fNumber(inNumber), fMaxLogsToKeep(sDefaultMaxLogsToKeep), fBinary(inBinary)
@@ -124,11 +139,21 @@ bool VSplitableLogFile::Open(bool inTruncate, bool inNextFree)
 		}
 		if (!_OpenStream(path, inTruncate)) {
 			fJustOpened = true;
+			fOpenFailed = true;
+			fReopenTruncate = inTruncate;
 			return false;
 		}
 	}
+	fOpenFailed = false;
 	fJustOpened = true;
 	return true;
+}
+
+bool VSplitableLogFile::Reopen()
+{
+	if (fStream == nullptr && fOpenFailed)
+		Open(fReopenTruncate, false);
+	return fStream != nullptr;
 }
 
 bool VSplitableLogFile::Open(int32 inNumber, bool inTruncate)
@@ -155,12 +180,31 @@ void VSplitableLogFile::_WritePending()
 			if (put == 0)
 				break;
 		}
+		if (done < fPending.size())
+			done = _KeepWholeLines(done);
 		fWritten += static_cast<sLONG8>(done);
 	}
 	fPending.clear();
 	// A very long text leaves a large buffer behind: give it back.
 	if (fPending.capacity() > 4 * kFlushThreshold)
 		fPending.shrink_to_fit();
+}
+
+size_t VSplitableLogFile::_KeepWholeLines(size_t inDone)
+{
+	const std::string_view pending(fPending);
+	const size_t lastEnd = pending.substr(0, inDone).rfind('\n');
+	const size_t keep = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
+	fLostLines += LinesIn(pending.substr(keep));
+	if (keep < inDone) {
+		// The torn line's start is taken back. Cutting never needs room, so
+		// it works on the full disk too; the position follows, for a file
+		// not opened for appending would write beyond the end.
+		const off_t end = static_cast<off_t>(fWritten + static_cast<sLONG8>(keep));
+		if (::ftruncate(::fileno(fStream), end) != 0 || std::fseek(fStream, static_cast<long>(end), SEEK_SET) != 0)
+			return inDone;
+	}
+	return keep;
 }
 
 void VSplitableLogFile::Flush()
@@ -224,8 +268,11 @@ void VSplitableLogFile::CheckEndOfLine()
 void VSplitableLogFile::AppendBytes(std::string_view inBytes)
 {
 	CheckLogSize();
-	if (fStream == nullptr)
+	if (fStream == nullptr) {
+		if (fOpenFailed)
+			fLostLines += LinesIn(inBytes);
 		return;
+	}
 	CheckEndOfLine();
 	fPending.append(inBytes);
 	if (fPending.size() >= kFlushThreshold)

@@ -20,9 +20,14 @@ class VFolder;
 //
 // Texts are gathered in memory and reach the file on Flush (or once 64 KiB
 // wait), each gathered run in one write. A write that fails drops its run:
-// on a full disk lines are lost, never retried or kept, and the size counted
-// for splitting is what reached the file, so writing resumes right once
-// there is room again.
+// on a full disk lines are lost, never retried or kept. What a short write
+// left of a torn line is cut off again, so the file holds whole lines only
+// and the next line starts a line of its own; the lines lost are counted.
+// The size counted for splitting is what stays in the file, so writing
+// resumes right once there is room again.
+//
+// An open that failed (descriptors exhausted, the folder in the way) leaves
+// no stream: texts are then dropped and counted until Reopen succeeds.
 //
 // No lock is taken: the owner serialises every call.
 class VSplitableLogFile : public VObject {
@@ -48,6 +53,12 @@ public:
 	void Close();
 	void Flush();
 	bool IsOpen() const { return fStream != nullptr; }
+	// After an open that failed, opens the current number again as that
+	// open would have (a split's new file emptied). True when a file is open.
+	bool Reopen();
+	// The lines that did not reach the file since construction: cut off a
+	// short write, or dropped while an open had failed.
+	uint64 GetLostLineCount() const { return fLostLines; }
 
 	int32 GetLogNumber() const { return fNumber; }
 	// Sets the number; an open file is closed and the new number opened.
@@ -84,6 +95,9 @@ public:
 private:
 	bool _OpenStream(const VFilePath& inPath, bool inTruncate);
 	void _WritePending();
+	// Cuts the file back to the end of the last whole line of the fDone
+	// first pending bytes that reached it; answers the bytes kept.
+	size_t _KeepWholeLines(size_t inDone);
 
 	std::FILE* fStream = nullptr;
 	VRefPtr<VFolder> fFolder;
@@ -92,6 +106,10 @@ private:
 	int32 fMaxLogsToKeep;
 	bool fJustOpened = false;
 	bool fBinary;
+	// An open failed: Reopen may try again, with this truncation.
+	bool fOpenFailed = false;
+	bool fReopenTruncate = false;
+	uint64 fLostLines = 0;
 	sLONG8 fWritten = 0;
 	std::string fPending;
 };

@@ -1,8 +1,11 @@
 #include "process/platform/XPosixChildReaper.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -14,10 +17,16 @@
 namespace qirn {
 namespace {
 
+struct Watched {
+	int fPidFd = -1; // -1 when the kernel has none, or the bound is reached
+	std::optional<XPosixChildReaper::Clock::time_point> fDeadline;
+};
+
 struct WatchState {
 	std::mutex sWatchSetMutex;
-	std::map<pid_t, int> sWatchSet; // pid -> its pidfd, -1 when the kernel has none
-	int fWakeFd = -1;				 // -1 too when no eventfd could be had
+	std::map<pid_t, Watched> sWatchSet;
+	size_t fPidFds = 0;
+	int fWakeFd = -1; // -1 too when no eventfd could be had
 	bool fThreadStarted = false;
 };
 
@@ -38,12 +47,25 @@ int OpenPidFd(pid_t inPid)
 #endif
 }
 
+// The caller holds sWatchSetMutex, and the child is unreaped: its pid cannot
+// have been reused yet.
+void GivePidFdLocked(WatchState& ioState, pid_t inPid, Watched& ioWatched)
+{
+	if (ioWatched.fPidFd >= 0 || ioState.fPidFds >= XPosixChildReaper::kMaxPidFds)
+		return;
+	ioWatched.fPidFd = OpenPidFd(inPid);
+	if (ioWatched.fPidFd >= 0)
+		++ioState.fPidFds;
+}
+
 // The caller is the reaper thread and holds sWatchSetMutex. Only that thread
 // reaps and closes pidfds: a pidfd closed by another thread while the reaper
 // polls it could come back as a newer descriptor, and the reaper would sleep
-// on something that never wakes it.
-void CleanLocked(WatchState& ioState)
+// on something that never wakes it. A group whose deadline has passed is
+// killed while its leader is unreaped, so never a newcomer's.
+void CleanLocked(WatchState& ioState, XPosixChildReaper::Clock::time_point inNow)
 {
+	bool freed = false;
 	for (auto entry = ioState.sWatchSet.begin(); entry != ioState.sWatchSet.end();) {
 		int status = 0;
 		pid_t result;
@@ -51,11 +73,26 @@ void CleanLocked(WatchState& ioState)
 			result = ::waitpid(entry->first, &status, WNOHANG);
 		while (result < 0 && errno == EINTR);
 		if (result == entry->first || (result < 0 && errno == ECHILD)) {
-			if (entry->second >= 0)
-				::close(entry->second);
+			if (entry->second.fPidFd >= 0) {
+				::close(entry->second.fPidFd);
+				--ioState.fPidFds;
+				freed = true;
+			}
 			entry = ioState.sWatchSet.erase(entry);
-		} else {
-			++entry;
+			continue;
+		}
+		if (entry->second.fDeadline && *entry->second.fDeadline <= inNow) {
+			::kill(-entry->first, SIGKILL);
+			entry->second.fDeadline.reset();
+		}
+		++entry;
+	}
+	// Descriptors given back go to children swept until now.
+	if (freed) {
+		for (auto& [pid, watched] : ioState.sWatchSet) {
+			if (ioState.fPidFds >= XPosixChildReaper::kMaxPidFds)
+				break;
+			GivePidFdLocked(ioState, pid, watched);
 		}
 	}
 }
@@ -66,14 +103,16 @@ void CleanLocked(WatchState& ioState)
 // launch left its child here depends only on how fast the child ended).
 void ReaperLoop()
 {
+	using Clock = XPosixChildReaper::Clock;
 	WatchState& state = State();
 	std::vector<pollfd> fds;
 	for (;;) {
-		bool someWithoutFd = false;
 		int wakeFd = -1;
+		int timeout = -1;
 		{
 			std::lock_guard<std::mutex> lock(state.sWatchSetMutex);
-			CleanLocked(state);
+			const Clock::time_point now = Clock::now();
+			CleanLocked(state, now);
 			if (state.sWatchSet.empty()) {
 				if (state.fWakeFd >= 0)
 					::close(state.fWakeFd);
@@ -85,16 +124,27 @@ void ReaperLoop()
 			fds.clear();
 			if (wakeFd >= 0)
 				fds.push_back(pollfd{wakeFd, POLLIN, 0});
-			for (const auto& [pid, pidFd] : state.sWatchSet) {
-				if (pidFd >= 0)
-					fds.push_back(pollfd{pidFd, POLLIN, 0});
+			bool someWithoutFd = wakeFd < 0;
+			std::optional<Clock::time_point> nearest;
+			for (const auto& [pid, watched] : state.sWatchSet) {
+				if (watched.fPidFd >= 0)
+					fds.push_back(pollfd{watched.fPidFd, POLLIN, 0});
 				else
 					someWithoutFd = true;
+				if (watched.fDeadline && (!nearest || *watched.fDeadline < *nearest))
+					nearest = watched.fDeadline;
+			}
+			// Children without a pidfd (beyond the bound, or an old kernel),
+			// or no way to be woken: the set is swept now and then.
+			if (someWithoutFd)
+				timeout = XPosixChildReaper::kSweepMilliseconds;
+			if (nearest) {
+				const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nearest - now).count();
+				const int untilDeadline = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+				timeout = timeout < 0 ? untilDeadline : std::min(timeout, untilDeadline);
 			}
 		}
-		// Without pidfds (an old kernel) or a way to be woken, the set is
-		// looked at now and then.
-		const int ready = ::poll(fds.data(), fds.size(), someWithoutFd || wakeFd < 0 ? 100 : -1);
+		const int ready = ::poll(fds.data(), fds.size(), timeout);
 		// This thread alone closes the eventfd, so it is still this one.
 		if (ready > 0 && wakeFd >= 0 && fds[0].revents != 0) {
 			uint64_t count;
@@ -104,14 +154,13 @@ void ReaperLoop()
 	}
 }
 
-} // namespace
-
-void XPosixChildReaper::Watch(pid_t inPid)
+void WatchLocked(pid_t inPid, std::optional<XPosixChildReaper::Clock::time_point> inDeadline)
 {
 	WatchState& state = State();
 	std::lock_guard<std::mutex> lock(state.sWatchSetMutex);
-	// The child is unreaped, so its pid cannot have been reused yet.
-	state.sWatchSet.emplace(inPid, OpenPidFd(inPid));
+	auto [entry, added] = state.sWatchSet.try_emplace(inPid);
+	entry->second.fDeadline = inDeadline;
+	GivePidFdLocked(state, inPid, entry->second);
 	if (!state.fThreadStarted) {
 		state.fWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 		std::thread(ReaperLoop).detach();
@@ -122,11 +171,30 @@ void XPosixChildReaper::Watch(pid_t inPid)
 	}
 }
 
+} // namespace
+
+void XPosixChildReaper::Watch(pid_t inPid)
+{
+	WatchLocked(inPid, std::nullopt);
+}
+
+void XPosixChildReaper::Watch(pid_t inPid, Clock::time_point inDeadline)
+{
+	WatchLocked(inPid, inDeadline);
+}
+
 size_t XPosixChildReaper::GetWatchedCount()
 {
 	WatchState& state = State();
 	std::lock_guard<std::mutex> lock(state.sWatchSetMutex);
 	return state.sWatchSet.size();
+}
+
+size_t XPosixChildReaper::GetPidFdCount()
+{
+	WatchState& state = State();
+	std::lock_guard<std::mutex> lock(state.sWatchSetMutex);
+	return state.fPidFds;
 }
 
 } // namespace qirn

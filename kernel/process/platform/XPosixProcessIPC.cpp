@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace qirn {
@@ -16,28 +17,44 @@ namespace {
 // lock-free atomic, the only kind of shared state a handler may read.
 std::atomic<int> sSignalPipe{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// The handlers between reading the pipe and writing to it: the pipe is not
+// closed under one of them (they stay installed until the process exits).
+std::atomic<int> sHandlersWriting{0};
 
 constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGQUIT};
 
 // Asks the reader to end: no signal has the number 0.
 constexpr unsigned char kStopByte = 0;
 
+// Whether a signal read reaches the process; the reader holds the lock while
+// it routes one, so that StopRouting waits for that routing to end.
+std::mutex sRouteLock;
+bool sRouting = false;
+
 } // namespace
 
 XPosixProcessIPC::~XPosixProcessIPC()
 {
-	_Uninstall();
+	_Uninstall(false);
+}
+
+void XPosixProcessIPC::StopRouting()
+{
+	std::lock_guard<std::mutex> lock(sRouteLock);
+	sRouting = false;
 }
 
 void XPosixProcessIPC::_Handler(int inSignal)
 {
 	const int savedErrno = errno;
-	const int pipe = sSignalPipe.load(std::memory_order_acquire);
+	sHandlersWriting.fetch_add(1);
+	const int pipe = sSignalPipe.load();
 	if (pipe >= 0) {
 		const unsigned char byte = static_cast<unsigned char>(inSignal);
 		// Non-blocking: with the pipe full, a quit is under way already.
 		[[maybe_unused]] const ssize_t written = ::write(pipe, &byte, 1);
 	}
+	sHandlersWriting.fetch_sub(1);
 	errno = savedErrno;
 }
 
@@ -56,10 +73,14 @@ bool XPosixProcessIPC::Init()
 		return false;
 	}
 	fOwnsHandler = true;
+	{
+		std::lock_guard<std::mutex> lock(sRouteLock);
+		sRouting = true;
+	}
 	try {
 		fReader = std::thread([this]() { _Read(); });
 	} catch (...) {
-		_Uninstall();
+		_Uninstall(true);
 		return false;
 	}
 	// Each signal's handler keeps the other two out while it runs.
@@ -75,7 +96,7 @@ bool XPosixProcessIPC::Init()
 		if (kSignals[i] == SIGQUIT)
 			action.sa_flags |= SA_RESETHAND;
 		if (::sigaction(kSignals[i], &action, &fPrevious[i]) != 0) {
-			_Uninstall();
+			_Uninstall(true);
 			return false;
 		}
 		fInstalled[i] = true;
@@ -83,15 +104,20 @@ bool XPosixProcessIPC::Init()
 	return true;
 }
 
-void XPosixProcessIPC::_Uninstall()
+void XPosixProcessIPC::_Uninstall(bool inRestoreHandlers)
 {
+	StopRouting();
 	for (int i = 2; i >= 0; --i) {
-		if (fInstalled[i])
+		if (fInstalled[i] && inRestoreHandlers)
 			::sigaction(kSignals[i], &fPrevious[i], nullptr);
 		fInstalled[i] = false;
 	}
 	if (fOwnsHandler) {
-		sSignalPipe.store(-1, std::memory_order_release);
+		sSignalPipe.store(-1);
+		// A handler that read the pipe before it was taken away writes to
+		// it still: it is closed once none does.
+		while (sHandlersWriting.load() != 0)
+			std::this_thread::yield();
 		fOwnsHandler = false;
 	}
 	if (fReader.joinable()) {
@@ -116,8 +142,9 @@ void XPosixProcessIPC::_Read()
 			continue;
 		if (got <= 0 || signal == kStopByte)
 			return;
+		std::lock_guard<std::mutex> lock(sRouteLock);
 		VProcess* process = VProcess::sInstance.load(std::memory_order_acquire);
-		if (process == nullptr)
+		if (!sRouting || process == nullptr)
 			continue;
 		if (signal == SIGINT) {
 			std::fputs(kInterruptLine, stdout);

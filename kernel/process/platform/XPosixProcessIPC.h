@@ -12,10 +12,17 @@ namespace qirn {
 // it may safely do; a thread of ours reads it, prints the ctrl-c line for
 // SIGINT and asks the process to quit. SIGQUIT is handled once: a second
 // one has the system's default effect.
+//
+// Routing stops when the run is over (StopRouting), before the process
+// object's destruction begins: from then on the process is ending anyway,
+// and a call into it could meet it half destroyed. The handlers stay
+// installed until the process exits, doing nothing, so that a repeated
+// SIGTERM or SIGINT during the end cannot take the exit code away (a
+// handler rather than SIG_IGN: the programs we start get the default back).
 class XPosixProcessIPC : public VObject {
 public:
 	XPosixProcessIPC() = default;
-	// Puts the signals' earlier handling back and ends the thread.
+	// Stops routing and ends the thread; the handlers stay, doing nothing.
 	~XPosixProcessIPC() override;
 
 	XPosixProcessIPC(const XPosixProcessIPC&) = delete;
@@ -26,13 +33,18 @@ public:
 	// handles the signals already.
 	bool Init();
 
+	// From now on no signal reaches the process; a routing under way has
+	// ended when this returns. Any thread, any number of times.
+	static void StopRouting();
+
 	// What the reader prints on standard output for SIGINT.
 	static constexpr const char* kInterruptLine = "\n (ctrl-c has been received - quit)\n\n";
 
 private:
 	static void _Handler(int inSignal);
 	void _Read();
-	void _Uninstall();
+	// Restores the earlier handlers when inRestoreHandlers (a failed Init).
+	void _Uninstall(bool inRestoreHandlers);
 
 	int fPipe[2] = {-1, -1};
 	std::thread fReader;

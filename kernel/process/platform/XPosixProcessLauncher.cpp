@@ -284,6 +284,7 @@ int XPosixProcessLauncher::Start(const EnvironmentMap& inEnvironment)
 		std::lock_guard<std::mutex> lock(fChildMutex);
 		fTimedOut = false;
 	}
+	fHasDeadline = false;
 	_StopTimer();
 	CloseFd(fWakeFd);
 	_CloseAllPipes(); // what a former child left unread
@@ -299,7 +300,8 @@ int XPosixProcessLauncher::Start(const EnvironmentMap& inEnvironment)
 		return -1;
 	}
 	if (fRedirectStdOut) {
-		if (!MakePipe(fStdOut) || !MakePipe(fStdErr) || !SetNonBlocking(fStdOut[0]) || !SetNonBlocking(fStdErr[0])) {
+		const auto makeOutputPipe = [](int outPipe[2]) { return MakePipe(outPipe) && SetNonBlocking(outPipe[0]); };
+		if ((!fDiscardStdOut && !makeOutputPipe(fStdOut)) || (!fDiscardStdErr && !makeOutputPipe(fStdErr))) {
 			_CloseAllPipes();
 			return -1;
 		}
@@ -322,10 +324,14 @@ int XPosixProcessLauncher::Start(const EnvironmentMap& inEnvironment)
 	}
 	if (fRedirectStdIn)
 		error = posix_spawn_file_actions_adddup2(&actions, fStdIn[0], 0);
-	if (error == 0 && fRedirectStdOut)
-		error = posix_spawn_file_actions_adddup2(&actions, fStdOut[1], 1);
-	if (error == 0 && fRedirectStdOut)
-		error = posix_spawn_file_actions_adddup2(&actions, fStdErr[1], 2);
+	const auto addOutput = [&](bool inDiscard, const int inPipe[2], int inTarget) {
+		if (error != 0 || !fRedirectStdOut)
+			return;
+		error = inDiscard ? posix_spawn_file_actions_addopen(&actions, inTarget, "/dev/null", O_WRONLY, 0)
+						  : posix_spawn_file_actions_adddup2(&actions, inPipe[1], inTarget);
+	};
+	addOutput(fDiscardStdOut, fStdOut, 1);
+	addOutput(fDiscardStdErr, fStdErr, 2);
 	if (error == 0 && !fDefaultDirectory.empty())
 		error = posix_spawn_file_actions_addchdir_np(&actions, fDefaultDirectory.c_str());
 	// The child gets its standard streams and nothing else.
@@ -407,6 +413,8 @@ int XPosixProcessLauncher::Start(const EnvironmentMap& inEnvironment)
 
 void XPosixProcessLauncher::_ArmTimeout(int inMilliseconds)
 {
+	fDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inMilliseconds);
+	fHasDeadline = true;
 	fWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 	fTimer = std::thread([this, inMilliseconds] {
 		std::unique_lock<std::mutex> lock(fChildMutex);
@@ -578,6 +586,67 @@ int XPosixProcessLauncher::WriteToChild(const void* inData, unsigned inSize, boo
 	return result;
 }
 
+void XPosixProcessLauncher::FeedInputInBackground(const void* inData, size_t inSize)
+{
+	if (inData == nullptr || inSize == 0 || fStdIn[1] < 0 || !fIsRunning || !SetNonBlocking(fStdIn[1])) {
+		CloseStandardInput();
+		return;
+	}
+	const char* data = static_cast<const char*>(inData);
+	size_t done = 0;
+	bool pipeFull = false;
+	{
+		StNoSigPipe noSigPipe;
+		while (done < inSize) {
+			const ssize_t wrote = ::write(fStdIn[1], data + done, inSize - done);
+			if (wrote < 0 && errno == EINTR)
+				continue;
+			pipeFull = wrote < 0 && errno == EAGAIN;
+			if (wrote <= 0)
+				break;
+			done += static_cast<size_t>(wrote);
+		}
+	}
+	if (!pipeFull) {
+		CloseStandardInput();
+		return;
+	}
+	// The child reads slower than the caller goes on: the rest is written
+	// by a thread that lives as long as the child reads, and that nothing
+	// else waits for.
+	const int pipe = fStdIn[1];
+	fStdIn[1] = -1;
+	std::string rest(data + done, inSize - done);
+	try {
+		std::thread([pipe, rest = std::move(rest)] {
+			sigset_t pipeOnly;
+			sigemptyset(&pipeOnly);
+			sigaddset(&pipeOnly, SIGPIPE);
+			// A SIGPIPE left pending on this thread goes with it.
+			pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
+			size_t written = 0;
+			while (written < rest.size()) {
+				const ssize_t wrote = ::write(pipe, rest.data() + written, rest.size() - written);
+				if (wrote < 0 && errno == EINTR)
+					continue;
+				if (wrote < 0 && errno == EAGAIN) {
+					pollfd writable{pipe, POLLOUT, 0};
+					::poll(&writable, 1, -1);
+					continue;
+				}
+				if (wrote <= 0)
+					break; // the child no longer reads (EPIPE)
+				written += static_cast<size_t>(wrote);
+			}
+			::close(pipe);
+		}).detach();
+	} catch (...) {
+		// No thread to be had: the input is cut short, and the child sees
+		// its end rather than waiting for the rest.
+		::close(pipe);
+	}
+}
+
 void XPosixProcessLauncher::Pump(const void* inInput, size_t inInputSize, const DataSink& inOnOutput,
 								 const DataSink& inOnError)
 {
@@ -696,8 +765,12 @@ int XPosixProcessLauncher::Shutdown(bool inKill, bool inKillTree)
 				_KillGroupIfUnreaped();
 				treeKilled = true;
 			}
+			// A time-out still to come goes with the child: the reaper kills
+			// the group then, as the timer would have.
 			std::lock_guard<std::mutex> lock(fChildMutex);
-			if (fPid > 0)
+			if (fPid > 0 && fHasDeadline && !fTimedOut)
+				XPosixChildReaper::Watch(fPid, fDeadline);
+			else if (fPid > 0)
 				XPosixChildReaper::Watch(fPid);
 		}
 	}

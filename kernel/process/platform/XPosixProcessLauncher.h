@@ -4,6 +4,7 @@
 #include "core/VString.h"
 #include "core/VStringLessCompareStrict.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -48,11 +49,24 @@ public:
 	void SetWaitClosingChildProcess(int inMilliseconds) { fWaitTimeout = inMilliseconds; }
 	void SetRedirectStandardInput(bool inRedirect) { fRedirectStdIn = inRedirect; }
 	void SetRedirectStandardOutput(bool inRedirect) { fRedirectStdOut = inRedirect; }
+	// Of redirected outputs, those nobody will read go to /dev/null rather
+	// than to a pipe: a pipe closed unread kills the child (SIGPIPE) at its
+	// first line.
+	void SetDiscardOutputs(bool inOutput, bool inError)
+	{
+		fDiscardStdOut = inOutput;
+		fDiscardStdErr = inError;
+	}
 	void SetQuoteArgumentsIfNeeded(bool inQuote) { fQuoteArgumentsIfNeeded = inQuote; }
 	void EnableProcessTreeKill() { fKillTree = true; }
 
 	void CloseStandardInput();
 	int WriteToChild(const void* inData, unsigned inSize, bool inCloseAfter);
+	// Writes what the input pipe takes now, without waiting; the rest goes
+	// on from a thread of its own, which owns the pipe from then on and
+	// closes it once all is written or the child stops reading. Standard
+	// input is closed for this launcher either way.
+	void FeedInputInBackground(const void* inData, size_t inSize);
 	int WaitForData();
 	int ReadFromChild(char* outBuffer, long inSize) { return _ReadPipe(fStdOut[0], outBuffer, inSize); }
 	int ReadErrorFromChild(char* outBuffer, long inSize) { return _ReadPipe(fStdErr[0], outBuffer, inSize); }
@@ -111,6 +125,8 @@ private:
 	bool fRedirectStdOut = true;
 	bool fQuoteArgumentsIfNeeded = true; // kept for callers; arguments travel as split
 	bool fKillTree = false;
+	bool fDiscardStdOut = false;
+	bool fDiscardStdErr = false;
 	int32 fProcessGroup = 0;
 
 	// The time-out: the timer thread and the reaping share fChildMutex.
@@ -119,6 +135,10 @@ private:
 	std::thread fTimer;
 	bool fTimerCancelled = false;
 	bool fTimedOut = false;
+	// When the pending time-out fires; a child left to the reaper before
+	// then is killed by the reaper at that time.
+	std::chrono::steady_clock::time_point fDeadline;
+	bool fHasDeadline = false;
 	int fWakeFd = -1; // readable once the time-out has fired
 };
 

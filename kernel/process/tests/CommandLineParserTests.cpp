@@ -158,6 +158,14 @@ TEST(CommandLineParser, ParsesValuesAndReportsErrors)
 		{{"--name", "-b", "v"}, false, 0, "pid=-1 name=v v=0 a= b=1 count=0 big=0 huge=0 files= pos=", ""},
 		{{"-a", "--", "-x"}, true, 0, With("a", "-x"), ""},
 		{{"--", "-v", "--pid=3"}, true, 0, With("pos", "[-v][--pid=3]"), ""},
+		// A value found past a "--" leaves the options passed over on the
+		// way to be handled where they stand.
+		{{"--name", "-b", "--", "val"}, false, 0, "pid=-1 name=val v=0 a= b=1 count=0 big=0 huge=0 files= pos=", ""},
+		{{"--name", "--unknown", "--", "val"}, false, 1, With("name", "val"), "error: unknown option `unknown`\n"},
+		{{"--name", "-v", "--", "val", "-x"}, true, 0,
+		 "pid=-1 name=val v=1 a= b=0 count=0 big=0 huge=0 files= pos=[-x]", ""},
+		{{"-a", "--name", "--", "x", "-y"}, false, 0, "pid=-1 name=-y v=0 a=x b=0 count=0 big=0 huge=0 files= pos=", ""},
+		{{"--name", "--", "--"}, true, 0, With("name", "--"), ""},
 		{{"one", "--file", "f1", "two", "--file=f2"}, true, 0,
 		 "pid=-1 name= v=0 a= b=0 count=0 big=0 huge=0 files=[f1][f2] pos=[one][two]", ""},
 		{{"stray"}, false, 1, kDefaults, "error: unknown option `stray`\n"},
@@ -393,6 +401,48 @@ TEST(CommandLineParser, TheUsageWithoutColours)
 	}
 }
 
+// Wrapping never drops a character that is not a blank, nor writes an empty
+// line: a word longer than the limit stands whole on a line of its own.
+TEST(CommandLineParser, WrappingKeepsEveryWord)
+{
+	const std::string longWord(60, 'y');
+	const std::string longerWord(100, 'x');
+	const std::string indent(29, ' ');
+	struct Case {
+		std::string fDescription; // of an option, else a paragraph
+		std::string fParagraph;
+		std::string fExpected;	  // the lines after the usage's first two
+	};
+	const Case cases[] = {
+		{"", "short " + longerWord + " tail", "short\n" + longerWord + "\ntail\n"},
+		{"", longerWord + " tail", longerWord + "\ntail\n"},
+		{"", "short " + longerWord + " " + std::string(100, 'w') + " tail",
+		 "short\n" + longerWord + "\n" + std::string(100, 'w') + "\ntail\n"},
+		{"", "e.g." + longerWord + " end", "e.g.\n" + longerWord + "\nend\n"},
+		{"", "one\n\ntwo", "one\n\ntwo\n"},
+		{"word " + longWord + " end", "",
+		 "      --opt                  word\n" + indent + longWord + "\n" + indent + "end\n"},
+		{longWord + " end", "", "      --opt                  " + longWord + "\n" + indent + "end\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fDescription + c.fParagraph);
+		std::vector<VString> args = Arguments({"--help"});
+		VCommandLineParser parser(args);
+		bool flag = false;
+		if (!c.fDescription.empty())
+			parser.AddOption(VString("opt"), VString(c.fDescription.c_str()), flag);
+		else
+			parser.AddParagraph(VString(c.fParagraph.c_str()));
+		::testing::internal::CaptureStdout();
+		EXPECT_EQ(parser.Parse(), 2u);
+		const std::string usage = ::testing::internal::GetCapturedStdout();
+		const std::string help = "  -h, --help                 Display the help and exit\n";
+		const size_t body = usage.find('\n') + 1 + (c.fDescription.empty() ? 0 : 1);
+		ASSERT_GE(usage.size(), body + help.size());
+		EXPECT_EQ(usage.substr(body, usage.size() - body - help.size()), c.fExpected);
+	}
+}
+
 // Standard output on a pseudo-terminal: the usage is coloured.
 TEST(CommandLineParser, TheUsageOnATerminalIsColoured)
 {
@@ -489,6 +539,21 @@ TEST(CommandLineParser, ExportsAsManPageAndJSON)
 						  "\t\t]\n"
 						  "\t}\n"
 						  "}\n");
+}
+
+// Names are not checked when registered: the export escapes them as any
+// other text, and stays JSON.
+TEST(CommandLineParser, ExportedNamesAreEscaped)
+{
+	std::vector<VString> args = Arguments({"x"});
+	VCommandLineParser parser(args);
+	bool flag = false;
+	parser.AddOption(u'"', VString("na\"me\\"), VString("odd"), flag);
+	VString json;
+	parser.ExportAsJSON(&json);
+	const std::string text = to_string(json);
+	EXPECT_NE(text.find("\"shortName\": \"\\\"\",\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("\"longName\": \"na\\\"me\\\\\",\n"), std::string::npos) << text;
 }
 
 TEST(CommandLineParser, NameValidation)

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -556,9 +558,22 @@ TEST(FileLogger, AFullDiskLosesLinesWithoutBlocking)
 	EXPECT_EQ(file.GetSize(), 0);
 }
 
+// Lines of 64 bytes, numbered.
+std::string NumberedLines(int inCount)
+{
+	std::string text;
+	for (int i = 0; i < inCount; ++i) {
+		std::string line = "line " + std::to_string(i) + " ";
+		line.resize(63, 'l');
+		text += line + "\n";
+	}
+	return text;
+}
+
 // In a mount namespace of its own, a small file system fills up: the lines
-// that do not fit are lost, and once there is room again lines reach the
-// file and the size counted matches the file's.
+// that do not fit are lost whole (what reached the file of a torn line is
+// cut off), and once there is room again lines reach the file, each on a
+// line of its own, and the size counted matches the file's.
 TEST(FileLogger, LinesReachTheFileAgainOnceThereIsRoom)
 {
 	const std::string answer = testing::RunInChild([] {
@@ -579,9 +594,9 @@ TEST(FileLogger, LinesReachTheFileAgainOnceThereIsRoom)
 				for (int i = 0; i < 64 && filler.good(); ++i)
 					filler.write(block.data(), static_cast<std::streamsize>(block.size()));
 			}
-			file.AppendBytes(std::string(8192, 'l'));
+			file.AppendBytes(NumberedLines(128));
 			file.Flush();
-			result += std::to_string(file.GetSize()) + " ";
+			result += std::to_string(file.GetSize()) + " " + std::to_string(file.GetLostLineCount()) + " ";
 			fs::remove(base / "filler");
 			file.AppendBytes("back\n");
 			file.Flush();
@@ -590,23 +605,113 @@ TEST(FileLogger, LinesReachTheFileAgainOnceThereIsRoom)
 		}
 		const uintmax_t size = fs::file_size(base / "room_1.txt");
 		const std::string text = ReadFile(base / "room_1.txt");
+		const std::string kept = text.substr(0, text.size() >= 5 ? text.size() - 5 : 0);
 		result += std::to_string(size) + " " + std::to_string(text.size() >= 5 && text.substr(text.size() - 5) == "back\n");
+		result += " " + std::to_string(kept == NumberedLines(128).substr(0, kept.size()));
 		::umount(base.Path().c_str());
 		return result;
 	});
 	if (answer.rfind("skip: ", 0) == 0)
 		GTEST_SKIP() << answer;
-	// What fitted of the first text, if anything, then the whole second one.
+	// Whole lines of the first text, if any, then the whole second one.
 	std::istringstream parts(answer);
 	long long afterFull = -1;
+	long long lost = -1;
 	long long afterRoom = -1;
 	long long onDisk = -1;
 	int endsWithBack = 0;
-	parts >> afterFull >> afterRoom >> onDisk >> endsWithBack;
+	int wholeLines = 0;
+	parts >> afterFull >> lost >> afterRoom >> onDisk >> endsWithBack >> wholeLines;
 	EXPECT_LT(afterFull, 8192) << answer;
+	EXPECT_EQ(afterFull % 64, 0) << answer;
+	EXPECT_EQ(lost, 128 - afterFull / 64) << answer;
 	EXPECT_EQ(afterRoom, afterFull + 5) << answer;
 	EXPECT_EQ(onDisk, afterRoom) << answer;
 	EXPECT_EQ(endsWithBack, 1) << answer;
+	EXPECT_EQ(wholeLines, 1) << answer;
+}
+
+// Past a file size limit, a write stops in the middle of a line: that line's
+// start is cut off again, and once the limit is raised the next line follows
+// the last whole one. Each file is opened both ways a log file is (appending,
+// and emptied as at a split), for only appending makes every write go to the
+// end whatever the position.
+TEST(FileLogger, AFileSizeLimitLeavesOnlyWholeLines)
+{
+	for (const bool truncate : {false, true}) {
+		SCOPED_TRACE(truncate);
+		testing::TempFolder folder;
+		const std::string answer = testing::RunInChild([&] {
+			std::signal(SIGXFSZ, SIG_IGN);
+			VSplitableLogFile file(FolderAt(folder.Path()).Get(), VString("limit"), 1, false);
+			if (!file.Open(truncate, false))
+				return std::string("not opened");
+			rlimit limit{};
+			::getrlimit(RLIMIT_FSIZE, &limit);
+			rlimit small = limit;
+			small.rlim_cur = 1000;
+			::setrlimit(RLIMIT_FSIZE, &small);
+			file.AppendBytes(NumberedLines(40));
+			file.Flush();
+			const std::string first = std::to_string(file.GetSize()) + " " + std::to_string(file.GetLostLineCount());
+			::setrlimit(RLIMIT_FSIZE, &limit);
+			file.AppendBytes("after\n");
+			file.Close();
+			return first;
+		});
+		// 1000 bytes hold 15 lines of 64 and the start of a 16th.
+		EXPECT_EQ(answer, "960 25");
+		EXPECT_EQ(ReadFile(folder / "limit_1.txt"), NumberedLines(15) + "after\n");
+	}
+}
+
+// A split whose new file cannot be opened leaves the logger started but not
+// writing; each batch tries again, and the file comes back once the way is
+// clear. The lines of the batches between are lost and counted.
+TEST(FileLogger, ASplitThatCannotOpenItsFileTriesAgainAtTheNextBatch)
+{
+	struct Case {
+		const char* fName;
+		std::function<void(const std::string&)> fBlock;
+		std::function<void(const std::string&)> fClear;
+	};
+	const Case cases[] = {
+		{"a folder at the next file's name",
+		 [](const std::string& inFolder) { fs::create_directory(inFolder + "/split_2.txt"); },
+		 [](const std::string& inFolder) { fs::remove(inFolder + "/split_2.txt"); }},
+		{"the log folder removed and a file in its place",
+		 [](const std::string& inFolder) {
+			 fs::remove_all(inFolder);
+			 WriteFile(inFolder, "in the way");
+		 },
+		 [](const std::string& inFolder) { fs::remove(inFolder); }},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fName);
+		testing::TempFolder base;
+		const std::string folder = base / "logs";
+		fs::create_directory(folder);
+		WriteFile(folder + "/split_1.txt", "");
+		fs::resize_file(folder + "/split_1.txt", VSplitableLogFile::kSplitSize); // sparse: quick
+		VLog4jMsgFileLogger logger(FolderAt(folder).Get(), VString("split"));
+		logger.Start(1);
+		ASSERT_TRUE(logger.IsWriting());
+		Put(logger, {Entry("crosses", "reopen")});
+		c.fBlock(folder);
+		Put(logger, {Entry("lost 1", "reopen"), Entry("lost 2", "reopen")});
+		EXPECT_TRUE(logger.IsStarted());
+		EXPECT_FALSE(logger.IsWriting());
+		Put(logger, {Entry("lost 3", "reopen")});
+		EXPECT_EQ(logger.GetLostLineCount(), 3u);
+		c.fClear(folder);
+		Put(logger, {Entry("back", "reopen")});
+		EXPECT_TRUE(logger.IsWriting());
+		logger.Stop();
+		const std::vector<std::string> lines = LinesOf(folder + "/split_2.txt", "reopen");
+		ASSERT_EQ(lines.size(), 1u);
+		EXPECT_NE(lines[0].find("INFO - back ()"), std::string::npos) << lines[0];
+		EXPECT_EQ(logger.GetLostLineCount(), 3u);
+	}
 }
 
 // Records nothing; may hold its delivery on a gate.

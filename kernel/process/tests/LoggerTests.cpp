@@ -104,23 +104,81 @@ std::vector<std::string> Numbered(int inFrom, int inTo)
 	return texts;
 }
 
+// A full ring overwrites its oldest entries; the next read starts with one
+// WARN entry telling how many went.
 TEST(Logger, TheRingKeepsTheThousandNewestOldestFirst)
 {
 	struct Case {
 		int fLogged;
 		int fFirst;
+		const char* fWarning; // empty for none
 	};
-	for (const Case& c : {Case{1, 1}, Case{999, 1}, Case{1000, 1}, Case{1001, 2}, Case{2500, 1501}}) {
+	for (const Case& c : {Case{1, 1, ""}, Case{999, 1, ""}, Case{1000, 1, ""}, Case{1001, 2, "1 entry dropped"},
+						  Case{2500, 1501, "1500 entries dropped"}}) {
 		SCOPED_TRACE(c.fLogged);
 		VRefPtr<VLogger> logger = NewStartedLogger();
 		for (int i = 1; i <= c.fLogged; ++i)
 			LogText(*logger, std::to_string(i));
-		EXPECT_EQ(ReadMessages(*logger), Numbered(c.fFirst, c.fLogged));
+		std::vector<std::string> expected = Numbered(c.fFirst, c.fLogged);
+		if (*c.fWarning != 0)
+			expected.insert(expected.begin(), c.fWarning);
+		const std::vector<const VValueBag*> bags = logger->Read();
+		ASSERT_FALSE(bags.empty());
+		EXPECT_EQ(ILoggerBagKeys::level.Get(*bags.front()), *c.fWarning != 0 ? EML_Warning : EML_Information);
+		std::vector<std::string> messages;
+		for (const VValueBag* bag : bags) {
+			messages.push_back(LoggedMessage(bag));
+			bag->Release();
+		}
+		EXPECT_EQ(messages, expected);
 		EXPECT_TRUE(logger->Read().empty());
-		// After a read the ring starts over, wrapped or not.
+		// After a read the ring starts over, wrapped or not, with nothing
+		// left to report.
 		LogText(*logger, "next");
 		EXPECT_EQ(ReadMessages(*logger), std::vector<std::string>{"next"});
 	}
+}
+
+// Counts what reaches it, and what the warnings say was dropped.
+class CountingListener : public VObject, public ILogListener {
+public:
+	void Put(const std::vector<const VValueBag*>& inBags) override
+	{
+		for (const VValueBag* bag : inBags) {
+			const std::string message = LoggedMessage(bag);
+			if (ILoggerBagKeys::level.Get(*bag) == EML_Warning && message.find(" dropped") != std::string::npos)
+				fDropped += std::stoull(message);
+			else
+				++fDelivered;
+		}
+	}
+	std::atomic<uint64> fDelivered{0};
+	std::atomic<uint64> fDropped{0};
+};
+
+// A burst from several tasks, delivered by the "Logger" task as it comes:
+// whatever it could not keep is told, to the entry.
+TEST(Logger, ABurstsLossesAreReportedExactly)
+{
+	VRefPtr<VLogger> logger = NewStartedLogger();
+	VRefPtr<CountingListener> listener = VRefPtr<CountingListener>::Adopt(new CountingListener());
+	ASSERT_TRUE(logger->AddLogListener(listener.Get()));
+	constexpr int kThreads = 4;
+	constexpr int kEach = 50000;
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kThreads; ++t) {
+		threads.emplace_back([&logger] {
+			const VString message("burst");
+			const VString source("test");
+			for (int i = 0; i < kEach; ++i)
+				logger->LogMessage(EML_Information, message, source);
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_TRUE(logger->RemoveLogListener(listener.Get())); // delivers the rest
+	EXPECT_EQ(listener->fDelivered.load() + listener->fDropped.load(), static_cast<uint64>(kThreads) * kEach);
+	EXPECT_GT(listener->fDelivered.load(), 0u);
 }
 
 TEST(Logger, LevelsFollowTheMaskOnceStarted)
@@ -373,9 +431,10 @@ TEST(Logger, TasksLogWhileListenersComeAndGo)
 	std::vector<bool> seen(kTasks * kPerTask, false);
 	size_t delivered = 0;
 	for (const std::vector<std::string>& batch : steady->Batches()) {
-		EXPECT_LE(batch.size(), static_cast<size_t>(VLogger::kRingSize));
+		// The ring's entries, and a first one telling what was dropped.
+		EXPECT_LE(batch.size(), static_cast<size_t>(VLogger::kRingSize) + 1);
 		for (const std::string& message : batch) {
-			if (message == "from the main task")
+			if (message == "from the main task" || message.find(" dropped") != std::string::npos)
 				continue;
 			const size_t number = std::stoul(message);
 			ASSERT_LT(number, seen.size());

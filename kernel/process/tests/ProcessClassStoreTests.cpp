@@ -42,5 +42,22 @@ TEST(ProcessClassStore, ClassObjectsByStoreAndClassNames)
 	}
 }
 
+// A class added hidden under the name of a visible one replaces it in both
+// maps: no lookup answers with the old class any more.
+TEST(ProcessClassStore, AHiddenAddTakesTheNameFromTheVisibleClasses)
+{
+	auto store = VRefPtr<VJSONClassStore>::Adopt(new VJSONClassStore(VString("qx")));
+	VRefPtr<VJSONObject> visible = VJSONClass::Create(VString("Shape"), nullptr, nullptr, VString("qx"), 0);
+	VRefPtr<VJSONObject> hidden = VJSONClass::Create(VString("Shape"), nullptr, nullptr, VString("qx"), 0);
+	store->AddClass(visible.Get(), 0);
+	store->AddClass(hidden.Get(), VJSONClassStore::kAddHidden);
+	EXPECT_EQ(store->GetClassObject(VString("Shape")).Get(), hidden.Get());
+	EXPECT_EQ(store->GetVisibleClassObject(VString("Shape")), nullptr);
+	// Visible again once added so.
+	store->AddClass(visible.Get(), 0);
+	EXPECT_EQ(store->GetVisibleClassObject(VString("Shape")).Get(), visible.Get());
+	EXPECT_EQ(store->GetClassObject(VString("Shape")).Get(), visible.Get());
+}
+
 } // namespace
 } // namespace qirn

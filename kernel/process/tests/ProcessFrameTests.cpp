@@ -6,7 +6,10 @@
 #include "core/VObject.h"
 #include "core/VString.h"
 #include "files/VFilePath.h"
+#include "files/VFile.h"
 #include "files/platform/XLinuxFile.h"
+#include "files/platform/XLinuxPathBytes.h"
+#include "process/VCommandLineParser.h"
 #include "process/ILoggerBagKeys.h"
 #include "process/VBootLogListener.h"
 #include "process/VLogger.h"
@@ -24,6 +27,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +290,35 @@ TEST(ProcessCommandLine, ArgumentsLessTheSerialNumber)
 	EXPECT_TRUE(VProcessIPC::GetCommandLineArguments(3, nullptr).empty());
 }
 
+// A Latin-1 file name given as an option reaches that file, not another one
+// whose name holds what a lossy decoding would have made of it.
+TEST(ProcessCommandLine, APathArgumentThatIsNotUTF8StaysItself)
+{
+	testing::TempFolder folder;
+	const std::string latin1 = folder / "caf\xE9.txt";
+	std::ofstream(latin1) << "latin-1";
+	std::ofstream(folder / "caf?.txt") << "question mark";
+	std::ofstream(folder / "caf\xEF\xBF\xBD.txt") << "replacement character";
+	char* argv[] = {const_cast<char*>("/bin/app"), const_cast<char*>("--file"), const_cast<char*>(latin1.c_str()),
+					nullptr};
+	const std::vector<VString> arguments = VProcessIPC::GetCommandLineArguments(3, argv);
+	ASSERT_EQ(arguments.size(), 3u);
+	std::string bytes;
+	ASSERT_TRUE(XLinuxPathBytes::ToBytes(arguments[2], bytes));
+	EXPECT_EQ(bytes, latin1);
+
+	VCommandLineParser parser(arguments);
+	VRefPtr<VFile> file;
+	parser.AddOption(VString("file"), VString("A file"), file);
+	EXPECT_EQ(parser.Parse(), 0u);
+	ASSERT_TRUE(file);
+	ASSERT_TRUE(XLinuxPathBytes::ToBytes(file->GetPath().GetPath(FPS_POSIX), bytes));
+	char* real = ::realpath(latin1.c_str(), nullptr);
+	ASSERT_NE(real, nullptr);
+	EXPECT_EQ(bytes, real);
+	std::free(real);
+}
+
 // A probe program run as a child whose standard output is read as it comes,
 // so that a test can signal it at the right moment.
 class Child {
@@ -326,6 +359,12 @@ public:
 	}
 
 	bool Started() const { return fPid > 0 && fOut >= 0; }
+	// Whether the child has not ended yet (it stays to be reaped by Finish).
+	bool Running() const
+	{
+		siginfo_t info = {};
+		return ::waitid(P_PID, static_cast<id_t>(fPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+	}
 	void Signal(int inSignal) { ::kill(fPid, inSignal); }
 
 	// Reads until the line is there; false at the end of the output or
@@ -435,6 +474,30 @@ TEST(ProcessSignals, ASecondQuitSignalTakesTheDefaultAction)
 	const int status = child.Finish();
 	ASSERT_TRUE(WIFSIGNALED(status)) << child.Text();
 	EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+}
+
+// Signals that keep coming while the process ends, through its destruction
+// and after: none reaches the half destroyed object (the thread sanitizer
+// would tell), none ends the process, and the exit code gets out.
+TEST(ProcessSignals, ABurstDuringTheEndKeepsTheExitCode)
+{
+	Child child(kCommandLineApp, {"--slow-end"});
+	ASSERT_TRUE(child.Started());
+	ASSERT_TRUE(child.WaitForLine("running=1")) << child.Text();
+	child.Signal(SIGTERM);
+	ASSERT_TRUE(child.WaitForLine("ending=1")) << child.Text();
+	int sent = 0;
+	while (child.Running() && sent < 100000) {
+		child.Signal(sent % 2 == 0 ? SIGTERM : SIGINT);
+		++sent;
+		::usleep(200);
+	}
+	const int status = child.Finish();
+	ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status) << " after " << sent << " signals";
+	EXPECT_EQ(WEXITSTATUS(status), 7) << child.Text();
+	EXPECT_GT(sent, 10);
+	// The line of SIGINT is printed only while signals still quit the loop.
+	EXPECT_EQ(child.Text().find("ctrl-c"), std::string::npos) << child.Text();
 }
 
 TEST(ProcessCommandLine, ExitStatuses)

@@ -1,4 +1,5 @@
 #include "process/VProcessLauncher.h"
+#include "process/platform/XPosixChildReaper.h"
 #include "process/platform/XPosixProcessLauncher.h"
 
 #include "core/VString.h"
@@ -6,6 +7,7 @@
 #include "testing/RaisedErrors.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TempFolder.h"
+#include "testing/TestChild.h"
 #include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
@@ -20,6 +22,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -537,6 +540,151 @@ TEST_F(ProcessLauncher, ChildrenLeftFromManyThreadsLeaveNothing)
 	EXPECT_TRUE(Eventually([&] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
 	EXPECT_EQ(OpenDescriptors(), descriptors) << DescribeDescriptors();
 	EXPECT_EQ(Children(), children);
+}
+
+// A script that waits (for at most about five seconds) until the file "go"
+// exists in the folder, then runs inThen; "late" is written when it gave up.
+std::string AfterGo(const std::string& inFolder, const std::string& inThen)
+{
+	return "sh -c \"cd " + inFolder + "; i=0; while [ ! -e go ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; " +
+		   "[ -e go ] || touch late; " + inThen + "\"";
+}
+
+std::string ReadAll(const std::string& inPath)
+{
+	std::ifstream file(inPath, std::ios::binary);
+	std::ostringstream text;
+	text << file.rdbuf();
+	return text.str();
+}
+
+// Not waiting and keeping no launcher, nobody reads the outputs: the child
+// writes them to /dev/null and lives on, rather than dying of SIGPIPE.
+TEST_F(ProcessLauncher, OutputsNobodyReadsGoNowhere)
+{
+	const std::string folder = fFolder.Path();
+	ASSERT_EQ(VProcessLauncher::ExecuteCommandLine(Str(AfterGo(folder, "echo out; echo err >&2; touch done")),
+												   VProcessLauncher::kDontWait, nullptr, nullptr, nullptr, nullptr,
+												   nullptr, nullptr, nullptr, nullptr, true, false),
+			  0);
+	std::ofstream(fFolder / "go") << "";
+	EXPECT_TRUE(Eventually([&] { return ::access((fFolder / "done").c_str(), F_OK) == 0; }));
+	EXPECT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+}
+
+// More input than a pipe holds, for a child that reads only later: the call
+// returns at once (the child reads nothing before the test says go), and
+// the whole input reaches the child afterwards.
+TEST_F(ProcessLauncher, LargeInputWithoutWaitingDoesNotHoldTheCaller)
+{
+	const std::string folder = fFolder.Path();
+	std::string input(1 << 20, 'i');
+	input.back() = '\n';
+	Buffer buffer;
+	buffer.AddData(input.data(), input.size());
+	for (const bool handOut : {false, true}) {
+		SCOPED_TRACE(handOut);
+		::unlink((fFolder / "go").c_str());
+		::unlink((fFolder / "in").c_str());
+		VProcessLauncher* launcher = nullptr;
+		ASSERT_EQ(VProcessLauncher::ExecuteCommandLine(Str(AfterGo(folder, "cat > in.part; mv in.part in")),
+													   VProcessLauncher::kDontWait, &buffer, nullptr, nullptr, nullptr,
+													   nullptr, nullptr, handOut ? &launcher : nullptr, nullptr, true,
+													   false),
+				  0);
+		std::ofstream(fFolder / "go") << "";
+		EXPECT_TRUE(Eventually([&] { return ::access((fFolder / "in").c_str(), F_OK) == 0; }));
+		EXPECT_EQ(ReadAll(fFolder / "in"), input);
+		EXPECT_NE(::access((fFolder / "late").c_str(), F_OK), 0) << "the call waited for the child";
+		delete launcher;
+	}
+}
+
+// Handed a launcher with no buffer to fill, the caller gets it while the
+// child runs, and reads the output itself.
+TEST_F(ProcessLauncher, ALauncherHandedOutUnreadIsStillRunning)
+{
+	const std::string folder = fFolder.Path();
+	VProcessLauncher* launcher = nullptr;
+	ASSERT_EQ(VProcessLauncher::ExecuteCommandLine(Str("sh -c \"echo first; " + AfterGo(folder, "echo second").substr(7)),
+												   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &launcher,
+												   nullptr, true, false),
+			  0);
+	ASSERT_NE(launcher, nullptr);
+	EXPECT_TRUE(launcher->IsRunning());
+	std::ofstream(fFolder / "go") << "";
+	std::string output;
+	EXPECT_EQ(launcher->ReadFromChildAndShutdown(
+				  [&](const void* inData, size_t inSize) { output.append(static_cast<const char*>(inData), inSize); },
+				  nullptr),
+			  0);
+	delete launcher;
+	EXPECT_EQ(output, "first\nsecond\n");
+	EXPECT_NE(::access((fFolder / "late").c_str(), F_OK), 0) << "the call waited for the child";
+}
+
+// A launcher deleted before its time-out leaves the child to the reaper,
+// which still kills the child's group when the time comes.
+TEST_F(ProcessLauncher, ADeletedLauncherTimeOutStillKillsTheGroup)
+{
+	const std::string inGroup = fFolder / "in-group";
+	pid_t pid = 0;
+	{
+		VProcessLauncher launcher;
+		launcher.SetWaitClosingChildProcess(300);
+		launcher.CreateArgumentsFromFullCommandLine(
+			Str("sh -c \"sleep 30 > /dev/null & echo $! > " + inGroup + "; exec sleep 30 > /dev/null\""));
+		ASSERT_EQ(launcher.Start(), 0);
+		pid = launcher.GetPid();
+		ASSERT_TRUE(Eventually([&] { return !ReadAll(inGroup).empty(); }));
+	}
+	pid_t grandchild = 0;
+	std::ifstream(inGroup) >> grandchild;
+	ASSERT_GT(grandchild, 0);
+	EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 0; }));
+	EXPECT_TRUE(Eventually([&] {
+		const char state = ProcessState(grandchild);
+		return state == 0 || state == 'Z';
+	}));
+	EXPECT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+}
+
+// More children left running than descriptors allowed: the reaper holds a
+// bounded number of pidfds, launches go on, and every child is reaped once
+// it ends.
+TEST_F(ProcessLauncher, ManyChildrenLeftRunningDoNotExhaustDescriptors)
+{
+	ASSERT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+	const std::string answer = testing::RunInChild([] {
+		rlimit limit{};
+		::getrlimit(RLIMIT_NOFILE, &limit);
+		limit.rlim_cur = 256;
+		if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+			return std::string("no limit");
+		std::vector<int> pids;
+		for (int i = 0; i < 300; ++i) {
+			VProcessLauncher* launcher = nullptr;
+			const int result = VProcessLauncher::ExecuteCommandLine(CVSTR("sleep 30"), VProcessLauncher::kDontWait,
+																	nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+																	&launcher, nullptr, true, false);
+			if (result != 0)
+				return "launch " + std::to_string(i) + " failed: " + std::to_string(result);
+			pids.push_back(launcher->GetPid());
+			delete launcher;
+		}
+		std::string result = "pidfds<=bound " +
+			std::to_string(XPosixChildReaper::GetPidFdCount() <= XPosixChildReaper::kMaxPidFds) +
+			" watched " + std::to_string(XPosixProcessLauncher::GetWatchedChildCount());
+		int status = -1;
+		result += " more " +
+			std::to_string(VProcessLauncher::ExecuteCommandLine(CVSTR("true"), 0, nullptr, nullptr, nullptr, nullptr,
+																nullptr, &status, nullptr, nullptr, true, false));
+		for (const int pid : pids)
+			::kill(pid, SIGKILL);
+		result += " reaped " + std::to_string(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+		return result;
+	});
+	EXPECT_EQ(answer, "pidfds<=bound 1 watched 300 more 0 reaped 1");
 }
 
 } // namespace

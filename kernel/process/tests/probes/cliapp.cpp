@@ -4,6 +4,8 @@
 //   --answer=N   what DoParseCommandLine answers once the parse went well
 //   --once       the main loop returns at once
 //   --linger     after the run, waits (for a second SIGQUIT, say)
+//   --slow-end   after the run, takes its time to end (reports "ending=1",
+//                then waits in its destructor and after it) and exits 7
 //   other words  positional, reported as "args=a|b|..."
 #include "process/VCommandLineParser.h"
 #include "process/VProcessIPC.h"
@@ -11,6 +13,8 @@
 #include "runtime/VTaskMgr.h"
 
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
@@ -35,9 +39,26 @@ std::string UTF8(const VString& inText)
 	return text;
 }
 
+// Waits the milliseconds whatever signals come meanwhile.
+void Pause(int inMilliseconds)
+{
+	timespec left = {inMilliseconds / 1000, (inMilliseconds % 1000) * 1000000L};
+	while (::nanosleep(&left, &left) != 0) {
+	}
+}
+
 class ProbeApp : public VProcessIPC {
 public:
+	~ProbeApp() override
+	{
+		// The derived part goes first: a signal routed now would meet a half
+		// destroyed object.
+		if (fSlowEnd)
+			Pause(150);
+	}
+
 	bool fLinger = false;
+	bool fSlowEnd = false;
 
 protected:
 	bool DoCheckSystemVersion(SystemVersion inVersion) override
@@ -52,6 +73,7 @@ protected:
 		ioParser.AddOption(VString("answer"), VString("what the parse answers"), answer);
 		ioParser.AddOption(VString("once"), VString("return from the loop at once"), fOnce);
 		ioParser.AddOption(VString("linger"), VString("wait after the run"), fLinger);
+		ioParser.AddOption(VString("slow-end"), VString("take time to end"), fSlowEnd);
 		ioParser.SetPositionalOption(fPositional);
 		const uint32 parsed = ioParser.Parse();
 		std::string words;
@@ -74,6 +96,31 @@ private:
 	std::vector<VString> fPositional;
 };
 
+int RunApp(ProbeApp& inApp)
+{
+	const uint32 flags = std::getenv("QIRN_TEST_NO_WATCH") != nullptr ? VProcess::kInitLogger : VProcess::kInitDefault;
+	if (!inApp.Init(flags)) {
+		Report("init", "0");
+		if (std::getenv("QIRN_TEST_OLD_SYSTEM") != nullptr) {
+			Report("failed.singleton", VProcess::sInstance.load() == &inApp ? "1" : "0");
+			Report("failed.intl", inApp.GetIntlMgr() != nullptr ? "1" : "0");
+			Report("failed.taskmgr", VTaskMgr::IsInited() ? "1" : "0");
+		}
+		return inApp.GetExitStatus();
+	}
+	Report("init", "1");
+	Report("notifier.files", inApp.GetFileSystemNotifier() != nullptr ? "1" : "0");
+	Report("notifier.sleep", inApp.GetSleepNotifier() != nullptr ? "1" : "0");
+	inApp.Run();
+	Report("running.after", inApp.IsRunning() ? "1" : "0");
+	if (inApp.fLinger) {
+		Report("lingering", "1");
+		for (int i = 0; i < 600; ++i)
+			::usleep(100000);
+		return 3;
+	}
+	return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,27 +130,14 @@ int main(int argc, char** argv)
 	// A second SIGQUIT ends the probe by default: without a core file.
 	const rlimit noCore = {0, 0};
 	::setrlimit(RLIMIT_CORE, &noCore);
-	ProbeApp app;
-	const uint32 flags = std::getenv("QIRN_TEST_NO_WATCH") != nullptr ? VProcess::kInitLogger : VProcess::kInitDefault;
-	if (!app.Init(flags)) {
-		Report("init", "0");
-		if (std::getenv("QIRN_TEST_OLD_SYSTEM") != nullptr) {
-			Report("failed.singleton", VProcess::sInstance.load() == &app ? "1" : "0");
-			Report("failed.intl", app.GetIntlMgr() != nullptr ? "1" : "0");
-			Report("failed.taskmgr", VTaskMgr::IsInited() ? "1" : "0");
-		}
-		return app.GetExitStatus();
+	auto app = std::make_unique<ProbeApp>();
+	const int exitCode = RunApp(*app);
+	if (app->fSlowEnd) {
+		Report("ending", "1");
+		Pause(100);
+		app.reset();
+		Pause(100);
+		return 7;
 	}
-	Report("init", "1");
-	Report("notifier.files", app.GetFileSystemNotifier() != nullptr ? "1" : "0");
-	Report("notifier.sleep", app.GetSleepNotifier() != nullptr ? "1" : "0");
-	app.Run();
-	Report("running.after", app.IsRunning() ? "1" : "0");
-	if (app.fLinger) {
-		Report("lingering", "1");
-		for (int i = 0; i < 600; ++i)
-			::usleep(100000);
-		return 3;
-	}
-	return 0;
+	return exitCode;
 }
