@@ -554,6 +554,10 @@ void VTask::_MakeActivityToken()
 
 void VTask::_NameCurrentThread() const
 {
+	// The main thread's name is the process's own, which ps, pgrep, killall,
+	// core files and the journal show: the kernel names only its threads.
+	if (IsMain())
+		return;
 	VString name;
 	GetName(name);
 	StStringConverter<char> utf8(name, VTC_UTF_8);

@@ -104,7 +104,8 @@ public:
 	static int32 GetCurrentID();
 	static bool IsCurrentMain();
 
-	// Names. The thread keeps at most 15 bytes of "<name> (id = <id>)".
+	// Names. A task's thread keeps at most 15 bytes of "<name> (id = <id>)";
+	// the main thread keeps the process's name.
 	void SetName(const VString& inName);
 	void GetName(VString& outName) const;
 

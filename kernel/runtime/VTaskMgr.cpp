@@ -60,7 +60,6 @@ bool VTaskMgr::_Init(VProcess*)
 		StLocker<XTaskMgrMutexImpl> lock(fLock);
 		fMainTask = main;
 	}
-	fPlatform.SetCurrentThreadName(std::string(), main->GetID());
 	return true;
 }
 
