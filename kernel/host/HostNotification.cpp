@@ -63,13 +63,16 @@ std::vector<std::string> ZenityArguments(const NotificationRequest& inRequest)
 		arguments.push_back(inRequest.fCaution ? "--warning" : "--info");
 		arguments.push_back("--ok-label=" + (inRequest.fDefaultButton.empty() ? std::string("OK") : inRequest.fDefaultButton));
 	} else {
+		// Every button is an extra one, which prints its title when pressed:
+		// with a cancel button, closing the window could not be told from
+		// pressing it. The default one comes last, rightmost.
 		arguments.push_back("--question");
+		arguments.push_back("--switch");
 		if (inRequest.fCaution)
 			arguments.push_back("--icon-name=dialog-warning");
-		arguments.push_back("--ok-label=" + inRequest.fDefaultButton);
-		arguments.push_back("--cancel-label=" + inRequest.fAlternateButton);
-		if (!inRequest.fOtherButton.empty())
-			arguments.push_back("--extra-button=" + inRequest.fOtherButton);
+		for (const std::string* title : {&inRequest.fOtherButton, &inRequest.fAlternateButton, &inRequest.fDefaultButton})
+			if (!title->empty())
+				arguments.push_back("--extra-button=" + *title);
 	}
 	if (!inRequest.fIconPath.empty())
 		arguments.push_back("--window-icon=" + inRequest.fIconPath);
@@ -195,17 +198,19 @@ NotificationPress HostNotification::_Collect(int inStatus)
 	if (!WIFEXITED(inStatus))
 		return fPress = NotificationPress::kCancelled;
 	const int code = WEXITSTATUS(inStatus);
-	if (code == 0)
-		return fPress = NotificationPress::kDefault;
-	if (code == 1) {
-		// An extra button prints its title and ends as the cancel button does.
-		std::string printed = fPrinted;
-		while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r'))
-			printed.pop_back();
-		if (!fRequest.fOtherButton.empty() && printed == fRequest.fOtherButton)
+	if (HasOnlyOneButton(fRequest))
+		return fPress = code == 0 ? NotificationPress::kDefault : NotificationPress::kCancelled;
+	// A button printed its title; a window closed without one printed nothing.
+	std::string printed = fPrinted;
+	while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r'))
+		printed.pop_back();
+	if (code == 0 || code == 1) {
+		if (!printed.empty() && printed == fRequest.fDefaultButton)
+			return fPress = NotificationPress::kDefault;
+		if (!printed.empty() && printed == fRequest.fAlternateButton)
+			return fPress = NotificationPress::kAlternate;
+		if (!printed.empty() && printed == fRequest.fOtherButton)
 			return fPress = NotificationPress::kOther;
-		// An information alert has no second button: closing it is no answer.
-		return fPress = HasOnlyOneButton(fRequest) ? NotificationPress::kCancelled : NotificationPress::kAlternate;
 	}
 	return fPress = NotificationPress::kCancelled;
 }

@@ -65,7 +65,7 @@ private:
 
 	NotificationRequest fRequest;
 	pid_t fPid;		 // 0 once collected, or for an alert written to standard error
-	int fOutput;	 // zenity's standard output: the title of an extra button pressed
+	int fOutput;	 // zenity's standard output: the title of the button pressed
 	std::string fPrinted;
 	NotificationPress fPress = NotificationPress::kDefault;
 };

@@ -1,14 +1,18 @@
 #include "runtime/IIdleable.h"
 
+#include "runtime/IdleableLink.h"
 #include "runtime/VTask.h"
 
 #include <utility>
 
 namespace qirn {
 
+IIdleable::IIdleable() : fLink(std::make_shared<Link>(this)) {}
+
 IIdleable::~IIdleable()
 {
 	StopIdling();
+	fLink->Cut();
 }
 
 void IIdleable::StartIdling(VTask* inTask)
@@ -34,9 +38,11 @@ void IIdleable::StartIdling()
 
 void IIdleable::StopIdling()
 {
+	fIdling = false;
+	// An idle message may be inside DoIdle on another task.
+	fLink->WaitForCalls();
 	if (fTask == nullptr)
 		return;
-	fIdling = false;
 	fTask->UnregisterIdler(this);
 	std::exchange(fTask, nullptr)->Release();
 }

@@ -1,11 +1,26 @@
 #include "runtime/IMessageable.h"
 
 #include "runtime/VMessagingContext.h"
+#include "runtime/VTask.h"
+#include "runtime/VTaskHandle.h"
 #include "runtime/VTaskMgr.h"
 
 namespace qirn {
 
-IMessageable::IMessageable() : fMessagingContext(new VMessagingContext(this, VTaskMgr::GetCurrentTaskID())) {}
+namespace {
+
+VTaskHandle* GetCurrentTaskHandle()
+{
+	VTask* task = VTask::GetCurrent();
+	return task != nullptr ? task->_GetHandle() : nullptr;
+}
+
+} // namespace
+
+IMessageable::IMessageable()
+	: fMessagingContext(new VMessagingContext(this, VTaskMgr::GetCurrentTaskID(), GetCurrentTaskHandle()))
+{
+}
 
 IMessageable::~IMessageable()
 {
@@ -31,7 +46,15 @@ int32 IMessageable::GetMessagingTask() const
 
 void IMessageable::SetMessagingTask(int32 inTaskID)
 {
-	fMessagingContext->_SetMessagingTask(inTaskID);
+	VTaskHandle* task = VTaskMgr::Get()->_RetainTaskHandle(inTaskID);
+	fMessagingContext->_SetMessagingTask(inTaskID, task);
+	if (task != nullptr)
+		task->Release();
+}
+
+void IMessageable::_SetMessagingTask(int32 inTaskID, VTaskHandle* inTask)
+{
+	fMessagingContext->_SetMessagingTask(inTaskID, inTask);
 }
 
 VMessagingContext* IMessageable::RetainMessagingContext() const

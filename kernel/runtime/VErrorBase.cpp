@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 
 namespace qirn {
 
@@ -28,6 +30,35 @@ const StBagKeyNoDefault ErrorBagKeys::error_stack("error_stack");
 namespace {
 
 const StBagKeyNoDefault kKeyErrorCode("error_code");
+
+// The localizer registry changes while tasks run (a logger may describe an
+// error meanwhile): readers share it, and unregistering waits for the
+// descriptions made with the registry, so that the localizer may go next.
+std::shared_mutex& LocalizersLock()
+{
+	static std::shared_mutex sLock;
+	return sLock;
+}
+
+// A localizer may describe errors of its own: a thread takes the shared
+// lock once, however deep.
+thread_local int tLocalizersReadDepth = 0;
+
+class StLocalizersReader {
+public:
+	StLocalizersReader()
+	{
+		if (tLocalizersReadDepth++ == 0)
+			LocalizersLock().lock_shared();
+	}
+	~StLocalizersReader()
+	{
+		if (--tLocalizersReadDepth == 0)
+			LocalizersLock().unlock_shared();
+	}
+	StLocalizersReader(const StLocalizersReader&) = delete;
+	StLocalizersReader& operator=(const StLocalizersReader&) = delete;
+};
 const StBagKeyNoDefault kKeyTaskID("task_id");
 const StBagKeyNoDefault kKeyTaskName("task_name");
 
@@ -174,6 +205,7 @@ void VErrorBase::GetErrorDescription(VString& outText) const
 	if (message.IsString()) {
 		message.GetString(outText);
 	} else if (fError != VE_OK) {
+		StLocalizersReader reading;
 		ILocalizer* localizer = GetLocalizer(COMPONENT_FROM_VERROR(fError));
 		if (localizer != nullptr && CallLocalizer(localizer, fError, outText))
 			return;
@@ -327,16 +359,19 @@ VError VErrorBase::LoadFromBag(const VValueBag& inBag)
 
 void VErrorBase::RegisterLocalizer(OsType inSignature, ILocalizer* inLocalizer)
 {
+	std::unique_lock<std::shared_mutex> lock(LocalizersLock());
 	sLocalizers[inSignature] = inLocalizer;
 }
 
 void VErrorBase::UnregisterLocalizer(OsType inSignature)
 {
+	std::unique_lock<std::shared_mutex> lock(LocalizersLock());
 	sLocalizers.erase(inSignature);
 }
 
 ILocalizer* VErrorBase::GetLocalizer(OsType inSignature)
 {
+	StLocalizersReader reading;
 	const auto found = sLocalizers.find(inSignature);
 	return found != sLocalizers.end() ? found->second : nullptr;
 }

@@ -88,7 +88,8 @@ public:
 	VError LoadFromBag(const VValueBag& inBag);
 
 	// Registry of the localizers of error messages, per component signature.
-	// Filled during start-up, before other tasks run, and read afterwards.
+	// Safe while tasks run: once UnregisterLocalizer is back, no description
+	// is being made with the localizer it removed.
 	static void RegisterLocalizer(OsType inSignature, ILocalizer* inLocalizer);
 	static void UnregisterLocalizer(OsType inSignature);
 	static ILocalizer* GetLocalizer(OsType inSignature);

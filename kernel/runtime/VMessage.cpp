@@ -14,14 +14,10 @@ namespace qirn {
 
 namespace {
 
-// The task that receives the context's messages, when it is registered and
-// not dead.
+// The task that receives the context's messages, while it takes them.
 VRefPtr<VTask> GetReceivingTask(const VMessagingContext* inContext)
 {
-	if (!VTaskMgr::IsInited())
-		return VRefPtr<VTask>();
-	const int32 id = inContext->GetMessagingTask();
-	return id != 0 ? VTaskMgr::Get()->GetTaskByID(id) : VRefPtr<VTask>();
+	return VRefPtr<VTask>::Adopt(inContext->RetainReceivingTask());
 }
 
 } // namespace

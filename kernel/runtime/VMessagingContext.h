@@ -5,23 +5,36 @@
 #include "core/VObject.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace qirn {
 
 class IMessageable;
+class VTask;
+class VTaskHandle;
 
 // What a message holds of its target, so that a message may outlive the
 // object it was meant for: the target is cleared when that object goes.
+// The receiving task is held by its handle, never found again by its id:
+// ids come round.
 class VMessagingContext : public VObject, public IRefCountable {
 public:
-	VMessagingContext(IMessageable* inTarget, int32 inTaskID) : fTarget(inTarget), fTaskID(inTaskID) {}
+	// The handle (retained) may be null: no task receives.
+	VMessagingContext(IMessageable* inTarget, int32 inTaskID, VTaskHandle* inTask);
+	~VMessagingContext() override;
+
+	VMessagingContext(const VMessagingContext&) = delete;
+	VMessagingContext& operator=(const VMessagingContext&) = delete;
 
 	// The task that receives the target's messages; 0 once the target is gone.
 	int32 GetMessagingTask() const;
+	// That task, retained, while it takes messages; null once the target or
+	// the task is gone.
+	VTask* RetainReceivingTask() const;
 	IMessageable* GetTarget() const { return fTarget.load(std::memory_order_acquire); }
 	bool IsAccepting() const { return fAccepting.load(std::memory_order_acquire); }
 
-	void _SetMessagingTask(int32 inTaskID) { fTaskID.store(inTaskID, std::memory_order_release); }
+	void _SetMessagingTask(int32 inTaskID, VTaskHandle* inTask);
 	void _SetAccepting(bool inAccepting) { fAccepting.store(inAccepting, std::memory_order_release); }
 	void _ClearTarget() { fTarget.store(nullptr, std::memory_order_release); }
 
@@ -29,6 +42,8 @@ private:
 	std::atomic<IMessageable*> fTarget;
 	std::atomic<int32> fTaskID;
 	std::atomic<bool> fAccepting{true};
+	mutable std::mutex fTaskMutex;
+	VTaskHandle* fTask; // retained, under fTaskMutex
 };
 
 } // namespace qirn

@@ -95,11 +95,12 @@ public:
 	static int32 GetNumberOfLogicalProcessors();
 	static int32 GetNumberOfPhysicalProcessors();
 	static int32 GetEnabledCoresNumber();
-	// The machine's busy share since the previous call (0.0 to 1.0, divided
-	// by the number of processors); false at the first call, which only
-	// takes the baseline, and when the counters cannot be read.
+	// The machine's busy share since the previous call, 0.0 to 1.0: the busy
+	// ticks of all processors over all their ticks. False at the first call,
+	// which only takes the baseline, and when the counters cannot be read.
 	static bool GetProcessorsPercentageUse(Real& outPercentage);
-	// This process's share of the machine; -1.0 when it cannot be read.
+	// This process's share of the machine (0.0 to 1.0) since the previous
+	// call, the first since the process started; -1.0 when it cannot be read.
 	static Real GetApplicationProcessorsPercentageUse();
 	static uint64 GetPhysicalMemSize();
 	static uint64 GetPhysicalFreeMemSize();

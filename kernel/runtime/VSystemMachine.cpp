@@ -4,6 +4,7 @@
 #include "runtime/platform/XLinuxFiles.h"
 #include "runtime/platform/XLinuxSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,20 @@ struct ProcessorLoadState {
 ProcessorLoadState& ProcessorLoad()
 {
 	static ProcessorLoadState* sState = new ProcessorLoadState;
+	return *sState;
+}
+
+// The process's processor time and the moment of the previous question.
+struct ApplicationLoadState {
+	std::mutex fMutex;
+	bool fAsked = false;
+	uint64 fProcessor = 0;
+	uint64 fAt = 0;
+};
+
+ApplicationLoadState& ApplicationLoad()
+{
+	static ApplicationLoadState* sState = new ApplicationLoadState;
 	return *sState;
 }
 
@@ -181,10 +196,27 @@ bool VSystem::GetProcessorsPercentageUse(Real& outPercentage)
 Real VSystem::GetApplicationProcessorsPercentageUse()
 {
 	const int32 processors = GetNumberOfLogicalProcessors();
-	double load = XLinuxSystem::ReadApplicationLoad();
-	if (load < 0)
+	uint64 processor = 0, started = 0, now = 0;
+	if (processors <= 0 || !XLinuxSystem::ReadApplicationTimes(processor, started, now))
 		return -1.0;
-	return load / processors;
+	// Since the previous question, as the machine's load is; the first one
+	// since the process started.
+	ApplicationLoadState& state = ApplicationLoad();
+	uint64 fromProcessor = 0, from = started;
+	{
+		std::lock_guard<std::mutex> lock(state.fMutex);
+		if (state.fAsked) {
+			fromProcessor = state.fProcessor;
+			from = state.fAt;
+		}
+		state.fAsked = true;
+		state.fProcessor = processor;
+		state.fAt = now;
+	}
+	if (now <= from || processor < fromProcessor)
+		return 0.0;
+	const Real share = static_cast<Real>(processor - fromProcessor) / static_cast<Real>(now - from) / processors;
+	return std::min<Real>(share, 1.0);
 }
 
 } // namespace qirn

@@ -71,8 +71,14 @@ void VSystem::UpdateGMTOffset()
 	int64 now = NowInSeconds();
 	bool daylight = false;
 	sLONG offset = XLinuxSystem::GetZoneOffset(now, &daylight);
+	// Without daylight saving: the zone's offset at a moment when it is not
+	// in force. Saving is not always one hour (Lord Howe's is half an hour),
+	// and Dublin's counts its winter time as the saving one, an hour less.
+	sLONG standard = offset;
+	if (daylight && !XLinuxSystem::FindStandardOffset(now, now + kZoneChangeHorizon, standard))
+		standard = offset - 3600;
 	sGMTOffsetWithDayLight.store(offset, std::memory_order_release);
-	sGMTOffset.store(daylight ? offset - 3600 : offset, std::memory_order_release);
+	sGMTOffset.store(standard, std::memory_order_release);
 	sGMTOffsetValidUntil.store(XLinuxSystem::FindNextZoneChange(now, now + kZoneChangeHorizon),
 							   std::memory_order_release);
 }

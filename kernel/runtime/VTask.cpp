@@ -11,6 +11,7 @@
 #include "runtime/VMessageQueue.h"
 #include "runtime/VSyncEvent.h"
 #include "runtime/VSystem.h"
+#include "runtime/VTaskHandle.h"
 #include "runtime/VTaskMgr.h"
 #include "runtime/platform/XLinuxTask.h"
 #include "runtime/platform/XLinuxTaskMgr.h"
@@ -31,14 +32,15 @@ uint32 ElapsedSince(uint32 inStart)
 } // namespace
 
 VTask::VTask(size_t inStackSize, ETaskStyle inStyle, std::function<void()>&& inBody)
-	: fStyle(inStyle), fManager(VTaskMgr::Get()), fBody(std::move(inBody)), fStackSize(inStackSize)
+	: fHandle(new VTaskHandle(this)), fStyle(inStyle), fManager(VTaskMgr::Get()), fBody(std::move(inBody)),
+	  fStackSize(inStackSize)
 {
 	fIsFiber = inStyle == ETaskStyle::kFiber;
 	fIsPreemptive = inStyle == ETaskStyle::kPreemptive;
 	_CloneProcessIntlManager();
 	fPlatformTask = fManager->GetPlatform().Create(this, inStyle);
 	fID = fManager->GetNewTaskID(this);
-	SetMessagingTask(fID);
+	_BindID();
 }
 
 VTask::VTask(VObject*, size_t inStackSize, ETaskStyle inStyle, int (*inProc)(VTask*))
@@ -47,7 +49,8 @@ VTask::VTask(VObject*, size_t inStackSize, ETaskStyle inStyle, int (*inProc)(VTa
 {
 }
 
-VTask::VTask(VTaskMgr* inManager) : fStyle(ETaskStyle::kPreemptive), fManager(inManager)
+VTask::VTask(VTaskMgr* inManager)
+	: fHandle(new VTaskHandle(this)), fStyle(ETaskStyle::kPreemptive), fManager(inManager)
 {
 	fState.store(TS_RUNNING);
 	_NoteExecution();
@@ -59,13 +62,17 @@ VTask::VTask(VTaskMgr* inManager) : fStyle(ETaskStyle::kPreemptive), fManager(in
 	_CloneProcessIntlManager();
 	fPlatformTask = inManager->GetPlatform().CreateMain(this, fibered);
 	fID = inManager->GetNewTaskID(this);
-	SetMessagingTask(fID);
+	_BindID();
 	if (fPlatformTask != nullptr)
 		XLinuxTaskMgr::SetCurrentTask(this); // bound again, now with its id
 }
 
 VTask::~VTask()
 {
+	// First: nothing may find the task while it goes.
+	fHandle->_Forget();
+	fManager->_RemoveTaskHandle(fID, fHandle);
+	fHandle->Release();
 	if (VErrorTaskContext* errors = fErrorContext.exchange(nullptr); errors != nullptr)
 		errors->Release();
 	if (VMessageQueue* queue = fMessageQueue.exchange(nullptr); queue != nullptr) {
@@ -83,6 +90,13 @@ VTask::~VTask()
 	if (fQXTaskOwner != nullptr)
 		fQXTaskOwner->Release();
 	delete fName;
+}
+
+void VTask::_BindID()
+{
+	_SetMessagingTask(fID, fHandle);
+	if (fID != 0)
+		fManager->_AddTaskHandle(fID, fHandle);
 }
 
 void VTask::_CloneProcessIntlManager()
@@ -234,9 +248,10 @@ void VTask::_Run()
 void VTask::_Exit()
 {
 	StopMessaging();
-	// Senders waiting for an answer learn now that none will come.
-	if (VMessageQueue* queue = fMessageQueue.load(std::memory_order_acquire); queue != nullptr)
-		queue->_CloseAndCancel();
+	// Senders waiting for an answer learn now that none will come. The queue
+	// is made if the task never had one: closed, it refuses what a sender
+	// that found the task still alive delivers from now on.
+	_GetMessageQueue()->_CloseAndCancel();
 	DisposeAllData();
 	// The body's captures die on the task's own thread.
 	fBody = nullptr;
@@ -539,6 +554,10 @@ void VTask::_MakeActivityToken()
 
 void VTask::_NameCurrentThread() const
 {
+	// The main thread's name is the process's own, which ps, pgrep, killall,
+	// core files and the journal show: the kernel names only its threads.
+	if (IsMain())
+		return;
 	VString name;
 	GetName(name);
 	StStringConverter<char> utf8(name, VTC_UTF_8);

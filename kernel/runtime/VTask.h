@@ -25,6 +25,7 @@ class VIntlMgr;
 class VQXTask;
 class VString;
 class VSyncEvent;
+class VTaskHandle;
 class VTaskMgr;
 class XLinuxTask;
 
@@ -103,7 +104,8 @@ public:
 	static int32 GetCurrentID();
 	static bool IsCurrentMain();
 
-	// Names. The thread keeps at most 15 bytes of "<name> (id = <id>)".
+	// Names. A task's thread keeps at most 15 bytes of "<name> (id = <id>)";
+	// the main thread keeps the process's name.
 	void SetName(const VString& inName);
 	void GetName(VString& outName) const;
 
@@ -174,6 +176,9 @@ public:
 	// is known not to end.
 	VActivityToken* _GetActivityToken() const { return fActivityToken.Get(); }
 
+	// What names the task without its id, for messaging contexts.
+	VTaskHandle* _GetHandle() const { return fHandle; }
+
 	// Internals of the platform layer and the manager.
 	void _Run();
 	void _SetStateDead();
@@ -212,7 +217,11 @@ private:
 	void _RestoreWaitKind(uint32 inKind);
 	void _NameCurrentThread() const;
 	void _MakeActivityToken();
+	// Once the id is known: the task receives its own messages, and the
+	// manager finds it by its id.
+	void _BindID();
 
+	VTaskHandle* fHandle;
 	XLinuxTask* fPlatformTask = nullptr;
 	int32 fID = 0;
 	ETaskStyle fStyle;

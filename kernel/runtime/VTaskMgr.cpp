@@ -5,6 +5,7 @@
 #include "runtime/VScheduler_void.h"
 #include "runtime/VSystem.h"
 #include "runtime/VTask.h"
+#include "runtime/VTaskHandle.h"
 #include "runtime/platform/XLinuxTask.h"
 
 #include <algorithm>
@@ -59,7 +60,6 @@ bool VTaskMgr::_Init(VProcess*)
 		StLocker<XTaskMgrMutexImpl> lock(fLock);
 		fMainTask = main;
 	}
-	fPlatform.SetCurrentThreadName(std::string(), main->GetID());
 	return true;
 }
 
@@ -165,18 +165,44 @@ int32 VTaskMgr::GetTaskCount(bool inCreatedToRunning) const
 
 VTask* VTaskMgr::RetainTaskByID(int32 inID) const
 {
+	VTaskHandle* handle = _RetainTaskHandle(inID);
+	if (handle == nullptr)
+		return nullptr;
+	VTask* task = handle->RetainReceivingTask();
+	handle->Release();
+	return task;
+}
+
+void VTaskMgr::_AddTaskHandle(int32 inID, VTaskHandle* inHandle)
+{
+	inHandle->Retain();
+	VTaskHandle* replaced = nullptr;
+	{
+		StLocker<XTaskMgrMutexImpl> lock(fLock);
+		VTaskHandle*& entry = fTaskHandles[inID];
+		replaced = std::exchange(entry, inHandle);
+	}
+	if (replaced != nullptr)
+		replaced->Release();
+}
+
+void VTaskMgr::_RemoveTaskHandle(int32 inID, VTaskHandle* inHandle)
+{
+	{
+		StLocker<XTaskMgrMutexImpl> lock(fLock);
+		auto found = fTaskHandles.find(inID);
+		if (found == fTaskHandles.end() || found->second != inHandle)
+			return;
+		fTaskHandles.erase(found);
+	}
+	inHandle->Release();
+}
+
+VTaskHandle* VTaskMgr::_RetainTaskHandle(int32 inID) const
+{
 	StLocker<XTaskMgrMutexImpl> lock(fLock);
-	if (fMainTask != nullptr && fMainTask->GetID() == inID && fMainTask->GetState() != TS_DEAD) {
-		fMainTask->Retain();
-		return fMainTask;
-	}
-	for (VTask* task = fFirstTask; task != nullptr; task = task->_GetNext()) {
-		if (task->GetID() == inID && task->GetState() != TS_DEAD) {
-			task->Retain();
-			return task;
-		}
-	}
-	return nullptr;
+	auto found = fTaskHandles.find(inID);
+	return found != fTaskHandles.end() ? RetainRefCountable(found->second) : nullptr;
 }
 
 VRefPtr<VTask> VTaskMgr::GetTaskByID(int32 inID) const

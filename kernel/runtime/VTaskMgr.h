@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace qirn {
@@ -18,6 +19,7 @@ class IMessageable;
 class VMessage;
 class VProcess;
 class VTask;
+class VTaskHandle;
 
 // The process-wide task manager: the main task, the registry of started
 // tasks, task ids, per-task data keys and stack sizes. Locks ask it for the
@@ -113,6 +115,13 @@ public:
 
 	void _SetDeadTaskFlag() { fHasDeadTasks.store(true, std::memory_order_release); }
 
+	// Every task with an id, by its id, from its construction to its
+	// destruction; a later task given the same id replaces the earlier one.
+	void _AddTaskHandle(int32 inID, VTaskHandle* inHandle);
+	void _RemoveTaskHandle(int32 inID, VTaskHandle* inHandle);
+	// The handle of the task that has the id now, retained; null for none.
+	VTaskHandle* _RetainTaskHandle(int32 inID) const;
+
 	XLinuxTaskMgr& GetPlatform() { return fPlatform; }
 	XTaskMgrMutexImpl& GetLock() const { return fLock; }
 
@@ -143,6 +152,7 @@ private:
 	int32 fIDCounter = 0;
 	std::deque<int32> fRecycledIDs;
 	std::vector<DataKey> fDataKeys;
+	std::unordered_map<int32, VTaskHandle*> fTaskHandles; // retained
 	std::atomic<bool> fHasDeadTasks{false};
 	std::atomic<uint32> fRegistryStamp{0};
 	struct DelayedMessage {

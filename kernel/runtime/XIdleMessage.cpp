@@ -1,6 +1,6 @@
 #include "runtime/XIdleMessage.h"
 
-#include "runtime/IIdleable.h"
+#include "runtime/IdleableLink.h"
 #include "runtime/VTask.h"
 
 namespace qirn {
@@ -11,16 +11,18 @@ constexpr int32 kIdleMessageDelayMilliseconds = 16;
 
 } // namespace
 
+XIdleMessage::XIdleMessage(IIdleable* inIdleable)
+	: fLink(inIdleable != nullptr ? inIdleable->_GetLink() : nullptr)
+{
+}
+
 void XIdleMessage::DoExecute()
 {
-	if (fIdleable == nullptr || !fIdleable->IsIdling())
-		return;
-	fIdleable->DoIdle();
 	// An idleable that stopped in its DoIdle may be destroyed next: no
-	// message of the chain may outlive that.
-	if (!fIdleable->IsIdling())
+	// message of the chain outlives that.
+	if (fLink == nullptr || !fLink->CallIdle())
 		return;
-	VRefPtr<VMessage> next = VRefPtr<VMessage>::Adopt(new XIdleMessage(fIdleable));
+	VRefPtr<VMessage> next = VRefPtr<VMessage>::Adopt(new XIdleMessage(fLink));
 	next->PostTo(VTask::GetCurrent(), false, kIdleMessageDelayMilliseconds);
 }
 

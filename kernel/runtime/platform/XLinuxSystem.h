@@ -2,9 +2,12 @@
 
 #include "core/VKernelTypes.h"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+struct statvfs;
 
 namespace qirn {
 
@@ -67,10 +70,14 @@ public:
 	static std::string ReadKernelRelease();
 	static std::string ReadMachineModel();
 	static std::string ReadProcessorBrand();
-	// Four counters a processor: user, system, idle, nice.
+	// Four counters a processor: user, system (with interrupts and stolen
+	// time), idle (with waits for I/O), nice; from the text of /proc/stat.
 	static bool ReadProcessorTicks(std::vector<uint64>& outTicks);
-	// This process's share of one processor since it started; -1 on failure.
-	static double ReadApplicationLoad();
+	static bool ParseProcessorTicks(const std::string& inStat, std::vector<uint64>& outTicks);
+	// The processor time this process has used, when it started and now, on
+	// the clock that counts from boot.
+	static bool ReadApplicationTimes(uint64& outProcessorNanoseconds, uint64& outStartNanoseconds,
+			uint64& outNowNanoseconds);
 	static std::string ReadUserName();
 	static std::string ReadUserFullName();
 	static std::string ReadHostName();
@@ -94,6 +101,11 @@ public:
 	static void ReadAdapters(std::vector<Adapter>& outAdapters);
 	static bool ReadNetworkByteTotals(double& outReceived, double& outSent);
 	static void ReadVolumes(std::vector<Volume>& outVolumes);
+	// inStat (statvfs) of the path on a thread of its own, given up after
+	// inWait; false at once while an earlier call for the path has not come
+	// back.
+	static bool StatVolumeWithin(const std::string& inPath, std::chrono::milliseconds inWait,
+			struct statvfs& outFigures, int (*inStat)(const char*, struct statvfs*));
 
 	// Notifications (XLinuxSystemNotification.cpp): see VSystem.
 	static bool DisplayNotification(const VString& inTitle, const VString& inMessage, uint32 inFlags,
@@ -114,6 +126,9 @@ public:
 	// The first second after inFrom at which the offset or daylight saving
 	// changes; inLimit when none does before it.
 	static int64 FindNextZoneChange(int64 inFrom, int64 inLimit);
+	// The zone's offset at the first moment from inFrom on, before inLimit,
+	// when daylight saving is not in force; false when there is none.
+	static bool FindStandardOffset(int64 inFrom, int64 inLimit, int32& outOffset);
 	// Date-time arrays (year, month, day, hour, minute, second) to seconds
 	// and back, in the local zone or in UTC. False when the system cannot
 	// place the fields, or the year does not fit.

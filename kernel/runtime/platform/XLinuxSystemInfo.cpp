@@ -139,50 +139,61 @@ std::string XLinuxSystem::ReadProcessorBrand()
 	return std::string();
 }
 
+bool XLinuxSystem::ParseProcessorTicks(const std::string& inStat, std::vector<uint64>& outTicks)
+{
+	outTicks.clear();
+	for (const std::string& line : XLinuxFiles::SplitLines(inStat)) {
+		// "cpuN user nice system idle iowait irq softirq steal ...": the
+		// per-processor lines only. Older kernels stop after idle.
+		if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9')
+			continue;
+		unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+		const int read = std::sscanf(line.c_str(), "%*s %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system,
+				&idle, &iowait, &irq, &softirq, &steal);
+		if (read < 4)
+			return false;
+		// Interrupts and the time a hypervisor gave to others are busy time
+		// the processor spent for the system; waiting for I/O is idle.
+		outTicks.insert(outTicks.end(), {user, system + irq + softirq + steal, idle + iowait, nice});
+	}
+	return !outTicks.empty();
+}
+
 bool XLinuxSystem::ReadProcessorTicks(std::vector<uint64>& outTicks)
 {
 	std::string text;
 	if (!XLinuxFiles::ReadText("/proc/stat", text, 4 << 20))
 		return false;
-	outTicks.clear();
-	for (const std::string& line : XLinuxFiles::SplitLines(text)) {
-		// "cpuN user nice system idle ...": the per-processor lines only.
-		if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9')
-			continue;
-		unsigned long long user = 0, nice = 0, system = 0, idle = 0;
-		if (std::sscanf(line.c_str(), "%*s %llu %llu %llu %llu", &user, &nice, &system, &idle) != 4)
-			return false;
-		outTicks.insert(outTicks.end(), {user, system, idle, nice});
-	}
-	return !outTicks.empty();
+	return ParseProcessorTicks(text, outTicks);
 }
 
-double XLinuxSystem::ReadApplicationLoad()
+bool XLinuxSystem::ReadApplicationTimes(uint64& outProcessorNanoseconds, uint64& outStartNanoseconds,
+		uint64& outNowNanoseconds)
 {
-	// The process's processor time since it started over the time it has
-	// lived: Linux keeps no decaying usage figure per thread.
 	std::string stat;
 	if (!XLinuxFiles::ReadText("/proc/self/stat", stat, 4096))
-		return -1.0;
+		return false;
 	size_t close = stat.rfind(')');
 	if (close == std::string::npos)
-		return -1.0;
-	unsigned long long user = 0, system = 0, started = 0;
-	// After the name: state (3), ..., utime (14), stime (15), ..., starttime (22).
+		return false;
+	unsigned long long started = 0;
+	// After the name: state (3), ..., starttime (22), in clock ticks since boot.
 	if (std::sscanf(stat.c_str() + close + 1,
-					" %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %*d %*d %*d %*d %*d %*d %llu", &user,
-					&system, &started) != 3)
-		return -1.0;
-	long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-	int64 uptime = 0;
+				" %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &started) != 1)
+		return false;
+	const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+	timespec processor{};
 	timespec now{};
-	if (ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
-		return -1.0;
-	uptime = static_cast<int64>(now.tv_sec) * ticksPerSecond + now.tv_nsec / (1000000000L / ticksPerSecond);
-	const double lived = static_cast<double>(uptime) - static_cast<double>(started);
-	if (lived <= 0)
-		return 0.0;
-	return static_cast<double>(user + system) / lived;
+	if (ticksPerSecond <= 0 || ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &processor) != 0 ||
+		::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+		return false;
+	auto nanoseconds = [](const timespec& inTime) {
+		return static_cast<uint64>(inTime.tv_sec) * 1000000000ULL + static_cast<uint64>(inTime.tv_nsec);
+	};
+	outProcessorNanoseconds = nanoseconds(processor);
+	outNowNanoseconds = nanoseconds(now);
+	outStartNanoseconds = static_cast<uint64>(started) * (1000000000ULL / static_cast<uint64>(ticksPerSecond));
+	return true;
 }
 
 std::string XLinuxSystem::ReadUserName()

@@ -30,6 +30,20 @@ int32 XLinuxSystem::GetZoneOffset(int64 inSeconds, bool* outDaylight)
 	return static_cast<int32>(parts.tm_gmtoff);
 }
 
+bool XLinuxSystem::FindStandardOffset(int64 inFrom, int64 inLimit, int32& outOffset)
+{
+	// From one change of the zone to the next: a few steps a year.
+	for (int64 moment = inFrom; moment < inLimit; moment = FindNextZoneChange(moment, inLimit)) {
+		bool daylight = false;
+		const int32 offset = GetZoneOffset(moment, &daylight);
+		if (!daylight) {
+			outOffset = offset;
+			return true;
+		}
+	}
+	return false;
+}
+
 int64 XLinuxSystem::FindNextZoneChange(int64 inFrom, int64 inLimit)
 {
 	bool daylight = false;

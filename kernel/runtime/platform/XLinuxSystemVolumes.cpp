@@ -2,10 +2,16 @@
 #include "runtime/platform/XLinuxSystem.h"
 
 #include <cctype>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <mntent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -96,7 +102,65 @@ std::string BlockDevicePath(const mntent& inMount)
 	return RealPath("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)));
 }
 
+// The figures of a network volume come from its server, which may be gone:
+// statvfs then blocks, for ever on a hard mount. It is asked on a thread
+// of its own and given up after a while; a mount point still blocked is
+// not asked again until that call has come back.
+constexpr auto kNetworkVolumeWait = std::chrono::milliseconds(1000);
+
+struct BlockedMounts {
+	std::mutex fMutex;
+	std::set<std::string> fPaths;
+};
+
+BlockedMounts& Blocked()
+{
+	// Never destroyed: a blocked thread may come back at exit.
+	static BlockedMounts* sBlocked = new BlockedMounts;
+	return *sBlocked;
+}
+
+struct PendingStat {
+	std::mutex fMutex;
+	std::condition_variable fDone;
+	bool fFinished = false;
+	int fResult = -1;
+	struct statvfs fFigures {};
+};
+
 } // namespace
+
+bool XLinuxSystem::StatVolumeWithin(const std::string& inPath, std::chrono::milliseconds inWait,
+		struct statvfs& outFigures, int (*inStat)(const char*, struct statvfs*))
+{
+	BlockedMounts& blocked = Blocked();
+	{
+		std::lock_guard<std::mutex> lock(blocked.fMutex);
+		if (blocked.fPaths.count(inPath) != 0)
+			return false;
+		blocked.fPaths.insert(inPath);
+	}
+	auto pending = std::make_shared<PendingStat>();
+	std::thread([pending, inPath, inStat]() {
+		struct statvfs figures {};
+		const int result = inStat(inPath.c_str(), &figures);
+		{
+			std::lock_guard<std::mutex> lock(pending->fMutex);
+			pending->fResult = result;
+			pending->fFigures = figures;
+			pending->fFinished = true;
+		}
+		pending->fDone.notify_all();
+		BlockedMounts& mounts = Blocked();
+		std::lock_guard<std::mutex> lock(mounts.fMutex);
+		mounts.fPaths.erase(inPath);
+	}).detach();
+	std::unique_lock<std::mutex> lock(pending->fMutex);
+	if (!pending->fDone.wait_for(lock, inWait, [&]() { return pending->fFinished; }) || pending->fResult != 0)
+		return false;
+	outFigures = pending->fFigures;
+	return true;
+}
 
 void XLinuxSystem::ReadVolumes(std::vector<Volume>& outVolumes)
 {
@@ -107,15 +171,19 @@ void XLinuxSystem::ReadVolumes(std::vector<Volume>& outVolumes)
 	mntent entry{};
 	char buffer[4 * PATH_MAX];
 	while (::getmntent_r(mounts, &entry, buffer, sizeof(buffer)) != nullptr) {
+		const bool network = IsNetworkFileSystem(entry.mnt_type);
 		struct statvfs figures {};
-		if (::statvfs(entry.mnt_dir, &figures) != 0 || figures.f_blocks == 0)
+		if (network ? !StatVolumeWithin(entry.mnt_dir, kNetworkVolumeWait, figures, ::statvfs)
+					: ::statvfs(entry.mnt_dir, &figures) != 0)
+			continue;
+		if (figures.f_blocks == 0)
 			continue;
 		Volume volume;
 		volume.fMountPoint = entry.mnt_dir;
 		volume.fFileSystem = entry.mnt_type;
 		volume.fCapacity = static_cast<double>(figures.f_blocks) * static_cast<double>(figures.f_frsize) / 1024.0;
 		volume.fAvailable = static_cast<double>(figures.f_bavail) * static_cast<double>(figures.f_frsize) / 1024.0;
-		if (IsNetworkFileSystem(volume.fFileSystem)) {
+		if (network) {
 			volume.fNetwork = true;
 			volume.fInterface = "network";
 			volume.fSize = volume.fCapacity;
@@ -124,9 +192,16 @@ void XLinuxSystem::ReadVolumes(std::vector<Volume>& outVolumes)
 		}
 		// A volume on no disk (memory, overlay, pseudo file systems) is
 		// left out.
+		// The root is the system's one volume: kept even on no disk (a
+		// container's overlay), its size then its capacity.
 		const std::string media = BlockDevicePath(entry);
-		if (media.empty())
+		if (media.empty()) {
+			if (volume.fMountPoint == "/") {
+				volume.fSize = volume.fCapacity;
+				outVolumes.push_back(std::move(volume));
+			}
 			continue;
+		}
 		// A partition's disk is the folder above it.
 		std::string disk = media;
 		struct stat info {};

@@ -4,9 +4,13 @@
 #include "runtime/VErrorBase.h"
 #include "runtime/VTask.h"
 #include "SampleErrors.h"
+#include "testing/TestThreads.h"
+#include "testing/TestWaits.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -200,6 +204,74 @@ TEST_F(ErrorDescription, CallLocalizerAcceptsCodeZeroAndClearsOnAMiss)
 	EXPECT_FALSE(error->CallLocalizer(&fLocalizer, MAKE_VERROR('tst1', 9), text));
 	EXPECT_TRUE(text.IsEmpty());
 	EXPECT_FALSE(error->CallLocalizer(nullptr, kLocalized, text));
+}
+
+// A localizer that holds the description it makes until let go.
+class BlockingLocalizer : public OneMessageLocalizer {
+public:
+	BlockingLocalizer() : OneMessageLocalizer(VE_OK, "") {}
+	bool LocalizeErrorMessage(VError, VString& outMessage) override
+	{
+		fInside.Open();
+		fRelease.Wait();
+		outMessage.FromString(VString("held"));
+		fReturned = true;
+		return true;
+	}
+	testing::Gate fInside;
+	testing::Gate fRelease;
+	std::atomic<bool> fReturned{false};
+};
+
+TEST(ErrorLocalizers, RegisteringWhileOtherThreadsDescribeErrors)
+{
+	// A program registers its localizers after its logger task has started,
+	// and unregisters them before that task ends.
+	constexpr VError kCode = MAKE_VERROR('tst2', 1);
+	OneMessageLocalizer localizer{kCode, "localized"};
+	std::atomic<bool> done{false};
+	std::atomic<int> described{0};
+	testing::RunOnThreads(3, [&](int inIndex) {
+		if (inIndex == 0) {
+			// Until the describers have made a few hundred texts meanwhile.
+			for (int round = 0; round < 200 || described < 300; ++round) {
+				VErrorBase::RegisterLocalizer('tst2', &localizer);
+				VErrorBase::RegisterLocalizer('tst3', &localizer);
+				VErrorBase::UnregisterLocalizer('tst3');
+				VErrorBase::UnregisterLocalizer('tst2');
+			}
+			done = true;
+			return;
+		}
+		Error error = Make(kCode);
+		while (!done) {
+			const std::string text = Text(*error, &VErrorBase::GetErrorDescription);
+			EXPECT_TRUE(text == "localized" || text == "Error code: 1 (tst2)") << text;
+			++described;
+		}
+	});
+	EXPECT_GT(described, 0);
+	EXPECT_EQ(VErrorBase::GetLocalizer('tst2'), nullptr);
+}
+
+TEST(ErrorLocalizers, UnregisteringWaitsForADescriptionInProgress)
+{
+	constexpr VError kCode = MAKE_VERROR('tst4', 1);
+	BlockingLocalizer localizer;
+	VErrorBase::RegisterLocalizer('tst4', &localizer);
+	std::thread describer([&]() { Text(*Make(kCode), &VErrorBase::GetErrorDescription); });
+	ASSERT_TRUE(localizer.fInside.Wait());
+	std::atomic<bool> returnedFirst{false};
+	std::thread unregisterer([&]() {
+		VErrorBase::UnregisterLocalizer('tst4');
+		returnedFirst = localizer.fReturned.load();
+	});
+	// Gives an unregistering that does not wait the time to come back early.
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	localizer.fRelease.Open();
+	unregisterer.join();
+	describer.join();
+	EXPECT_TRUE(returnedFirst);
 }
 
 TEST(ErrorDescriptionOfNativeErrors, UsesTheSystemTextOfAnErrno)

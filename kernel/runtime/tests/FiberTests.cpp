@@ -21,6 +21,9 @@ TEST(Fibers, InAFiberedProcess)
 		{"ids.first", "1"},
 		{"ids.second", "1"},
 		{"ids.reused", "1"},
+		// A message for an object of a dead fiber never runs on the fiber
+		// that took its id.
+		{"ids.deadTasksObjectRefused", "1"},
 		// With the void scheduler a fiber runs from start to end while the
 		// task that ran it is parked, on a thread of its own.
 		{"void.runs", "1"},

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 #include <thread>
 
 namespace qirn {
@@ -133,6 +134,56 @@ TEST(Idlers, AnIdleMessageForAStoppedIdleableDoesNothing)
 	EXPECT_TRUE(message->SendTo(VTask::GetCurrent()));
 	EXPECT_EQ(idler.fIdles, 0);
 	EXPECT_FALSE(VTask::GetCurrent()->IsAnyMessagePending());
+}
+
+
+TEST(Idlers, AnIdleMessageNeverReachesAnIdleableDestroyedMeanwhile)
+{
+	// The storage is used again at once by another idleable, as an allocator
+	// may do: the message must not take it for its own.
+	alignas(CountingIdler) unsigned char storage[sizeof(CountingIdler)];
+	auto* first = new (storage) CountingIdler;
+	first->StartIdling();
+	VRefPtr<VMessage> message = VRefPtr<VMessage>::Adopt(new XIdleMessage(first));
+	ASSERT_TRUE(message->PostTo(VTask::GetCurrent(), false));
+	first->~CountingIdler();
+	auto* second = new (storage) CountingIdler;
+	second->StartIdling();
+	VTask::ExecuteMessages(false);
+	EXPECT_TRUE(message->Answered());
+	EXPECT_EQ(second->fIdles, 0);
+	second->~CountingIdler();
+}
+
+TEST(Idlers, StoppingWaitsForAnIdleMessageInsideDoIdleElsewhere)
+{
+	VRefPtr<VTask> worker = testing::StartMessageLoopTask();
+	CountingIdler idler;
+	Gate inside;
+	Gate release;
+	std::atomic<bool> inDoIdle{false};
+	idler.fOnIdle = [&]() {
+		inDoIdle = true;
+		inside.Open();
+		release.Wait();
+		inDoIdle = false;
+	};
+	idler.StartIdling();
+	VRefPtr<VMessage> message = VRefPtr<VMessage>::Adopt(new XIdleMessage(&idler));
+	ASSERT_TRUE(message->PostTo(worker.Get(), false));
+	ASSERT_TRUE(inside.Wait());
+	std::atomic<bool> stillInside{true};
+	std::thread stopper([&]() {
+		idler.StopIdling();
+		stillInside = inDoIdle.load();
+	});
+	// Gives a stop that does not wait the time to come back early.
+	VSystem::Delay(20);
+	release.Open();
+	stopper.join();
+	EXPECT_FALSE(stillInside);
+	testing::StopMessageLoopTask(worker.Get());
+	EXPECT_EQ(idler.fIdles, 1);
 }
 
 } // namespace

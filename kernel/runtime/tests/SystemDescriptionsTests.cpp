@@ -7,14 +7,19 @@
 #include "json/VJSONObject.h"
 #include "json/VJSONValue.h"
 #include "runtime/VSystem.h"
+#include "runtime/platform/XLinuxSystem.h"
+#include "testing/TestWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <set>
+#include <thread>
 #include <string>
 #include <sys/statvfs.h>
 #include <vector>
@@ -111,6 +116,9 @@ TEST(SystemDescriptions, MountedVolumes)
 	VSystem::GetDiskPartitionsInfos(*volumes);
 	std::vector<VJSONValue> values;
 	volumes->GetValues(values);
+	// The root, the system's one volume, is always there.
+	EXPECT_TRUE(std::any_of(values.begin(), values.end(),
+							[](const VJSONValue& inVolume) { return Text(inVolume, "mountPoint") == "/"; }));
 	for (const VJSONValue& volume : values) {
 		const std::string mountPoint = Text(volume, "mountPoint");
 		SCOPED_TRACE(mountPoint);
@@ -138,6 +146,40 @@ TEST(SystemDescriptions, MountedVolumes)
 			EXPECT_EQ(Names(disk), (std::vector<std::string>{"interface", "description", "size", "identifier"}));
 		EXPECT_GT(disk.GetProperty(VString("size")).GetNumber(), 0.0);
 	}
+}
+
+// A statvfs that blocks, as on a network mount whose server is gone.
+testing::Gate* sStatRelease = nullptr;
+std::atomic<int> sStatCalls{0};
+
+int BlockingStat(const char* inPath, struct statvfs* outFigures)
+{
+	++sStatCalls;
+	sStatRelease->Wait();
+	return ::statvfs(inPath, outFigures);
+}
+
+TEST(SystemDescriptions, AVolumeThatDoesNotAnswerIsGivenUp)
+{
+	testing::Gate release;
+	sStatRelease = &release;
+	sStatCalls = 0;
+	struct statvfs figures {};
+	EXPECT_FALSE(XLinuxSystem::StatVolumeWithin("/", std::chrono::milliseconds(50), figures, BlockingStat));
+	// Still blocked: not asked again.
+	EXPECT_FALSE(XLinuxSystem::StatVolumeWithin("/", std::chrono::milliseconds(50), figures, BlockingStat));
+	EXPECT_EQ(sStatCalls, 1);
+	release.Open();
+	// Once the blocked call has come back, the volume is asked again.
+	bool answered = false;
+	const auto start = std::chrono::steady_clock::now();
+	while (!answered && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(testing::kHangMilliseconds)) {
+		answered = XLinuxSystem::StatVolumeWithin("/", std::chrono::milliseconds(100), figures, BlockingStat);
+		if (!answered)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	EXPECT_TRUE(answered);
+	EXPECT_GT(figures.f_blocks, 0u);
 }
 
 } // namespace

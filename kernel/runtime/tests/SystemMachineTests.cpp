@@ -1,12 +1,16 @@
 #include "core/StStringConverter.h"
 #include "core/VString.h"
 #include "runtime/VSystem.h"
+#include "runtime/platform/XLinuxSystem.h"
 #include "testing/ProbeOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
+#include <thread>
 #include <pwd.h>
 #include <string>
 #include <sys/utsname.h>
@@ -142,11 +146,54 @@ TEST(SystemMachine, NetworkRatesAreNeverInfinite)
 	}
 }
 
+TEST(SystemMachine, ProcessorTicksCountInterruptsAndStolenTimeAsBusy)
+{
+	std::vector<uint64> ticks;
+	// user nice system idle iowait irq softirq steal guest guest_nice
+	ASSERT_TRUE(XLinuxSystem::ParseProcessorTicks("cpu  100 2 30 400 5 6 7 8 0 0\n"
+												  "cpu0 10 1 20 300 4 5 6 7 0 0\n"
+												  "cpu1 11 2 21 301 0 0 0 0 0 0\n"
+												  "intr 12345\n",
+			ticks));
+	// Per processor: user, system with irq, softirq and steal, idle with
+	// iowait, nice. The summary line is not a processor.
+	EXPECT_EQ(ticks, (std::vector<uint64>{10, 38, 304, 1, 11, 21, 301, 2}));
+	// Kernels before iowait gave four counters.
+	ASSERT_TRUE(XLinuxSystem::ParseProcessorTicks("cpu0 1 2 3 4\n", ticks));
+	EXPECT_EQ(ticks, (std::vector<uint64>{1, 3, 4, 2}));
+	EXPECT_FALSE(XLinuxSystem::ParseProcessorTicks("cpu0 1 2\n", ticks));
+	EXPECT_FALSE(XLinuxSystem::ParseProcessorTicks("intr 1\n", ticks));
+}
+
 TEST(SystemMachine, ApplicationLoadIsAShareOfTheMachine)
 {
 	const Real load = VSystem::GetApplicationProcessorsPercentageUse();
 	EXPECT_GE(load, 0.0);
 	EXPECT_LE(load, 1.0);
+}
+
+uint64 Nanoseconds(clockid_t inClock)
+{
+	timespec time{};
+	::clock_gettime(inClock, &time);
+	return static_cast<uint64>(time.tv_sec) * 1000000000ULL + static_cast<uint64>(time.tv_nsec);
+}
+
+TEST(SystemMachine, ApplicationLoadIsTheShareSinceThePreviousCall)
+{
+	// Idle first, then busy: a share since the start would be about half
+	// the one since the previous call.
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	const uint64 processorBefore = Nanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+	const uint64 before = Nanoseconds(CLOCK_BOOTTIME);
+	ASSERT_GE(VSystem::GetApplicationProcessorsPercentageUse(), 0.0);
+	volatile uint64 spin = 0;
+	while (Nanoseconds(CLOCK_BOOTTIME) - before < 300000000ULL)
+		spin = spin + 1;
+	const Real load = VSystem::GetApplicationProcessorsPercentageUse();
+	const Real expected = static_cast<Real>(Nanoseconds(CLOCK_PROCESS_CPUTIME_ID) - processorBefore) /
+			static_cast<Real>(Nanoseconds(CLOCK_BOOTTIME) - before) / VSystem::GetNumberOfLogicalProcessors();
+	EXPECT_NEAR(load, expected, 0.15 * expected + 0.005);
 }
 
 TEST(SystemMachine, RandomNumbers)

@@ -99,9 +99,13 @@ const PressCase kPressCases[] = {
 	{5 | 16,  Press::kDefault,   ENR_RETRY,     "Retry",  "Ignore", "Abort"},
 	{0,       Press::kDefault,   ENR_OK,        "OK",     nullptr,  nullptr},
 	{3 | 16,  Press::kDefault,   ENR_OK,        "OK",     nullptr,  nullptr},
+	// A window closed without a button is no answer, whatever the buttons.
 	{0,       Press::kClosed,    ENR_CANCELLED, "OK",     nullptr,  nullptr},
+	{1,       Press::kClosed,    ENR_CANCELLED, "Cancel", "OK",     nullptr},
+	{2,       Press::kClosed,    ENR_CANCELLED, "No",     "Yes",    nullptr},
+	{4,       Press::kClosed,    ENR_CANCELLED, "Cancel", "No",     "Yes"},
+	{5,       Press::kClosed,    ENR_CANCELLED, "Retry",  "Ignore", "Abort"},
 	{2,       Press::kKilled,    ENR_CANCELLED, "No",     "Yes",    nullptr},
-	{5,       Press::kClosed,    ENR_IGNORE,    "Retry",  "Ignore", "Abort"},
 };
 // clang-format on
 
@@ -111,9 +115,16 @@ TEST_F(FakeZenity, ButtonsAndAnswersFollowTheFlags)
 		SCOPED_TRACE("flags " + std::to_string(test.fFlags) + ", press " + std::to_string(static_cast<int>(test.fPress)));
 		fEnvironment.Remove("QIRN_TEST_ZENITY_PRINT");
 		fEnvironment.Remove("QIRN_TEST_ZENITY_SIGNAL");
-		fEnvironment.Set("QIRN_TEST_ZENITY_EXIT", test.fPress == Press::kDefault ? "0" : "1");
-		if (test.fPress == Press::kOther)
-			fEnvironment.Set("QIRN_TEST_ZENITY_PRINT", test.fOtherLabel);
+		const bool oneButton = test.fAlternateLabel == nullptr;
+		// A single button ends with 0; with more, each is an extra button,
+		// which prints its title and ends with 1, as closing the window does.
+		fEnvironment.Set("QIRN_TEST_ZENITY_EXIT", oneButton && test.fPress == Press::kDefault ? "0" : "1");
+		const char* printed = test.fPress == Press::kDefault ? test.fDefaultLabel
+				: test.fPress == Press::kAlternate			 ? test.fAlternateLabel
+				: test.fPress == Press::kOther				 ? test.fOtherLabel
+															 : nullptr;
+		if (!oneButton && printed != nullptr)
+			fEnvironment.Set("QIRN_TEST_ZENITY_PRINT", printed);
 		if (test.fPress == Press::kKilled)
 			fEnvironment.Set("QIRN_TEST_ZENITY_SIGNAL", "1");
 
@@ -121,17 +132,28 @@ TEST_F(FakeZenity, ButtonsAndAnswersFollowTheFlags)
 		ASSERT_TRUE(VSystem::DisplayNotification(VString("Title"), VString("Message"), test.fFlags, &response));
 		EXPECT_EQ(response, test.fExpected);
 
-		EXPECT_TRUE(HasArgument(test.fAlternateLabel == nullptr ? "--info" : "--question"));
-		EXPECT_TRUE(HasArgument(std::string("--ok-label=") + test.fDefaultLabel));
-		if (test.fAlternateLabel != nullptr) {
-			EXPECT_TRUE(HasArgument(std::string("--cancel-label=") + test.fAlternateLabel));
-		}
-		if (test.fOtherLabel != nullptr) {
-			EXPECT_TRUE(HasArgument(std::string("--extra-button=") + test.fOtherLabel));
-		} else {
+		if (oneButton) {
+			EXPECT_TRUE(HasArgument("--info"));
+			EXPECT_TRUE(HasArgument(std::string("--ok-label=") + test.fDefaultLabel));
 			for (const std::string& argument : Arguments())
 				EXPECT_NE(argument.rfind("--extra-button", 0), 0u) << argument;
+			continue;
 		}
+		EXPECT_TRUE(HasArgument("--question"));
+		EXPECT_TRUE(HasArgument("--switch"));
+		std::vector<std::string> buttons;
+		for (const std::string& argument : Arguments()) {
+			EXPECT_NE(argument.rfind("--ok-label", 0), 0u) << argument;
+			EXPECT_NE(argument.rfind("--cancel-label", 0), 0u) << argument;
+			if (argument.rfind("--extra-button=", 0) == 0)
+				buttons.push_back(argument.substr(15));
+		}
+		std::vector<std::string> expected;
+		if (test.fOtherLabel != nullptr)
+			expected.push_back(test.fOtherLabel);
+		expected.push_back(test.fAlternateLabel);
+		expected.push_back(test.fDefaultLabel);
+		EXPECT_EQ(buttons, expected);
 	}
 }
 

@@ -76,6 +76,34 @@ TEST_F(InParis, GMTOffsetIsTodaysWithOrWithoutDaylightSaving)
 	EXPECT_EQ(today, daylight ? 7200 : 3600);
 }
 
+TEST(SystemTime, GMTOffsetWithoutDaylightSavingIsTheZonesStandardOne)
+{
+	// Whatever today's date, one of the zones with daylight saving is in it.
+	struct Case {
+		const char* fZone;
+		sLONG fStandard;
+	};
+	const Case cases[] = {
+		{"UTC0", 0},
+		{"CET-1CEST,M3.5.0,M10.5.0/3", 3600},
+		// Half an hour of saving in the southern summer, as at Lord Howe.
+		{"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 37800},
+		// The same in the northern summer.
+		{"<+0030>-0:30<+01>-1,M3.5.0,M10.5.0/3", 1800},
+		// Winter counted as the saving time, an hour less, as in Dublin.
+		{"IST-1GMT0,M10.5.0,M3.5.0/1", 3600},
+		{"XST-1XDT0,M3.5.0,M10.5.0/3", 3600},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fZone);
+		StTimeZone zone(test.fZone);
+		bool daylight = false;
+		EXPECT_EQ(VSystem::GetGMTOffset(true),
+				  XLinuxSystem::GetZoneOffset(XLinuxSystem::GetRealTimeMilliseconds() / 1000, &daylight));
+		EXPECT_EQ(VSystem::GetGMTOffset(false), test.fStandard);
+	}
+}
+
 TEST(SystemTime, AChangedZoneIsSeenOnceTheSystemIsTold)
 {
 	StTimeZone india("<+0530>-5:30");

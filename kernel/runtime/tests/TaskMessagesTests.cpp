@@ -123,6 +123,53 @@ TEST(TaskMessages, AKilledTaskAbortsTheMessagesLeftInItsQueue)
 	EXPECT_FALSE(MakeGateMessage()->PostTo(&target, false));
 }
 
+// Holds a task inside its end (its messaging stopped, its data being
+// disposed of, not dead yet) until let go: the destructor of a data slot.
+struct EndingWindow {
+	Gate fEnding;
+	Gate fLetGo;
+};
+
+void HoldTheEnd(void* inWindow)
+{
+	auto* window = static_cast<EndingWindow*>(inWindow);
+	window->fEnding.Open();
+	window->fLetGo.Wait();
+}
+
+TEST(TaskMessages, AnEndingTaskRefusesEveryDeliveryEvenWithoutAQueue)
+{
+	// The worker never made a queue: a delivery while it ends must not make
+	// one that nothing will execute.
+	const size_t key = VTaskMgr::Get()->CreateDataKey(HoldTheEnd);
+	EndingWindow window;
+	VRefPtr<VTask> worker = StartTask([&]() { VTask::SetCurrentData(key, &window); });
+	Target target;
+	target.SetMessagingTask(worker->GetID());
+	ASSERT_TRUE(window.fEnding.Wait());
+	struct LetGo {
+		EndingWindow& fWindow;
+		VTask* fWorker;
+		~LetGo()
+		{
+			fWindow.fLetGo.Open();
+			EXPECT_TRUE(fWorker->WaitForDeath(kHangMilliseconds));
+		}
+	} letGo{window, worker.Get()};
+	// Checked first: a queue that took it would leave the waits below
+	// without an end.
+	ASSERT_FALSE(MakeGateMessage()->PostTo(&target, false));
+	constexpr int32 kLongerThanARefusal = 2000;
+	EXPECT_FALSE(MakeGateMessage()->SendTo(&target, kLongerThanARefusal));
+	EXPECT_FALSE(MakeGateMessage()->PostToAndWaitExecutingMessages(&target, kLongerThanARefusal));
+	EXPECT_FALSE(MakeGateMessage()->SendTo(&target));
+	EXPECT_FALSE(MakeGateMessage()->PostToAndWaitExecutingMessages(&target));
+	EXPECT_FALSE(VFunctionMessage::PostToAndWait(worker.Get(), []() {}));
+	// Refused, not timed out: the worker is still inside its end.
+	EXPECT_EQ(worker->GetState(), TS_DYING);
+	VTaskMgr::Get()->DeleteDataKey(key);
+}
+
 TEST(TaskMessages, KillAllTasksAnswersTheMainTasksMessagesMeanwhile)
 {
 	// The worker is inside a send to the main task when it is killed: it can

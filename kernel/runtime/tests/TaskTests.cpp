@@ -581,6 +581,28 @@ TEST(TaskManager, ATaskNamesItsThread)
 	EXPECT_STREQ(name, expected.c_str());
 }
 
+TEST(TaskManager, TheProcessKeepsItsName)
+{
+	// The main thread's name is the process's own (ps, pgrep, core files):
+	// the kernel names only the threads it makes.
+	char executable[4096] = {};
+	ASSERT_GT(::readlink("/proc/self/exe", executable, sizeof(executable) - 1), 0);
+	const std::string own = std::string(std::strrchr(executable, '/') + 1).substr(0, 15);
+	auto processName = []() {
+		char name[32] = {};
+		::pthread_getname_np(::pthread_self(), name, sizeof(name));
+		return std::string(name);
+	};
+	ASSERT_TRUE(VTask::IsCurrentMain());
+	EXPECT_EQ(processName(), own);
+	VTask* main = VTask::GetCurrent();
+	main->SetName(VString("Main"));
+	EXPECT_EQ(processName(), own);
+	VString name;
+	main->GetName(name);
+	EXPECT_TRUE(name.EqualToStringRaw(VString("Main")));
+}
+
 TEST(Task, Names)
 {
 	VRefPtr<VTask> task = MakeTask([]() {});

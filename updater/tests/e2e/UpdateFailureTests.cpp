@@ -336,14 +336,16 @@ TEST_P(GraphicalReport, AsksAndOpensTheLogOnYes)
 	sandbox.MakeBundles();
 	sandbox.OpenFakeReport("zenity");
 	sandbox.OpenFakeReport("xdg-open");
-	// Presses the button titled E2E_ANSWER: exit 0 for the OK one, 1 for
-	// the cancel one.
+	// Presses the button titled E2E_ANSWER: exit 0 for the OK one; an extra
+	// one prints its title and exits 1.
 	sandbox.AddFake("zenity", "code=5\n"
+							  "pressed=\n"
 							  "for a in \"$@\"; do\n"
 							  "  printf 'arg=%s\\n' \"$a\"\n"
-							  "  case $a in --ok-label=$E2E_ANSWER) code=0 ;; --cancel-label=$E2E_ANSWER) code=1 ;; esac\n"
+							  "  case $a in --ok-label=$E2E_ANSWER) code=0 ;; --extra-button=$E2E_ANSWER) code=1 pressed=$E2E_ANSWER ;; esac\n"
 							  "done > \"$E2E_REPORTS/zenity.fifo\"\n"
 							  "printf 'end\\n' > \"$E2E_REPORTS/zenity.fifo\"\n"
+							  "[ -z \"$pressed\" ] || printf '%s\\n' \"$pressed\"\n"
 							  "exit $code\n");
 	sandbox.AddFake("xdg-open", "printf 'arg=%s\\nend\\n' \"$1\" > \"$E2E_REPORTS/xdg-open.fifo\"\n");
 	const RunResult result = RunUpdater(

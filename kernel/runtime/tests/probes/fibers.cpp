@@ -4,7 +4,10 @@
 #include "core/VObject.h"
 #include "process/VProcess.h"
 #include "runtime/IFiberScheduler.h"
+#include "runtime/IMessageable.h"
 #include "runtime/VError.h"
+#include "runtime/VFunctionMessage.h"
+#include "runtime/VMessage.h"
 #include "runtime/VSyncEvent.h"
 #include "runtime/VSystem.h"
 #include "runtime/VTask.h"
@@ -128,17 +131,30 @@ void OnSignal(int)
 	sSignals.fetch_add(1);
 }
 
+struct Target : IMessageable {};
+
 void IdsAreReused()
 {
-	VTask* first = NewFiber([]() {});
+	// An object made on the first fiber receives on it; the third takes the
+	// first's id when it is gone, and must not receive the object's messages.
+	Target* firstsObject = nullptr;
+	VTask* first = NewFiber([&]() { firstsObject = new Target; });
 	VTask* second = NewFiber([]() {});
 	Report("ids.first", first->GetID() == -1);
 	Report("ids.second", second->GetID() == -2);
 	const bool ran = first->Run();
 	first->Release();
 	VTaskMgr::Get()->PurgeDeadTasks();
-	VTask* third = NewFiber([]() {});
+	bool answered = true;
+	bool ranOnStranger = false;
+	VTask* third = NewFiber([&]() {
+		VRefPtr<VMessage> message =
+				VRefPtr<VMessage>::Adopt(new VFunctionMessage([&]() { ranOnStranger = true; }));
+		answered = message->SendTo(firstsObject, 0);
+	});
 	Report("ids.reused", ran && third->GetID() == -1);
+	Report("ids.deadTasksObjectRefused", third->Run() && !answered && !ranOnStranger);
+	delete firstsObject;
 	second->Release();
 	third->Release();
 }
