@@ -433,6 +433,15 @@ TEST(PlatformTextConverter, LongStatefulTextRoundTripsThroughGrowingBuffers)
 	}
 }
 
+TEST(PlatformTextConverter, EachSetHasOneConverterEachWay)
+{
+	for (CharSet charSet : {VTC_ShiftJIS, VTC_ISO_8859_2, VTC_US_ASCII}) {
+		SCOPED_TRACE(charSet);
+		EXPECT_EQ(Decoder(charSet).Get(), Decoder(charSet).Get());
+		EXPECT_EQ(Encoder(charSet).Get(), Encoder(charSet).Get());
+	}
+}
+
 TEST(PlatformTextConverter, OneConverterServesSeveralThreads)
 {
 	VRefPtr<VToUnicodeConverter> decoder = Decoder(VTC_ISO_2022_JP);
