@@ -254,6 +254,9 @@ void* VCppMemMgr::TryToMalloc(size_t inSize, bool inFlag, int32 inTag, int32 inP
 		return fSingle->Malloc(inSize, 0, inFlag, inTag);
 	if (fPoolCount == 0)
 		return nullptr;
+	// The pass skips the purge but not the lock: the pools' lists are shared
+	// with every other thread's requests.
+	StLock lock(fMutex);
 	return _MallocFromPools(inSize, inFlag, inTag, inPreferredAllocator, true, fCurrentPool);
 }
 
