@@ -95,6 +95,7 @@ private:
 	void _UnlinkFree(VMemBigBlock* inBlock);
 	void _LinkAllocation(void* inArea, size_t inSize, bool inPhysical);
 	void _ReleaseAllocation(VMemImplAllocation* inAllocation);
+	bool _KeepsEmpty(VMemImplAllocation* inAllocation) const;
 	bool _CheckAllocation(VMemImplAllocation* inAllocation);
 	void _AddSmallBlockStats(VMemStats& ioStats, VPageAllocationImpl* inPage);
 
