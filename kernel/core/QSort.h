@@ -41,6 +41,15 @@ void HeapSortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
 	}
 }
 
+template <class Ops>
+constexpr bool AnyPivot()
+{
+	if constexpr (requires { Ops::kAnyPivot; })
+		return Ops::kAnyPivot;
+	else
+		return false;
+}
+
 // The one quicksort of the kernel, shared by the interface sort and the typed
 // one. inOps answers Bigger(a, b) and Smaller(a, b) in the requested order
 // and exchanges with Swap(a, b). The pending ranges live on a fixed stack:
@@ -48,6 +57,8 @@ void HeapSortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
 // count. The pivot is the upper middle, moved to the start of the range;
 // callers rely on the resulting order of equal elements.
 //
+// Ops whose equal elements cannot be told apart (kAnyPivot) take the median
+// of three as the pivot instead, since no caller can see the difference.
 // Ranges of fewer than inSmallest elements are left as they are, for a
 // caller that finishes them with one insertion pass. A range that lies
 // deeper than twice the logarithm of the count is heap sorted: the upper
@@ -81,6 +92,17 @@ void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps, sLONG inSmallest = 
 			continue;
 		}
 		const sLONG mid = lo + (hi - lo + 1) / 2;
+		if constexpr (AnyPivot<Ops>()) {
+			// The median of the first, middle and last elements, at the
+			// middle: sorted, reversed and organ-pipe ranges split evenly.
+			if (inOps.Smaller(mid, lo))
+				inOps.Swap(mid, lo);
+			if (inOps.Smaller(hi, mid)) {
+				inOps.Swap(hi, mid);
+				if (inOps.Smaller(mid, lo))
+					inOps.Swap(mid, lo);
+			}
+		}
 		inOps.Swap(mid, lo);
 		sLONG i = lo;
 		sLONG j = hi + 1;
@@ -152,8 +174,9 @@ void SortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
 		SelectionSortRange(inFirst, inLast, inOps);
 }
 
-template <typename T, bool kDescending>
+template <typename T, bool kDescending, bool kAnyPivotOK>
 struct PlainOps {
+	static constexpr bool kAnyPivot = kAnyPivotOK;
 	T* fValues;
 
 	static bool Before(T inA, T inB)
@@ -189,17 +212,18 @@ constexpr sLONG kInsertionCutoff = 16;
 template <typename T, bool kDescending>
 void PlainSort(T* inValues, sLONG inCount)
 {
-	PlainOps<T, kDescending> ops{inValues};
 	// Integers equal in order are equal in every bit, so any sort leaves the
 	// same values; so do reals, unless a NaN (equal to everything) or a
 	// negative zero (equal to the positive one) could end elsewhere: those
 	// are sorted exactly as the interface sort sorts them.
 	if constexpr (std::is_floating_point_v<T>) {
 		if (std::any_of(inValues, inValues + inCount, [](T v) { return std::isnan(v) || (v == 0 && std::signbit(v)); })) {
-			SortRange(0, inCount - 1, ops);
+			PlainOps<T, kDescending, false> exact{inValues};
+			SortRange(0, inCount - 1, exact);
 			return;
 		}
 	}
+	PlainOps<T, kDescending, true> ops{inValues};
 	if (inCount >= kInsertionCutoff)
 		QuickSortRange(0, inCount - 1, ops, kInsertionCutoff);
 	ops.InsertionPass(0, inCount - 1);
