@@ -1,12 +1,14 @@
 // Value arrays against the standard library: Sort of 10 million longs and
-// reals in five shapes against std::sort, Sort of 1 million words against
-// std::sort with ICU's Collator, and 1 million appends against
+// reals in six shapes against std::sort (the sixth the order that splits the
+// kernel's quicksort one element at a time), Sort of 1 million words, at
+// random and in that order, against std::sort with ICU's Collator, and 1 million appends against
 // std::vector::push_back (appends must stay linear).
 #include "core/VArrayLong.h"
 #include "core/VArrayReal.h"
 #include "core/VArrayString.h"
 #include "core/VIntlMgr.h"
 #include "runtime/VTask.h"
+#include "testing/SortAdversary.h"
 
 #include <benchmark/benchmark.h>
 #include <unicode/coll.h>
@@ -26,15 +28,17 @@ constexpr int kSortCount = 10'000'000;
 constexpr int kWordCount = 1'000'000;
 constexpr int kAppendCount = 1'000'000;
 
-enum Shape { kRandom, kSorted, kReversed, kOrganPipe, kAllEqual };
+enum Shape { kRandom, kSorted, kReversed, kOrganPipe, kAllEqual, kAdversary };
 
 template <typename T>
 const std::vector<T>& Values(Shape inShape)
 {
-	static std::vector<T> shapes[5];
+	static std::vector<T> shapes[6];
 	std::vector<T>& values = shapes[inShape];
 	if (values.empty()) {
 		values.resize(kSortCount);
+		const std::vector<int> adversary =
+			inShape == kAdversary ? qirn::testing::QuicksortAdversary(kSortCount) : std::vector<int>();
 		std::mt19937 random(42);
 		for (int i = 0; i < kSortCount; ++i) {
 			switch (inShape) {
@@ -52,6 +56,9 @@ const std::vector<T>& Values(Shape inShape)
 					break;
 				case kAllEqual:
 					values[i] = static_cast<T>(7);
+					break;
+				case kAdversary:
+					values[i] = static_cast<T>(adversary[static_cast<size_t>(i)]);
 					break;
 			}
 		}
@@ -106,11 +113,13 @@ QIRN_SORT_BENCH(LongSorted, VArrayLong, sLONG, kSorted)
 QIRN_SORT_BENCH(LongReversed, VArrayLong, sLONG, kReversed)
 QIRN_SORT_BENCH(LongOrganPipe, VArrayLong, sLONG, kOrganPipe)
 QIRN_SORT_BENCH(LongAllEqual, VArrayLong, sLONG, kAllEqual)
+QIRN_SORT_BENCH(LongAdversary, VArrayLong, sLONG, kAdversary)
 QIRN_SORT_BENCH(RealRandom, VArrayReal, Real, kRandom)
 QIRN_SORT_BENCH(RealSorted, VArrayReal, Real, kSorted)
 QIRN_SORT_BENCH(RealReversed, VArrayReal, Real, kReversed)
 QIRN_SORT_BENCH(RealOrganPipe, VArrayReal, Real, kOrganPipe)
 QIRN_SORT_BENCH(RealAllEqual, VArrayReal, Real, kAllEqual)
+QIRN_SORT_BENCH(RealAdversary, VArrayReal, Real, kAdversary)
 
 // ---------------------------------------------------------------------------
 // Words, compared as a person reads them
@@ -142,48 +151,101 @@ void UseUSEnglish()
 		VTask::SetCurrentDialectCode(DC_ENGLISH_US);
 }
 
-void BM_SortWords1M_Ours(benchmark::State& state)
-{
-	UseUSEnglish();
-	VArrayString source(kWordCount);
-	const std::vector<VString>& words = Words();
-	for (int i = 0; i < kWordCount; ++i)
-		source.FromString(words[static_cast<size_t>(i)], i + 1);
-	VArrayString array;
-	for (auto _ : state) {
-		state.PauseTiming();
-		array.Copy(source);
-		state.ResumeTiming();
-		array.Sort(1, kWordCount, 0);
-		benchmark::DoNotOptimize(array.LockAndGetData());
-	}
-	state.SetItemsProcessed(state.iterations() * kWordCount);
-}
-BENCHMARK(BM_SortWords1M_Ours)->Unit(benchmark::kMillisecond);
-
-// The array's order: accents and case count (tertiary strength).
-void BM_SortWords1M_Peer(benchmark::State& state)
+std::unique_ptr<icu::Collator> NewPeerCollator()
 {
 	UErrorCode status = U_ZERO_ERROR;
 	std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("en_US"), status));
 	collator->setStrength(icu::Collator::TERTIARY);
 	collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
-	const std::vector<VString>& source = Words();
+	return collator;
+}
+
+bool CollatedLess(icu::Collator& inCollator, const VString& inA, const VString& inB)
+{
+	UErrorCode error = U_ZERO_ERROR;
+	return inCollator.compare(inA.GetCPointer(), inA.GetLength(), inB.GetCPointer(), inB.GetLength(), error) ==
+		   UCOL_LESS;
+}
+
+// The distinct words in the order that splits the quicksort one element at
+// a time.
+const std::vector<VString>& AdversarialWords()
+{
+	static std::vector<VString> words;
+	if (words.empty()) {
+		std::unique_ptr<icu::Collator> collator = NewPeerCollator();
+		std::vector<VString> sorted = Words();
+		std::sort(sorted.begin(), sorted.end(),
+				  [&](const VString& inA, const VString& inB) { return CollatedLess(*collator, inA, inB); });
+		sorted.erase(std::unique(sorted.begin(), sorted.end(),
+								 [&](const VString& inA, const VString& inB) {
+									 return !CollatedLess(*collator, inA, inB) && !CollatedLess(*collator, inB, inA);
+								 }),
+					 sorted.end());
+		const std::vector<int> order = qirn::testing::QuicksortAdversary(static_cast<int>(sorted.size()));
+		for (int position : order)
+			words.push_back(sorted[static_cast<size_t>(position)]);
+	}
+	return words;
+}
+
+void SortWordsOurs(benchmark::State& state, const std::vector<VString>& inWords)
+{
+	UseUSEnglish();
+	const sLONG count = static_cast<sLONG>(inWords.size());
+	VArrayString source(count);
+	for (sLONG i = 0; i < count; ++i)
+		source.FromString(inWords[static_cast<size_t>(i)], i + 1);
+	VArrayString array;
+	for (auto _ : state) {
+		state.PauseTiming();
+		array.Copy(source);
+		state.ResumeTiming();
+		array.Sort(1, count, 0);
+		benchmark::DoNotOptimize(array.LockAndGetData());
+	}
+	state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The array's order: accents and case count (tertiary strength).
+void SortWordsPeer(benchmark::State& state, const std::vector<VString>& inWords)
+{
+	std::unique_ptr<icu::Collator> collator = NewPeerCollator();
 	std::vector<VString> words;
 	for (auto _ : state) {
 		state.PauseTiming();
-		words = source;
+		words = inWords;
 		state.ResumeTiming();
-		std::sort(words.begin(), words.end(), [&collator](const VString& inA, const VString& inB) {
-			UErrorCode error = U_ZERO_ERROR;
-			return collator->compare(inA.GetCPointer(), inA.GetLength(), inB.GetCPointer(), inB.GetLength(),
-									 error) == UCOL_LESS;
-		});
+		std::sort(words.begin(), words.end(),
+				  [&collator](const VString& inA, const VString& inB) { return CollatedLess(*collator, inA, inB); });
 		benchmark::DoNotOptimize(words.data());
 	}
-	state.SetItemsProcessed(state.iterations() * kWordCount);
+	state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(inWords.size()));
+}
+
+void BM_SortWords1M_Ours(benchmark::State& state)
+{
+	SortWordsOurs(state, Words());
+}
+BENCHMARK(BM_SortWords1M_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_SortWords1M_Peer(benchmark::State& state)
+{
+	SortWordsPeer(state, Words());
 }
 BENCHMARK(BM_SortWords1M_Peer)->Unit(benchmark::kMillisecond);
+
+void BM_SortWords1MAdversary_Ours(benchmark::State& state)
+{
+	SortWordsOurs(state, AdversarialWords());
+}
+BENCHMARK(BM_SortWords1MAdversary_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_SortWords1MAdversary_Peer(benchmark::State& state)
+{
+	SortWordsPeer(state, AdversarialWords());
+}
+BENCHMARK(BM_SortWords1MAdversary_Peer)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Appends one by one

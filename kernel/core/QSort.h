@@ -4,13 +4,51 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <type_traits>
 #include <utility>
 
 namespace qirn {
 
 namespace sorting {
+
+// Heap sort of inFirst..inLast through the same Bigger and Swap as the
+// quicksort: what a range gets once its partitions have gone deeper than an
+// honest input ever drives them, so that no order of the data makes a sort
+// quadratic.
+template <class Ops>
+void HeapSortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
+{
+	const sLONG8 count = static_cast<sLONG8>(inLast) - inFirst + 1;
+	auto at = [inFirst](sLONG8 inIndex) { return static_cast<sLONG>(inFirst + inIndex); };
+	auto siftDown = [&](sLONG8 inRoot, sLONG8 inSize) {
+		while (true) {
+			sLONG8 child = 2 * inRoot + 1;
+			if (child >= inSize)
+				return;
+			if (child + 1 < inSize && inOps.Bigger(at(child + 1), at(child)))
+				++child;
+			if (!inOps.Bigger(at(child), at(inRoot)))
+				return;
+			inOps.Swap(at(inRoot), at(child));
+			inRoot = child;
+		}
+	};
+	for (sLONG8 root = count / 2 - 1; root >= 0; --root)
+		siftDown(root, count);
+	for (sLONG8 end = count - 1; end > 0; --end) {
+		inOps.Swap(at(0), at(end));
+		siftDown(0, end);
+	}
+}
+
+template <class Ops>
+constexpr bool AnyPivot()
+{
+	if constexpr (requires { Ops::kAnyPivot; })
+		return Ops::kAnyPivot;
+	else
+		return false;
+}
 
 // The one quicksort of the kernel, shared by the interface sort and the typed
 // one. inOps answers Bigger(a, b) and Smaller(a, b) in the requested order
@@ -19,13 +57,15 @@ namespace sorting {
 // count. The pivot is the upper middle, moved to the start of the range;
 // callers rely on the resulting order of equal elements.
 //
-// The upper-middle pivot splits some inputs (organ pipes) one element at a
-// time. Ops that can sort a range some other way with the very same result
-// (numbers whose equal values are indistinguishable) offer
-// FinishDegenerateRange(lo, hi): it is asked once a range lies deeper than
-// twice the logarithm of the count, and answers true when it sorted it.
+// Ops whose equal elements cannot be told apart (kAnyPivot) take the median
+// of three as the pivot instead, since no caller can see the difference.
+// Ranges of fewer than inSmallest elements are left as they are, for a
+// caller that finishes them with one insertion pass. A range that lies
+// deeper than twice the logarithm of the count is heap sorted: the upper
+// middle pivot splits some inputs one element at a time, and arrays come
+// from streams and JSON, where anyone can choose that order.
 template <class Ops>
-void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
+void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps, sLONG inSmallest = 2)
 {
 	struct Range {
 		sLONG fLo;
@@ -41,18 +81,28 @@ void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
 	sLONG hi = inLast;
 	int level = 0;
 	while (true) {
-		if constexpr (requires { inOps.FinishDegenerateRange(lo, hi); }) {
-			if (level > levelLimit && inOps.FinishDegenerateRange(lo, hi)) {
-				if (depth == 0)
-					return;
-				--depth;
-				lo = stack[depth].fLo;
-				hi = stack[depth].fHi;
-				level = stack[depth].fLevel;
-				continue;
-			}
+		if (level > levelLimit) {
+			HeapSortRange(lo, hi, inOps);
+			if (depth == 0)
+				return;
+			--depth;
+			lo = stack[depth].fLo;
+			hi = stack[depth].fHi;
+			level = stack[depth].fLevel;
+			continue;
 		}
 		const sLONG mid = lo + (hi - lo + 1) / 2;
+		if constexpr (AnyPivot<Ops>()) {
+			// The median of the first, middle and last elements, at the
+			// middle: sorted, reversed and organ-pipe ranges split evenly.
+			if (inOps.Smaller(mid, lo))
+				inOps.Swap(mid, lo);
+			if (inOps.Smaller(hi, mid)) {
+				inOps.Swap(hi, mid);
+				if (inOps.Smaller(mid, lo))
+					inOps.Swap(mid, lo);
+			}
+		}
 		inOps.Swap(mid, lo);
 		sLONG i = lo;
 		sLONG j = hi + 1;
@@ -71,8 +121,8 @@ void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
 
 		// Left part [lo, j - 1], right part [i, hi]; what lies between equals
 		// the pivot and is in place.
-		const bool leftWorth = j - 1 - lo >= 1;
-		const bool rightWorth = hi - i >= 1;
+		const bool leftWorth = j - lo >= inSmallest;
+		const bool rightWorth = hi - i + 1 >= inSmallest;
 		Range next{0, -1, level + 1};
 		if (j - 1 - lo < hi - i) {
 			if (rightWorth)
@@ -124,48 +174,60 @@ void SortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
 		SelectionSortRange(inFirst, inLast, inOps);
 }
 
-template <typename T, bool kDescending>
+template <typename T, bool kDescending, bool kAnyPivotOK>
 struct PlainOps {
+	static constexpr bool kAnyPivot = kAnyPivotOK;
 	T* fValues;
+
+	static bool Before(T inA, T inB)
+	{
+		if constexpr (kDescending)
+			return inA > inB;
+		else
+			return inA < inB;
+	}
 	// A value neither smaller nor greater than another (a NaN) counts as equal.
-	bool Bigger(sLONG inA, sLONG inB) const
-	{
-		if constexpr (kDescending)
-			return fValues[inA] < fValues[inB];
-		else
-			return fValues[inA] > fValues[inB];
-	}
-	bool Smaller(sLONG inA, sLONG inB) const
-	{
-		if constexpr (kDescending)
-			return fValues[inA] > fValues[inB];
-		else
-			return fValues[inA] < fValues[inB];
-	}
+	bool Bigger(sLONG inA, sLONG inB) const { return Before(fValues[inB], fValues[inA]); }
+	bool Smaller(sLONG inA, sLONG inB) const { return Before(fValues[inA], fValues[inB]); }
 	void Swap(sLONG inA, sLONG inB) const { std::swap(fValues[inA], fValues[inB]); }
 
+	// Moves each value down past the bigger ones before it; cheap when every
+	// value is already near its place.
+	void InsertionPass(sLONG inFirst, sLONG inLast) const
+	{
+		for (sLONG k = inFirst + 1; k <= inLast; ++k) {
+			const T value = fValues[k];
+			sLONG hole = k;
+			for (; hole > inFirst && Before(value, fValues[hole - 1]); --hole)
+				fValues[hole] = fValues[hole - 1];
+			fValues[hole] = value;
+		}
+	}
+};
+
+// Below this many elements the typed sort leaves a range to its insertion
+// pass, which costs less than partitioning it.
+constexpr sLONG kInsertionCutoff = 16;
+
+template <typename T, bool kDescending>
+void PlainSort(T* inValues, sLONG inCount)
+{
 	// Integers equal in order are equal in every bit, so any sort leaves the
 	// same values; so do reals, unless a NaN (equal to everything) or a
-	// negative zero (equal to the positive one) could end elsewhere.
-	bool FinishDegenerateRange(sLONG inLo, sLONG inHi)
-	{
-		T* begin = fValues + inLo;
-		T* end = fValues + inHi + 1;
-		if constexpr (std::is_floating_point_v<T>) {
-			if (fRefused)
-				return false;
-			fRefused = std::any_of(begin, end, [](T v) { return std::isnan(v) || (v == 0 && std::signbit(v)); });
-			if (fRefused)
-				return false;
+	// negative zero (equal to the positive one) could end elsewhere: those
+	// are sorted exactly as the interface sort sorts them.
+	if constexpr (std::is_floating_point_v<T>) {
+		if (std::any_of(inValues, inValues + inCount, [](T v) { return std::isnan(v) || (v == 0 && std::signbit(v)); })) {
+			PlainOps<T, kDescending, false> exact{inValues};
+			SortRange(0, inCount - 1, exact);
+			return;
 		}
-		if constexpr (kDescending)
-			std::sort(begin, end, std::greater<T>());
-		else
-			std::sort(begin, end);
-		return true;
 	}
-	bool fRefused = false;
-};
+	PlainOps<T, kDescending, true> ops{inValues};
+	if (inCount >= kInsertionCutoff)
+		QuickSortRange(0, inCount - 1, ops, kInsertionCutoff);
+	ops.InsertionPass(0, inCount - 1);
+}
 
 } // namespace sorting
 
@@ -176,13 +238,10 @@ void QSort(T* inValues, sLONG inCount, uBYTE inDescending)
 {
 	if (inValues == nullptr || inCount < 2)
 		return;
-	if (inDescending != 0) {
-		sorting::PlainOps<T, true> ops{inValues, false};
-		sorting::SortRange(0, inCount - 1, ops);
-	} else {
-		sorting::PlainOps<T, false> ops{inValues, false};
-		sorting::SortRange(0, inCount - 1, ops);
-	}
+	if (inDescending != 0)
+		sorting::PlainSort<T, true>(inValues, inCount);
+	else
+		sorting::PlainSort<T, false>(inValues, inCount);
 }
 
 } // namespace qirn

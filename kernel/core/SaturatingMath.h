@@ -33,4 +33,10 @@ inline sLONG8 SaturatingMultiply(sLONG8 inA, sLONG8 inB)
 	return result;
 }
 
+// The opposite of the smallest count is the largest one.
+inline sLONG8 SaturatingNegate(sLONG8 inA)
+{
+	return inA == std::numeric_limits<sLONG8>::min() ? std::numeric_limits<sLONG8>::max() : -inA;
+}
+
 } // namespace qirn

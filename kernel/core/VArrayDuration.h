@@ -6,7 +6,7 @@
 namespace qirn {
 
 // An array of durations, kept as signed 64-bit milliseconds.
-class VArrayDuration : public VArrayValueOf<VArrayDuration, VArrayNumeric<VArrayDuration, sLONG8, 9, false>> {
+class VArrayDuration : public VArrayValueOf<VArrayDuration, VArrayNumeric<VArrayDuration, sLONG8, 9, true>> {
 public:
 	VArrayDuration() = default;
 	explicit VArrayDuration(sLONG inCount) { SetCount(inCount); }

@@ -7,7 +7,7 @@ namespace qirn {
 
 // An array of times, kept as their 64-bit stamps and ordered as unsigned
 // numbers (year, month, day, milliseconds from the high bits down).
-class VArrayTime : public VArrayValueOf<VArrayTime, VArrayNumeric<VArrayTime, uLONG8, 8, false>> {
+class VArrayTime : public VArrayValueOf<VArrayTime, VArrayNumeric<VArrayTime, uLONG8, 8, true>> {
 public:
 	VArrayTime() = default;
 	explicit VArrayTime(sLONG inCount) { SetCount(inCount); }

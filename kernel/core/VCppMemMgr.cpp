@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 #include <utility>
 
 namespace qirn {
@@ -46,6 +47,26 @@ public:
 
 private:
 	pthread_mutex_t& fMutex;
+};
+
+// Every pool's lock, taken in order, for the questions about all of them.
+class VCppMemMgr::StAllPools {
+public:
+	explicit StAllPools(VCppMemMgr& inManager) : fManager(inManager)
+	{
+		for (int32 i = 0; i < fManager.fPoolCount; ++i)
+			fManager.fPoolLocks[i].fMutex.lock();
+	}
+	~StAllPools()
+	{
+		for (int32 i = fManager.fPoolCount - 1; i >= 0; --i)
+			fManager.fPoolLocks[i].fMutex.unlock();
+	}
+	StAllPools(const StAllPools&) = delete;
+	StAllPools& operator=(const StAllPools&) = delete;
+
+private:
+	VCppMemMgr& fManager;
 };
 
 VCppMemMgr::PoolFactoryProc VCppMemMgr::SetPoolFactory(PoolFactoryProc inFactory)
@@ -138,6 +159,7 @@ void VCppMemMgr::_Init(EAllocatorKind inKind, bool inFlag1, bool inFlag2)
 			fPoolsGrow = fPoolsGrow || pool->GetAutoAllocationState();
 		}
 		if (static_cast<int32>(fPools.size()) == fPoolsToCreate) {
+			fPoolLocks.reset(new PoolLock[static_cast<size_t>(fPoolsToCreate)]);
 			fPoolCount = fPoolsToCreate;
 			fCurrentPool = 0;
 			fPurgingPool = -1;
@@ -164,18 +186,38 @@ void VCppMemMgr::_InitSingle()
 	fPoolCount = 0;
 }
 
+int32 VCppMemMgr::_HomePool() const
+{
+	static std::atomic<int32> sNextSlot{1};
+	thread_local const int32 tSlot = ::gettid() == ::getpid() ? 0 : sNextSlot.fetch_add(1, std::memory_order_relaxed);
+	return (fCurrentPool.load(std::memory_order_relaxed) + tSlot) % fPoolCount;
+}
+
+// Blocks and pages keep their pool in their headers, which do not change
+// while the block is in use: no lock is needed to read them.
+int32 VCppMemMgr::_OwnerIndex(const void* inBlock) const
+{
+	const int32 index = fPools.front()->GetAllocationBlockNumber(inBlock);
+	return IsValidIndex(index, fPoolCount) ? index : 0;
+}
+
 void* VCppMemMgr::_MallocFromPools(size_t inSize, bool inFlag, int32 inTag, int32 inPreferred, bool inFirstPass,
 								   int32 inFrom)
 {
+	auto ask = [&](int32 inIndex) {
+		std::lock_guard lock(fPoolLocks[inIndex].fMutex);
+		return fPools[inIndex]->Malloc(inSize, 0, inFlag, inTag);
+	};
 	if (inFirstPass && IsValidIndex(inPreferred, fPoolCount)) {
-		if (void* block = fPools[inPreferred]->Malloc(inSize, 0, inFlag, inTag))
+		if (void* block = ask(inPreferred))
 			return block;
 	}
+	const int32 purging = fPurgingPool.load(std::memory_order_relaxed);
 	for (int32 step = 0; step < fPoolCount; ++step) {
 		int32 index = (inFrom + step) % fPoolCount;
-		if ((inFirstPass && index == inPreferred) || index == fPurgingPool)
+		if ((inFirstPass && index == inPreferred) || index == purging)
 			continue;
-		if (void* block = fPools[index]->Malloc(inSize, 0, inFlag, inTag))
+		if (void* block = ask(index))
 			return block;
 	}
 	return nullptr;
@@ -183,10 +225,15 @@ void* VCppMemMgr::_MallocFromPools(size_t inSize, bool inFlag, int32 inTag, int3
 
 void* VCppMemMgr::_MallocPoolMode(size_t inSize, bool inFlag, int32 inTag, int32 inPreferred)
 {
-	StLock lock(fMutex);
-	if ((inSize > fLargestPoolArea && !fPoolsGrow) || fPoolCount == 0)
+	if (fPoolCount == 0 || (inSize > GetLargestPoolArea() && !fPoolsGrow))
 		return nullptr;
-
+	// Each pool is asked under its own lock, beginning with the calling
+	// thread's own, so that threads spread over the pools instead of queueing
+	// on one lock. Only a request that every pool turns down takes the
+	// manager's lock and the purge protocol.
+	if (void* block = _MallocFromPools(inSize, inFlag, inTag, inPreferred, true, _HomePool()))
+		return block;
+	StLock lock(fMutex);
 	const int32 start = fCurrentPool;
 	bool firstPass = true;
 	bool firstPurge = true;
@@ -254,6 +301,8 @@ void* VCppMemMgr::TryToMalloc(size_t inSize, bool inFlag, int32 inTag, int32 inP
 		return fSingle->Malloc(inSize, 0, inFlag, inTag);
 	if (fPoolCount == 0)
 		return nullptr;
+	// Each pool is asked under its own lock: the pass skips the purge, not
+	// the pools' locks.
 	return _MallocFromPools(inSize, inFlag, inTag, inPreferredAllocator, true, fCurrentPool);
 }
 
@@ -276,18 +325,22 @@ void VCppMemMgr::_FreePoolMode(void* inBlock)
 {
 	if (inBlock == nullptr)
 		return;
-	StLock lock(fMutex);
-	if (XMemCppImpl* pool = _FirstPool())
-		pool->Free(inBlock);
+	if (fPoolCount == 0)
+		return;
+	const int32 owner = _OwnerIndex(inBlock);
+	std::lock_guard lock(fPoolLocks[owner].fMutex);
+	fPools[owner]->Free(inBlock);
 }
 
 size_t VCppMemMgr::GetPtrSize(const void* inBlock)
 {
 	if (fSingleAllocator)
 		return fSingle->GetPtrSize(inBlock);
-	StLock lock(fMutex);
-	XMemCppImpl* pool = _FirstPool();
-	return pool != nullptr ? pool->GetPtrSize(inBlock) : 0;
+	if (fPoolCount == 0 || inBlock == nullptr)
+		return 0;
+	const int32 owner = _OwnerIndex(inBlock);
+	std::lock_guard lock(fPoolLocks[owner].fMutex);
+	return fPools[owner]->GetPtrSize(inBlock);
 }
 
 void* VCppMemMgr::Realloc(void* inBlock, size_t inNewSize)
@@ -316,6 +369,7 @@ uint64 VCppMemMgr::GetAllocatedMem()
 	StLock lock(fMutex);
 	if (fSingleAllocator)
 		return fSingle->GetTotalAllocation();
+	StAllPools pools(*this);
 	uint64 total = 0;
 	for (XMemCppImpl* pool : fPools)
 		total += pool->GetTotalAllocation();
@@ -337,6 +391,7 @@ void VCppMemMgr::GetMemUsageInfo(size_t& outAllocated, size_t& outUsed)
 	}
 	// Another task may unmap an emptied area meanwhile.
 	StLock lock(fMutex);
+	StAllPools pools(*this);
 	outAllocated = 0;
 	outUsed = 0;
 	for (XMemCppImpl* pool : fPools) {
@@ -353,7 +408,10 @@ void VCppMemMgr::GetStatistics(VMemStats& outStats, int32 inAllocatorIndex)
 	outStats.Clear();
 	if (fSingleAllocator) {
 		fSingle->GetStats(outStats, 0);
-	} else if (IsValidIndex(inAllocatorIndex, fPoolCount)) {
+		return;
+	}
+	StAllPools pools(*this);
+	if (IsValidIndex(inAllocatorIndex, fPoolCount)) {
 		fPools[inAllocatorIndex]->GetStats(outStats, static_cast<int16>(inAllocatorIndex));
 	} else {
 		for (int32 i = 0; i < fPoolCount; ++i)
@@ -385,11 +443,17 @@ bool VCppMemMgr::AddVirtualAllocation(size_t inTotalSize, const void* inAddress,
 		if (area == nullptr)
 			return false;
 		// A pool that does not take the area leaves it to us to give back.
-		if (!fPools[i]->AddAlreadyAllocatedMem(perPool, area, inPhysical)) {
+		bool taken = false;
+		{
+			std::lock_guard poolLock(fPoolLocks[i].fMutex);
+			taken = fPools[i]->AddAlreadyAllocatedMem(perPool, area, inPhysical);
+		}
+		if (!taken) {
 			VSystem::VirtualFree(area, perPool, false);
 			return false;
 		}
-		fLargestPoolArea = std::max<uint64>(fLargestPoolArea, perPool);
+		if (perPool > fLargestPoolArea.load(std::memory_order_relaxed))
+			fLargestPoolArea.store(perPool, std::memory_order_relaxed);
 	}
 	return true;
 }
@@ -399,6 +463,7 @@ int32 VCppMemMgr::CountVirtualAllocations()
 	if (fSingleAllocator)
 		return fSingle->CountAllocations();
 	StLock lock(fMutex);
+	StAllPools pools(*this);
 	int32 count = 0;
 	for (XMemCppImpl* pool : fPools)
 		count += pool->CountAllocations();

@@ -4,7 +4,10 @@
 #include "core/VLeaksChecker.h"
 #include "runtime/VCriticalSection.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <vector>
 
@@ -98,7 +101,7 @@ public:
 
 	bool IsSingleAllocator() const { return fSingleAllocator; }
 	int32 CountPools() const { return fPoolCount; }
-	uint64 GetLargestPoolArea() const { return fLargestPoolArea; }
+	uint64 GetLargestPoolArea() const { return fLargestPoolArea.load(std::memory_order_relaxed); }
 	VLeaksChecker& GetLeaksChecker() { return fLeaksChecker; }
 
 	// The pools' own accounting of the areas they were given.
@@ -126,27 +129,40 @@ private:
 	void* _MallocPoolMode(size_t inSize, bool inFlag, int32 inTag, int32 inPreferred);
 	void _FreePoolMode(void* inBlock);
 	void _WaitForPurgeLocked();
+	// The pool a thread asks first: the current pool for the process's main
+	// thread, the next ones for the threads that come after it.
+	int32 _HomePool() const;
+	int32 _OwnerIndex(const void* inBlock) const;
 	void _RunPurge(int32 inIndex, size_t inSize, bool inFirstCall);
 	XMemCppImpl* _FirstPool() const { return fPools.empty() ? nullptr : fPools.front(); }
 
 	class StLock;
+	class StAllPools;
 
+	// Each pool's own lock, on a cache line of its own.
+	struct alignas(64) PoolLock {
+		std::mutex fMutex;
+	};
+
+	// Guards the rotation, the purge and the registration of areas; each
+	// pool is asked under its own lock, taken after this one when both are.
 	pthread_mutex_t fMutex;
 	std::vector<XMemCppImpl*> fPools;
+	std::unique_ptr<PoolLock[]> fPoolLocks;
 	int32 fPoolCount = 0;
 	int32 fPoolsToCreate = 0;
-	int32 fCurrentPool = 0;
-	int32 fPurgingPool = -1;
+	std::atomic<int32> fCurrentPool{0};
+	std::atomic<int32> fPurgingPool{-1};
 	// The task whose purge handler runs: its own requests cannot wait for
 	// that purge to end.
 	int32 fPurgingTask = 0;
-	uint64 fLargestPoolArea = 0;
+	std::atomic<uint64> fLargestPoolArea{0};
 	// Pools that take areas on their own serve requests larger than any area
 	// registered with the manager.
 	bool fPoolsGrow = false;
 	VSyncEvent* fPurgeEvent = nullptr;
 	PurgeHandlerProc fPurgeHandler = nullptr;
-	uint64 fTotalAllocation = 0;
+	std::atomic<uint64> fTotalAllocation{0};
 	bool fSingleAllocator = false;
 	XMemCppImpl* fSingle = nullptr;
 	VLeaksChecker fLeaksChecker;

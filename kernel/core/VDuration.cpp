@@ -343,7 +343,7 @@ void VDuration::FromString(const VString& inText)
 	// the first part's alone.
 	bool negative = !parts.empty() && parts[0].GetUniChar(1) == u'-';
 	if (negative)
-		numbers[0] = -numbers[0];
+		numbers[0] = SaturatingNegate(numbers[0]);
 	sLONG8 count;
 	if (numbers.size() >= 4)
 		count = SumOfParts(0, numbers[0], numbers[1], numbers[2], numbers[3]);
@@ -351,7 +351,7 @@ void VDuration::FromString(const VString& inText)
 		count = SumOfParts(0, numbers[0], numbers[1], numbers[2], 0);
 	else
 		count = SumOfParts(0, 0, numbers[0], numbers[1], 0);
-	_Store(negative ? -count : count);
+	_Store(negative ? SaturatingNegate(count) : count);
 }
 
 void VDuration::GetFormattedString(VString& ioText) const

@@ -326,8 +326,23 @@ void VMemCppImpl::_GiveBackToEnd(VMemBigBlock* inBlock)
 	}
 	allocation->fUsed = static_cast<uint64>(reinterpret_cast<char*>(first) - allocation->BlockArea());
 	allocation->fLastBlockSize = first->fPreviousDistance;
-	if (allocation->fUsed == 0 && fAutoAllocation)
+	if (allocation->fUsed == 0 && fAutoAllocation && !_KeepsEmpty(allocation))
 		_ReleaseAllocation(allocation);
+}
+
+// A pool that empties keeps one empty area of the size it takes on its own:
+// giving back its last one would map a fresh area on the very next request,
+// and a program that takes and frees one block at a time would pay for an
+// area each time. Larger areas, taken for one large request, go back.
+bool VMemCppImpl::_KeepsEmpty(VMemImplAllocation* inAllocation) const
+{
+	if (AreaSize(inAllocation) != kMinAutoBlock + kAutoExtra)
+		return false;
+	for (VMemImplAllocation* other = fAllocations; other != nullptr; other = other->fNext) {
+		if (other != inAllocation && other->fUsed == 0)
+			return false;
+	}
+	return true;
 }
 
 void VMemCppImpl::_PushFree(VMemBigBlock* inBlock, uint64 inSize)

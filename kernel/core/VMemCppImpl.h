@@ -40,7 +40,7 @@ static_assert(sizeof(VMemBigBlock) == 24);
 // The kernel's own allocator, one pool of the memory manager's pool mode.
 // Big blocks are carved from areas and kept, once freed, in free lists by
 // size in 1 KiB steps; smaller requests go to pages of small blocks. It takes
-// no lock: the manager serializes every call.
+// no lock: the manager asks each pool under that pool's own lock.
 class VMemCppImpl final : public XMemCppImpl {
 public:
 	static constexpr size_t kBigHeaderSize = sizeof(VMemBigBlock);
@@ -95,6 +95,7 @@ private:
 	void _UnlinkFree(VMemBigBlock* inBlock);
 	void _LinkAllocation(void* inArea, size_t inSize, bool inPhysical);
 	void _ReleaseAllocation(VMemImplAllocation* inAllocation);
+	bool _KeepsEmpty(VMemImplAllocation* inAllocation) const;
 	bool _CheckAllocation(VMemImplAllocation* inAllocation);
 	void _AddSmallBlockStats(VMemStats& ioStats, VPageAllocationImpl* inPage);
 

@@ -218,6 +218,27 @@ VFromUnicodeConverter* NewPlatformFromUnicodeConverter(CharSet inCharSet)
 	}
 }
 
+// The cached converter of a set, retained for the caller, made and kept on
+// first use; null when the platform has none.
+template <class Converter>
+Converter* RetainPlatformConverter(std::mutex& inMutex, std::vector<std::pair<CharSet, Converter*>>& ioCache,
+								   CharSet inCharSet, Converter* (*inMake)(CharSet))
+{
+	std::lock_guard lock(inMutex);
+	for (const auto& [charSet, converter] : ioCache) {
+		if (charSet == inCharSet) {
+			converter->Retain();
+			return converter;
+		}
+	}
+	Converter* converter = inMake(inCharSet);
+	if (converter != nullptr) {
+		ioCache.emplace_back(inCharSet, converter);
+		converter->Retain();
+	}
+	return converter;
+}
+
 } // namespace
 
 VTextConverters* VTextConverters::Get()
@@ -260,6 +281,10 @@ VTextConverters::~VTextConverters()
 									 static_cast<IRefCountable*>(fFromUTF32), static_cast<IRefCountable*>(fToUTF8),
 									 static_cast<IRefCountable*>(fFromUTF8)})
 		converter->Release();
+	for (auto& entry : fPlatformTo)
+		entry.second->Release();
+	for (auto& entry : fPlatformFrom)
+		entry.second->Release();
 }
 
 VToUnicodeConverter* VTextConverters::_RetainCachedTo(CharSet inCharSet) const
@@ -304,7 +329,8 @@ VToUnicodeConverter* VTextConverters::RetainToUnicodeConverter(CharSet inCharSet
 		case VTC_UTF_32_RAW_BIGENDIAN: return new VToUnicodeConverter_UTF32_Raw(true);
 		default: break;
 	}
-	VToUnicodeConverter* converter = NewPlatformToUnicodeConverter(inCharSet);
+	VToUnicodeConverter* converter =
+		RetainPlatformConverter(fPlatformMutex, fPlatformTo, inCharSet, NewPlatformToUnicodeConverter);
 	return converter != nullptr ? converter : new VToUnicodeConverter_Void;
 }
 
@@ -318,7 +344,8 @@ VFromUnicodeConverter* VTextConverters::RetainFromUnicodeConverter(CharSet inCha
 		case VTC_UTF_32_RAW_BIGENDIAN: return new VFromUnicodeConverter_UTF32_Raw(true);
 		default: break;
 	}
-	VFromUnicodeConverter* converter = NewPlatformFromUnicodeConverter(inCharSet);
+	VFromUnicodeConverter* converter =
+		RetainPlatformConverter(fPlatformMutex, fPlatformFrom, inCharSet, NewPlatformFromUnicodeConverter);
 	return converter != nullptr ? converter : new VFromUnicodeConverter_Void;
 }
 

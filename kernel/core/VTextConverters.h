@@ -4,6 +4,8 @@
 #include "core/VObject.h"
 #include "core/VTextConverter.h"
 
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace qirn {
@@ -79,6 +81,11 @@ private:
 	VFromUnicodeConverter* fFromUTF32;
 	VToUnicodeConverter* fToUTF8;
 	VFromUnicodeConverter* fFromUTF8;
+	// The platform's converters, one per set once asked for: opening one
+	// costs more than many conversions, and each serves several threads.
+	std::mutex fPlatformMutex;
+	std::vector<std::pair<CharSet, VToUnicodeConverter*>> fPlatformTo;
+	std::vector<std::pair<CharSet, VFromUnicodeConverter*>> fPlatformFrom;
 };
 
 template <class T>

@@ -211,6 +211,15 @@ void VTime::GetRfc3339String(VString& outText, uint32 inOptions) const
 		std::strcpy(zone, "Z");
 	} else if (withOffset) {
 		sLONG offset = _GetOffsetAtThisDate(f);
+		// The text's offset has no seconds (a zone's local mean time has:
+		// Paris was 9 minutes 21 seconds ahead): the fields are those of the
+		// whole minutes written, so that the text names this very instant.
+		if (offset % 60 != 0 && !_IsZeroDate()) {
+			offset -= offset % 60;
+			VTime shifted(*this);
+			shifted.AddMilliseconds(static_cast<sLONG8>(offset) * kMsPerSecond);
+			shifted.GetUTCTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+		}
 		sLONG magnitude = offset < 0 ? -offset : offset;
 		std::snprintf(zone, sizeof(zone), "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600,
 					  magnitude % 3600 / 60);

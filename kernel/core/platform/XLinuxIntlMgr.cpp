@@ -7,6 +7,7 @@
 #include "core/VDuration.h"
 #include "core/VTime.h"
 
+#include <unicode/gregocal.h>
 #include <unicode/dcfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/dtfmtsym.h>
@@ -14,6 +15,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/ustring.h>
 
+#include <limits>
 #include <memory>
 #include <strings.h>
 
@@ -57,6 +59,17 @@ UDate EpochMilliseconds(const VTime& inTime)
 // again each time, as the kernel's own local time is).
 void FormatInstant(icu::DateFormat& ioFormat, UDate inInstant, bool inUTC, VString& outText)
 {
+	// Times are proleptic Gregorian, before 1582 too; ICU's calendar turns
+	// Julian there unless told otherwise.
+	if (const icu::Calendar* calendar = ioFormat.getCalendar()) {
+		std::unique_ptr<icu::Calendar> proleptic(calendar->clone());
+		if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(proleptic.get())) {
+			UErrorCode status = U_ZERO_ERROR;
+			gregorian->setGregorianChange(-std::numeric_limits<double>::max(), status);
+			if (U_SUCCESS(status))
+				ioFormat.adoptCalendar(proleptic.release());
+		}
+	}
 	std::unique_ptr<icu::TimeZone> zone(inUTC ? icu::TimeZone::getGMT()->clone()
 											  : icu::TimeZone::detectHostTimeZone());
 	if (zone != nullptr)

@@ -9,6 +9,7 @@
 #include <unicode/ucnv_cb.h>
 
 #include <algorithm>
+#include <span>
 #include <climits>
 #include <cstring>
 
@@ -16,10 +17,45 @@ namespace qirn {
 
 namespace {
 
+struct ByteRange {
+	uBYTE fFirst;
+	uBYTE fLast;
+};
+
+// What ICU's table for a set gets wrong, amended around each conversion.
+enum Amendment : uBYTE {
+	// IBM's tables of code page 437 and 932 rotate three controls (0x1A
+	// reads as U+001C, 0x1C as U+007F, 0x7F as U+001A); every other
+	// converter, and the sets themselves, keep each control at its byte.
+	kRotatedControls = 1,
+	// A Mac set read through the standard set it extends: the C1 controls
+	// and private-use characters of the standard set's table stand at bytes
+	// where the Mac set has characters of its own.
+	kForeignCharacters = 2,
+};
+
 struct ConverterRow {
 	CharSet fCharSet;
 	const char* fName;
+	uBYTE fAmendments = 0;
+	// A single-byte Mac set read through a standard set: the bytes where the
+	// two sets differ, which read as U+FFFD and are never written.
+	std::span<const ByteRange> fForeignBytes = {};
+	// Rows the set has and ICU's table lacks, both ways.
+	std::span<const XLinuxExtraRow> fExtraRows = {};
 };
+
+// Mac Arabic differs from ISO-8859-6 in its accented letters (0x80-0x9F),
+// in its space (0xA0), its dollar (0xA4) and its hyphen (0xAD), all written
+// right to left.
+constexpr ByteRange kMacArabicForeign[] = {{0x80, 0xA0}, {0xA4, 0xA4}, {0xAD, 0xAD}};
+// Mac Hebrew shares only the letters (0xE0-0xFA) with ISO-8859-8: the rest
+// of its upper half holds accented letters, right-to-left punctuation and
+// digits, and points.
+constexpr ByteRange kMacHebrewForeign[] = {{0x80, 0xDF}, {0xFB, 0xFF}};
+
+// The rows KS X 1001 gained in 1998 and 2002, which ICU's EUC-KR lacks.
+constexpr XLinuxExtraRow kEUCKRAdded[] = {{{0xA2, 0xE6}, 0x20AC}, {{0xA2, 0xE7}, 0x00AE}, {{0xA2, 0xE8}, 0x327E}};
 
 // ICU's own names, so that no alias table decides which mapping is used.
 // ICU has no Mac Arabic, Mac Hebrew, Mac Chinese or Mac Japanese: each reads
@@ -28,7 +64,7 @@ struct ConverterRow {
 const ConverterRow kConverters[] = {
 	{VTC_UTF_7, "UTF-7"},
 	{VTC_EBCDIC_037, "ibm-37_P100-1995"},
-	{VTC_PC_437, "ibm-437_P100-1995"},
+	{VTC_PC_437, "ibm-437_P100-1995", kRotatedControls},
 	{VTC_MacRoman, "macos-0_2-10.2"},
 	{VTC_Windows_1252, "ibm-5348_P100-1997"},
 	{VTC_MacCentralEurope, "macos-29-10.2"},
@@ -39,21 +75,21 @@ const ConverterRow kConverters[] = {
 	{VTC_Windows_1253, "ibm-5349_P100-1998"},
 	{VTC_MacTurkish, "macos-35-10.2"},
 	{VTC_Windows_1254, "ibm-5350_P100-1998"},
-	{VTC_MacArabic, "ibm-1089_P100-1995"},	// ISO-8859-6
+	{VTC_MacArabic, "ibm-1089_P100-1995", 0, kMacArabicForeign},	// ISO-8859-6
 	{VTC_Windows_1256, "ibm-9448_X100-2005"},
-	{VTC_MacHebrew, "ibm-5012_P100-1999"},	// ISO-8859-8
+	{VTC_MacHebrew, "ibm-5012_P100-1999", 0, kMacHebrewForeign},	// ISO-8859-8
 	{VTC_Windows_1255, "ibm-9447_P100-2002"},
 	{VTC_MacCentralEurope2, "macos-29-10.2"},
 	{VTC_Windows_1257, "ibm-9449_P100-2002"},
-	{VTC_MacChineseSimplified, "ibm-1383_P110-1999"},	// EUC-CN (GB 2312)
+	{VTC_MacChineseSimplified, "ibm-1383_P110-1999", kForeignCharacters},	// EUC-CN (GB 2312)
 	{VTC_GBK, "windows-936-2000"},
-	{VTC_MacChineseTraditional, "windows-950-2000"},	// Big5
+	{VTC_MacChineseTraditional, "windows-950-2000", kForeignCharacters},	// Big5
 	{VTC_PC_950, "windows-950-2000"},
-	{VTC_MacJapanese, "ibm-943_P15A-2003"},	// Shift_JIS
-	{VTC_ShiftJIS, "ibm-943_P15A-2003"},
+	{VTC_MacJapanese, "ibm-943_P15A-2003", kRotatedControls | kForeignCharacters},	// Shift_JIS
+	{VTC_ShiftJIS, "ibm-943_P15A-2003", kRotatedControls},
 	{VTC_ISO_2022_JP, "ISO_2022,locale=ja,version=0"},
 	{VTC_Big5, "windows-950-2000"},
-	{VTC_EUC_KR, "ibm-970_P110_P110-2006_U2"},
+	{VTC_EUC_KR, "ibm-970_P110_P110-2006_U2", 0, {}, kEUCKRAdded},
 	{VTC_KOI8_R, "ibm-878_P100-1996"},
 	{VTC_ISO_8859_2, "ibm-912_P100-1995"},
 	{VTC_ISO_8859_3, "ibm-913_P100-2000"},
@@ -69,8 +105,35 @@ const ConverterRow kConverters[] = {
 	{VTC_GB2312, "windows-936-2000"},
 	{VTC_GB2312_80, "ibm-5478_P100-1995"},
 	{VTC_ISO_8859_15, "ibm-923_P100-1998"},
-	{VTC_Windows_31J, "ibm-943_P15A-2003"},
+	{VTC_Windows_31J, "ibm-943_P15A-2003", kRotatedControls},
 };
+
+const ConverterRow* FindRow(CharSet inCharSet)
+{
+	for (const ConverterRow& row : kConverters) {
+		if (row.fCharSet == inCharSet)
+			return &row;
+	}
+	return nullptr;
+}
+
+XLinuxTableAmendments AmendmentsOf(const ConverterRow& inRow)
+{
+	XLinuxTableAmendments amendments;
+	amendments.fExtraRows = inRow.fExtraRows;
+	amendments.fRotatedControls = (inRow.fAmendments & kRotatedControls) != 0;
+	amendments.fForeignCharacters = (inRow.fAmendments & kForeignCharacters) != 0;
+	for (const ByteRange& range : inRow.fForeignBytes) {
+		for (int byte = range.fFirst; byte <= range.fLast; ++byte)
+			amendments.fForeignBytes.set(static_cast<size_t>(byte));
+	}
+	return amendments;
+}
+
+bool IsForeignCharacter(UniChar inUnit)
+{
+	return (inUnit >= 0x80 && inUnit <= 0x9F) || (inUnit >= 0xE000 && inUnit <= 0xF8FF);
+}
 
 void ThrowICUError(UErrorCode inError)
 {
@@ -78,11 +141,11 @@ void ThrowICUError(UErrorCode inError)
 	_ThrowError(VE_TEXT_CONVERSION_FAILED, &name);
 }
 
-UConverter* OpenConverter(CharSet inCharSet)
+UConverter* OpenConverter(const ConverterRow* inRow)
 {
-	const char* name = XLinuxToUnicodeConverter::CharSetToConverterName(inCharSet);
-	if (name == nullptr)
+	if (inRow == nullptr)
 		return nullptr;
+	const char* name = inRow->fName;
 	UErrorCode error = U_ZERO_ERROR;
 	UConverter* converter = ucnv_open(name, &error);
 	if (U_FAILURE(error)) {
@@ -110,17 +173,45 @@ Converter* NewValid(CharSet inCharSet)
 	return converter;
 }
 
-// Writes U+FFFD for what cannot be read, whatever substitute the set's table
-// names (some name U+001A), and tells the converter object that it did.
-void SubstituteReplacementCharacter(const void* inContext, UConverterToUnicodeArgs* ioArgs, const char*, int32_t,
-									UConverterCallbackReason inReason, UErrorCode* ioError)
+// Writes the set's own character where ICU's table lacks its row, and
+// U+FFFD for the rest of what cannot be read, whatever substitute the set's
+// table names (some name U+001A); tells the converter object that it did.
+void SubstituteReplacementCharacter(const void* inContext, UConverterToUnicodeArgs* ioArgs,
+									const char* inCodeUnits, int32_t inLength, UConverterCallbackReason inReason,
+									UErrorCode* ioError)
 {
 	if (inReason > UCNV_IRREGULAR)
 		return;
-	*static_cast<bool*>(const_cast<void*>(inContext)) = true;
+	auto* state = static_cast<XLinuxToUnicodeConverter::ReadCallback*>(const_cast<void*>(inContext));
 	*ioError = U_ZERO_ERROR;
+	if (inReason == UCNV_UNASSIGNED && inLength == 2) {
+		for (const XLinuxExtraRow& row : state->fExtraRows) {
+			if (static_cast<uBYTE>(inCodeUnits[0]) == row.fBytes[0] && static_cast<uBYTE>(inCodeUnits[1]) == row.fBytes[1]) {
+				ucnv_cbToUWriteUChars(ioArgs, &row.fUnit, 1, 0, ioError);
+				return;
+			}
+		}
+	}
+	state->fSubstituted = true;
 	const UChar replacement = 0xFFFD;
 	ucnv_cbToUWriteUChars(ioArgs, &replacement, 1, 0, ioError);
+}
+
+// The bytes of a row ICU's table lacks, or the set's question mark.
+void WriteExtraRowOrSubstitute(const void* inContext, UConverterFromUnicodeArgs* ioArgs, const UChar* inCodeUnits,
+							   int32_t inLength, UChar32 inCodePoint, UConverterCallbackReason inReason,
+							   UErrorCode* ioError)
+{
+	if (inReason == UCNV_UNASSIGNED) {
+		for (const XLinuxExtraRow& row : *static_cast<const std::span<const XLinuxExtraRow>*>(inContext)) {
+			if (inCodePoint == row.fUnit) {
+				*ioError = U_ZERO_ERROR;
+				ucnv_cbFromUWriteBytes(ioArgs, reinterpret_cast<const char*>(row.fBytes), 2, 0, ioError);
+				return;
+			}
+		}
+	}
+	UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, ioArgs, inCodeUnits, inLength, inCodePoint, inReason, ioError);
 }
 
 // Where a stateful set's run may be cut: a call starts in the initial state,
@@ -163,18 +254,16 @@ int32_t CappedCount(VSize inCount)
 
 const char* XLinuxToUnicodeConverter::CharSetToConverterName(CharSet inCharSet)
 {
-	for (const ConverterRow& row : kConverters) {
-		if (row.fCharSet == inCharSet)
-			return row.fName;
-	}
-	return nullptr;
+	const ConverterRow* row = FindRow(inCharSet);
+	return row != nullptr ? row->fName : nullptr;
 }
 
 XLinuxToUnicodeConverter::XLinuxToUnicodeConverter(CharSet inCharSet)
-	: fConverter(OpenConverter(inCharSet))
+	: fConverter(OpenConverter(FindRow(inCharSet)))
 {
 	if (fConverter == nullptr)
 		return;
+	fAmendments = AmendmentsOf(*FindRow(inCharSet));
 	// Readers take the closest character where the set has only a near one.
 	ucnv_setFallback(fConverter, true);
 	const UConverterType type = ucnv_getType(fConverter);
@@ -183,7 +272,8 @@ XLinuxToUnicodeConverter::XLinuxToUnicodeConverter(CharSet inCharSet)
 	// source are the end of the run, not a cut character.
 	fFlushed = type == UCNV_UTF7;
 	UErrorCode error = U_ZERO_ERROR;
-	ucnv_setToUCallBack(fConverter, SubstituteReplacementCharacter, &fSubstituted, nullptr, nullptr, &error);
+	fRead.fExtraRows = fAmendments.fExtraRows;
+	ucnv_setToUCallBack(fConverter, SubstituteReplacementCharacter, &fRead, nullptr, nullptr, &error);
 }
 
 XLinuxToUnicodeConverter::~XLinuxToUnicodeConverter()
@@ -199,6 +289,18 @@ VToUnicodeConverter* XLinuxToUnicodeConverter::NewToUnicodeConverter(CharSet inC
 bool XLinuxToUnicodeConverter::Convert(const void* inSource, VSize inSourceBytes, VSize* outBytesConsumed,
 									   UniChar* inDestination, VIndex inDestinationChars, VIndex* outProducedChars)
 {
+	const char* source = static_cast<const char*>(inSource);
+	bool ok = _Convert(source, inSourceBytes, outBytesConsumed, inDestination, inDestinationChars, outProducedChars,
+					   false);
+	if (_Amend(source, inDestination, *outProducedChars))
+		ok = false;
+	return ok;
+}
+
+bool XLinuxToUnicodeConverter::_Convert(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed,
+										UniChar* inDestination, VIndex inDestinationChars, VIndex* outProducedChars,
+										bool inWholeText)
+{
 	*outBytesConsumed = 0;
 	*outProducedChars = 0;
 	if (fConverter == nullptr)
@@ -206,10 +308,10 @@ bool XLinuxToUnicodeConverter::Convert(const void* inSource, VSize inSourceBytes
 	if (inSourceBytes == 0 || inDestinationChars <= 0 || inDestination == nullptr)
 		return true;
 	std::lock_guard lock(fMutex);
-	const char* source = static_cast<const char*>(inSource);
+	const char* source = inSource;
 	const VSize count = static_cast<VSize>(CappedCount(inSourceBytes));
 	ucnv_resetToUnicode(fConverter);
-	fSubstituted = false;
+	fRead.fSubstituted = false;
 	const char* read = source;
 	UChar* written = reinterpret_cast<UChar*>(inDestination);
 	UErrorCode error = U_ZERO_ERROR;
@@ -228,7 +330,46 @@ bool XLinuxToUnicodeConverter::Convert(const void* inSource, VSize inSourceBytes
 		pending = 0;
 	*outBytesConsumed = static_cast<VSize>(read - source) - static_cast<VSize>(pending);
 	*outProducedChars = static_cast<VIndex>(written - reinterpret_cast<UChar*>(inDestination));
-	return !fSubstituted;
+	// The next call starts in the initial state: a run that ends outside it
+	// is cut where the set last was in it, when it was after the start.
+	if (fStateful && !inWholeText &&
+		!IsInitialStateAt(ucnv_getType(fConverter), source, static_cast<int32_t>(*outBytesConsumed))) {
+		VSize cut = 0;
+		VIndex taken = 0;
+		const bool ok = _ConvertCut(source, count, &cut, inDestination, inDestinationChars, &taken);
+		if (cut > 0) {
+			*outBytesConsumed = cut;
+			*outProducedChars = taken;
+			return ok;
+		}
+	}
+	return !fRead.fSubstituted;
+}
+
+// ICU's table, mended: bytes of a Mac set that its stand-in reads as other
+// characters, and the rotated controls. Answers whether a character became
+// U+FFFD.
+bool XLinuxToUnicodeConverter::_Amend(const char* inSource, UniChar* ioUnits, VIndex inCount) const
+{
+	bool substituted = false;
+	const bool foreignBytes = fAmendments.fForeignBytes.any();
+	for (VIndex k = 0; k < inCount; ++k) {
+		UniChar& unit = ioUnits[k];
+		// The stand-ins of the single-byte Mac sets read one unit per byte.
+		if ((foreignBytes && fAmendments.fForeignBytes.test(static_cast<uBYTE>(inSource[k]))) ||
+			(fAmendments.fForeignCharacters && IsForeignCharacter(unit))) {
+			unit = 0xFFFD;
+			substituted = true;
+		} else if (fAmendments.fRotatedControls) {
+			if (unit == 0x1C)
+				unit = 0x1A;
+			else if (unit == 0x7F)
+				unit = 0x1C;
+			else if (unit == 0x1A)
+				unit = 0x7F;
+		}
+	}
+	return substituted;
 }
 
 // A stateful set is decoded in one call: the loop of the base class would
@@ -249,8 +390,10 @@ bool XLinuxToUnicodeConverter::ConvertString(const void* inSource, VSize inSourc
 	}
 	VSize consumed = 0;
 	VIndex produced = 0;
-	Convert(inSource, inSourceBytes, &consumed, static_cast<UniChar*>(units.GetDataPtr()),
-			static_cast<VIndex>(inSourceBytes + 1), &produced);
+	UniChar* first = static_cast<UniChar*>(units.GetDataPtr());
+	_Convert(static_cast<const char*>(inSource), inSourceBytes, &consumed, first,
+			 static_cast<VIndex>(inSourceBytes + 1), &produced, true);
+	_Amend(static_cast<const char*>(inSource), first, produced);
 	const VIndex before = ioString.GetLength();
 	ioString.AppendUniChars(static_cast<const UniChar*>(units.GetDataPtr()), produced);
 	if (ioString.GetLength() != before + produced)
@@ -282,7 +425,7 @@ bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceB
 		UChar* written = first;
 		const char* read = inSource;
 		ucnv_resetToUnicode(fConverter);
-		fSubstituted = false;
+		fRead.fSubstituted = false;
 		error = U_ZERO_ERROR;
 		ucnv_toUnicode(fConverter, &written, first + capacity, &read, inSource + inSourceBytes,
 					   static_cast<int32_t*>(offsets.GetDataPtr()), fFlushed, &error);
@@ -317,16 +460,20 @@ bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceB
 	std::memcpy(inDestination, units.GetDataPtr(), static_cast<size_t>(take) * sizeof(UChar));
 	*outProducedChars = take;
 	*outBytesConsumed = static_cast<VSize>(cut);
-	return !fSubstituted;
+	return !fRead.fSubstituted;
 }
 
 // ---------------------------------------------------------------------------
 
 XLinuxFromUnicodeConverter::XLinuxFromUnicodeConverter(CharSet inCharSet)
-	: fConverter(OpenConverter(inCharSet))
+	: fConverter(OpenConverter(FindRow(inCharSet)))
 {
 	if (fConverter == nullptr)
 		return;
+	fAmendments = AmendmentsOf(*FindRow(inCharSet));
+	// Writers take the closest character too: a wave dash or a yen sign
+	// where the set has the fullwidth tilde or the Roman yen.
+	ucnv_setFallback(fConverter, true);
 	// The set's own question mark: 0x6F in EBCDIC, where byte 0x3F is a
 	// control character.
 	// A set of two-byte characters only (GB 2312-80) has the fullwidth one.
@@ -339,6 +486,11 @@ XLinuxFromUnicodeConverter::XLinuxFromUnicodeConverter(CharSet inCharSet)
 		ucnv_setSubstString(fConverter, &fullwidth, 1, &error);
 	}
 	fCharSize = std::max<VSize>(2, static_cast<VSize>(ucnv_getMaxCharSize(fConverter)));
+	if (!fAmendments.fExtraRows.empty()) {
+		error = U_ZERO_ERROR;
+		ucnv_setFromUCallBack(fConverter, WriteExtraRowOrSubstitute, &fAmendments.fExtraRows, nullptr, nullptr,
+							  &error);
+	}
 }
 
 XLinuxFromUnicodeConverter::~XLinuxFromUnicodeConverter()
@@ -364,6 +516,19 @@ bool XLinuxFromUnicodeConverter::Convert(const UniChar* inSource, VIndex inSourc
 	VIndex count = inSourceChars;
 	if (IsHighSurrogate(source[count - 1]))
 		--count;
+	// The characters a Mac set has elsewhere than its stand-in are given to
+	// ICU as a noncharacter, which no set has: they are written as '?'.
+	VMemoryBuffer<> amended;
+	if (fAmendments.fForeignCharacters && std::any_of(source, source + count, IsForeignCharacter)) {
+		if (!amended.SetSize(static_cast<VSize>(count) * sizeof(UChar))) {
+			_ThrowError(VE_MEMORY_FULL);
+			return false;
+		}
+		UChar* copy = static_cast<UChar*>(amended.GetDataPtr());
+		std::transform(source, source + count, copy,
+					   [](UChar inUnit) { return IsForeignCharacter(inUnit) ? UChar(0xFFFF) : inUnit; });
+		source = copy;
+	}
 	char* buffer = static_cast<char*>(inBuffer);
 	const int32_t room = CappedCount(inBufferSize);
 	std::lock_guard lock(fMutex);
@@ -393,10 +558,32 @@ bool XLinuxFromUnicodeConverter::Convert(const UniChar* inSource, VIndex inSourc
 		}
 		*outCharsConsumed = count;
 		*outBytesProduced = static_cast<VSize>(written - buffer);
+		_Amend(buffer, *outBytesProduced);
 		return true;
 	}
 	ucnv_resetFromUnicode(fConverter);
 	return true;
+}
+
+// The reverse of the reader's amendments. The rotated controls are single
+// bytes that never occur inside a character of their sets.
+void XLinuxFromUnicodeConverter::_Amend(char* ioBytes, VSize inCount) const
+{
+	if (!fAmendments.fRotatedControls && fAmendments.fForeignBytes.none())
+		return;
+	for (VSize k = 0; k < inCount; ++k) {
+		char& byte = ioBytes[k];
+		if (fAmendments.fForeignBytes.test(static_cast<uBYTE>(byte)))
+			byte = '?';
+		else if (fAmendments.fRotatedControls) {
+			if (byte == 0x1A)
+				byte = 0x1C;
+			else if (byte == 0x7F)
+				byte = 0x1A;
+			else if (byte == 0x1C)
+				byte = 0x7F;
+		}
+	}
 }
 
 } // namespace qirn

@@ -2,11 +2,28 @@
 
 #include "core/VTextConverter.h"
 
+#include <bitset>
 #include <mutex>
+#include <span>
 
 struct UConverter;
 
 namespace qirn {
+
+// What a converter mends around ICU's table of its set: controls that IBM's
+// tables move to other bytes, and the characters and bytes where a Mac set
+// differs from the standard set it is read through.
+struct XLinuxExtraRow {
+	uBYTE fBytes[2];
+	UniChar fUnit;
+};
+
+struct XLinuxTableAmendments {
+	std::span<const XLinuxExtraRow> fExtraRows;
+	bool fRotatedControls = false;
+	bool fForeignCharacters = false;
+	std::bitset<256> fForeignBytes;
+};
 
 // The legacy character sets (everything but the Unicode forms, US-ASCII and
 // ISO-8859-1), converted by ICU. ICU's converter keeps the shift state of
@@ -16,6 +33,12 @@ namespace qirn {
 // converter to one call at a time, so one object may serve several threads.
 class XLinuxToUnicodeConverter : public VToUnicodeConverter {
 public:
+	// What ICU's callback for bytes it cannot read uses and tells.
+	struct ReadCallback {
+		std::span<const XLinuxExtraRow> fExtraRows;
+		bool fSubstituted = false;
+	};
+
 	explicit XLinuxToUnicodeConverter(CharSet inCharSet);
 	~XLinuxToUnicodeConverter() override;
 
@@ -29,7 +52,9 @@ public:
 
 	// Bytes that cannot be read (malformed, or outside the set) decode as
 	// U+FFFD and the run goes on, answering false. A character cut by the end
-	// of the source is left unconsumed.
+	// of the source is left unconsumed. A stateful set's run stops where the
+	// set last was in its initial state, since the next call starts there;
+	// a source that never comes back to it is read whole.
 	bool Convert(const void* inSource, VSize inSourceBytes, VSize* outBytesConsumed, UniChar* inDestination,
 				 VIndex inDestinationChars, VIndex* outProducedChars) override;
 
@@ -39,13 +64,19 @@ public:
 	bool IsStateful() const override { return fStateful; }
 
 private:
+	// inWholeText: the source is all there is, so a stateful run is read to
+	// its end even where it ends outside the initial state.
+	bool _Convert(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed, UniChar* inDestination,
+				  VIndex inDestinationChars, VIndex* outProducedChars, bool inWholeText);
+	bool _Amend(const char* inSource, UniChar* ioUnits, VIndex inCount) const;
 	bool _ConvertCut(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed, UniChar* inDestination,
 					 VIndex inDestinationChars, VIndex* outProducedChars);
 
 	UConverter* fConverter;
+	XLinuxTableAmendments fAmendments;
 	bool fStateful = false;
 	bool fFlushed = false;
-	bool fSubstituted = false;
+	ReadCallback fRead;
 	std::mutex fMutex;
 };
 
@@ -58,8 +89,8 @@ public:
 
 	bool IsValid() const override { return fConverter != nullptr; }
 
-	// A character outside the set is written as the set's '?' and the run
-	// goes on. A high surrogate that ends the source waits, unconsumed, for
+	// A character outside the set is written as the set's '?' (after the
+	// set's closest character, when it has one) and the run goes on. A high surrogate that ends the source waits, unconsumed, for
 	// the rest of its character. With too little room the run stops after
 	// the last whole character that fits, shift state closed.
 	bool Convert(const UniChar* inSource, VIndex inSourceChars, VIndex* outCharsConsumed, void* inBuffer,
@@ -69,7 +100,10 @@ public:
 	VSize GetCharSize() const override { return fCharSize; }
 
 private:
+	void _Amend(char* ioBytes, VSize inCount) const;
+
 	UConverter* fConverter;
+	XLinuxTableAmendments fAmendments;
 	VSize fCharSize = 2;
 	std::mutex fMutex;
 };

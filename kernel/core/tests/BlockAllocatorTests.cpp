@@ -244,7 +244,10 @@ TEST_F(BlockAllocator, SmallBlocksOfOneClassShareAPageUntilItIsFull)
 	EXPECT_TRUE(fPool.Check(nullptr));
 }
 
-TEST_F(BlockAllocator, WithGrowthOnAnAreaOfAtLeast20MiBIsTakenAndGivenBackWhenEmpty)
+// An area taken for one large request goes back once empty; of the areas of
+// the pool's own size, one stays when empty, so that taking and freeing one
+// block at a time maps no area each time.
+TEST_F(BlockAllocator, WithGrowthOnAnAreaOfAtLeast20MiBIsTakenAndOneEmptyAreaIsKept)
 {
 	fPool.SetAutoAllocationState(true);
 	void* block = Take(100);
@@ -255,8 +258,17 @@ TEST_F(BlockAllocator, WithGrowthOnAnAreaOfAtLeast20MiBIsTakenAndGivenBackWhenEm
 	fPool.Free(huge);
 	EXPECT_EQ(fPool.CountAllocations(), 1);
 	fPool.Free(block);
-	EXPECT_EQ(fPool.CountAllocations(), 0);
-	EXPECT_EQ(fPool.GetTotalAllocation(), 0u);
+	EXPECT_EQ(fPool.CountAllocations(), 1);
+	EXPECT_EQ(fPool.GetTotalAllocation(), 20 * kMiB);
+
+	// The kept area serves the next request; of two emptied areas one stays.
+	void* first = Take(15 * kMiB);
+	void* second = Take(15 * kMiB);
+	EXPECT_EQ(fPool.CountAllocations(), 2);
+	fPool.Free(first);
+	fPool.Free(second);
+	EXPECT_EQ(fPool.CountAllocations(), 1);
+	EXPECT_EQ(fPool.GetTotalAllocation(), 20 * kMiB);
 }
 
 TEST_F(BlockAllocator, ReallocKeepsTheTagAndTheContents)
@@ -440,7 +452,9 @@ TEST_F(PoolsOfAManager, PoolsGrowOnTheirOwnSoEveryRequestIsServed)
 	EXPECT_EQ(fManager->GetTotalAllocationOfPools(), fManager->GetAllocatedMem());
 	fManager->Free(big);
 	fManager->Free(block);
-	EXPECT_EQ(fManager->CountVirtualAllocations(), 0);
+	// The large request's area went back; the small one's pool keeps its
+	// emptied area.
+	EXPECT_EQ(fManager->CountVirtualAllocations(), 1);
 }
 
 TEST_F(PoolsOfAManager, ARegisteredAreaIsSplitOverThePools)

@@ -263,6 +263,10 @@ TEST(Durations, TextReadsSecondsOrClockParts)
 		// One sign for the whole text, as the clock form is written.
 		{"-1:02:03", -3723000},
 		{"-0:30:00", -1800000},
+		// Counts beyond the range stop at its ends, whatever the signs.
+		{"-9223372036854775808:00:00", -kMax},
+		{"-0:-9223372036854775808:00", kMax},
+		{"-0:00:-9223372036854775808", kMax},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.fText);

@@ -83,6 +83,17 @@ TEST_F(IntlDates, DatesAndTimesTakeThePlatformsStyles)
 	EXPECT_TRUE(text.IsEmpty());
 }
 
+// Times are proleptic Gregorian: a date before 1582 is written with the day
+// it has here, not the Julian one.
+TEST_F(IntlDates, DatesBefore1582AreGregorian)
+{
+	VString text;
+	fManager->FormatDate(MakeUTC(1000, 3, 1, 12), text, eOS_SHORT_FORMAT, true);
+	EXPECT_TRUE(text.EqualToStringRaw(VString("3/1/00"))) << to_string(text);
+	fManager->FormatDate(MakeUTC(1500, 7, 14, 12), text, eOS_LONG_FORMAT, true);
+	EXPECT_NE(text.Find(VString("July 14, 1500")), 0) << to_string(text);
+}
+
 TEST_F(IntlDates, ADurationIsNeverShiftedByTheZone)
 {
 	const VDuration duration(3723000); // 1:02:03

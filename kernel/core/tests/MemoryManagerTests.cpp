@@ -1,5 +1,6 @@
 #include "TestPool.h"
 #include "testing/TempFolder.h"
+#include "testing/TestThreads.h"
 
 #include "core/VCppMemMgr.h"
 #include "core/VMemStats.h"
@@ -291,6 +292,23 @@ TEST_F(PoolMode, PreferredPoolFirstThenRotationFromTheCurrentPool)
 
 	for (void* block : {preferred, rotated, filler, next})
 		fManager->Free(block);
+	fManager->GetMemUsageInfo(allocated, used);
+	EXPECT_EQ(used, 0u);
+}
+
+// One pass over the pools, as several threads make it at once: the pools'
+// lists are only ever touched under the manager's lock.
+TEST_F(PoolMode, TryToMallocFromSeveralThreadsKeepsThePoolsWhole)
+{
+	GiveAreas(3 * kMiB);
+	testing::RunOnThreads(8, [this](int) {
+		for (int i = 0; i < 20000; ++i) {
+			void* block = fManager->TryToMalloc(64, false, 'test', i % 4);
+			ASSERT_NE(block, nullptr);
+			fManager->Free(block);
+		}
+	});
+	size_t allocated = 0, used = 0;
 	fManager->GetMemUsageInfo(allocated, used);
 	EXPECT_EQ(used, 0u);
 }

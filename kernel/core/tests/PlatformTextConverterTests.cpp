@@ -263,6 +263,104 @@ TEST(PlatformTextConverter, CharactersOutsideTheSetEncodeAsItsQuestionMark)
 	EXPECT_EQ(produced, 1u);
 }
 
+// Where a set has only a near character, the writer takes it as the reader
+// does: a wave dash, a minus, a double bar, a yen and an overline are not
+// lost to "?" in Japanese text.
+TEST(PlatformTextConverter, WritersTakeTheSetsClosestCharacter)
+{
+	struct Case {
+		CharSet fCharSet;
+		std::u16string fText;
+		std::string fBytes;
+	};
+	const Case cases[] = {
+		{VTC_ShiftJIS, u"10時〜12時", "10\x8E\x9E\x81\x60" "12\x8E\x9E"},
+		{VTC_ShiftJIS, u"−‖¥‾", "\x81\x7C\x81\x61\x5C\x7E"},
+		{VTC_ISO_2022_JP, u"10時〜12時", "10\x1B\x24\x42\x3B\x7E\x21\x41\x1B\x28\x42" "12\x1B\x24\x42\x3B\x7E\x1B\x28\x42"},
+		{VTC_ISO_2022_JP, u"−‖", "\x1B\x24\x42\x21\x5D\x21\x42\x1B\x28\x42"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fBytes);
+		EXPECT_EQ(Encoded(c.fCharSet, c.fText), c.fBytes);
+	}
+}
+
+// The Mac sets read through a standard set: where the Mac set has a
+// character of its own, the standard set's C1 control, private-use
+// character or other letter is neither read nor written.
+TEST(PlatformTextConverter, MacOnlyBytesReadAsReplacementsAndAreNeverWritten)
+{
+	struct Case {
+		CharSet fCharSet;
+		std::string fBytes;
+		std::u16string fText;
+	};
+	const Case reads[] = {
+		{VTC_MacArabic, "\x80\xA0\xA4\xAD\xC7", u"\uFFFD\uFFFD\uFFFD\uFFFD\u0627"},
+		{VTC_MacHebrew, "\x80\xA2\xDF\xFD\xF9", u"\uFFFD\uFFFD\uFFFD\uFFFD\u05E9"},
+		{VTC_MacChineseSimplified, "\x81\xD6\xD0", u"\uFFFD中"},
+		{VTC_MacChineseTraditional, "\x80\xFF\xA4\xA4", u"\uFFFD\uFFFD中"},
+		{VTC_MacJapanese, "\xF0\x40\x93\xFA", u"\uFFFD日"},
+	};
+	for (const Case& c : reads) {
+		SCOPED_TRACE(c.fCharSet);
+		DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
+		EXPECT_FALSE(result.fOK);
+		EXPECT_EQ(result.fText, c.fText);
+	}
+	const Case writes[] = {
+		{VTC_MacArabic, "??\xC7", u"\u0080\u00A4\u0627"},
+		{VTC_MacHebrew, "??\xF9", u"\u00A2\u00D7\u05E9"},
+		{VTC_MacChineseTraditional, "??\xA4\xA4", u"\u0080\uF8F8中"},
+		{VTC_MacJapanese, "?\x93\xFA", u"\uE000日"},
+	};
+	for (const Case& c : writes) {
+		SCOPED_TRACE(c.fCharSet);
+		EXPECT_EQ(Encoded(c.fCharSet, c.fText), c.fBytes);
+	}
+}
+
+// The DOS end-of-file byte is SUBSTITUTE, not FILE SEPARATOR: each control
+// keeps its byte both ways in the sets whose IBM tables rotate three of them.
+TEST(PlatformTextConverter, ControlsKeepTheirBytes)
+{
+	const std::string bytes = "\x1A\x1C\x7F";
+	const std::u16string text = u"\u001A\u001C\u007F";
+	for (CharSet charSet : {VTC_PC_437, VTC_MacJapanese, VTC_ShiftJIS, VTC_Windows_31J}) {
+		SCOPED_TRACE(charSet);
+		EXPECT_EQ(Decoded(charSet, bytes), text);
+		EXPECT_EQ(Encoded(charSet, text), bytes);
+	}
+}
+
+TEST(PlatformTextConverter, EUCKRHasTheRowsAddedToItsStandard)
+{
+	const std::string bytes = "\xA2\xE6\xA2\xE7\xA2\xE8\xC7\xD1";
+	const std::u16string text = u"€®㉾한";
+	EXPECT_EQ(Decoded(VTC_EUC_KR, bytes), text);
+	EXPECT_EQ(Encoded(VTC_EUC_KR, text), bytes);
+}
+
+// A stream reads a stateful set in pieces: a piece that ends inside a shift
+// is consumed up to that shift's escape, which the next piece starts with.
+TEST(PlatformTextConverter, AStatefulRunStopsWhereTheSetWasLastInItsInitialState)
+{
+	const std::string bytes = "ab\x1B\x24\x42\x46\x7C\x4B\x5C\x1B\x28\x42";
+	VRefPtr<VToUnicodeConverter> decoder = Decoder(VTC_ISO_2022_JP);
+	std::u16string text;
+	VSize start = 0;
+	for (VSize end : {VSize(7), bytes.size()}) {
+		UniChar units[16] = {};
+		VSize consumed = 0;
+		VIndex produced = 0;
+		ASSERT_TRUE(decoder->Convert(bytes.data() + start, end - start, &consumed, units, 16, &produced));
+		text.append(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(produced));
+		start += consumed;
+	}
+	EXPECT_EQ(start, bytes.size());
+	EXPECT_EQ(text, u"ab日本");
+}
+
 // Whatever the room, a call converts whole characters only, and what it
 // writes is complete text of the set: shifts are closed.
 TEST(PlatformTextConverter, ShortRoomCutsBetweenWholeCharacters)
@@ -332,6 +430,15 @@ TEST(PlatformTextConverter, LongStatefulTextRoundTripsThroughGrowingBuffers)
 	for (CharSet charSet : {VTC_ISO_2022_JP, VTC_UTF_7, VTC_ShiftJIS, VTC_Big5}) {
 		SCOPED_TRACE(charSet);
 		EXPECT_EQ(Decoded(charSet, Encoded(charSet, text)), text);
+	}
+}
+
+TEST(PlatformTextConverter, EachSetHasOneConverterEachWay)
+{
+	for (CharSet charSet : {VTC_ShiftJIS, VTC_ISO_8859_2, VTC_US_ASCII}) {
+		SCOPED_TRACE(charSet);
+		EXPECT_EQ(Decoder(charSet).Get(), Decoder(charSet).Get());
+		EXPECT_EQ(Encoder(charSet).Get(), Encoder(charSet).Get());
 	}
 }
 

@@ -1,5 +1,8 @@
 #include "core/ISortable.h"
 #include "core/QSort.h"
+#include "core/VArrayDuration.h"
+#include "core/VArrayLong.h"
+#include "testing/SortAdversary.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +215,71 @@ TEST(Sorting, MultiCriteriaSwapExchangesInEverySortable)
 	ISortable::MultiCriteriaSwap(list, data, 0, 1);
 	EXPECT_EQ(a.fKeys, (std::vector<int>{2, 1}));
 	EXPECT_EQ(b.fKeys, (std::vector<int>{4, 3}));
+}
+
+// Orders that split every range one element at a time cost at most a few
+// n log n comparisons: past twice the logarithm of the count the rest is heap
+// sorted.
+TEST(Sorting, NoOrderOfTheDataMakesTheInterfaceSortQuadratic)
+{
+	const int n = 20000;
+	std::vector<int> pipe(n);
+	for (int i = 0; i < n; ++i)
+		pipe[i] = i < n / 2 ? i : n - i;
+	struct Case {
+		const char* fName;
+		std::vector<int> fKeys;
+	};
+	const Case cases[] = {{"adversary", testing::QuicksortAdversary(n)}, {"organ pipe", pipe}};
+	const double bound = 6.0 * n * std::log2(n);
+	for (const Case& c : cases) {
+		for (uBYTE descending : {0, 1}) {
+			SCOPED_TRACE(std::string(c.fName) + (descending != 0 ? " descending" : ""));
+			KeySortable keys(c.fKeys);
+			ISortable* list[] = {&keys, nullptr};
+			ISortable::MultiCriteriaQSort(list, &descending, 1, 0, n - 1);
+			EXPECT_LT(keys.fCompares, bound);
+			std::vector<int> expected = c.fKeys;
+			std::sort(expected.begin(), expected.end());
+			if (descending != 0)
+				std::reverse(expected.begin(), expected.end());
+			EXPECT_EQ(keys.fKeys, expected);
+		}
+	}
+}
+
+// The arrays that sort through the interface (durations) and those that sort
+// their own numbers (longs) both end an adversarial order in n log n.
+TEST(Sorting, ArraysSortAdversarialAndOrganPipeOrders)
+{
+	const int n = 200000;
+	const std::vector<int> adversary = testing::QuicksortAdversary(n);
+	for (bool organPipe : {false, true}) {
+		SCOPED_TRACE(organPipe ? "organ pipe" : "adversary");
+		auto value = [&](int i) { return organPipe ? (i < n / 2 ? i : n - i) : adversary[i]; };
+		VArrayDuration durations(n);
+		VArrayLong longs(n);
+		for (int i = 0; i < n; ++i) {
+			durations.FromDuration(VDuration(static_cast<sLONG8>(value(i)) * 1000), i + 1);
+			longs.FromLong(value(i), i + 1);
+		}
+		durations.Sort(1, n, 0);
+		longs.Sort(1, n, 0);
+		std::vector<int> expected(n);
+		for (int i = 0; i < n; ++i)
+			expected[i] = value(i);
+		std::sort(expected.begin(), expected.end());
+		bool durationsSorted = true;
+		bool longsSorted = true;
+		for (int i = 0; i < n; ++i) {
+			VDuration d;
+			durations.GetDuration(d, i + 1);
+			durationsSorted = durationsSorted && d.ConvertToMilliseconds() == static_cast<sLONG8>(expected[i]) * 1000;
+			longsSorted = longsSorted && longs.GetLong(i + 1) == expected[i];
+		}
+		EXPECT_TRUE(durationsSorted);
+		EXPECT_TRUE(longsSorted);
+	}
 }
 
 template <typename T>

@@ -70,6 +70,18 @@ TEST_F(InParis, LocalFormsWriteTheOffsetOfTheirOwnDate)
 		StTimeZone west("<-0330>3:30");
 		EXPECT_EQ(Rfc3339(MakeUTC(2021, 7, 1, 10), 0), "2021-07-01T06:30:00-03:30");
 	}
+	// An offset with seconds (a local mean time) is written in whole
+	// minutes, and the fields follow it: the text names the same instant.
+	for (const char* zone : {"<+000921>-0:09:21", "<-000921>0:09:21"}) {
+		SCOPED_TRACE(zone);
+		StTimeZone mean(zone);
+		const VTime time = MakeUTC(2021, 7, 1, 10);
+		const std::string text = Rfc3339(time, 0);
+		EXPECT_EQ(text, zone[1] == '+' ? "2021-07-01T10:09:00+00:09" : "2021-07-01T09:51:00-00:09");
+		VTime back;
+		EXPECT_TRUE(back.FromRfc3339String(VString(text.c_str())));
+		EXPECT_EQ(back.GetMilliseconds(), time.GetMilliseconds());
+	}
 }
 
 TEST_F(InUTC, LocalFormsInUTCWriteAZeroOffset)
