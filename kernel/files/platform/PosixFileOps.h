@@ -97,6 +97,13 @@ int32 CopyTree(const char* inSource, const char* inTarget, uint32 inFlags = 0);
 // neither.
 int32 ReplaceWith(const char* inNew, const char* inTarget);
 
+// Removes from a folder the temporaries (".qrn_" names) a copy killed on
+// the way left there: those no copy holds locked and that were not changed
+// for kStaleTemporarySeconds. Folder copies call it on their target's
+// folder before they start.
+constexpr long kStaleTemporarySeconds = 600;
+void RemoveStaleTemporaries(int inFolder);
+
 // Errors of the disk itself (full, over quota or the size limit, failing,
 // read-only): trying the same copy another way only fails again.
 bool IsResourceError(int32 inError);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -318,6 +319,8 @@ int32 CopyFileEntry(int inSourceFolder, const char* inSourceName, const struct s
 	}));
 	if (!to.IsOpen())
 		return errno;
+	// Locked while it is written: it is no killed copy's leftover.
+	::flock(to.Get(), LOCK_EX | LOCK_NB);
 	// Fewer blocks than bytes: the file has holes, which the copy keeps.
 	int32 error = ENOTSUP;
 	if (inStat.st_size > 0 && static_cast<off_t>(inStat.st_blocks) * 512 < inStat.st_size)

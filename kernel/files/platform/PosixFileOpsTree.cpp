@@ -2,6 +2,7 @@
 #include "files/platform/PosixFileOpsAt.h"
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <map>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -309,6 +310,7 @@ struct TreeCopy {
 	// Files of several names: the first copy of each, from fRoot, so that
 	// the others become links to it again.
 	std::map<std::pair<dev_t, ino_t>, std::string> fLinked;
+	StDescriptor fLock; // the top folder, locked while the copy is made
 };
 
 // EINVAL when the folder inFolder is the source folder or lies inside it,
@@ -363,8 +365,14 @@ int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTarge
 	}));
 	if (!to.IsOpen())
 		return errno;
-	if (ioCopy.fRoot < 0)
+	if (ioCopy.fRoot < 0) {
 		ioCopy.fRoot = to.Get();
+		// Held until the copy is in place: a later copy into the same
+		// folder takes only unlocked temporaries for a killed copy's.
+		ioCopy.fLock.Reset(::fcntl(to.Get(), F_DUPFD_CLOEXEC, 0));
+		if (ioCopy.fLock.IsOpen())
+			::flock(ioCopy.fLock.Get(), LOCK_EX | LOCK_NB);
+	}
 	std::vector<Entry> entries;
 	if (const int32 error = ReadEntries(inFrom.Get(), entries); error != 0)
 		return error;
@@ -430,6 +438,38 @@ void RemoveTemporary(int inFolder, const char* inName)
 
 } // namespace
 
+void RemoveStaleTemporaries(int inFolder)
+{
+	// The folder may be open for its path only: listed through a readable
+	// descriptor of its own.
+	StDescriptor readable(RetryOnInterrupt([&] { return ::openat(inFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+	std::vector<Entry> entries;
+	if (!readable.IsOpen() || ReadEntries(readable.Get(), entries) != 0)
+		return;
+	timespec now{};
+	::clock_gettime(CLOCK_REALTIME, &now);
+	for (const Entry& entry : entries) {
+		if (entry.fName.rfind(".qrn_", 0) != 0)
+			continue;
+		const char* name = entry.fName.c_str();
+		StDescriptor temporary(RetryOnInterrupt([&] {
+			return ::openat(inFolder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+		}));
+		struct stat status{};
+		if (!temporary.IsOpen() || ::fstat(temporary.Get(), &status) != 0)
+			continue;
+		// A copy at work holds its temporary locked, and one just made may
+		// not hold it yet: only unlocked ones left alone for a while go.
+		if (now.tv_sec - status.st_mtim.tv_sec < kStaleTemporarySeconds ||
+			::flock(temporary.Get(), LOCK_EX | LOCK_NB) != 0)
+			continue;
+		if (S_ISDIR(status.st_mode))
+			RemoveTemporary(inFolder, name);
+		else if (S_ISREG(status.st_mode))
+			::unlinkat(inFolder, name, 0);
+	}
+}
+
 bool IsResourceError(int32 inError)
 {
 	return inError == ENOSPC || inError == EDQUOT || inError == EFBIG || inError == EIO || inError == EROFS;
@@ -462,6 +502,7 @@ int32 CopyTree(const char* inSource, const char* inTarget, uint32 inFlags)
 	}));
 	if (!from.IsOpen())
 		return errno;
+	RemoveStaleTemporaries(target.Folder());
 	// Built under a temporary name and renamed into place whole.
 	const std::string temporary = TemporaryName();
 	TreeCopy copy;
@@ -495,6 +536,13 @@ int32 ReplaceWith(const char* inNew, const char* inTarget)
 		return error;
 	// Two renames otherwise: the old one aside, then the new one in; when
 	// the second fails the old one comes back.
+	// Locked while it stands aside under a temporary name, so that no other
+	// copy takes it for a killed copy's leftover.
+	StDescriptor old(RetryOnInterrupt([&] {
+		return ::openat(target.Folder(), target.Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	}));
+	if (old.IsOpen())
+		::flock(old.Get(), LOCK_EX | LOCK_NB);
 	const std::string aside = TemporaryName();
 	if (::renameat(target.Folder(), target.Name(), target.Folder(), aside.c_str()) != 0)
 		return errno;
@@ -503,6 +551,7 @@ int32 ReplaceWith(const char* inNew, const char* inTarget)
 		::renameat(target.Folder(), aside.c_str(), target.Folder(), target.Name());
 		return placed;
 	}
+	old.Reset();
 	RemoveTemporary(target.Folder(), aside.c_str());
 	return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/VString.h"
 #include "files/VFolder.h"
+#include "files/platform/PosixFileOps.h"
 #include "files/platform/XLinuxPathBytes.h"
 #include "runtime/VError.h"
 #include "runtime/VTask.h"
@@ -104,13 +105,22 @@ class XLinuxFileSystemNotification::XLinuxChangeData : public VFileSystemNotifie
 public:
 	XLinuxChangeData(const VFilePath& inFolder, VFileSystemNotifier::EventKind inKinds,
 			VFileSystemNotifier::IEventHandler* inHandler, VTask* inTask, XLinuxFileSystemNotification* inPlatform,
-			std::string inPosixPath, int inLatencyMs)
+			std::string inPosixPath, std::string inReportPath, int inLatencyMs)
 		: VChangeData(inFolder, inKinds, inHandler, inTask, inPlatform), fPosixPath(std::move(inPosixPath)),
-		  fLatency(std::chrono::milliseconds(inLatencyMs > 0 ? inLatencyMs : 0))
+		  fReportPath(std::move(inReportPath)), fLatency(std::chrono::milliseconds(inLatencyMs > 0 ? inLatencyMs : 0))
 	{
+		// The folder holding the root, watched while the root is gone.
+		const size_t slash = fPosixPath.size() > 1 ? fPosixPath.rfind('/', fPosixPath.size() - 2) : std::string::npos;
+		if (slash != std::string::npos) {
+			fParentPath = fPosixPath.substr(0, slash + 1);
+			fRootName = fPosixPath.substr(slash + 1, fPosixPath.size() - slash - 2);
+		}
 	}
 
-	const std::string fPosixPath; // ends with '/'
+	const std::string fPosixPath;  // the root's real path, ends with '/'
+	const std::string fReportPath; // the path the watch was given, ends with '/'
+	std::string fParentPath;	   // empty for "/"
+	std::string fRootName;
 	const Clock::duration fLatency;
 
 	// The watcher thread's alone once the watch is ready (the starting
@@ -229,14 +239,21 @@ VError XLinuxFileSystemNotification::StartWatchingForChanges(const VFolder& inFo
 	if (const int error = _OpenWatcher(); error != 0)
 		return RaisePosix(error);
 
-	auto* data = new XLinuxChangeData(folderPath, inKinds, inHandler, task, this, posixPath, inLatencyMs);
+	// A root that is a link (a Documents folder elsewhere, say) is resolved
+	// once, here; links below it are never followed.
+	std::string realPath;
+	if (PosixFileOps::RealPath(posixPath.c_str(), true, realPath) != 0 || realPath.empty())
+		realPath = posixPath;
+	if (realPath.back() != '/')
+		realPath += '/';
+	auto* data = new XLinuxChangeData(folderPath, inKinds, inHandler, task, this, realPath, posixPath, inLatencyMs);
 	{
 		// Listed before its first directory is watched: events that come
 		// while the snapshot is taken wait on the watch until it is ready.
 		std::lock_guard<std::mutex> lock(fWatcher->fMutex);
 		fWatcher->fWatches.push_back(RetainRefCountable(data));
 	}
-	if (const int error = _SnapshotTree(data, posixPath, false, true); error != 0) {
+	if (const int error = _SnapshotTree(data, realPath, false, true); error != 0) {
 		_Detach(data);
 		data->Release();
 		return RaisePosix(error);
@@ -387,12 +404,35 @@ void XLinuxFileSystemNotification::_DropTree(XLinuxChangeData* inData, const std
 		_UnwatchDirectory(inData, directory);
 }
 
+bool XLinuxFileSystemNotification::_RootGone(XLinuxChangeData* inData)
+{
+	// Everything the root held went with it: each entry of the last
+	// snapshots is told removed, and the root is known empty.
+	bool reported = false;
+	for (const auto& [directory, entries] : inData->fSnapshots) {
+		for (const auto& [name, info] : entries)
+			reported |= _Report(inData, directory, name, info.fIsFolder, VFileSystemNotifier::kRemoved);
+	}
+	_DropTree(inData, inData->fPosixPath);
+	inData->fSnapshots[inData->fPosixPath];
+	// The root's folder is watched for the root's name: a root made again is
+	// compared with that empty root and watched again. (A root whose folder
+	// went too is seen no more.)
+	if (!inData->fParentPath.empty()) {
+		std::lock_guard<std::mutex> lock(fWatcher->fMutex);
+		_WatchDirectory(inData, inData->fParentPath);
+	}
+	return reported;
+}
+
 bool XLinuxFileSystemNotification::_Report(XLinuxChangeData* inData, const std::string& inDirectory,
 		const std::string& inName, bool inIsFolder, VFileSystemNotifier::EventKind inKind)
 {
 	if ((inData->GetEventKinds() & inKind) == 0)
 		return false;
-	std::string bytes = inDirectory + inName;
+	// Told under the path the watch was given: a root reached through a link
+	// is watched at its real path.
+	std::string bytes = inData->fReportPath + inDirectory.substr(inData->fPosixPath.size()) + inName;
 	if (inIsFolder)
 		bytes += '/';
 	VString text;
@@ -533,6 +573,16 @@ void XLinuxFileSystemNotification::_ReadEvents()
 				continue;
 			}
 			for (const auto& [data, directory] : users->second) {
+				if (directory == data->fParentPath && !data->fParentPath.empty()) {
+					// The root's folder, watched while the root is gone: only
+					// the root's name made again matters.
+					if (event->len > 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
+							data->fRootName == event->name) {
+						data->fRootChanged = true;
+						schedule(data);
+					}
+					continue;
+				}
 				if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
 					// A directory below the root going is its parent's event.
 					if (directory == data->fPosixPath) {
@@ -601,9 +651,15 @@ void XLinuxFileSystemNotification::_ProcessBatch(XLinuxChangeData* inData, bool 
 		if (::lstat(SystemPath(inData->fPosixPath).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
 			{
 				std::lock_guard<std::mutex> lock(fWatcher->fMutex);
+				if (!inData->fParentPath.empty())
+					_UnwatchDirectory(inData, inData->fParentPath);
 				_WatchDirectory(inData, inData->fPosixPath);
 			}
+			inData->fSnapshots.try_emplace(inData->fPosixPath);
 			inDirectories.insert(inDirectories.begin(), inData->fPosixPath);
+		} else if (_RootGone(inData)) {
+			fOwner->SignalChange(inData);
+			return;
 		}
 	}
 	bool reported = false;

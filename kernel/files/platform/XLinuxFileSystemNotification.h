@@ -22,7 +22,11 @@ namespace qirn {
 // listing with its snapshot, which is then updated in place. One inotify
 // instance and one watcher thread serve every watch of the notifier; events
 // are gathered per watch for its latency before the directories they name
-// are compared. Links are never followed.
+// are compared. Links are never followed below the root; a root that is a
+// link is resolved once, at the start, and its changes are told under the
+// path the watch was given. A root deleted or moved away tells of every
+// entry it held as removed, and its folder is then watched for a root made
+// again, which is compared with an empty one and watched as before.
 class XLinuxFileSystemNotification {
 public:
 	// One directory entry as the snapshot keeps it.
@@ -79,6 +83,9 @@ private:
 	bool _CompareDirectory(XLinuxChangeData* inData, const std::string& inDirectory,
 			const std::set<std::string>* inWrittenNames);
 	void _DropTree(XLinuxChangeData* inData, const std::string& inDirectory);
+	// The root is gone: tells of all it held and watches its folder for it
+	// to come back. True when something was reported.
+	bool _RootGone(XLinuxChangeData* inData);
 	int _WatchDirectory(XLinuxChangeData* inData, const std::string& inDirectory);
 	void _UnwatchDirectory(XLinuxChangeData* inData, const std::string& inDirectory);
 	bool _Report(XLinuxChangeData* inData, const std::string& inDirectory, const std::string& inName, bool inIsFolder,

@@ -314,10 +314,10 @@ TEST_F(FileSystemNotifierTest, FailsOnAFolderThatCannotBeWatched)
 	};
 	const std::vector<Case> cases = {
 		{"missing", [](const std::string& r) { return r + "none"; }, ENOENT},
-		{"a link to a folder",
+		{"a link to a file",
 				[](const std::string& r) {
-					AddFolder(r + "real");
-					::symlink((r + "real").c_str(), (r + "link").c_str());
+					WriteText(r + "file", "x");
+					::symlink((r + "file").c_str(), (r + "link").c_str());
 					return r + "link";
 				},
 				ENOTDIR},
@@ -523,6 +523,47 @@ TEST_F(FileSystemNotifierTest, ReportsTheRootReplacedUnderItsPath)
 	EXPECT_TRUE(Await([&] { return recorder.Saw("newer", Kind::kAdded); }));
 	EXPECT_EQ(Stop(recorder), VE_OK);
 	std::filesystem::remove_all(moved);
+}
+
+// A root deleted tells of everything it held, and is watched again once it
+// is made again.
+TEST_F(FileSystemNotifierTest, ReportsADeletedRootsEntriesAndPicksItUpAgain)
+{
+	testing::TempFolder parent;
+	const std::string root = parent.Path() + "/watched/";
+	AddFolder(root);
+	WriteText(root + "old", "x");
+	AddFolder(root + "sub");
+	WriteText(root + "sub/f", "x");
+	Recorder recorder(root);
+	ASSERT_EQ(fNotifier.StartWatchingForChanges(*FolderAt(parent.Path() + "/watched"), kAll, &recorder, kLatencyMs),
+			VE_OK);
+	std::filesystem::remove_all(root);
+	EXPECT_TRUE(Await([&] {
+		return recorder.Saw("old", Kind::kRemoved) && recorder.Saw("sub/", Kind::kRemoved) &&
+				recorder.Saw("sub/f", Kind::kRemoved);
+	}));
+	AddFolder(root);
+	WriteText(root + "new", "x");
+	EXPECT_TRUE(Await([&] { return recorder.Saw("new", Kind::kAdded); }));
+	WriteText(root + "newer", "x");
+	EXPECT_TRUE(Await([&] { return recorder.Saw("newer", Kind::kAdded); }));
+	EXPECT_EQ(fNotifier.StopWatchingForChanges(*FolderAt(parent.Path() + "/watched"), &recorder), VE_OK);
+}
+
+// A root that is a link is the folder it leads to, its changes told under
+// the path the watch was given.
+TEST_F(FileSystemNotifierTest, WatchesTheFolderARootLinkLeadsTo)
+{
+	testing::TempFolder parent;
+	AddFolder(parent.Path() + "/real");
+	ASSERT_EQ(::symlink("real", (parent.Path() + "/Documents").c_str()), 0);
+	Recorder recorder(parent.Path() + "/Documents/");
+	ASSERT_EQ(fNotifier.StartWatchingForChanges(*FolderAt(parent.Path() + "/Documents"), kAll, &recorder, kLatencyMs),
+			VE_OK);
+	WriteText(parent.Path() + "/real/f", "x");
+	EXPECT_TRUE(Await([&] { return recorder.Saw("f", Kind::kAdded); }));
+	EXPECT_EQ(fNotifier.StopWatchingForChanges(*FolderAt(parent.Path() + "/Documents"), &recorder), VE_OK);
 }
 
 TEST_F(FileSystemNotifierTest, EndsWithWatchesLeftRunning)

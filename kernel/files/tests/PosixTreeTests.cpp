@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 
@@ -344,6 +346,41 @@ TEST(PosixCopyTree, PathsLongerThanPathMax)
 	EXPECT_EQ(ops::RemoveTree((folder / "copy").c_str(), true), 0);
 	EXPECT_EQ(ops::RemoveTree((folder / "tree").c_str(), true), 0);
 	EXPECT_EQ(Names(folder.Path()), Strings{});
+}
+
+} // namespace
+} // namespace qirn
+
+namespace qirn {
+namespace {
+
+// What a killed copy left beside its target goes with the next copy into
+// that folder; a temporary a copy at work holds locked, or one made just
+// now, stays.
+TEST(PosixCopyTree, RemovesTheTemporariesOfAKilledCopy)
+{
+	namespace ops = PosixFileOps;
+	testing::TempFolder folder;
+	ASSERT_TRUE(testing::MakeFolder(folder / "tree"));
+	ASSERT_TRUE(testing::WriteFile(folder / "tree/f", "f"));
+	ASSERT_TRUE(testing::MakeFolder(folder / "dst"));
+	ASSERT_TRUE(testing::MakeFolder(folder / "dst/.qrn_dead"));
+	ASSERT_TRUE(testing::WriteFile(folder / "dst/.qrn_dead/partial", "p", 0400));
+	ASSERT_TRUE(testing::WriteFile(folder / "dst/.qrn_deadfile", "p"));
+	ASSERT_TRUE(testing::MakeFolder(folder / "dst/.qrn_held"));
+	ASSERT_TRUE(testing::MakeFolder(folder / "dst/.qrn_young"));
+	ASSERT_TRUE(testing::WriteFile(folder / "dst/.other", "o"));
+	const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+	for (const char* name : {".qrn_dead", ".qrn_deadfile", ".qrn_held", ".other"})
+		ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "dst/" + name).c_str(), old, 0), 0);
+	const int held = ::open((folder / "dst/.qrn_held").c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(::flock(held, LOCK_EX), 0);
+	// The lock is another open file's: the copy's own check cannot take it.
+	ASSERT_EQ(ops::CopyTree((folder / "tree").c_str(), (folder / "dst/copy").c_str()), 0);
+	EXPECT_EQ(testing::Names(folder / "dst"),
+		(std::vector<std::string>{".other", ".qrn_held", ".qrn_young", "copy"}));
+	::close(held);
 }
 
 } // namespace
