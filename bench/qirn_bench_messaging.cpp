@@ -1,6 +1,7 @@
-// Messaging between tasks: a million posts from 4 tasks executed by one, and
-// the round trip of a send, against a std::mutex + std::condition_variable +
-// std::deque queue of std::function.
+// Messaging between tasks: a million posts from 4 tasks executed by one
+// (alone, and among 4,000 other registered tasks that wait), and the round
+// trip of a send, against a std::mutex + std::condition_variable +
+// std::deque queue of std::function (among as many waiting threads).
 #include "runtime/IMessageable.h"
 #include "runtime/VFunctionMessage.h"
 #include "runtime/VMessage.h"
@@ -47,7 +48,20 @@ void StopReceiver(VTask* inTask)
 	inTask->WaitForDeath(60000);
 }
 
-void BM_PostMillion_Ours(benchmark::State& state)
+constexpr int kIdleTasks = 4000;
+
+// Tasks that wait, registered meanwhile, until the event is unlocked.
+std::vector<VRefPtr<VTask>> StartIdleTasks(qirn::VSyncEvent* inRelease)
+{
+	std::vector<VRefPtr<VTask>> tasks;
+	for (int t = 0; t < kIdleTasks; ++t)
+		tasks.push_back(VRefPtr<VTask>::Adopt(new VTask(64 * 1024, qirn::ETaskStyle::kPreemptive, [inRelease]() { inRelease->Lock(); })));
+	for (VRefPtr<VTask>& task : tasks)
+		task->Run();
+	return tasks;
+}
+
+void PostMillion(benchmark::State& state)
 {
 	VRefPtr<VTask> receiver = StartReceiver();
 	for (auto _ : state) {
@@ -72,7 +86,24 @@ void BM_PostMillion_Ours(benchmark::State& state)
 	StopReceiver(receiver.Get());
 	state.SetItemsProcessed(state.iterations() * kMessages);
 }
+
+void BM_PostMillion_Ours(benchmark::State& state)
+{
+	PostMillion(state);
+}
 BENCHMARK(BM_PostMillion_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_PostMillionAmong4000Tasks_Ours(benchmark::State& state)
+{
+	qirn::VSyncEvent* release = new qirn::VSyncEvent;
+	std::vector<VRefPtr<VTask>> idle = StartIdleTasks(release);
+	PostMillion(state);
+	release->Unlock();
+	for (VRefPtr<VTask>& task : idle)
+		task->WaitForDeath(60000);
+	release->Release();
+}
+BENCHMARK(BM_PostMillionAmong4000Tasks_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The peer: the plain queue every C++ programmer writes.
 class PeerQueue {
@@ -110,7 +141,7 @@ private:
 	bool fStop = false;
 };
 
-void BM_PostMillion_Peer(benchmark::State& state)
+void PeerPostMillion(benchmark::State& state)
 {
 	PeerQueue queue;
 	std::thread receiver([&]() { queue.Run(); });
@@ -144,7 +175,35 @@ void BM_PostMillion_Peer(benchmark::State& state)
 	receiver.join();
 	state.SetItemsProcessed(state.iterations() * kMessages);
 }
+
+void BM_PostMillion_Peer(benchmark::State& state)
+{
+	PeerPostMillion(state);
+}
 BENCHMARK(BM_PostMillion_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_PostMillionAmong4000Tasks_Peer(benchmark::State& state)
+{
+	std::mutex mutex;
+	std::condition_variable condition;
+	bool released = false;
+	std::vector<std::thread> idle;
+	for (int t = 0; t < kIdleTasks; ++t) {
+		idle.emplace_back([&]() {
+			std::unique_lock<std::mutex> lock(mutex);
+			condition.wait(lock, [&]() { return released; });
+		});
+	}
+	PeerPostMillion(state);
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		released = true;
+	}
+	condition.notify_all();
+	for (std::thread& thread : idle)
+		thread.join();
+}
+BENCHMARK(BM_PostMillionAmong4000Tasks_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 class NoOpMessage : public qirn::VMessage {
 protected:

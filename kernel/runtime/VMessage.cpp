@@ -25,13 +25,21 @@ VRefPtr<VTask> GetReceivingTask(const VMessagingContext* inContext)
 VMessage::~VMessage()
 {
 	_DropContext();
+	if (VSyncEvent* event = fAnswerEvent.exchange(nullptr, std::memory_order_acq_rel))
+		event->Release();
 }
 
 VRefPtr<VTask> VMessage::_InstallContext(VMessagingContext* inContext)
 {
 	if (inContext == nullptr)
 		return VRefPtr<VTask>();
-	inContext->Retain();
+	return _InstallRetainedContext(RetainRefCountable(inContext));
+}
+
+VRefPtr<VTask> VMessage::_InstallRetainedContext(VMessagingContext* inContext)
+{
+	if (inContext == nullptr)
+		return VRefPtr<VTask>();
 	VMessagingContext* none = nullptr;
 	if (!fContext.compare_exchange_strong(none, inContext, std::memory_order_acq_rel)) {
 		inContext->Release();
@@ -136,12 +144,18 @@ bool VMessage::_Send(VTask* inTask, int32 inTimeoutMilliseconds, bool inForever)
 		Execute();
 		return !Aborted();
 	}
-	VSyncEvent* event = new VSyncEvent;
-	fAnswerEvent.store(event, std::memory_order_release);
+	// One event for every send of the message: a send starts when the last
+	// one has been answered or given up, and its executor has unlocked the
+	// event by then (holding its own reference for what follows).
+	VSyncEvent* event = fAnswerEvent.load(std::memory_order_acquire);
+	if (event == nullptr) {
+		event = new VSyncEvent;
+		fAnswerEvent.store(event, std::memory_order_release);
+	} else {
+		event->Reset();
+	}
 	if (!inTask->AddMessage(this)) {
 		_DropContext();
-		fAnswerEvent.store(nullptr, std::memory_order_release);
-		event->Release();
 		return false;
 	}
 	VTask* caller = VTask::GetCurrent();
@@ -160,8 +174,6 @@ bool VMessage::_Send(VTask* inTask, int32 inTimeoutMilliseconds, bool inForever)
 	}
 	if (caller != nullptr)
 		caller->_RestoreWaitKind(waitKind);
-	fAnswerEvent.store(nullptr, std::memory_order_release);
-	event->Release();
 	return !Aborted();
 }
 
@@ -169,8 +181,7 @@ bool VMessage::SendTo(IMessageable* inTarget, int32 inTimeoutMilliseconds)
 {
 	if (inTarget == nullptr)
 		return false;
-	VRefPtr<VMessagingContext> context = VRefPtr<VMessagingContext>::Adopt(inTarget->RetainMessagingContext());
-	VRefPtr<VTask> task = _InstallContext(context.Get());
+	VRefPtr<VTask> task = _InstallRetainedContext(inTarget->RetainMessagingContext());
 	return task && _Send(task.Get(), inTimeoutMilliseconds, false);
 }
 
@@ -178,8 +189,7 @@ bool VMessage::SendTo(IMessageable* inTarget)
 {
 	if (inTarget == nullptr)
 		return false;
-	VRefPtr<VMessagingContext> context = VRefPtr<VMessagingContext>::Adopt(inTarget->RetainMessagingContext());
-	VRefPtr<VTask> task = _InstallContext(context.Get());
+	VRefPtr<VTask> task = _InstallRetainedContext(inTarget->RetainMessagingContext());
 	return task && _Send(task.Get(), 0, true);
 }
 
@@ -189,8 +199,7 @@ bool VMessage::PostTo(IMessageable* inTarget, bool inExecuteNowIfSameTask, int32
 		return false;
 	if (fContext.load(std::memory_order_acquire) != nullptr)
 		return true;
-	VRefPtr<VMessagingContext> context = VRefPtr<VMessagingContext>::Adopt(inTarget->RetainMessagingContext());
-	VRefPtr<VTask> task = _InstallContext(context.Get());
+	VRefPtr<VTask> task = _InstallRetainedContext(inTarget->RetainMessagingContext());
 	if (!task)
 		return false;
 	return inDelayMilliseconds > 0 ? _PostDelayed(inDelayMilliseconds) : _Post(task.Get(), inExecuteNowIfSameTask);
@@ -213,8 +222,10 @@ void VMessage::RePost()
 	if (context == nullptr)
 		return;
 	VRefPtr<VTask> task = GetReceivingTask(context);
-	if (task && context->IsAccepting()) {
-		fContext.store(context, std::memory_order_release);
+	VMessagingContext* none = nullptr;
+	// Put back only where nothing was installed meanwhile: a context of
+	// another delivery is never overwritten.
+	if (task && context->IsAccepting() && fContext.compare_exchange_strong(none, context, std::memory_order_acq_rel)) {
 		if (task->AddMessage(this))
 			return;
 		// Refused: the message is free to be posted again.
@@ -246,8 +257,7 @@ bool VMessage::_WaitExecutingMessages(IMessageable* inTarget, int32 inTimeoutMil
 	fSenderQueue.store(queue, std::memory_order_release);
 	bool posted = false;
 	{
-		VRefPtr<VMessagingContext> context = VRefPtr<VMessagingContext>::Adopt(inTarget->RetainMessagingContext());
-		VRefPtr<VTask> task = _InstallContext(context.Get());
+		VRefPtr<VTask> task = _InstallRetainedContext(inTarget->RetainMessagingContext());
 		posted = task && _Post(task.Get(), true);
 	}
 	if (posted) {
@@ -262,7 +272,10 @@ bool VMessage::_WaitExecutingMessages(IMessageable* inTarget, int32 inTimeoutMil
 			}
 			if (caller != nullptr) {
 				const uint32 waitKind = caller->_SetWaitKind(kTaskWaitAnswer);
-				VTask::ExecuteMessagesWithTimeout(slice, true);
+				// The answer wakes the wait without a message: that is no
+				// time to idle.
+				VMessage* message = caller->_RetainMessageWithTimeout(slice);
+				caller->_ExecuteMessages(message, !Answered());
 				caller->_RestoreWaitKind(waitKind);
 				if (caller->IsDying())
 					break;

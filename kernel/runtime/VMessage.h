@@ -68,6 +68,8 @@ private:
 	// Holds the context when it may take messages, and answers the task that
 	// receives them (null when refused).
 	VRefPtr<VTask> _InstallContext(VMessagingContext* inContext);
+	// The same, taking over the caller's reference to the context.
+	VRefPtr<VTask> _InstallRetainedContext(VMessagingContext* inContext);
 	VMessagingContext* _TakeContext() { return fContext.exchange(nullptr, std::memory_order_acq_rel); }
 	void _DropContext();
 	// Executes (or aborts) with the claimed context; wakes the sender.

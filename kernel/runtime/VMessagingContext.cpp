@@ -14,8 +14,10 @@ VMessagingContext::VMessagingContext(IMessageable* inTarget, int32 inTaskID, VTa
 
 VMessagingContext::~VMessagingContext()
 {
-	if (fTask != nullptr)
-		fTask->Release();
+	if (VTaskHandle* task = fTask.load(std::memory_order_acquire))
+		task->Release();
+	for (VTaskHandle* retired : fRetired)
+		retired->Release();
 }
 
 int32 VMessagingContext::GetMessagingTask() const
@@ -27,29 +29,21 @@ VTask* VMessagingContext::RetainReceivingTask() const
 {
 	if (GetTarget() == nullptr)
 		return nullptr;
-	VTaskHandle* handle = nullptr;
-	{
-		std::lock_guard<std::mutex> lock(fTaskMutex);
-		handle = RetainRefCountable(fTask);
-	}
-	if (handle == nullptr)
-		return nullptr;
-	VTask* task = handle->RetainReceivingTask();
-	handle->Release();
-	return task;
+	VTaskHandle* handle = fTask.load(std::memory_order_acquire);
+	return handle != nullptr ? handle->RetainReceivingTask() : nullptr;
 }
 
 void VMessagingContext::_SetMessagingTask(int32 inTaskID, VTaskHandle* inTask)
 {
-	RetainRefCountable(inTask);
-	VTaskHandle* old = nullptr;
-	{
-		std::lock_guard<std::mutex> lock(fTaskMutex);
-		old = std::exchange(fTask, inTask);
-		fTaskID.store(inTaskID, std::memory_order_release);
-	}
+	std::lock_guard<std::mutex> lock(fRetiredMutex);
+	VTaskHandle* old = fTask.load(std::memory_order_acquire);
+	fTaskID.store(inTaskID, std::memory_order_release);
+	if (old == inTask)
+		return;
+	fTask.store(RetainRefCountable(inTask), std::memory_order_release);
+	// A delivery may be reading the old one now.
 	if (old != nullptr)
-		old->Release();
+		fRetired.push_back(old);
 }
 
 } // namespace qirn

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace qirn {
 
@@ -42,8 +43,11 @@ private:
 	std::atomic<IMessageable*> fTarget;
 	std::atomic<int32> fTaskID;
 	std::atomic<bool> fAccepting{true};
-	mutable std::mutex fTaskMutex;
-	VTaskHandle* fTask; // retained, under fTaskMutex
+	// Read without a lock on the way of every message: a handle replaced by
+	// SetMessagingTask stays (retained) until the context goes.
+	std::atomic<VTaskHandle*> fTask; // retained
+	std::mutex fRetiredMutex;
+	std::vector<VTaskHandle*> fRetired; // retained
 };
 
 } // namespace qirn

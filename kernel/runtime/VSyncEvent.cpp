@@ -71,13 +71,18 @@ bool VSyncEvent::Lock(int32 inTimeoutMilliseconds)
 
 void VSyncEvent::Unlock()
 {
+	// Broadcast after the mutex is free, so that a woken waiter does not go
+	// straight back to sleep on it. A waiter may then return and release the
+	// event before the broadcast: this reference keeps it until then.
+	Retain();
 	pthread_mutex_lock(&fMutex);
 	fUnlocked = true;
-	pthread_cond_broadcast(&fCondition);
 	pthread_mutex_unlock(&fMutex);
+	pthread_cond_broadcast(&fCondition);
 	fWakeStamp.fetch_add(1);
 	if (fFiberWaiters.load(std::memory_order_relaxed) > 0)
 		VTaskMgr::Get()->WakeUpSystemEventPolling();
+	Release();
 }
 
 bool VSyncEvent::_FiberLock()

@@ -3,7 +3,7 @@
 #include "core/IRefCountable.h"
 #include "core/VObject.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace qirn {
 
@@ -28,8 +28,11 @@ public:
 	void _Forget();
 
 private:
-	mutable std::mutex fMutex;
-	VTask* fTask;
+	// Readers announce themselves before they look at the task, and the
+	// task's destructor waits for those inside: no lock on the way of every
+	// message.
+	mutable std::atomic<int32> fReaders{0};
+	std::atomic<VTask*> fTask;
 };
 
 } // namespace qirn

@@ -240,8 +240,12 @@ bool VTaskMgr::KillAllTasks(int32 inTimeoutMilliseconds)
 					started.emplace_back(task);
 			}
 		}
-		for (VRefPtr<VTask>& task : started)
+		// A task waiting for messages is woken to see that it is dying.
+		for (VRefPtr<VTask>& task : started) {
 			task->Kill();
+			if (task->GetWaitKind() == kTaskWaitMessage)
+				task->SetMessageQueueEvent();
+		}
 		started.clear();
 		PurgeDeadTasks();
 		YieldNow();

@@ -132,10 +132,12 @@ private:
 	bool _Init(VProcess* inProcess);
 	void _DeInit();
 	void _AbortDelayedMessages();
-	// Takes out the first delayed message (in registration order) the
-	// predicate accepts; null when none does.
+	// Takes out the delayed message due first, when it is due by inNow;
+	// null when none is.
+	VMessage* _TakeDueMessage(uint32 inNow);
+	// Takes out every delayed message the predicate accepts.
 	template <class Predicate>
-	VMessage* _TakeDelayedMessage(Predicate inPredicate);
+	std::vector<VMessage*> _TakeDelayedMessages(Predicate inPredicate);
 
 	struct DataKey {
 		DataDestructor fDestructor = nullptr;
@@ -158,8 +160,12 @@ private:
 	struct DelayedMessage {
 		VMessage* fMessage;
 		uint32 fDueTick;
+		uint64 fOrder; // registration order, among messages due together
 	};
+	// A heap, the message due first on top: a pass that delivers what is due
+	// never walks past what is not.
 	std::vector<DelayedMessage> fDelayedMessages;
+	uint64 fDelayedOrder = 0;
 	IFiberScheduler* fFiberScheduler = nullptr; // retained, under the lock
 	int32 fUpdateEventsNesting = 0;
 	// Set to stop the repeating update-events message of the current nesting.

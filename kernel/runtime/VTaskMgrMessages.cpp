@@ -19,6 +19,18 @@ bool IsBefore(uint32 inTick, uint32 inNow)
 	return static_cast<int32>(inTick - inNow) < 0;
 }
 
+// The heap's order: the top is due first; among messages due at one tick,
+// the one registered first.
+struct DueLater {
+	template <class Delayed>
+	bool operator()(const Delayed& inA, const Delayed& inB) const
+	{
+		if (inA.fDueTick != inB.fDueTick)
+			return IsBefore(inB.fDueTick, inA.fDueTick);
+		return inA.fOrder > inB.fOrder;
+	}
+};
+
 } // namespace
 
 bool VTaskMgr::RegisterDelayedMessage(VMessage* inMessage, int32 inDelayMilliseconds)
@@ -29,34 +41,46 @@ bool VTaskMgr::RegisterDelayedMessage(VMessage* inMessage, int32 inDelayMillisec
 			static_cast<uint32>(static_cast<int64>(std::max(inDelayMilliseconds, 0)) * kTicksPerSecond / 1000);
 	inMessage->Retain();
 	StLocker<XTaskMgrMutexImpl> lock(fLock);
-	fDelayedMessages.push_back(DelayedMessage{inMessage, due});
+	fDelayedMessages.push_back(DelayedMessage{inMessage, due, fDelayedOrder++});
+	std::push_heap(fDelayedMessages.begin(), fDelayedMessages.end(), DueLater());
 	return true;
 }
 
-template <class Predicate>
-VMessage* VTaskMgr::_TakeDelayedMessage(Predicate inPredicate)
+VMessage* VTaskMgr::_TakeDueMessage(uint32 inNow)
 {
 	StLocker<XTaskMgrMutexImpl> lock(fLock);
-	for (auto it = fDelayedMessages.begin(); it != fDelayedMessages.end(); ++it) {
-		if (inPredicate(*it)) {
-			VMessage* message = it->fMessage;
-			fDelayedMessages.erase(it);
-			return message;
-		}
+	if (fDelayedMessages.empty() || !IsBefore(fDelayedMessages.front().fDueTick, inNow))
+		return nullptr;
+	std::pop_heap(fDelayedMessages.begin(), fDelayedMessages.end(), DueLater());
+	VMessage* message = fDelayedMessages.back().fMessage;
+	fDelayedMessages.pop_back();
+	return message;
+}
+
+template <class Predicate>
+std::vector<VMessage*> VTaskMgr::_TakeDelayedMessages(Predicate inPredicate)
+{
+	std::vector<VMessage*> taken;
+	StLocker<XTaskMgrMutexImpl> lock(fLock);
+	auto kept = std::remove_if(fDelayedMessages.begin(), fDelayedMessages.end(), [&](const DelayedMessage& inDelayed) {
+		if (!inPredicate(inDelayed))
+			return false;
+		taken.push_back(inDelayed.fMessage);
+		return true;
+	});
+	if (kept != fDelayedMessages.end()) {
+		fDelayedMessages.erase(kept, fDelayedMessages.end());
+		std::make_heap(fDelayedMessages.begin(), fDelayedMessages.end(), DueLater());
 	}
-	return nullptr;
+	return taken;
 }
 
 void VTaskMgr::_CheckDelayedMessages()
 {
 	const uint32 now = VSystem::GetCurrentTicks();
-	for (;;) {
-		VMessage* due =
-				_TakeDelayedMessage([now](const DelayedMessage& inDelayed) { return IsBefore(inDelayed.fDueTick, now); });
-		if (due == nullptr)
-			return;
-		// Delivered after the lock: the queue may coalesce, and a refused or
-		// stranded message is released, which may destroy it.
+	// Delivered after the lock: the queue may coalesce, and a refused or
+	// stranded message is released, which may destroy it.
+	while (VMessage* due = _TakeDueMessage(now)) {
 		due->RePost();
 		due->Release();
 	}
@@ -64,13 +88,11 @@ void VTaskMgr::_CheckDelayedMessages()
 
 void VTaskMgr::CancelMessages(IMessageable* inTarget)
 {
-	for (;;) {
-		VMessage* cancelled =
-				_TakeDelayedMessage([inTarget](const DelayedMessage& inDelayed) { return inDelayed.fMessage->_IsFor(inTarget); });
-		if (cancelled == nullptr)
-			break;
-		cancelled->Abort();
-		cancelled->Release();
+	const std::vector<VMessage*> cancelled =
+			_TakeDelayedMessages([inTarget](const DelayedMessage& inDelayed) { return inDelayed.fMessage->_IsFor(inTarget); });
+	for (VMessage* message : cancelled) {
+		message->Abort();
+		message->Release();
 	}
 	// Each queue aborts after its own lock; the tasks are held meanwhile.
 	std::vector<VRefPtr<VTask>> tasks;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace qirn {
 namespace {
@@ -168,6 +169,33 @@ TEST(TaskMessages, AnEndingTaskRefusesEveryDeliveryEvenWithoutAQueue)
 	// Refused, not timed out: the worker is still inside its end.
 	EXPECT_EQ(worker->GetState(), TS_DYING);
 	VTaskMgr::Get()->DeleteDataKey(key);
+}
+
+TEST(TaskMessages, KillAllTasksWakesTasksWaitingForMessages)
+{
+	// Tasks in one long wait for a message: only a wake-up lets them see
+	// that they are dying before the wait ends.
+	constexpr int kTasks = 8;
+	std::vector<VRefPtr<VTask>> waiters;
+	Gate allWaiting;
+	std::atomic<int> waiting{0};
+	for (int t = 0; t < kTasks; ++t) {
+		waiters.push_back(StartTask([&]() {
+			if (++waiting == kTasks)
+				allWaiting.Open();
+			while (!VTask::GetCurrent()->IsDying()) {
+				if (VMessage* message = VTask::RetainMessageWithTimeout(kHangMilliseconds)) {
+					message->Execute();
+					message->Release();
+				}
+			}
+		}));
+	}
+	ASSERT_TRUE(allWaiting.Wait());
+	constexpr int32 kWellBeforeTheirWaitsEnd = 10000;
+	EXPECT_TRUE(VTaskMgr::Get()->KillAllTasks(kWellBeforeTheirWaitsEnd));
+	for (VRefPtr<VTask>& waiter : waiters)
+		EXPECT_TRUE(waiter->WaitForDeath(kHangMilliseconds));
 }
 
 TEST(TaskMessages, KillAllTasksAnswersTheMainTasksMessagesMeanwhile)
