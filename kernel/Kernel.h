@@ -29,6 +29,7 @@
 #include "core/VArrayTime.h"
 #include "core/VArrayValue.h"
 #include "core/VArrayWord.h"
+#include "core/VBidiRun.h"
 #include "core/VBlob.h"
 #include "core/VBoolean.h"
 #include "core/VByte.h"
