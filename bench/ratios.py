@@ -3,7 +3,8 @@
 --benchmark_out_format=json: each BM_<Case>_Ours beside each BM_<Case>_Peer
 (or BM_<Case>_Peer<Name>) of the same arguments, as ours / peer of the median
 real times, and of any counter both report (the peak memory of the allocator
-benchmark, say). Below 1 means ours is faster, or smaller."""
+benchmark, say). Below 1 means ours is faster, or smaller. A benchmark that
+reported an error is printed with it, and the script then ends with 1."""
 
 import json
 import re
@@ -21,6 +22,8 @@ def medians(path):
         report = json.load(file)
     found = {}
     for run in report["benchmarks"]:
+        if run.get("error_occurred"):
+            continue
         single = run.get("run_type") == "iteration" and "repetitions" not in run
         if run.get("aggregate_name") == "median" or single:
             counters = {key: value for key, value in run.items()
@@ -33,8 +36,18 @@ def shown(value):
     return f"{value:.0f}" if value >= 1000 else f"{value:.4g}"
 
 
+def errors(path):
+    with open(path) as file:
+        report = json.load(file)
+    return {run["run_name"]: run.get("error_message", "") for run in report["benchmarks"] if run.get("error_occurred")}
+
+
 def main(paths):
+    failed = False
     for path in paths:
+        for name, message in errors(path).items():
+            print(f"{name:<40} error: {message}")
+            failed = True
         times = medians(path)
         pairs = {}
         for name, figure in times.items():
@@ -56,7 +69,8 @@ def main(paths):
                     if other:
                         print(f"{case + ' ' + counter:<40} ours {shown(value):>10}     {side:<8} {shown(other):>10}"
                               f"     ratio {value / other:.2f}")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))

@@ -7,25 +7,34 @@ install(TARGETS qirn EXPORT qirnTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The headers the kernel's own sources share and callers never need: each
+# is reached from no installed header, and Kernel.h leaves them out.
+set(_qirn_internal_headers
+  # The allocator's hooks for the memory tools (valgrind's headers).
+  core/VMemToolHooks.h
+  # The calendar arithmetic and exact decimal seconds of times and durations.
+  core/VTimeCalendar.h core/DecimalSeconds.h core/SaturatingMath.h
+  # The ASCII ranks of collation, read from ICU's collators: the string
+  # comparer's own; and the ICU converters behind the text converters.
+  core/platform/XLinuxASCIIOrder.h core/platform/XLinuxTextConverter.h
+  # The XML parser's bridge to Xerces and its text helper (callers never
+  # link to Xerces), the XML character filter of the writers, the platform
+  # lists of localization files.
+  bags_xml/SAX_Handlers.h bags_xml/XercesText.h bags_xml/XMLChars.h
+  bags_xml/LocalizationPlatform.h
+  # The POSIX file layer and the byte forms of file names: the platform
+  # classes' own.
+  files/platform/PosixFileOps.h files/platform/PosixFileOpsAt.h
+  files/platform/XLinuxPathBytes.h
+  # The clock of timed waits and the reading of /proc and /sys files.
+  runtime/platform/XLinuxClock.h runtime/platform/XLinuxFiles.h
+  # The reaper of launched children, the launcher's own.
+  process/platform/XPosixChildReaper.h)
+
 file(GLOB_RECURSE _qirn_headers RELATIVE ${PROJECT_SOURCE_DIR}/kernel
   CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/kernel/*.h)
 foreach(h IN LISTS _qirn_headers)
-  if(h MATCHES "(^|/)tests/" OR h MATCHES "^testing/")
-    continue()
-  endif()
-  # The POSIX file layer is the platform classes' own, called from their
-  # sources only.
-  if(h MATCHES "^files/platform/PosixFileOps")
-    continue()
-  endif()
-  # The ASCII ranks of collation, read from ICU's collators: the string
-  # comparer's own.
-  if(h STREQUAL "core/platform/XLinuxASCIIOrder.h")
-    continue()
-  endif()
-  # The XML parser's bridge to Xerces and its text helper: callers never
-  # link to Xerces.
-  if(h MATCHES "^bags_xml/(SAX_Handlers|XercesText)\\.h$")
+  if(h MATCHES "(^|/)tests/" OR h MATCHES "^testing/" OR h IN_LIST _qirn_internal_headers)
     continue()
   endif()
   get_filename_component(_dir ${h} DIRECTORY)

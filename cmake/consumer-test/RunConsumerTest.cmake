@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -10,6 +11,27 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
+# Kernel.h promises every public header: each installed header must be
+# among the headers a source including it reads.
+if(CHECK_HEADERS)
+  set(include_root ${prefix}/include/qirn)
+  file(WRITE ${WORK_DIR}/umbrella.cpp "#include \"Kernel.h\"\n")
+  run(${CXX} -std=c++20 -I${include_root} -MM ${WORK_DIR}/umbrella.cpp)
+  string(REPLACE "\\\n" " " reached "${LAST_OUTPUT}")
+  string(REGEX REPLACE "[ \t\n]+" ";" reached "${reached}")
+  file(GLOB_RECURSE installed RELATIVE ${include_root} ${include_root}/*.h)
+  set(missing)
+  foreach(h IN LISTS installed)
+    if(NOT h STREQUAL "Kernel.h" AND NOT "${include_root}/${h}" IN_LIST reached)
+      list(APPEND missing ${h})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing "\n  " missing)
+    message(FATAL_ERROR "installed headers not reached from Kernel.h:\n  ${missing}")
+  endif()
+endif()
+
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/cmake/consumer-test/project -B ${WORK_DIR}/build
     -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"

@@ -4,6 +4,7 @@
 #include "bags_xml/XMLChars.h"
 #include "core/CharSet.h"
 #include "core/VString.h"
+#include "core/VTime.h"
 #include "core/VValueSingle.h"
 
 #include <algorithm>
@@ -196,7 +197,11 @@ bool VValueBag::DumpXMLCData(VString& ioOut, size_t inCDataIndex) const
 {
 	std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(inCDataIndex));
 	VString text;
-	if (value != nullptr)
+	// A time's text for a person does not read back; its XML form, the one
+	// its attributes are written in, does.
+	if (const auto* time = dynamic_cast<const VTime*>(value.get()))
+		time->GetXMLString(text, VTime::kRFC3339_UTC);
+	else if (value != nullptr)
 		value->GetString(text);
 	const UniChar* begin = text.GetCPointer();
 	const UniChar* end = begin + text.GetLength();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/IRefCountable.h"
+#include "core/VBidiRun.h"
 #include "core/VCollator_system.h"
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
@@ -202,8 +203,29 @@ public:
 	bool GetWordBoundariesWithOptions(const VString& inText, std::vector<std::pair<VIndex, VIndex>>& outRanges,
 									  uint32 inOptions) const;
 
+	// No bidirectional analysis is done: the runs become one run of the
+	// whole text at level 0 (less a final CR when inDirection is 1), and one
+	// level 0 is appended to ioLevels.
+	void GetBidiRuns(const UniChar* inText, VIndex inLength, std::vector<VBidiRun>& outRuns,
+					 std::vector<uBYTE>& ioLevels, sLONG inDirection, bool inFlag = false) const;
+	// No reordering is done: true only for a text with nothing to reorder
+	// (an empty text or a single CR), which is left as it is.
+	bool TextLogicalToVisual(VString& ioText, sLONG inDirection) const;
+
 protected:
 	~VIntlMgr() override;
+
+	// Appends the pieces of the word range (1-based start, length) between
+	// its '.' characters, each as (1-based start, length), empty ones left
+	// out; with inKeepDots each dot too, as (its position, 1). A range
+	// without a dot is appended whole. True when a dot was found.
+	static bool _SplitWordRangeOnDot(const VString& inText, VIndex inStart, VIndex inLength,
+									 std::vector<std::pair<VIndex, VIndex>>& ioRanges, bool inKeepDots);
+	// Whether the word at (1-based position, length) has at least 4 units, an
+	// apostrophe (U+0027 or U+2019) second and, third, a unit that lower-cased
+	// is a, e, i, o, u, h or y ("l'homme", "d'ici"). A range outside the text
+	// answers false.
+	static bool _HasApostropheSecondFollowedByVowel(const VString& inText, VIndex inPosition, VIndex inLength);
 
 private:
 	explicit VIntlMgr(DialectCode inDialect);

@@ -7,6 +7,9 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace qirn {
 
 bool VIntlMgr::IsAlpha(UniChar inChar) const
@@ -41,6 +44,58 @@ bool VIntlMgr::ToUpperLowerCase(VString& ioText, bool inUpper, bool /*inFlag*/) 
 		return false;
 	ioText.Swap(mapped);
 	return true;
+}
+
+void VIntlMgr::GetBidiRuns(const UniChar* inText, VIndex inLength, std::vector<VBidiRun>& outRuns,
+						   std::vector<uBYTE>& ioLevels, sLONG inDirection, bool /*inFlag*/) const
+{
+	outRuns.clear();
+	VIndex length = (inText != nullptr && inLength > 0) ? inLength : 0;
+	if (inDirection == 1 && length > 0 && inText[length - 1] == u'\r')
+		--length;
+	outRuns.push_back(VBidiRun{0, length, 0});
+	ioLevels.push_back(0);
+}
+
+bool VIntlMgr::TextLogicalToVisual(VString& ioText, sLONG /*inDirection*/) const
+{
+	return ioText.GetLength() == 0 || (ioText.GetLength() == 1 && ioText.GetCPointer()[0] == u'\r');
+}
+
+bool VIntlMgr::_SplitWordRangeOnDot(const VString& inText, VIndex inStart, VIndex inLength,
+									std::vector<std::pair<VIndex, VIndex>>& ioRanges, bool inKeepDots)
+{
+	// The range is kept within the text: units beyond it are never read.
+	const VIndex first = std::max<VIndex>(inStart, 1);
+	const VIndex end = static_cast<VIndex>(
+		std::min<sLONG8>(inText.GetLength() + 1, static_cast<sLONG8>(inStart) + std::max<VIndex>(inLength, 0)));
+	const UniChar* units = inText.GetCPointer();
+	bool found = false;
+	VIndex pieceStart = first;
+	for (VIndex position = first; position < end; ++position) {
+		if (units[position - 1] != u'.')
+			continue;
+		found = true;
+		if (position > pieceStart)
+			ioRanges.emplace_back(pieceStart, position - pieceStart);
+		if (inKeepDots)
+			ioRanges.emplace_back(position, 1);
+		pieceStart = position + 1;
+	}
+	if (end > pieceStart)
+		ioRanges.emplace_back(pieceStart, end - pieceStart);
+	return found;
+}
+
+bool VIntlMgr::_HasApostropheSecondFollowedByVowel(const VString& inText, VIndex inPosition, VIndex inLength)
+{
+	if (inLength < 4 || inPosition < 1 || inPosition - 1 > inText.GetLength() - inLength)
+		return false;
+	const UniChar* word = inText.GetCPointer() + inPosition - 1;
+	if (word[1] != 0x0027 && word[1] != 0x2019)
+		return false;
+	const UChar32 third = u_tolower(word[2]);
+	return third < 0x80 && std::strchr("aeiouhy", static_cast<char>(third)) != nullptr && third != 0;
 }
 
 bool VIntlMgr::GetWordBoundariesWithOptions(const VString& inText, std::vector<std::pair<VIndex, VIndex>>& outRanges,

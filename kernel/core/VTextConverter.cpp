@@ -71,6 +71,17 @@ bool VToUnicodeConverter::ConvertString(const void* inSource, VSize inSourceByte
 	return true;
 }
 
+VToUnicodeConverter::ECountedText VToUnicodeConverter::ConvertCounted(const char*, VSize, bool, VIndex, VIndex,
+																	   VString&, VSize& outCut,
+																	   std::string& outResumePrefix,
+																	   VIndex& outResumeSkip)
+{
+	outCut = 0;
+	outResumePrefix.clear();
+	outResumeSkip = 0;
+	return ECountedText::kCutByEnd;
+}
+
 bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, VIndex inSourceChars, void*& ioBuffer,
 										   VSize& ioBytesInBuffer, VSize inTrailingBytes)
 {

@@ -5,6 +5,8 @@
 #include "core/VMemoryBuffer.h"
 #include "core/VObject.h"
 
+#include <string>
+
 namespace qirn {
 
 class VString;
@@ -28,6 +30,21 @@ public:
 	// Whether a character's meaning depends on shifts earlier in the text
 	// (ISO-2022, UTF-7): such text is decoded in one run, never in blocks.
 	virtual bool IsStateful() const { return false; }
+
+	enum class ECountedText { kDone, kNeedMore, kCutByEnd };
+	// For a set with shift states, where a count of characters may end
+	// inside a shift: decodes text that starts in the set's initial state,
+	// drops its first inSkip units and appends the next inCount (one more
+	// when the last is the first half of a pair). The text goes on from
+	// outCut: from outResumePrefix (the shift in force there) followed by
+	// the bytes from outCut, less the first outResumeSkip units of what they
+	// decode to. kNeedMore: the source must reach further (only when
+	// inAtEnd is false); kCutByEnd: the end of the source cuts a character,
+	// which starts at outCut. A set without shift states has nothing to
+	// resume: it appends nothing and answers kCutByEnd at 0.
+	virtual ECountedText ConvertCounted(const char* inSource, VSize inSourceBytes, bool inAtEnd, VIndex inSkip,
+										VIndex inCount, VString& ioText, VSize& outCut, std::string& outResumePrefix,
+										VIndex& outResumeSkip);
 };
 
 // Encodes UTF-16 into bytes of one character set.

@@ -158,10 +158,10 @@ public:
 
 	// Text. The generic form (FromString) reads up to seven numbers, year
 	// first, or day first when a '!' ends the first number ("4!3!2021").
-	// GetString writes the RFC 3339 form in UTC with milliseconds, which
-	// FromString reads back whole; FormatByOS writes the text a person
-	// reads, in the current task's language (short date, a space, short
-	// time), which keeps neither seconds nor milliseconds.
+	// GetString and FormatByOS write the text a person reads, in the current
+	// task's language (short date, a space, short time), which keeps neither
+	// seconds nor milliseconds: a text that must read back is written by
+	// GetXMLString, GetJSONString or GetRfc3339String.
 	void GetString(VString& outText) const override;
 	void FormatByOS(VString& outText, bool inUTC) const;
 	void FormatByOS(VString& outDate, VString& outTime, bool inUTC) const;

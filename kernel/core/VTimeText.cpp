@@ -93,10 +93,7 @@ private:
 
 void VTime::GetString(VString& outText) const
 {
-	if (IsNull())
-		outText.Clear();
-	else
-		GetRfc3339String(outText, kRFC3339_UTC);
+	FormatByOS(outText, true);
 }
 
 void VTime::FormatByOS(VString& outDate, VString& outTime, bool inUTC) const

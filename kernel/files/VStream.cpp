@@ -50,6 +50,7 @@ VError VStream::OpenReading()
 	if (err != VE_OK)
 		return _Refuse(err);
 	fPosition = 0;
+	_ForgetTextResume();
 	fError = DoOpenReading();
 	if (fError != VE_OK)
 		return _Refuse(fError);
@@ -139,6 +140,7 @@ VError VStream::SetPos(sLONG8 inPosition)
 	if (err != VE_OK)
 		return SetError(err);
 	fPosition = inPosition;
+	_ForgetTextResume();
 	return VE_OK;
 }
 

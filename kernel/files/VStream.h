@@ -250,6 +250,21 @@ private:
 	// never ask for more than there is, so the end is no error to them.
 	VSize _LeftToRead(VSize inMost);
 	VError _GetStatefulText(VString& ioText);
+	VError _GetStatefulText(VString& outText, sLONG inCharCount, bool inPushBackCutCharacter);
+	// A count of characters that ends inside a shift leaves the shift in
+	// force to the next text read at that position: it reads inPrefix before
+	// the bytes, and drops the first inSkip units of their text.
+	void _KeepTextResume(const std::string& inPrefix, VIndex inSkip);
+	bool _TakeTextResume(std::string& outPrefix, VIndex& outSkip);
+	void _ForgetTextResume()
+	{
+		fTextResumeAt = -1;
+		fTextResumePrefix.clear();
+		fTextResumeSkip = 0;
+	}
+	// Decodes inBytes after the text resume taken, appending to ioText.
+	bool _DecodeResumed(const std::string& inPrefix, VIndex inSkip, const void* inBytes, VSize inCount,
+						VSize* outConsumed, VString& ioText);
 
 	template <typename T>
 	VError _PutSwapped(T inValue)
@@ -298,6 +313,9 @@ private:
 	VError fError = VE_OK;
 	CharSet fCharSet = VTC_DefaultTextExport;
 	ECarriageReturnMode fCRMode = eCRM_LF;
+	sLONG8 fTextResumeAt = -1;
+	std::string fTextResumePrefix;
+	VIndex fTextResumeSkip = 0;
 	VToUnicodeConverter* fDecoder = nullptr;
 	VFromUnicodeConverter* fEncoder = nullptr;
 };

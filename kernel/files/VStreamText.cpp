@@ -103,6 +103,7 @@ VError VStream::SetCharSet(CharSet inCharSet)
 	if (fError != VE_OK)
 		return fError;
 	_ReleaseConverters();
+	_ForgetTextResume();
 	fCharSet = inCharSet;
 	VError err = VE_OK;
 	if (fIsReading)
@@ -319,6 +320,9 @@ VError VStream::GetText(VString& ioText)
 // decoded in one run.
 VError VStream::_GetStatefulText(VString& ioText)
 {
+	std::string prefix;
+	VIndex skip = 0;
+	_TakeTextResume(prefix, skip);
 	VMemoryBuffer<> bytes;
 	const VSize count = _LeftToRead(static_cast<VSize>(std::numeric_limits<sLONG8>::max()));
 	if (count == 0)
@@ -328,10 +332,88 @@ VError VStream::_GetStatefulText(VString& ioText)
 	if (GetData(bytes.GetDataPtr(), count) != VE_OK)
 		return fError;
 	VSize consumed = 0;
-	fDecoder->ConvertString(bytes.GetDataPtr(), count, &consumed, ioText);
+	if (!_DecodeResumed(prefix, skip, bytes.GetDataPtr(), count, &consumed, ioText))
+		return SetError(VE_MEMORY_FULL);
 	if (consumed < count)
 		return SetError(VE_STREAM_TEXT_CONVERSION_FAILURE);
 	return VE_OK;
+}
+
+void VStream::_KeepTextResume(const std::string& inPrefix, VIndex inSkip)
+{
+	_ForgetTextResume();
+	if (inPrefix.empty() && inSkip == 0)
+		return;
+	fTextResumeAt = fPosition;
+	fTextResumePrefix = inPrefix;
+	fTextResumeSkip = inSkip;
+}
+
+bool VStream::_TakeTextResume(std::string& outPrefix, VIndex& outSkip)
+{
+	const bool here = fTextResumeAt >= 0 && fTextResumeAt == fPosition;
+	outPrefix = here ? fTextResumePrefix : std::string();
+	outSkip = here ? fTextResumeSkip : 0;
+	_ForgetTextResume();
+	return here;
+}
+
+bool VStream::_DecodeResumed(const std::string& inPrefix, VIndex inSkip, const void* inBytes, VSize inCount,
+							 VSize* outConsumed, VString& ioText)
+{
+	if (inPrefix.empty() && inSkip == 0)
+		return fDecoder->ConvertString(inBytes, inCount, outConsumed, ioText);
+	std::string source = inPrefix;
+	source.append(static_cast<const char*>(inBytes), inCount);
+	VString text;
+	VSize consumed = 0;
+	if (!fDecoder->ConvertString(source.data(), source.size(), &consumed, text))
+		return false;
+	*outConsumed = consumed > inPrefix.size() ? consumed - inPrefix.size() : 0;
+	const VIndex skip = std::min(inSkip, text.GetLength());
+	ioText.AppendUniChars(text.GetCPointer() + skip, text.GetLength() - skip);
+	return true;
+}
+
+// The bytes are read in pieces and decoded again from the start each time:
+// a shift met in one piece holds in the next. Each piece is as long as what
+// was read before it, so the decoding stays linear in the text read.
+VError VStream::_GetStatefulText(VString& outText, sLONG inCharCount, bool inPushBackCutCharacter)
+{
+	std::string source;
+	VIndex skip = 0;
+	_TakeTextResume(source, skip);
+	const VSize prefixLength = source.size();
+	for (;;) {
+		const VSize count = _LeftToRead(std::max<VSize>(64, source.size()));
+		if (count > 0) {
+			const VSize old = source.size();
+			source.resize(old + count);
+			if (GetData(source.data() + old, count) != VE_OK)
+				return fError;
+		}
+		const bool atEnd = _LeftToRead(1) == 0;
+		VSize cut = 0;
+		std::string resumePrefix;
+		VIndex resumeSkip = 0;
+		const auto result = fDecoder->ConvertCounted(source.data(), source.size(), atEnd, skip, inCharCount, outText,
+													 cut, resumePrefix, resumeSkip);
+		if (result == VToUnicodeConverter::ECountedText::kNeedMore && !atEnd)
+			continue;
+		const bool cutByEnd = result != VToUnicodeConverter::ECountedText::kDone;
+		if (cutByEnd && !inPushBackCutCharacter)
+			return SetError(VE_STREAM_TEXT_CONVERSION_FAILURE);
+		// What follows the cut is read again; a cut inside the resume's own
+		// prefix keeps that part of it.
+		if (cut < prefixLength) {
+			resumePrefix += source.substr(cut, prefixLength - cut);
+			cut = prefixLength;
+		}
+		if (source.size() > cut && UngetData(source.data() + cut, source.size() - cut) != VE_OK)
+			return fError;
+		_KeepTextResume(resumePrefix, resumeSkip);
+		return cutByEnd ? SetError(VE_STREAM_TEXT_CONVERSION_FAILURE) : VE_OK;
+	}
 }
 
 VError VStream::GetText(VString& outText, sLONG inCharCount, bool inPushBackCutCharacter)
@@ -340,6 +422,8 @@ VError VStream::GetText(VString& outText, sLONG inCharCount, bool inPushBackCutC
 		return err;
 	if (inCharCount < 1)
 		return VE_OK;
+	if (fDecoder->IsStateful())
+		return _GetStatefulText(outText, inCharCount, inPushBackCutCharacter);
 
 	constexpr VSize kPiece = 64;
 	char buffer[kPiece + 8];
@@ -394,6 +478,9 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepEnd, UniChar* inEndChar
 	outLine.Clear();
 	if (VError err = _BeginTextReading(); err != VE_OK)
 		return err;
+	std::string resumePrefix;
+	VIndex resumeSkip = 0;
+	_TakeTextResume(resumePrefix, resumeSkip);
 
 	// End markers as whole characters of the stream's character set,
 	// compared only at character boundaries for UTF-16 and UCS-4.
@@ -477,8 +564,8 @@ VError VStream::GetTextLine(VString& outLine, bool inKeepEnd, UniChar* inEndChar
 			if (size > consumedBytes && UngetData(data + consumedBytes, size - consumedBytes) != VE_OK)
 				return fError;
 			VSize decoded = 0;
-			if (lineBytes > 0)
-				fDecoder->ConvertString(data, lineBytes, &decoded, outLine);
+			if (lineBytes > 0 && !_DecodeResumed(resumePrefix, resumeSkip, data, lineBytes, &decoded, outLine))
+				return SetError(VE_MEMORY_FULL);
 			if (inKeepEnd)
 				outLine.AppendUniChar(inEndChar != nullptr ? *inEndChar : UniChar(13));
 			// Bytes the decoder left (a character cut by the end, a unit it

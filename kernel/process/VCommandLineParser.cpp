@@ -147,6 +147,8 @@ bool IsWrapSeparator(char16_t inChar)
 void WrapHelpText(const std::u16string& inText, bool inDescription, bool inColours, std::u16string& ioOut)
 {
 	const size_t limit = inDescription ? kDescriptionLimit : kParagraphLimit;
+	// Appended in place rather than joined with operator+: at -O3 g++ 12
+	// sees the inlined join as a possibly overlapping copy (-Wrestrict).
 	std::u16string lineEnd(1, u'\n');
 	if (inDescription)
 		lineEnd.append(kDescriptionIndent, u' ');

@@ -31,6 +31,10 @@ int main()
 	if (!died || !ran)
 		return 1;
 
+	// The error stack of the main task is reached through Kernel.h alone.
+	if (VTask::GetErrorContext(true) == nullptr || VTask::GetErrorContext(true)->GetLast() != nullptr)
+		return 1;
+
 	std::printf("consumer ok\n");
 	return 0;
 }

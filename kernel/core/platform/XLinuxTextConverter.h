@@ -63,6 +63,13 @@ public:
 
 	bool IsStateful() const override { return fStateful; }
 
+	// ISO-2022-JP goes on after the escape of the shift in force; UTF-7
+	// inside a base64 run from the run's last group of three units, after a
+	// '+' and less the units of that group already read.
+	ECountedText ConvertCounted(const char* inSource, VSize inSourceBytes, bool inAtEnd, VIndex inSkip,
+								VIndex inCount, VString& ioText, VSize& outCut, std::string& outResumePrefix,
+								VIndex& outResumeSkip) override;
+
 private:
 	// inWholeText: the source is all there is, so a stateful run is read to
 	// its end even where it ends outside the initial state.

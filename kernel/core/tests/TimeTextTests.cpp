@@ -260,20 +260,28 @@ TEST(TimeText, GenericTextReadsNumbersYearFirstOrDayFirst)
 	EXPECT_TRUE(time.IsNull());
 }
 
-TEST(TimeText, StringFormReadsBack)
+// The string form is the one a person reads (short date and time of the
+// task's language, in UTC); the generic form reads back whole.
+TEST(TimeText, StringFormIsThePersonsForm)
 {
 	VTime time = MakeUTC(2021, 3, 4, 5, 6, 7, 8);
 	VString text;
 	time.GetString(text);
-	EXPECT_EQ(to_string(text), "2021-03-04T05:06:07.008Z");
-	VTime back;
-	back.FromString(text);
-	EXPECT_EQ(back, time);
+	VString person;
+	time.FormatByOS(person, true);
+	EXPECT_EQ(to_string(text), to_string(person));
+	EXPECT_NE(to_string(text).find("21"), std::string::npos) << to_string(text);
+	EXPECT_EQ(to_string(Printf("at %A", &time)), "at " + to_string(person));
 	VTime null;
 	null.SetNull(true);
 	null.GetString(text);
 	EXPECT_TRUE(text.IsEmpty());
-	EXPECT_EQ(to_string(Printf("at %A", &time)), "at 2021-03-04T05:06:07.008Z");
+
+	VTime back;
+	time.GetRfc3339String(text, VTime::kRFC3339_UTC);
+	EXPECT_EQ(to_string(text), "2021-03-04T05:06:07.008Z");
+	back.FromString(text);
+	EXPECT_EQ(back, time);
 
 	time.toSimpleDateString(text);
 	EXPECT_EQ(to_string(text), "4!3!2021");

@@ -129,8 +129,8 @@ TEST(UpdateWithCaller, WaitsForTheCallerThenUpdates)
 }
 
 // A caller that never quits: the updater keeps waiting (a quit signal only
-// marks it dying, the wait goes on) and moves nothing. The full wait lasts
-// a minute; it runs only when QIRN_E2E_FULL_WAIT is set.
+// marks it dying, the wait goes on) and moves nothing; the full wait is
+// the next test's.
 TEST(UpdateWithCaller, KeepsWaitingForACallerThatStays)
 {
 	Sandbox sandbox;
@@ -160,10 +160,9 @@ TEST(UpdateWithCaller, KeepsWaitingForACallerThatStays)
 	sandbox.Starts(1, kRelaunchWaitMs);
 }
 
+// The whole minute: ctest starts it first, beside the others.
 TEST(UpdateWithCaller, GivesUpAfterTheMaximumWait)
 {
-	if (std::getenv("QIRN_E2E_FULL_WAIT") == nullptr)
-		GTEST_SKIP() << "the full wait lasts a minute: set QIRN_E2E_FULL_WAIT to run it";
 	Sandbox sandbox;
 	sandbox.MakeBundles();
 	const Tree oldTree = Snapshot(sandbox.Installed());

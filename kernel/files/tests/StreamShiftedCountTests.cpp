@@ -1,0 +1,115 @@
+#include "core/VString.h"
+#include "files/VConstPtrStream.h"
+#include "files/VPtrStream.h"
+#include "files/tests/PathUnits.h"
+#include "testing/StreamContent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qirn {
+namespace {
+
+using testing::StreamText;
+using testing::Text;
+using testing::Units;
+
+std::string ShiftedBytes(CharSet inCharSet, const std::u16string& inText)
+{
+	VPtrStream out;
+	EXPECT_EQ(out.SetCharSet(inCharSet), VE_OK);
+	EXPECT_EQ(out.OpenWriting(), VE_OK);
+	EXPECT_EQ(out.PutText(Text(inText)), VE_OK);
+	EXPECT_EQ(out.CloseWriting(), VE_OK);
+	return StreamText(out);
+}
+
+// Shifted runs far longer than a read's piece, between plain text, and a
+// character of two units inside a run.
+std::u16string LongShiftedText(CharSet inCharSet)
+{
+	std::u16string text = u"ab ";
+	for (int i = 0; i < 150; ++i)
+		text += u"日本語";
+	text += u" cd ";
+	for (int i = 0; i < 70; ++i)
+		text += u"漢字";
+	if (inCharSet == VTC_UTF_7)
+		text += u"\U0001F600";
+	text += u"ef";
+	return text;
+}
+
+// A count may end anywhere in a shifted run: the characters after it read
+// on in the same shift, by the next count or by the rest of the text.
+TEST(StreamShiftedCount, CountedReadsCutShiftedRunsAnywhere)
+{
+	for (CharSet set : {VTC_ISO_2022_JP, VTC_UTF_7}) {
+		const std::u16string text = LongShiftedText(set);
+		const std::string bytes = ShiftedBytes(set, text);
+		for (sLONG count : {1, 2, 5, 64, 65, 100, 449, 1000}) {
+			SCOPED_TRACE(::testing::Message() << set << " by " << count);
+			VConstPtrStream in(bytes.data(), bytes.size());
+			ASSERT_EQ(in.SetCharSet(set), VE_OK);
+			ASSERT_EQ(in.OpenReading(), VE_OK);
+			std::u16string read;
+			// Counted reads through the first part, then the rest whole.
+			while (read.size() < text.size() / 2) {
+				VString piece;
+				ASSERT_EQ(in.GetText(piece, count, false), VE_OK);
+				ASSERT_GE(piece.GetLength(), std::min<VIndex>(count, static_cast<VIndex>(text.size() - read.size())));
+				ASSERT_LE(piece.GetLength(), count + 1);
+				read += Units(piece);
+				ASSERT_EQ(read, text.substr(0, read.size()));
+			}
+			// The rest whole, or as a line (the text has no line end).
+			VString rest;
+			if (count % 2 == 0)
+				ASSERT_EQ(in.GetText(rest), VE_OK);
+			else
+				ASSERT_EQ(in.GetTextLine(rest, false), VE_OK);
+			EXPECT_EQ(read + Units(rest), text);
+		}
+	}
+}
+
+TEST(StreamShiftedCount, CountedReadsToTheEnd)
+{
+	for (CharSet set : {VTC_ISO_2022_JP, VTC_UTF_7}) {
+		SCOPED_TRACE(set);
+		const std::u16string text = LongShiftedText(set);
+		const std::string bytes = ShiftedBytes(set, text);
+		VConstPtrStream in(bytes.data(), bytes.size());
+		ASSERT_EQ(in.SetCharSet(set), VE_OK);
+		ASSERT_EQ(in.OpenReading(), VE_OK);
+		std::u16string read;
+		for (int guard = 0; guard < 1000; ++guard) {
+			VString piece;
+			ASSERT_EQ(in.GetText(piece, 77, false), VE_OK);
+			if (piece.GetLength() == 0)
+				break;
+			read += Units(piece);
+		}
+		EXPECT_EQ(read, text);
+	}
+}
+
+// The end of the stream cutting the last character asked for: what was
+// read stays, the cut character's bytes are pushed back when asked.
+TEST(StreamShiftedCount, ACharacterCutByTheEndIsAnError)
+{
+	const std::string bytes = "\x1B\x24\x42\x46\x7C\x4B";	// 日 and half of 本
+	for (bool pushBack : {false, true}) {
+		VConstPtrStream in(bytes.data(), bytes.size());
+		ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
+		ASSERT_EQ(in.OpenReading(), VE_OK);
+		VString piece;
+		EXPECT_EQ(in.GetText(piece, 5, pushBack), VE_STREAM_TEXT_CONVERSION_FAILURE);
+		EXPECT_EQ(Units(piece), u"日");
+		EXPECT_EQ(in.GetPos(), pushBack ? 5 : 6) << pushBack;
+	}
+}
+
+} // namespace
+} // namespace qirn
