@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, TwoRunsAtOnce,
 
 // A run that finds the bundle's lock held waits, touching nothing, and
 // goes on once it is free.
-TEST(BundleLock, ARunWaitsForTheLockThenUpdates)
+TEST(LockedBundle, ARunWaitsForTheLockThenUpdates)
 {
 	Sandbox sandbox;
 	sandbox.MakeBundles();
