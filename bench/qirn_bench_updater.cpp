@@ -2,7 +2,11 @@
 // the updater, run as a child with no caller to wait for: the new bundle
 // copied in, the old one moved to the trash, the application started again.
 // The peer is what a script would do: `cp -a` of the update beside the
-// bundle, then two `mv` (the bundle aside, the copy in its place).
+// bundle, then two `mv` (the bundle aside, the copy in its place). The
+// updater makes the new bundle durable before it puts it in place (syncfs,
+// then an fsync of the folder after the exchange): UpdateBundleDurable
+// measures it against the same script with `sync -f` in the same places, and
+// the two peers' difference is what syncing costs.
 //
 // QIRN_BENCH_UPDATER_FILES and QIRN_BENCH_UPDATER_MB make the bundle smaller
 // when the disk is short; TMPDIR chooses the file system. The old bundles
@@ -153,5 +157,23 @@ void BM_UpdateBundle_Peer(benchmark::State& ioState)
 	});
 }
 BENCHMARK(BM_UpdateBundle_Peer)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_UpdateBundleDurable_Ours(benchmark::State& ioState)
+{
+	BM_UpdateBundle_Ours(ioState);
+}
+BENCHMARK(BM_UpdateBundleDurable_Ours)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_UpdateBundleDurable_Peer(benchmark::State& ioState)
+{
+	Measure(ioState, [](const Workspace& inWorkspace) {
+		const std::string copy = inWorkspace.Installed() + ".new";
+		const std::string folder = fs::path(inWorkspace.Installed()).parent_path().string();
+		return inWorkspace.Run({"cp", "-a", inWorkspace.Update(), copy}) && inWorkspace.Run({"sync", "-f", copy}) &&
+			   inWorkspace.Run({"mv", inWorkspace.Installed(), inWorkspace.Installed() + ".old"}) &&
+			   inWorkspace.Run({"mv", copy, inWorkspace.Installed()}) && inWorkspace.Run({"sync", folder});
+	});
+}
+BENCHMARK(BM_UpdateBundleDurable_Peer)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

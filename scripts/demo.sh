@@ -6,9 +6,11 @@
 #
 #   scripts/demo.sh [--no-deps] [--build-dir DIR] [--keep]
 #
-# By default it installs the dependencies, builds the default preset and
-# installs it; with --build-dir it installs that build as it is (ctest runs
-# it so). Exit status 0 when 2.0 is in place and was started again.
+# By default it installs the dependencies, builds the updater's bundle of
+# the default preset (the kernel, the updater and its open: nothing of the
+# tests) and installs it; with --build-dir it installs that build as it is
+# (ctest runs it so). Exit status 0 when 2.0 is in place and was started
+# again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +30,7 @@ done
 if [ -z "$build_dir" ]; then
   [ $deps -eq 1 ] && bash scripts/install-deps.sh
   cmake --preset default >/dev/null
-  cmake --build --preset default
+  cmake --build --preset default --target qirn_updater
   build_dir=build/default
 fi
 

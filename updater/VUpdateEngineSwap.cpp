@@ -130,7 +130,7 @@ VFolder* Install(const VFolder& inOutdated, const VFolder& inStaged)
 // Deletes a tree of this run's, the first sub-folder first, so that a crash
 // test can stop the deletion part way. By force: a read-only folder of the
 // tree must not keep part of it. Links go as links.
-VError DeleteInTwoSteps(const VFolder& inFolder, const char* inMidPoint)
+VError DeleteInTwoSteps(const VFolder& inFolder, [[maybe_unused]] const char* inMidPoint)
 {
 	VError error = VE_OK;
 	if (!inFolder.GetPlatform().IsLink()) {
@@ -138,7 +138,6 @@ VError DeleteInTwoSteps(const VFolder& inFolder, const char* inMidPoint)
 		if (first.Current() != nullptr)
 			error = first->DeleteForced();
 	}
-	(void)inMidPoint;
 	if (error == VE_OK) {
 		QX_UPDATER_FAULT_POINT(inMidPoint);
 		error = inFolder.DeleteForced();

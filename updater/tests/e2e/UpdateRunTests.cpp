@@ -227,6 +227,25 @@ TEST(ClientCustomisation, RefusesAFileWithoutServerPlatform)
 	EXPECT_TRUE(HasLogLine(log, "INFO", "Update failed - ")) << log;
 }
 
+// A customisation file that is a FIFO nobody writes to is refused at once,
+// rather than read for ever; nothing is touched.
+TEST(ClientCustomisation, RefusesAFileThatIsNoRegularFileWithoutBlocking)
+{
+	Sandbox sandbox;
+	sandbox.MakeBundles();
+	const Tree oldTree = Snapshot(sandbox.Installed());
+	ASSERT_EQ(::mkfifo(sandbox.Path("client.json").c_str(), 0600), 0);
+	const RunResult result = RunUpdater({UpdaterExecutable(), UsualArguments(sandbox, {"--client-info", sandbox.Path("client.json")}),
+										 sandbox.Environment(), sandbox.Root(), {}},
+										20000);
+	EXPECT_EQ(result.fSignal, 0) << "the updater had to be killed";
+	EXPECT_EQ(result.fExitCode, 2);
+	EXPECT_EQ(Snapshot(sandbox.Installed()), oldTree);
+	const std::string log = sandbox.LogText();
+	EXPECT_TRUE(HasLogLine(log, "ERROR", "The client customization file is not valid.")) << log;
+	EXPECT_TRUE(HasLogLine(log, "ERROR", "client.json' cannot be opened.")) << log;
+}
+
 // The trash cannot be made: the old bundle is deleted instead, silently.
 TEST(UnusableTrash, DeletesTheOldBundleAndSucceeds)
 {
@@ -300,6 +319,64 @@ TEST(LinkedBundle, TheLinkIsReplacedAndWhatItLeadsToIsKept)
 		}
 		EXPECT_EQ(sandbox.Starts(1, kRelaunchWaitMs), std::vector<std::string>{"version=2.0"});
 	}
+}
+
+} // namespace
+} // namespace qirn::e2e
+
+namespace qirn::e2e {
+namespace {
+
+// An updater shipped inside the bundle it replaces, where the new version
+// has none: the relaunch runs the open beside the running executable,
+// which moved with the old bundle.
+TEST(Relaunch, AnUpdaterInsideTheReplacedBundleFindsItsOpen)
+{
+	Sandbox sandbox;
+	sandbox.MakeBundles();
+	const std::string inside = sandbox.Installed() + "/Contents/Helpers/Updater.app";
+	MakeFolder(sandbox.Installed() + "/Contents/Helpers");
+	std::filesystem::copy(std::filesystem::path(UpdaterExecutable()).parent_path().parent_path().parent_path(), inside,
+						  std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+	const Tree oldTree = Snapshot(sandbox.Installed());
+	const Tree newTree = Snapshot(sandbox.Update());
+	const RunResult result =
+		RunUpdater({inside + "/Contents/MacOS/Updater", UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}});
+	EXPECT_EQ(result.fExitCode, 0) << result.fErrors << sandbox.LogText();
+	EXPECT_EQ(Snapshot(sandbox.Installed()), newTree);
+	ASSERT_EQ(sandbox.TrashNames(), std::vector<std::string>{"Sample_old0001.app"});
+	EXPECT_EQ(Snapshot(sandbox.Trashed("Sample_old0001.app")), oldTree);
+	EXPECT_TRUE(HasLogLine(sandbox.LogText(), "INFO", "Updated application restarted, returned 0")) << sandbox.LogText();
+	EXPECT_EQ(sandbox.Starts(1, kRelaunchWaitMs), std::vector<std::string>{"version=2.0"});
+}
+
+// A run as root (an installer's, say) of a bundle that is a user's: the
+// installed bundle is the user's too, every entry of it, so that the user's
+// own next update can replace it.
+TEST(RunAsRoot, TheInstalledBundleHasTheOldBundlesOwner)
+{
+	uid_t user = 0;
+	gid_t group = 0;
+	if (!FindNobody(user, group))
+		GTEST_SKIP() << "needs root and the user nobody";
+	Sandbox sandbox;
+	sandbox.MakeBundles();
+	for (const auto& [path, entry] : Snapshot(sandbox.Installed()))
+		ChangeOwner(path.empty() ? sandbox.Installed() : sandbox.Installed() + "/" + path, user, group);
+	// A set-user-id file keeps its bit through the change of owner.
+	ASSERT_EQ(::chmod((sandbox.Update() + "/Contents/Frameworks/libsample.so.1").c_str(), 04755), 0);
+	const Tree newTree = Snapshot(sandbox.Update());
+	const RunResult result = RunUpdater({UpdaterExecutable(), UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}});
+	EXPECT_EQ(result.fExitCode, 0) << result.fErrors << sandbox.LogText();
+	EXPECT_EQ(Snapshot(sandbox.Installed()), newTree);
+	for (const auto& [path, entry] : newTree) {
+		struct stat info {};
+		const std::string full = path.empty() ? sandbox.Installed() : sandbox.Installed() + "/" + path;
+		ASSERT_EQ(::lstat(full.c_str(), &info), 0) << full;
+		EXPECT_EQ(info.st_uid, user) << full;
+		EXPECT_EQ(info.st_gid, group) << full;
+	}
+	sandbox.Starts(1, kRelaunchWaitMs);
 }
 
 } // namespace

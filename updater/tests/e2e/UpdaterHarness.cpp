@@ -418,7 +418,11 @@ Caller::Caller()
 	}
 	fPid = ::fork();
 	if (fPid == 0) {
-		::close(control[1]);
+		// Only its own end: a write end of another caller's pipe kept here
+		// would keep that caller from ever seeing its quit.
+		if (control[0] > 3)
+			::close_range(3, control[0] - 1, 0);
+		::close_range(control[0] + 1, ~0U, 0);
 		char byte;
 		while (::read(control[0], &byte, 1) < 0 && errno == EINTR) {
 		}
