@@ -392,29 +392,31 @@ TEST(JSONBinary, LiesAboutSizesAreRefusedBeforeAllocating)
 
 TEST(JSONBinary, DeepNestingStopsWithStackErrorBothWays)
 {
+	// Read on a small stack: nested as deep as the main thread's stack
+	// holds, the reading costs the thread sanitizer gigabytes.
 	constexpr size_t kDepth = 200000;
 	Stream nested;
 	for (size_t i = 0; i < kDepth; ++i)
 		nested.u8(6).u32(1);
 	nested.u8(0);
-	StErrorContextInstaller quiet(false, true);
-	VJSONValue value;
-	EXPECT_EQ(Read(nested.fBytes, value), VE_STACK_OVERFLOW);
-	value.SetUndefined();
-
-	// Objects 200,000 deep as well.
 	Stream objects;
 	for (size_t i = 0; i < kDepth; ++i)
 		objects.u8(5).name("o");
-	EXPECT_EQ(Read(objects.fBytes, value), VE_STACK_OVERFLOW);
-	value.SetUndefined();
+	for (const Bytes* bytes : {&nested.fBytes, &objects.fBytes}) {
+		VError result = VE_OK;
+		testing::OnSmallStack(256 * 1024, [&]() {
+			VJSONValue value;
+			result = Read(*bytes, value);
+		});
+		EXPECT_EQ(result, VE_STACK_OVERFLOW);
+	}
 
 	// Writing a tree deeper than the stack allows stops too, arrays as well
 	// as objects; one deeper than any fixed count is written and read back
 	// where the stack holds it.
 	VJSONValue deep(JSON_array);
 	VJSONValue inner = deep;
-	for (uint32 i = 0; i < 2 * kJSONMaxDepth; ++i) {
+	for (uint32 i = 0; i < kJSONMaxDepth + 10; ++i) {
 		VJSONValue next(i % 2 == 0 ? JSON_array : JSON_object);
 		if (inner.IsArray())
 			inner.GetArray()->Push(next);

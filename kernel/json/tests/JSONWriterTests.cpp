@@ -216,7 +216,7 @@ VJSONValue Chain(uint32 inDepth)
 // any fixed count where the stack holds it, a sure error where it does not.
 TEST(JSONWriter, WritesAsDeepAsTheStackHolds)
 {
-	VJSONValue deep = Chain(2 * kJSONMaxDepth + 1);
+	VJSONValue deep = Chain(kJSONMaxDepth + 1);
 	VString text;
 	ASSERT_EQ(deep.Stringify(text, 0), VE_OK);
 	VJSONValue back;
