@@ -6,6 +6,12 @@
 #include "files/VFileSystem.h"
 #include "files/VFolder.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
 namespace qirn {
 
 namespace {
@@ -13,6 +19,41 @@ namespace {
 bool EndsWithSlash(const VString& inText)
 {
 	return !inText.IsEmpty() && inText.GetUniChar(inText.GetLength()) == u'/';
+}
+
+std::string RealPath(const std::string& inPath)
+{
+	char real[PATH_MAX];
+	return ::realpath(inPath.c_str(), real) != nullptr ? std::string(real) : std::string();
+}
+
+// Whether what inPath designates stays below inRoot once links are followed:
+// the text alone may stay inside while a link in it leads out. What does not
+// exist yet is judged by its nearest existing folder; a link that leads
+// nowhere is refused, as creating its target could land anywhere.
+bool StaysInsideOnDisk(const VFilePath& inPath, const VFilePath& inRoot)
+{
+	VString text;
+	inRoot.GetPosixPath(text);
+	const std::string root = RealPath(to_string(text));
+	if (root.empty())
+		return false;
+	inPath.GetPosixPath(text);
+	std::string existing = to_string(text);
+	while (existing.size() > 1 && existing.back() == '/')
+		existing.pop_back();
+	struct stat status;
+	while (::lstat(existing.c_str(), &status) != 0) {
+		const size_t slash = existing.rfind('/');
+		if (errno != ENOENT || slash == std::string::npos || slash == 0)
+			return false;
+		existing.resize(slash);
+	}
+	const std::string real = RealPath(existing);
+	if (real.empty())
+		return false;
+	return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+							(root.back() == '/' || real[root.size()] == '/'));
 }
 
 } // namespace
@@ -123,7 +164,8 @@ bool VFileSystemNamespace::ParsePathWithFileSystem(const VString& inText, VRefPt
 		return false;
 	VFilePath resolved(root, inText.GetSubString(slash + 1, inText.GetLength() - slash), FPS_POSIX);
 	VString rest;
-	if (!resolved.IsValid() || !resolved.IsSameOrChildOf(root) || !resolved.GetRelativePosixPath(root, rest))
+	if (!resolved.IsValid() || !resolved.IsSameOrChildOf(root) || !resolved.GetRelativePosixPath(root, rest) ||
+		!StaysInsideOnDisk(resolved, root))
 		return false;
 	outFileSystem = std::move(fileSystem);
 	outRest = rest;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -143,8 +144,60 @@ VError VJSONBinaryImporter::GetValue(VJSONValue& outValue)
 		fRoot = outValue;
 		error = _GetValueContents(outValue, count);
 		fRoot.SetUndefined();
+		if (error == VE_OK && !_ExpandsWithinBounds(outValue)) {
+			// No partial tree: what was read is the part that expands.
+			outValue.SetUndefined();
+			_ThrowError(VE_JSON_BINARY_CUT_SHORT);
+			error = VE_JSON_BINARY_CUT_SHORT;
+		}
 	}
 	return error;
+}
+
+bool VJSONBinaryImporter::_ExpandsWithinBounds(const VJSONValue& inRoot) const
+{
+	// Each container met again through a reference is visited again, as a
+	// writer of text writes it again; one on the path to itself (a cycle) is
+	// not followed. Counting stops at the bound, so the walk costs no more
+	// than the bytes allow.
+	const uint64 bound = kMaxVisitsPerByte * static_cast<uint64>(GetPosition()) + kMinVisitsAllowed;
+	uint64 visits = 0;
+	struct Step {
+		const VJSONContainer* fContainer;
+		bool fLeaving;
+	};
+	std::vector<Step> work{{VJSONContainer::FromValue(inRoot), false}};
+	std::set<const VJSONContainer*> onPath;
+	struct Children {
+		std::vector<Step>* fWork;
+		uint64* fVisits;
+	};
+	while (!work.empty()) {
+		const Step step = work.back();
+		work.pop_back();
+		if (step.fLeaving) {
+			onPath.erase(step.fContainer);
+			continue;
+		}
+		if (++visits > bound)
+			return false;
+		if (!onPath.insert(step.fContainer).second)
+			continue;
+		work.push_back({step.fContainer, true});
+		Children children{&work, &visits};
+		step.fContainer->_GetChildValues(
+			[](const VJSONValue& inValue, void* inChildren) {
+				auto* ctx = static_cast<Children*>(inChildren);
+				if (const VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr)
+					ctx->fWork->push_back({child, false});
+				else
+					++*ctx->fVisits;
+			},
+			&children);
+		if (visits > bound)
+			return false;
+	}
+	return true;
 }
 
 void VJSONBinaryImporter::_Stamp(VJSONValue& ioValue) const

@@ -34,8 +34,10 @@ public:
 	VJSONBinaryImporter& operator=(const VJSONBinaryImporter&) = delete;
 
 	// Reads one value. No data at all (a null pointer) reads as undefined.
-	// Errors: 200 (cut short), 108 (nested deeper than the stack allows),
-	// 100 (memory). The containers built before an error stay in the value.
+	// Errors: 200 (cut short, or references that expand the tree past 64
+	// values per byte read: the value is then undefined), 108 (nested deeper
+	// than the stack allows), 100 (memory). The containers built before any
+	// other error stay in the value.
 	VError GetValue(VJSONValue& outValue);
 
 	// The property under which JSON text carries a tree in the binary form,
@@ -65,6 +67,12 @@ private:
 	// The container a pointer designates in the tree read so far, or an
 	// undefined value.
 	VJSONValue _Resolve(const UniChar* inUnits, size_t inLength) const;
+	// Whether the tree, each container counted as often as references reach
+	// it, stays within a fixed multiple of the bytes read: a few kilobytes of
+	// references to references must not stand for a tree of billions.
+	bool _ExpandsWithinBounds(const VJSONValue& inRoot) const;
+	static constexpr uint64 kMaxVisitsPerByte = 64;
+	static constexpr uint64 kMinVisitsAllowed = 65536;
 	void _Stamp(VJSONValue& ioValue) const;
 	size_t _Left() const { return static_cast<size_t>(fEnd - fPos); }
 

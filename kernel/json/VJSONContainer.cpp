@@ -163,28 +163,22 @@ void VJSONContainer::_SetStorageLocker(VStorageLocker* inLocker)
 
 namespace {
 
-void SetLockerDeep(VJSONContainer* inContainer, VStorageLocker* inLocker, std::set<VJSONContainer*>& ioSeen)
+// The children that are containers, in their order.
+std::vector<VJSONContainer*> ChildContainers(const VJSONContainer* inContainer)
 {
-	if (!ioSeen.insert(inContainer).second)
-		return;
-	inContainer->_SetStorageLocker(inLocker);
-	struct Context {
-		VStorageLocker* fLocker;
-		std::set<VJSONContainer*>* fSeen;
-	} context{inLocker, &ioSeen};
+	std::vector<VJSONContainer*> children;
 	inContainer->_GetChildValues(
-		[](const VJSONValue& inValue, void* inContext) {
-			auto* ctx = static_cast<Context*>(inContext);
+		[](const VJSONValue& inValue, void* inChildren) {
 			if (VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr)
-				SetLockerDeep(child, ctx->fLocker, *ctx->fSeen);
+				static_cast<std::vector<VJSONContainer*>*>(inChildren)->push_back(child);
 		},
-		&context);
+		&children);
+	return children;
 }
 
-bool CanMakeShared(const VJSONContainer* inContainer, VStorageLocker* inLocker, std::set<const VJSONContainer*>& ioSeen)
+bool CanMakeSharedAlone(const VJSONContainer* inContainer, VStorageLocker* inLocker, bool& outWalkChildren)
 {
-	if (!ioSeen.insert(inContainer).second)
-		return true;
+	outWalkChildren = false;
 	if (VStorageLocker* locker = inContainer->_GetStorageLocker(); locker != nullptr)
 		return locker == inLocker || locker->IsFresh();
 	if (!inContainer->_IsArray()) {
@@ -194,33 +188,48 @@ bool CanMakeShared(const VJSONContainer* inContainer, VStorageLocker* inLocker, 
 			return impl->IJSON_IsSharable(object, flag);
 		}
 	}
-	struct Context {
-		VStorageLocker* fLocker;
-		std::set<const VJSONContainer*>* fSeen;
-		bool fCan;
-	} context{inLocker, &ioSeen, true};
-	inContainer->_GetChildValues(
-		[](const VJSONValue& inValue, void* inContext) {
-			auto* ctx = static_cast<Context*>(inContext);
-			if (VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr && ctx->fCan)
-				ctx->fCan = CanMakeShared(child, ctx->fLocker, *ctx->fSeen);
-		},
-		&context);
-	return context.fCan;
+	outWalkChildren = true;
+	return true;
 }
 
 } // namespace
 
+// Both walk with lists of their own rather than the stack: a subtree built by
+// code may be a chain of any length. They run under the graph section, which
+// every change to a shared subtree takes.
 void VJSONContainer::_SetStorageLockerDeep(VStorageLocker* inLocker)
 {
 	std::set<VJSONContainer*> seen;
-	SetLockerDeep(this, inLocker, seen);
+	std::vector<VJSONContainer*> work{this};
+	while (!work.empty()) {
+		VJSONContainer* container = work.back();
+		work.pop_back();
+		if (!seen.insert(container).second)
+			continue;
+		container->_SetStorageLocker(inLocker);
+		for (VJSONContainer* child : ChildContainers(container))
+			work.push_back(child);
+	}
 }
 
 bool VJSONContainer::_CanMakeShared(VStorageLocker* inLocker) const
 {
 	std::set<const VJSONContainer*> seen;
-	return CanMakeShared(this, inLocker, seen);
+	std::vector<const VJSONContainer*> work{this};
+	while (!work.empty()) {
+		const VJSONContainer* container = work.back();
+		work.pop_back();
+		if (!seen.insert(container).second)
+			continue;
+		bool walkChildren = false;
+		if (!CanMakeSharedAlone(container, inLocker, walkChildren))
+			return false;
+		if (walkChildren) {
+			for (VJSONContainer* child : ChildContainers(container))
+				work.push_back(child);
+		}
+	}
+	return true;
 }
 
 void VJSONContainer::MakeValueSharedIfNecessary(VJSONValue& ioValue)

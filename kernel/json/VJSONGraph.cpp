@@ -1,5 +1,8 @@
 #include "json/VJSONGraph.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <utility>
 
 #include "json/VJSONArray.h"
@@ -77,17 +80,24 @@ void VJSONGraph::_TakeMembers(std::vector<VJSONObject*>& outObjects, std::vector
 	}
 }
 
+// Walked with a list of its own, not the stack: a subtree built by code may
+// be a chain of any length.
 void VJSONGraph::_Collect(VJSONContainer* inContainer)
 {
-	if (!_AddMember(inContainer))
-		return;
-	if (inContainer->_GetGraph() != this)
-		inContainer->_SetGraph(this);
-	_AddTotal(static_cast<int32>(inContainer->GetRefCount()));
-	ForEachChild(inContainer, [this](VJSONContainer* inChild) {
-		++fInternalRefs;
-		_Collect(inChild);
-	});
+	std::vector<VJSONContainer*> work{inContainer};
+	while (!work.empty()) {
+		VJSONContainer* container = work.back();
+		work.pop_back();
+		if (!_AddMember(container))
+			continue;
+		if (container->_GetGraph() != this)
+			container->_SetGraph(this);
+		_AddTotal(static_cast<int32>(container->GetRefCount()));
+		ForEachChild(container, [&](VJSONContainer* inChild) {
+			++fInternalRefs;
+			work.push_back(inChild);
+		});
+	}
 }
 
 // ---------------------------------------------------------------------------
@@ -281,18 +291,25 @@ void VJSONGraph::_Walk(VJSONContainer* inContainer, std::vector<VJSONObject*>& i
 					   std::vector<VJSONArray*>& ioArrays, std::set<VJSONContainer*>& ioSeen, int32& ioVisits,
 					   bool& ioRepeat)
 {
-	++ioVisits;
-	if (!ioSeen.insert(inContainer).second) {
-		ioRepeat = true;
-		return;
+	// Depth first, children in their order, with a list of its own rather
+	// than the stack.
+	std::vector<VJSONContainer*> work{inContainer};
+	while (!work.empty()) {
+		VJSONContainer* container = work.back();
+		work.pop_back();
+		++ioVisits;
+		if (!ioSeen.insert(container).second) {
+			ioRepeat = true;
+			continue;
+		}
+		if (container->_IsArray())
+			ioArrays.push_back(static_cast<VJSONArray*>(container));
+		else
+			ioObjects.push_back(static_cast<VJSONObject*>(container));
+		const size_t first = work.size();
+		ForEachChild(container, [&](VJSONContainer* inChild) { work.push_back(inChild); });
+		std::reverse(work.begin() + static_cast<ptrdiff_t>(first), work.end());
 	}
-	if (inContainer->_IsArray())
-		ioArrays.push_back(static_cast<VJSONArray*>(inContainer));
-	else
-		ioObjects.push_back(static_cast<VJSONObject*>(inContainer));
-	ForEachChild(inContainer, [&](VJSONContainer* inChild) {
-		_Walk(inChild, ioObjects, ioArrays, ioSeen, ioVisits, ioRepeat);
-	});
 }
 
 void VJSONGraph::ReleaseDependenciesIfNecessary(IRefCountable* inGraph, const std::vector<VJSONObject*>& inObjects,

@@ -383,9 +383,25 @@ VError VJSONImporter::_ExpandBinaryObject(VJSONValue& ioValue)
 	text.GetString(base64);
 	VJSONValue tree;
 	VError error = VJSONBinaryImporter::ReadBase64(base64, tree);
-	if (error == VE_OK)
-		ioValue = std::move(tree);
-	return error;
+	// Under option 256 the tree joins the importer's locker, as every
+	// container the text gives does; one that cannot is a failure.
+	if (error == VE_OK && (fOptions & kOption_SharedLocker) != 0) {
+		if (VJSONContainer* container = VJSONContainer::FromValue(tree); container != nullptr) {
+			StGraphLocker lock(true);
+			if (container->_CanMakeShared(_SharedLocker())) {
+				container->_SetStorageLockerDeep(_SharedLocker());
+			} else {
+				_ThrowError(VE_JSON_VALUE_NOT_SHARABLE);
+				error = VE_JSON_VALUE_NOT_SHARABLE;
+			}
+		}
+	}
+	if (error != VE_OK) {
+		_ThrowErrorMalformed();
+		return VE_JSON_MALFORMED;
+	}
+	ioValue = std::move(tree);
+	return VE_OK;
 }
 
 VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
@@ -496,8 +512,8 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			error = _ParseContents(value);
 			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
 			if (error == VE_OK && (error = _ExpandBinaryObject(value)) == VE_OK &&
-				VJSONContainer::FromValue(value) != parsed)
-				ioObject->SetProperty(name, value);
+				VJSONContainer::FromValue(value) != parsed && !ioObject->SetProperty(name, value))
+				error = _ThrowErrorMalformed();
 			if (error != VE_OK) {
 				ioObject->SetProperty(name, previous);
 				break;
@@ -570,8 +586,8 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			error = _ParseContents(value);
 			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
 			if (error == VE_OK && (error = _ExpandBinaryObject(value)) == VE_OK &&
-				VJSONContainer::FromValue(value) != parsed)
-				ioArray->SetAt(ioArray->GetCount() - 1, value);
+				VJSONContainer::FromValue(value) != parsed && !ioArray->SetAt(ioArray->GetCount() - 1, value))
+				error = _ThrowErrorMalformed();
 			if (error != VE_OK) {
 				// A value that fails is no element.
 				ioArray->RemoveAt(ioArray->GetCount() - 1, 1);

@@ -724,22 +724,26 @@ void VJSONValue::CheckAndUpdateJsonStamp(const VJSONValue& inValue, VJSONStamp* 
 
 void VJSONValue::_ChangeJSONStamp(const VJSONValue& inValue, VJSONStamp* inStamp, std::set<const void*>& ioVisited)
 {
-	VJSONContainer* container = VJSONContainer::FromValue(inValue);
-	if (container == nullptr || !ioVisited.insert(container).second)
-		return;
-	StGraphLocker graphLock(container->IsSharedGraph());
-	VSharedObjectLocker lock(container->_GetStorageLocker());
-	container->SetJSONStamp(inStamp);
-	struct Context {
-		VJSONStamp* fStamp;
-		std::set<const void*>* fVisited;
-	} context{inStamp, &ioVisited};
-	container->_GetChildValues(
-		[](const VJSONValue& inChild, void* inContext) {
-			auto* ctx = static_cast<Context*>(inContext);
-			_ChangeJSONStamp(inChild, ctx->fStamp, *ctx->fVisited);
-		},
-		&context);
+	// A list of its own rather than the stack: a subtree built by code may be
+	// a chain of any length. The children are held, as their container's
+	// locks are given up before they are visited.
+	std::vector<VJSONValue> work{inValue};
+	while (!work.empty()) {
+		VJSONValue value(std::move(work.back()));
+		work.pop_back();
+		VJSONContainer* container = VJSONContainer::FromValue(value);
+		if (container == nullptr || !ioVisited.insert(container).second)
+			continue;
+		StGraphLocker graphLock(container->IsSharedGraph());
+		VSharedObjectLocker lock(container->_GetStorageLocker());
+		container->SetJSONStamp(inStamp);
+		container->_GetChildValues(
+			[](const VJSONValue& inChild, void* inWork) {
+				if (VJSONContainer::FromValue(inChild) != nullptr)
+					static_cast<std::vector<VJSONValue>*>(inWork)->push_back(inChild);
+			},
+			&work);
+	}
 }
 
 } // namespace qirn

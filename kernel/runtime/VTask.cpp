@@ -252,10 +252,34 @@ void VTask::_Exit()
 	// is made if the task never had one: closed, it refuses what a sender
 	// that found the task still alive delivers from now on.
 	_GetMessageQueue()->_CloseAndCancel();
+	{
+		std::lock_guard<std::mutex> lock(fJSONObjectsLock);
+		fJSONObjects.clear();
+	}
 	DisposeAllData();
 	// The body's captures die on the task's own thread.
 	fBody = nullptr;
 	SetQXTask(nullptr, nullptr);
+}
+
+void VTask::RegisterJSONObject(VJSONObject* inObject)
+{
+	if (inObject == nullptr)
+		return;
+	std::lock_guard<std::mutex> lock(fJSONObjectsLock);
+	fJSONObjects.insert(inObject);
+}
+
+void VTask::UnregisterJSONObject(VJSONObject* inObject)
+{
+	std::lock_guard<std::mutex> lock(fJSONObjectsLock);
+	fJSONObjects.erase(inObject);
+}
+
+std::set<VJSONObject*> VTask::_GetRegisteredJSONObjects() const
+{
+	std::lock_guard<std::mutex> lock(fJSONObjectsLock);
+	return fJSONObjects;
 }
 
 void VTask::_SetStateDead()

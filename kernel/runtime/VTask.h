@@ -10,9 +10,13 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace qirn {
+
+class VJSONObject;
 
 class VActivityToken;
 class VErrorBase;
@@ -272,6 +276,12 @@ public:
 	// On the task itself: calls its idlers, stopping when the list changes.
 	void CallIdlers();
 
+	// The JSON objects registered on the task, known (not retained) until
+	// they are unregistered or the task exits.
+	void RegisterJSONObject(VJSONObject* inObject);
+	void UnregisterJSONObject(VJSONObject* inObject);
+	std::set<VJSONObject*> _GetRegisteredJSONObjects() const;
+
 private:
 	friend class VMessage;
 
@@ -286,6 +296,8 @@ private:
 	std::vector<IIdleable*> fIdlers;
 	std::atomic<bool> fCallingIdlers{false};
 	IIdleable* fIdlerBeingCalled = nullptr;
+	mutable std::mutex fJSONObjectsLock;
+	std::set<VJSONObject*> fJSONObjects;
 	bool fInsideIdle = false;
 	uint32 fLastIdleTick = 0;
 	uint32 fIdlePeriod = 0; // ticks

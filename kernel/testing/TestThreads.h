@@ -37,9 +37,15 @@ auto OnAnotherThread(Call inCall)
 // guard page. Given as a size only, the stack may be a larger one the C
 // library kept from an earlier thread (up to four times as large), and the
 // nesting the sanitizers then follow costs them gigabytes.
+// The thread sanitizer's thread-local data, which the C library places on
+// the thread's own stack, takes close to 1 MB of it: it is added, so that
+// the stack left for the work is about what was asked.
 template <class Work>
 void OnSmallStack(size_t inBytes, Work inWork)
 {
+#if defined(__SANITIZE_THREAD__)
+	inBytes += 1024 * 1024;
+#endif
 	const size_t guard = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 	void* memory = ::mmap(nullptr, guard + inBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
 						  -1, 0);

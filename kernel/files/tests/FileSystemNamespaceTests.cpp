@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qirn {
 namespace {
@@ -98,6 +99,35 @@ TEST_F(FileSystemNamespace, TextsResolveInsideTheNamedFileSystemOnly)
 		SCOPED_TRACE(c.fText);
 		EXPECT_EQ(File(c.fText, c.fOptions), c.fFile);
 		EXPECT_EQ(FolderText(c.fText, c.fOptions), c.fFolder);
+	}
+}
+
+// A link inside a file system leads nowhere outside it, whatever the text
+// says; links that stay inside are followed.
+TEST_F(FileSystemNamespace, LinksOutOfTheFileSystemAreRefused)
+{
+	::mkdir((fFolder / "outside").c_str(), 0755);
+	ASSERT_TRUE(WriteFile(fFolder / "outside/secret.json", "{\"k\":1}"));
+	ASSERT_EQ(::symlink("../outside", (fFolder / "res/link").c_str()), 0);
+	ASSERT_EQ(::symlink("../outside/none.json", (fFolder / "res/dangling.json").c_str()), 0);
+	ASSERT_EQ(::symlink("a", (fFolder / "res/inner").c_str()), 0);
+	const std::string res = fFolder / "res";
+	struct Case {
+		const char* fText;
+		std::string fFile;
+		std::string fFolder;
+	} cases[] = {
+		{"/res/link/secret.json", "(none)", "(none)"},
+		{"/res/link/new.json", "(none)", "(none)"},
+		{"/res/link/", "(none)", "(none)"},
+		{"/res/dangling.json", "(none)", "(none)"},
+		{"/res/inner/b.txt", res + "/inner/b.txt", res + "/inner/b.txt/"},
+		{"/res/a/new/deeper.txt", res + "/a/new/deeper.txt", res + "/a/new/deeper.txt/"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fText);
+		EXPECT_EQ(File(c.fText), c.fFile);
+		EXPECT_EQ(FolderText(c.fText), c.fFolder);
 	}
 }
 

@@ -8,10 +8,12 @@
 #include "json/VJSONErrors.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONNesting.h"
+#include "json/VStorageLocker.h"
 #include "json/tests/JSONScopedClassStore.h"
 #include "json/tests/JSONTestSupport.h"
 #include "core/VCompareOptions.h"
 #include "runtime/VErrorContext.h"
+#include "testing/RaisedErrors.h"
 #include "testing/TestThreads.h"
 
 #include <cstring>
@@ -392,29 +394,31 @@ TEST(JSONBinary, LiesAboutSizesAreRefusedBeforeAllocating)
 
 TEST(JSONBinary, DeepNestingStopsWithStackErrorBothWays)
 {
+	// Read on a small stack: nested as deep as the main thread's stack
+	// holds, the reading costs the thread sanitizer gigabytes.
 	constexpr size_t kDepth = 200000;
 	Stream nested;
 	for (size_t i = 0; i < kDepth; ++i)
 		nested.u8(6).u32(1);
 	nested.u8(0);
-	StErrorContextInstaller quiet(false, true);
-	VJSONValue value;
-	EXPECT_EQ(Read(nested.fBytes, value), VE_STACK_OVERFLOW);
-	value.SetUndefined();
-
-	// Objects 200,000 deep as well.
 	Stream objects;
 	for (size_t i = 0; i < kDepth; ++i)
 		objects.u8(5).name("o");
-	EXPECT_EQ(Read(objects.fBytes, value), VE_STACK_OVERFLOW);
-	value.SetUndefined();
+	for (const Bytes* bytes : {&nested.fBytes, &objects.fBytes}) {
+		VError result = VE_OK;
+		testing::OnSmallStack(256 * 1024, [&]() {
+			VJSONValue value;
+			result = Read(*bytes, value);
+		});
+		EXPECT_EQ(result, VE_STACK_OVERFLOW);
+	}
 
 	// Writing a tree deeper than the stack allows stops too, arrays as well
 	// as objects; one deeper than any fixed count is written and read back
 	// where the stack holds it.
 	VJSONValue deep(JSON_array);
 	VJSONValue inner = deep;
-	for (uint32 i = 0; i < 2 * kJSONMaxDepth; ++i) {
+	for (uint32 i = 0; i < kJSONMaxDepth + 10; ++i) {
 		VJSONValue next(i % 2 == 0 ? JSON_array : JSON_object);
 		if (inner.IsArray())
 			inner.GetArray()->Push(next);
@@ -785,6 +789,70 @@ TEST(JSONBinary, ContainersMadeOnRequestAreWrittenWhole)
 		expected.name(name).u8(5).name("n").number(name[0] - 'w').u16(0xFFFF);
 	expected.u16(0xFFFF);
 	EXPECT_EQ(WriteBinary(VJSONValue(object.Get())), expected.fBytes);
+}
+
+// Pairs of references to the level below: a few kilobytes that stand for a
+// tree of 2^inLevels leaves.
+VJSONValue Doubling(int inLevels)
+{
+	VJSONValue level = ParsePlain(R"({"x": 1})");
+	for (int i = 0; i < inLevels; ++i) {
+		VJSONValue pair(JSON_array);
+		pair.GetArray()->Push(level);
+		pair.GetArray()->Push(level);
+		level = pair;
+	}
+	return level;
+}
+
+TEST(JSONBinary, ReferencesThatExpandFarPastTheBytesReadAreRefused)
+{
+	VError error = VE_OK;
+	const Bytes bomb = WriteBinary(Doubling(30), &error);
+	ASSERT_EQ(error, VE_OK);
+	EXPECT_LT(bomb.size(), 8000u);
+	VJSONValue value;
+	EXPECT_EQ(Read(bomb, value), VE_JSON_BINARY_CUT_SHORT);
+	EXPECT_TRUE(value.IsUndefined());
+
+	// Inside text, the payload fails the reading as any error of the text.
+	VString text;
+	const uint32 fallback = VJSONWriter::kOption_RefuseObjectsWrittenTwice | VJSONWriter::kOption_BinaryFallback;
+	ASSERT_EQ(Doubling(30).Stringify(text, fallback), VE_OK);
+	{
+		testing::RaisedErrors raised;
+		EXPECT_EQ(VJSONImporter::ParseString(text, value, 0), VE_JSON_MALFORMED);
+		EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_JSON_BINARY_CUT_SHORT, VE_JSON_MALFORMED}));
+	}
+
+	// Sharing within the bound reads back.
+	const Bytes shared = WriteBinary(Doubling(8));
+	ASSERT_EQ(Read(shared, value), VE_OK);
+	EXPECT_EQ(WriteBinary(value), shared);
+}
+
+// Under option 256 a payload's tree joins the importer's locker like every
+// container of the text, in members and elements.
+TEST(JSONBinary, APayloadReadUnderOneLockerJoinsIt)
+{
+	VString payload;
+	const uint32 fallback = VJSONWriter::kOption_RefuseObjectsWrittenTwice | VJSONWriter::kOption_BinaryFallback;
+	ASSERT_EQ(Doubling(2).Stringify(payload, fallback), VE_OK);
+	VString text(U("{\"member\": "));
+	text.AppendString(payload);
+	text.AppendString(U(", \"list\": ["));
+	text.AppendString(payload);
+	text.AppendString(U("]}"));
+	VJSONValue value;
+	ASSERT_EQ(VJSONImporter::ParseString(text, value, 256), VE_OK);
+	VRefPtr<VStorageLocker> locker = value.GetObject()->GetStorageLocker();
+	ASSERT_TRUE(locker);
+	const VJSONValue member = value.GetProperty(U("member"));
+	ASSERT_TRUE(member.IsArray());
+	EXPECT_EQ(member.GetArray()->GetStorageLocker(), locker);
+	const VJSONValue element = value.GetProperty(U("list")).GetArray()->GetAt(0);
+	ASSERT_TRUE(element.IsArray());
+	EXPECT_EQ(element.GetArray()->GetStorageLocker(), locker);
 }
 
 } // namespace

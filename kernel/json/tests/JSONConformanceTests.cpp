@@ -116,10 +116,22 @@ TEST(JSONConformance, TheCorpusIsThere)
 	EXPECT_GT(Corpus().size(), 300u);
 }
 
+// The two texts nested as deep as the memory of a machine: read on a
+// thread with the main thread's large stack, they nest as deep as it holds,
+// which costs the thread sanitizer gigabytes. They are read on a small stack
+// of their own below instead.
+bool IsDeepText(const CorpusFile& inFile)
+{
+	return inFile.fName == "n_structure_100000_opening_arrays.json" ||
+		   inFile.fName == "n_structure_open_array_object.json";
+}
+
 TEST(JSONConformance, StrictReaderAcceptsValidAndRefusesInvalidTexts)
 {
 	JSONLeakMonitor monitor;
 	for (const CorpusFile& file : Corpus()) {
+		if (IsDeepText(file))
+			continue;
 		SCOPED_TRACE(file.fName);
 		RaisedErrors raised;
 		VJSONValue value;
@@ -148,6 +160,8 @@ TEST(JSONConformance, TolerantReaderAcceptsValidTextsAndSurvivesTheRest)
 {
 	JSONLeakMonitor monitor;
 	for (const CorpusFile& file : Corpus()) {
+		if (IsDeepText(file))
+			continue;
 		SCOPED_TRACE(file.fName);
 		RaisedErrors raised;
 		VJSONValue value;
@@ -230,7 +244,7 @@ TEST(JSONConformance, DeepTextsFailCleanlyOnASmallStack)
 {
 	std::vector<const CorpusFile*> deep;
 	for (const CorpusFile& file : Corpus()) {
-		if (file.fName == "n_structure_100000_opening_arrays.json" || file.fName == "n_structure_open_array_object.json")
+		if (IsDeepText(file))
 			deep.push_back(&file);
 	}
 	ASSERT_EQ(deep.size(), 2u);

@@ -2,7 +2,11 @@
 #include "json/VJSONPropertyIterator.h"
 #include "json/tests/JSONScopedClassStore.h"
 #include "json/tests/JSONTestSupport.h"
+#include "runtime/VTask.h"
 #include "testing/RaisedErrors.h"
+#include "testing/TestWaits.h"
+
+#include <set>
 
 namespace qirn {
 namespace {
@@ -279,6 +283,26 @@ TEST(JSONObject, TheLeakMonitorCountsObjectsOfTheMonitoredTask)
 		EXPECT_EQ(monitor.Objects(), 1);
 	}
 	EXPECT_EQ(monitor.Objects(), 0);
+}
+
+TEST(JSONObject, ATaskKnowsTheObjectsRegisteredOnItUntilItExits)
+{
+	VRefPtr<VJSONObject> kept = NewObject();
+	VRefPtr<VJSONObject> dropped = NewObject();
+	std::set<VJSONObject*> registered;
+	VRefPtr<VTask> task = VRefPtr<VTask>::Adopt(new VTask(0, ETaskStyle::kPreemptive, [&]() {
+		VTask* current = VTask::GetCurrent();
+		current->RegisterJSONObject(kept.Get());
+		current->RegisterJSONObject(dropped.Get());
+		current->RegisterJSONObject(kept.Get());
+		current->RegisterJSONObject(nullptr);
+		current->UnregisterJSONObject(dropped.Get());
+		registered = current->_GetRegisteredJSONObjects();
+	}));
+	ASSERT_TRUE(task->Run());
+	ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
+	EXPECT_EQ(registered, std::set<VJSONObject*>{kept.Get()});
+	EXPECT_TRUE(task->_GetRegisteredJSONObjects().empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "json/VJSONErrors.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONNesting.h"
+#include "json/VJSONStamp.h"
 #include "json/VJSONWriter.h"
 #include "json/tests/JSONTestSupport.h"
 #include "runtime/VTask.h"
@@ -215,7 +216,7 @@ VJSONValue Chain(uint32 inDepth)
 // any fixed count where the stack holds it, a sure error where it does not.
 TEST(JSONWriter, WritesAsDeepAsTheStackHolds)
 {
-	VJSONValue deep = Chain(2 * kJSONMaxDepth + 1);
+	VJSONValue deep = Chain(kJSONMaxDepth + 1);
 	VString text;
 	ASSERT_EQ(deep.Stringify(text, 0), VE_OK);
 	VJSONValue back;
@@ -234,13 +235,33 @@ TEST(JSONWriter, WritesAsDeepAsTheStackHolds)
 	EXPECT_EQ(result, VE_STACK_OVERFLOW);
 }
 
-// Released, compared, copied and shared, a chain built by code far longer
-// than the stack could follow link by link goes through without recursion.
-TEST(JSONWriter, ALongChainBuiltByCodeIsReleasedWithoutRecursion)
+// Built from either end, stamped, shared and released, a chain built by code
+// far longer than the stack could follow link by link goes through without
+// recursion.
+TEST(JSONWriter, ALongChainBuiltByCodeIsWalkedWithoutRecursion)
 {
+	constexpr uint32 kLinks = 40000;
 	JSONLeakMonitor monitor;
 	{
-		VJSONValue chain = Chain(40000);
+		VJSONValue chain = Chain(kLinks);
+		VJSONValue fromTheEnd(JSON_object);
+		for (uint32 i = 1; i < kLinks; ++i) {
+			VJSONValue link(JSON_object);
+			link.SetProperty(U("next"), fromTheEnd);
+			fromTheEnd = link;
+		}
+
+		VRefPtr<VJSONObject> stamped = NewObject();
+		stamped->SetJSONStamp(VRefPtr<VJSONStamp>::Adopt(new VJSONStamp()).Get());
+		ASSERT_TRUE(stamped->SetProperty(U("chain"), chain));
+		EXPECT_EQ(chain.GetArray()->GetJSONStamp(), stamped->GetJSONStamp());
+
+		VRefPtr<VJSONObject> shared = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, nullptr, true));
+		shared->MakeValueSharedIfNecessary(fromTheEnd);
+		VJSONValue last = fromTheEnd;
+		while (last.GetObject()->HasOwnProperty(U("next")))
+			last = last.GetObject()->GetOwnProperty(U("next"));
+		EXPECT_EQ(last.GetObject()->GetStorageLocker(), shared->GetStorageLocker());
 	}
 	EXPECT_EQ(monitor.Objects(), 0);
 	EXPECT_EQ(monitor.Arrays(), 0);

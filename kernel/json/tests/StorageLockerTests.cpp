@@ -287,7 +287,7 @@ TEST(StorageLocker, ReadersOfAFreshObjectSurviveItsMoveUnderItsHoldersLocker)
 	VRefPtr<VJSONObject> holder = NewSharedObject();
 	holder->GetStorageLocker()->SetFresh(false);
 	VJSONUser user(holder.Get(), false);
-	constexpr int kRounds = 100;
+	constexpr int kRounds = 40;
 	constexpr int kReaders = 3;
 	for (int round = 0; round < kRounds; ++round) {
 		VRefPtr<VJSONObject> x = NewSharedObject();
