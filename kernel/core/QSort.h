@@ -238,6 +238,16 @@ void PlainSort(T* inValues, sLONG inCount)
 		}
 	}
 	PlainOps<T, kDescending, true> ops{inValues};
+	// A run already in order, or in the opposite order, is finished in one
+	// pass; on other data the pass stops at the first pair out of order.
+	const auto before = [](T inA, T inB) { return PlainOps<T, kDescending, true>::Before(inA, inB); };
+	T* const end = inValues + inCount;
+	if (std::is_sorted(inValues, end, before))
+		return;
+	if (std::is_sorted(inValues, end, [&before](T inA, T inB) { return before(inB, inA); })) {
+		std::reverse(inValues, end);
+		return;
+	}
 	if (inCount >= kInsertionCutoff)
 		QuickSortRange(0, inCount - 1, ops, kInsertionCutoff);
 	ops.InsertionPass(0, inCount - 1);
