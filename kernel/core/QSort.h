@@ -93,14 +93,28 @@ void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps, sLONG inSmallest = 
 		}
 		const sLONG mid = lo + (hi - lo + 1) / 2;
 		if constexpr (AnyPivot<Ops>()) {
-			// The median of the first, middle and last elements, at the
-			// middle: sorted, reversed and organ-pipe ranges split evenly.
-			if (inOps.Smaller(mid, lo))
-				inOps.Swap(mid, lo);
-			if (inOps.Smaller(hi, mid)) {
-				inOps.Swap(hi, mid);
-				if (inOps.Smaller(mid, lo))
-					inOps.Swap(mid, lo);
+			// The median of the first, middle and last elements at the
+			// middle, of three such medians in a large range: sorted,
+			// reversed and organ-pipe ranges split evenly, and an order made
+			// against the middle pivot no longer meets its smallest value.
+			auto medianToMiddle = [&inOps](sLONG inA, sLONG inB, sLONG inC) {
+				if (inOps.Smaller(inB, inA))
+					inOps.Swap(inB, inA);
+				if (inOps.Smaller(inC, inB)) {
+					inOps.Swap(inC, inB);
+					if (inOps.Smaller(inB, inA))
+						inOps.Swap(inB, inA);
+				}
+			};
+			const sLONG count = hi - lo + 1;
+			if (count > 128) {
+				const sLONG step = count / 8;
+				medianToMiddle(lo, lo + step, lo + 2 * step);
+				medianToMiddle(mid - step, mid, mid + step);
+				medianToMiddle(hi - 2 * step, hi - step, hi);
+				medianToMiddle(lo + step, mid, hi - step);
+			} else {
+				medianToMiddle(lo, mid, hi);
 			}
 		}
 		inOps.Swap(mid, lo);
@@ -224,6 +238,16 @@ void PlainSort(T* inValues, sLONG inCount)
 		}
 	}
 	PlainOps<T, kDescending, true> ops{inValues};
+	// A run already in order, or in the opposite order, is finished in one
+	// pass; on other data the pass stops at the first pair out of order.
+	const auto before = [](T inA, T inB) { return PlainOps<T, kDescending, true>::Before(inA, inB); };
+	T* const end = inValues + inCount;
+	if (std::is_sorted(inValues, end, before))
+		return;
+	if (std::is_sorted(inValues, end, [&before](T inA, T inB) { return before(inB, inA); })) {
+		std::reverse(inValues, end);
+		return;
+	}
 	if (inCount >= kInsertionCutoff)
 		QuickSortRange(0, inCount - 1, ops, kInsertionCutoff);
 	ops.InsertionPass(0, inCount - 1);

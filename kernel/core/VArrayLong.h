@@ -19,6 +19,8 @@ public:
 
 	sLONG GetLong(sLONG inPosition) const { return _Get(inPosition); }
 	void FromLong(sLONG inValue, VIndex inPosition) override { _Set(inValue, inPosition); }
+	// In place where there is room; through the general path otherwise.
+	sLONG AppendLong(sLONG inValue) { return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendLong(inValue); }
 	using VArrayValue::Find;
 	sLONG Find(sLONG inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const
 	{

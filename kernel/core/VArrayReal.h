@@ -14,6 +14,8 @@ public:
 
 	Real GetReal(sLONG inPosition) const { return _Get(inPosition); }
 	void FromReal(Real inValue, VIndex inPosition) override { _Set(inValue, inPosition); }
+	// In place where there is room; through the general path otherwise.
+	sLONG AppendReal(Real inValue) { return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendReal(inValue); }
 	using VArrayValue::Find;
 	sLONG Find(Real inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const
 	{

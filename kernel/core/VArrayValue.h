@@ -169,6 +169,20 @@ protected:
 	}
 	bool _ResizeStorageOutOfRoom(sLONG8 inBytes);
 	void _FreeStorage();
+	// Appends a number of the array's own element type where the storage
+	// has room for it: no call at all, the usual case of an append. False
+	// when the caller must take the general path.
+	template <typename T>
+	bool _AppendInPlace(T inValue)
+	{
+		const sLONG8 bytes = static_cast<sLONG8>(fDataSize) + static_cast<sLONG8>(sizeof(T));
+		if (fElemSize != sizeof(T) || bytes > fCapacity || fDataSize != _StorageBytes(fCount))
+			return false;
+		reinterpret_cast<T*>(fData)[fCount] = inValue;
+		++fCount;
+		fDataSize = static_cast<sLONG>(bytes);
+		return true;
+	}
 
 	// The element forms of the stream, after the count.
 	virtual void DoWriteElements(VStream* ioStream) const = 0;

@@ -14,6 +14,8 @@ public:
 
 	sWORD GetWord(sLONG inPosition) const { return _Get(inPosition); }
 	void FromWord(sWORD inValue, VIndex inPosition) override { _Set(inValue, inPosition); }
+	// In place where there is room; through the general path otherwise.
+	sLONG AppendWord(sWORD inValue) { return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendWord(inValue); }
 	using VArrayValue::Find;
 	sLONG Find(sWORD inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const
 	{

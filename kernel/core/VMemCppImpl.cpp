@@ -85,8 +85,10 @@ size_t AreaSize(const VMemImplAllocation* inAllocation)
 void SetDistanceAfter(VMemImplAllocation* inAllocation, VMemBigBlock* inBlock, uint64 inSize)
 {
 	VMemBigBlock* next = After(inBlock, inSize);
+	// The next block may be in use: a thread freeing it reads this word,
+	// without this pool's lock, to learn that it is a big block.
 	if (reinterpret_cast<char*>(next) < inAllocation->UsedEnd())
-		next->fPreviousDistance = static_cast<uint32>(inSize);
+		__atomic_store_n(&next->fPreviousDistance, static_cast<uint32>(inSize), __ATOMIC_RELAXED);
 	else
 		inAllocation->fLastBlockSize = inSize;
 }

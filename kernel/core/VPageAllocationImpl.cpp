@@ -69,7 +69,11 @@ void* VPageAllocationImpl::NextFreed(const void* inBlockHeader)
 void* VPageAllocationImpl::SmallBlockHeader(const void* inBlock)
 {
 	const char* header = static_cast<const char*>(inBlock) - kBlockHeaderSize;
-	return ReadWord(header, 0) < 0 ? const_cast<char*>(header) : nullptr;
+	// Read before any lock is taken, to find the block's pool: in a big
+	// block this is the distance to the previous block, which that pool may
+	// be rewriting (it is never negative).
+	const int32 word = __atomic_load_n(reinterpret_cast<const int32*>(header), __ATOMIC_RELAXED);
+	return word < 0 ? const_cast<char*>(header) : nullptr;
 }
 
 VPageAllocationImpl* VPageAllocationImpl::PageOf(const void* inBlockHeader)

@@ -31,6 +31,41 @@ Array Make(const std::vector<T>& inValues)
 	return array;
 }
 
+// Appends go in place while the storage has room and through the general
+// path when it must grow, or when its size was set beyond the count: every
+// way, the count, the values and the later insertions agree.
+template <class Array, typename T, sLONG (Array::*kAppend)(T), sLONG (VArrayValue::*kGeneral)(T),
+		  T (Array::*kGet)(sLONG) const>
+void CheckAppends()
+{
+	Array array;
+	for (int i = 0; i < 300; ++i)
+		EXPECT_EQ((array.*kAppend)(static_cast<T>(i % 100)), i + 1);
+	ASSERT_TRUE(array.SetDataSize(array.GetDataSize() + 64));
+	EXPECT_EQ((array.*kAppend)(static_cast<T>(7)), 301);
+	EXPECT_EQ((static_cast<VArrayValue&>(array).*kGeneral)(static_cast<T>(9)), 302);
+	EXPECT_EQ((array.*kAppend)(static_cast<T>(5)), 303);
+	ASSERT_TRUE(array.Insert(2, 1));
+	EXPECT_EQ(array.GetCount(), 304);
+	EXPECT_EQ(array.GetDataSize(), static_cast<sLONG>(304 * sizeof(T)));
+	const std::vector<T> expected = {0, 0, 1, 2};
+	for (sLONG i = 0; i < 4; ++i)
+		EXPECT_EQ((array.*kGet)(i + 1), expected[static_cast<size_t>(i)]);
+	EXPECT_EQ((array.*kGet)(300), static_cast<T>(98));
+	EXPECT_EQ((array.*kGet)(302), static_cast<T>(7));
+	EXPECT_EQ((array.*kGet)(303), static_cast<T>(9));
+	EXPECT_EQ((array.*kGet)(304), static_cast<T>(5));
+}
+
+TEST(TypedArray, AppendsInPlaceAndThroughTheGeneralPathAgree)
+{
+	CheckAppends<VArrayByte, sBYTE, &VArrayByte::AppendByte, &VArrayValue::AppendByte, &VArrayByte::GetByte>();
+	CheckAppends<VArrayWord, sWORD, &VArrayWord::AppendWord, &VArrayValue::AppendWord, &VArrayWord::GetWord>();
+	CheckAppends<VArrayLong, sLONG, &VArrayLong::AppendLong, &VArrayValue::AppendLong, &VArrayLong::GetLong>();
+	CheckAppends<VArrayLong8, sLONG8, &VArrayLong8::AppendLong8, &VArrayValue::AppendLong8, &VArrayLong8::GetLong8>();
+	CheckAppends<VArrayReal, Real, &VArrayReal::AppendReal, &VArrayValue::AppendReal, &VArrayReal::GetReal>();
+}
+
 TEST(TypedArray, FindFollowsTheMethodAndTheDirection)
 {
 	struct Case {
