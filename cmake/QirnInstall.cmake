@@ -25,7 +25,7 @@ foreach(h IN LISTS _qirn_headers)
   endif()
   # The XML parser's bridge to Xerces and its text helper: callers never
   # link to Xerces.
-  if(h MATCHES "^bags_xml/(SAX_Handlers|XercesText)\\.h$")
+  if(h MATCHES "^bags_xml/(SAX_Handlers|XercesText|XMLParseLimits)\\.h$")
     continue()
   endif()
   get_filename_component(_dir ${h} DIRECTORY)

@@ -47,8 +47,8 @@ VString _AttributeName(const xercesc::XMLAttr& inAttribute)
 } // namespace
 
 SAX_Handlers::SAX_Handlers(xercesc::SAXParser* inParser, VXMLParser* inOwner, IXMLHandler* inRoot,
-						   bool inDefaultedAttributes)
-	: fParser(inParser), fOwner(inOwner), fDefaultedAttributes(inDefaultedAttributes)
+						   bool inDefaultedAttributes, uint64_t inInputBytes)
+	: fParser(inParser), fOwner(inOwner), fDefaultedAttributes(inDefaultedAttributes), fLimits(inInputBytes)
 {
 	fStack.push_back(RetainRefCountable(inRoot));
 }
@@ -66,6 +66,11 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 								const xercesc::RefVectorOf<xercesc::XMLAttr>& inAttributes, XMLSize_t inCount,
 								bool inIsEmpty, bool)
 {
+	fLimits.EnterElement();
+	if (inIsEmpty)
+		fLimits.LeaveElement();
+	for (XMLSize_t index = 0; index < inCount; ++index)
+		fLimits.Produce(xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue()));
 	const VString name = _ElementName(inDecl);
 	IXMLHandler* top = _Top();
 	IXMLHandler* child = top != nullptr ? top->StartElement(name) : nullptr;
@@ -89,6 +94,7 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 
 void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned int, bool, const XMLCh*)
 {
+	fLimits.LeaveElement();
 	if (fStack.empty())
 		return;
 	IXMLHandler* top = fStack.back();
@@ -101,6 +107,7 @@ void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned in
 
 void SAX_Handlers::docCharacters(const XMLCh* inChars, XMLSize_t inLength, bool)
 {
+	fLimits.Produce(inLength);
 	IXMLHandler* top = _Top();
 	if (top == nullptr || inLength == 0)
 		return;
@@ -134,6 +141,7 @@ xercesc::InputSource* SAX_Handlers::resolveEntity(const XMLCh*, const XMLCh* inS
 		return nullptr;
 	// An adopted buffer is freed by the source with delete[].
 	const XMLSize_t size = content.GetDataSize();
+	fLimits.AddInput(size);
 	auto* bytes = new XMLByte[size != 0 ? size : 1];
 	if (size != 0)
 		std::memcpy(bytes, content.GetDataPtr(), size);

@@ -34,17 +34,20 @@ enum : unsigned {
 //
 // Nothing outside the document is opened but files of an entities folder
 // (see ResolveEntityFromFolder): any other external entity or DTD to load
-// is a fatal error, and entity expansion is bounded.
+// is a fatal error. Elements nesting deeper than 1000 levels, or entities
+// expanding to more than ten million characters beyond the document, stop
+// the parse where they pass the limit, with a fatal error.
 class VXMLParser : public VObject {
 public:
-	// A parser holds one Init for its life.
+	// A parser makes sure of Init.
 	VXMLParser();
 	~VXMLParser() override;
 	VXMLParser(const VXMLParser&) = delete;
 	VXMLParser& operator=(const VXMLParser&) = delete;
 
-	// The XML library is set up by the first Init and torn down by the
-	// DeInit that balances the last one; any task may call them.
+	// The XML library is set up by the first Init, from any task, and stays
+	// set up until the process ends; DeInit leaves it so. Answers whether it
+	// is set up.
 	static bool Init();
 	static void DeInit();
 

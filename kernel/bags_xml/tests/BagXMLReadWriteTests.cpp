@@ -218,8 +218,8 @@ TEST(BagXMLText, NamesWithoutALocalPartKeepTheirWholeName)
 	EXPECT_NE(bag->GetElements("b"), nullptr);
 }
 
-// Nested elements as deep as the JSON readers allow load; one more raises
-// the stack error, and the load stops adding.
+// Nested elements as deep as the JSON readers allow load; one more stops
+// the parse with its fatal error, and the load stops adding.
 TEST(BagXMLText, NestingIsBounded)
 {
 	for (size_t depth : {size_t(kJSONMaxDepth), size_t(kJSONMaxDepth) + 1}) {
@@ -233,7 +233,7 @@ TEST(BagXMLText, NestingIsBounded)
 		Bag bag = NewBag();
 		testing::RaisedErrors errors;
 		const VError error = LoadBagFromXML(VString(xml.c_str()), VString("e"), *bag);
-		EXPECT_EQ(error, depth > kJSONMaxDepth ? VE_STACK_OVERFLOW : VE_OK) << depth;
+		EXPECT_EQ(error, depth > kJSONMaxDepth ? VE_XML_FATAL_ERROR : VE_OK) << depth;
 		size_t levels = 1;
 		for (VValueBag* b = bag.Get(); b->GetElements("e") != nullptr; b = b->GetElements("e")->GetNth(1))
 			++levels;

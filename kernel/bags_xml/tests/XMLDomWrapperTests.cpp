@@ -277,6 +277,14 @@ TEST_F(DomTest, RoundTripKeepsTabsLineFeedsAndBrackets)
 	IXMLDomWrapper::ReleaseNode(copy);
 }
 
+std::string Repeated(const std::string& inText, size_t inCount)
+{
+	std::string text;
+	for (size_t i = 0; i < inCount; ++i)
+		text += inText;
+	return text;
+}
+
 TEST_F(DomTest, BadOrHostileDocumentsGiveNull)
 {
 	std::string deep;
@@ -293,6 +301,11 @@ TEST_F(DomTest, BadOrHostileDocumentsGiveNull)
 		"<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
 		"<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]><r>&f;</r>",
 		deep,
+		// Few expansions, each of 10,000 characters, in text and in an attribute.
+		"<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"" + Repeated("&a;", 1100) +
+			"\">]><r>&b;</r>",
+		"<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"" + Repeated("&a;", 1100) +
+			"\">]><r v=\"&b;\"/>",
 	};
 	for (const std::string& xml : rows) {
 		SCOPED_TRACE(xml.substr(0, 60));
