@@ -163,7 +163,10 @@ public:
 
 private:
 	void _DumpXML(VString& ioOut, const VString& inElementName, VIndex inLevel) const;
-	VError _GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, uint32 inOptions) const;
+	// inBagDepth: the bags written around this one; the bags nest as deep as
+	// the readers take, whatever the arrays between them add to ioLevel.
+	VError _GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, uint32 inOptions,
+						  uint32 inBagDepth = 0) const;
 	void DumpXMLAttributes(VString& ioOut, size_t inCDataIndex) const;
 	bool DumpXMLCData(VString& ioOut, size_t inCDataIndex) const;
 	bool _CopyElementsFrom(const VValueBag& inOther);

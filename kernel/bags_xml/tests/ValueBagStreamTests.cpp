@@ -6,6 +6,7 @@
 #include "core/VRefPtr.h"
 #include "core/VString.h"
 #include "core/VLong.h"
+#include "json/VJSONNesting.h"
 #include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
@@ -193,19 +194,45 @@ void OnSmallStack(size_t inBytes, Work inWork)
 	ASSERT_EQ(created, 0);
 }
 
-TEST(ValueBagStream, NestingIsLimitedByTheStackOnly)
+// A stream nests bags as deep as the other bag readers take: 1000 bags,
+// the top one included. A stream deeper still is refused before the stack
+// runs out, whatever the stack.
+TEST(ValueBagStream, NestingIsLimitedAsInTheOtherReaders)
 {
 	Bag read = NewBag();
-	EXPECT_EQ(ReadBytes(Nested(2000), [&](VStream& s) { return read->ReadFromStream(&s); }), VE_OK);
-	// Far deeper than a 2 MB stack holds: refused before it runs out.
+	EXPECT_EQ(ReadBytes(Nested(kJSONMaxDepth - 1), [&](VStream& s) { return read->ReadFromStream(&s); }), VE_OK);
+	EXPECT_EQ(ReadBytes(Nested(kJSONMaxDepth), [&](VStream& s) { return read->ReadFromStream(&s); }),
+			  VE_STACK_OVERFLOW);
+	EXPECT_TRUE(read->IsEmpty());
 	Bytes deep = Nested(200000);
 	VError err = VE_OK;
-	OnSmallStack(2 * 1024 * 1024, [&]() {
+	OnSmallStack(256 * 1024, [&]() {
 		Bag inner = NewBag();
 		err = ReadBytes(deep, [&](VStream& s) { return inner->ReadFromStream(&s); });
 		EXPECT_TRUE(inner->IsEmpty());
 	});
 	EXPECT_EQ(err, VE_STACK_OVERFLOW);
+}
+
+// The deepest bag a stream gives is read, copied, written in every form
+// and released on a task of 1 MB.
+TEST(ValueBagStream, TheDeepestBagReadIsUsableOnASmallStack)
+{
+	const Bytes deepest = Nested(kJSONMaxDepth - 1);
+	size_t written = 0;
+	OnSmallStack(1024 * 1024, [&]() {
+		Bag bag = NewBag();
+		ASSERT_EQ(ReadBytes(deepest, [&](VStream& s) { return bag->ReadFromStream(&s); }), VE_OK);
+		Bag copy = Bag::Adopt(bag->Clone());
+		VString xml;
+		copy->DumpXML(xml, VString("c"), true);
+		VString json;
+		EXPECT_EQ(copy->GetJSONString(json, 0), VE_OK);
+		written = WrittenBytes([&](VStream& s) { EXPECT_EQ(copy->WriteToStream(&s, 0), VE_OK); }).size();
+		copy = nullptr;
+		bag = nullptr;
+	});
+	EXPECT_EQ(written, deepest.size());
 }
 
 TEST(ValueBagStream, OlderBodyLoads)
