@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -216,6 +217,35 @@ TEST(BagXMLText, NamesWithoutALocalPartKeepTheirWholeName)
 	Bag bag = NewBag();
 	ASSERT_EQ(LoadBagFromXML(VString("<root><a:b/></root>"), VString("root"), *bag), VE_OK);
 	EXPECT_NE(bag->GetElements("b"), nullptr);
+}
+
+// 20,000 attribute names that share their first and last eight bytes (and
+// so the stored map's hash) load from XML, stream and read back whole.
+TEST(BagXMLText, NamesSharingTheirEndsLoadAndStream)
+{
+	constexpr int kNames = 20000;
+	std::string xml = "<r";
+	for (int i = 0; i < kNames; ++i) {
+		char attribute[48];
+		std::snprintf(attribute, sizeof(attribute), " prefix0-%05d-suffix00=\"%d\"", i, i);
+		xml += attribute;
+	}
+	xml += "/>";
+	Bag bag = NewBag();
+	ASSERT_EQ(LoadBagFromXML(VString(xml.c_str()), VString("r"), *bag), VE_OK);
+	ASSERT_EQ(bag->GetAttributesCount(), VIndex(kNames));
+	const std::vector<uint8> bytes = testing::Written(false, [&](VStream& s) { EXPECT_EQ(bag->WriteToStream(&s, 0), VE_OK); });
+	Bag read = NewBag();
+	VConstPtrStream stream(bytes.data(), bytes.size());
+	ASSERT_EQ(stream.OpenReading(), VE_OK);
+	ASSERT_EQ(read->ReadFromStream(&stream, 0), VE_OK);
+	for (int i = 0; i < kNames; i += 997) {
+		char name[32];
+		std::snprintf(name, sizeof(name), "prefix0-%05d-suffix00", i);
+		EXPECT_EQ(Attribute(*read, name), std::to_string(i));
+	}
+	// Written again from what was read: the same bytes, stored map included.
+	EXPECT_EQ(testing::Written(false, [&](VStream& s) { EXPECT_EQ(read->WriteToStream(&s, 0), VE_OK); }), bytes);
 }
 
 // Nested elements as deep as the JSON readers allow load; one more stops
