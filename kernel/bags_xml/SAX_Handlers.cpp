@@ -22,33 +22,26 @@ namespace qirn {
 
 namespace {
 
-// An element or attribute is known by the local part of its name. A name
-// whose local part is no name of its own (":" and "a:" have none, ":0" and
-// "a:0" one that starts with a digit, "a::b" and ":a:b" one that holds a
-// colon, which would split again when read back) is known by its whole name
-// instead, which a writer can put back into XML.
-VString _KnownName(const XMLCh* inLocal, const XMLCh* inWhole)
+// With namespaces, an element or attribute is known by the local part of
+// its name. A name whose local part is no name of its own (":" and "a:"
+// have none, ":0" and "a:0" one that starts with a digit, "a::b" and
+// ":a:b" one that holds a colon, which would split again when read back)
+// is known by its whole name instead, which a writer can put back into
+// XML. Without namespaces a prefix is part of the name: "p:item" and
+// "q:item" are two names.
+VString _KnownName(const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
 {
-	const bool known = inLocal != nullptr && *inLocal != 0 &&
+	const bool known = !inWholeNames && inLocal != nullptr && *inLocal != 0 &&
 					   xercesc::XMLChar1_0::isValidNCName(inLocal, xercesc::XMLString::stringLen(inLocal));
 	return known ? VString(inLocal) : TextFromXerces(inWhole);
-}
-
-VString _ElementName(const xercesc::XMLElementDecl& inDecl)
-{
-	return _KnownName(inDecl.getBaseName(), inDecl.getFullName());
-}
-
-VString _AttributeName(const xercesc::XMLAttr& inAttribute)
-{
-	return _KnownName(inAttribute.getName(), inAttribute.getQName());
 }
 
 } // namespace
 
 SAX_Handlers::SAX_Handlers(xercesc::SAXParser* inParser, VXMLParser* inOwner, IXMLHandler* inRoot,
 						   bool inDefaultedAttributes, uint64_t inInputBytes)
-	: fParser(inParser), fOwner(inOwner), fDefaultedAttributes(inDefaultedAttributes), fLimits(inInputBytes)
+	: fParser(inParser), fOwner(inOwner), fDefaultedAttributes(inDefaultedAttributes),
+	  fWholeNames(inParser == nullptr || !inParser->getDoNamespaces()), fLimits(inInputBytes)
 {
 	fStack.push_back(RetainRefCountable(inRoot));
 }
@@ -71,7 +64,7 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 		fLimits.LeaveElement();
 	for (XMLSize_t index = 0; index < inCount; ++index)
 		fLimits.Produce(xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue()));
-	const VString name = _ElementName(inDecl);
+	const VString name = _KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
 	IXMLHandler* top = _Top();
 	IXMLHandler* child = top != nullptr ? top->StartElement(name) : nullptr;
 	if (child == nullptr) {
@@ -85,7 +78,8 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
 		if (!attribute->getSpecified() && !fDefaultedAttributes)
 			continue;
-		child->SetAttribute(_AttributeName(*attribute), TextFromXerces(attribute->getValue()));
+		child->SetAttribute(_KnownName(attribute->getName(), attribute->getQName(), fWholeNames),
+							TextFromXerces(attribute->getValue()));
 	}
 	if (inIsEmpty)
 		child->EndElement(name);
@@ -100,7 +94,7 @@ void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned in
 	IXMLHandler* top = fStack.back();
 	fStack.pop_back();
 	if (top != nullptr) {
-		top->EndElement(_ElementName(inDecl));
+		top->EndElement(_KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames));
 		top->Release();
 	}
 }

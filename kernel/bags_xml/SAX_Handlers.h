@@ -64,9 +64,11 @@ private:
 	IXMLHandler* _Top() const { return fStack.empty() ? nullptr : fStack.back(); }
 
 	std::deque<IXMLHandler*> fStack;
-	[[maybe_unused]] xercesc::SAXParser* fParser;
+	xercesc::SAXParser* fParser;
 	VXMLParser* fOwner;
 	bool fDefaultedAttributes;
+	// Without namespaces, names are kept whole, prefix included.
+	bool fWholeNames;
 	XMLParseLimits fLimits;
 };
 

@@ -56,9 +56,9 @@ std::string CData(const VValueBag& inBag)
 // the end of a CDATA section, characters XML forbids (dropped).
 const VString kAwkward(u"a\tb\nc\rd <&>\"' ]]> e]]>f\u0001g \U0001F600");
 const std::string kAwkwardRead = "a\tb\nc\rd <&>\"' ]]> e]]>fg \xF0\x9F\x98\x80";
-// Character data is written in a CDATA section, where XML reads a carriage
-// return as a line feed.
-const std::string kAwkwardTextRead = "a\tb\nc\nd <&>\"' ]]> e]]>fg \xF0\x9F\x98\x80";
+// Character data is written in CDATA sections, with carriage returns as
+// references between them: it reads back as the attribute does.
+const std::string kAwkwardTextRead = kAwkwardRead;
 
 // A root with attributes, two children under one name, one under another,
 // and character data on a leaf.
@@ -213,10 +213,75 @@ TEST(BagXMLText, NamesWithoutALocalPartKeepTheirWholeName)
 		ASSERT_NE(again->GetElements(name), nullptr) << name;
 		EXPECT_EQ(Attribute(*again->GetElements(name)->GetNth(1), name), "1") << name;
 	}
-	// An element whose local part is a name is known by it.
+	// With namespaces, an element whose local part is a name is known by it.
 	Bag bag = NewBag();
-	ASSERT_EQ(LoadBagFromXML(VString("<root><a:b/></root>"), VString("root"), *bag), VE_OK);
+	ASSERT_EQ(LoadBagFromXML(VString("<root xmlns:a='u'><a:b/></root>"), VString("root"), *bag, XML_NAMESPACES),
+			  VE_OK);
 	EXPECT_NE(bag->GetElements("b"), nullptr);
+}
+
+// Without namespaces a prefix is part of the name: elements and attributes
+// that differ only by it stay apart, and the written form reads back.
+TEST(BagXMLText, WithoutNamespacesPrefixesStayInTheName)
+{
+	Bag bag = NewBag();
+	ASSERT_EQ(LoadBagFromXML(VString("<root p:a='1' q:a='2'><p:item/><q:item/><q:item/></root>"), VString("root"),
+							 *bag),
+			  VE_OK);
+	EXPECT_EQ(Attribute(*bag, "p:a"), "1");
+	EXPECT_EQ(Attribute(*bag, "q:a"), "2");
+	ASSERT_NE(bag->GetElements("p:item"), nullptr);
+	ASSERT_NE(bag->GetElements("q:item"), nullptr);
+	EXPECT_EQ(bag->GetElements("q:item")->GetCount(), 2);
+	EXPECT_EQ(bag->GetElements("item"), nullptr);
+}
+
+// A name that is no XML name is never written: DumpXML leaves it out (the
+// element with its content) and raises an error; the writers write nothing
+// and answer it; the DOM writer leaves it out and fails. A JSON member name
+// "a=\"1\" b" would otherwise add an attribute b.
+TEST(BagXMLText, NamesThatAreNoXMLNamesAreNotWritten)
+{
+	for (const char* name : {"a=\"1\" b", "a b", "1a", "", "<x>", "a&b"}) {
+		SCOPED_TRACE(name);
+		Bag bag = NewBag();
+		bag->SetLong("ok", 1);
+		bag->SetLong(name, 2);
+		Bag child = NewBag();
+		child->SetLong("inner", 3);
+		bag->AddElement(name, child.Get());
+		{
+			testing::RaisedErrors errors;
+			VString xml;
+			bag->DumpXML(xml, VString("root"), false);
+			EXPECT_EQ(to_string(xml), "<root ok=\"1\"></root>");
+			EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_BAG_XML_INVALID_NAME});
+		}
+		testing::RaisedErrors errors;
+		testing::TempFolder folder;
+		VFile file(VString((folder / "x.xml").c_str()), FPS_POSIX);
+		EXPECT_EQ(WriteBagToFileInXML(*bag, VString("root"), &file, false), VE_BAG_XML_INVALID_NAME);
+		EXPECT_FALSE(file.Exists());
+		std::vector<uint8> bytes =
+			testing::Written(false, [&](VStream& s) { EXPECT_EQ(WriteBagToStreamInXML(*bag, &s), VE_BAG_XML_INVALID_NAME); });
+		EXPECT_TRUE(bytes.empty());
+
+		const std::string root = "<root/>";
+		VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(root.data(), root.size(), nullptr);
+		ASSERT_NE(document, nullptr);
+		VXMLDOMElement_opaque* element = IXMLDomWrapper::GetRootNodeElement(document);
+		EXPECT_EQ(WriteBagToDomXML(*bag, IXMLDomWrapper::GetNodeFromNodeElement(element), nullptr),
+				  VE_BAG_DOM_WRITE_FAILED);
+		EXPECT_EQ(IXMLDomWrapper::GetNumberOfChildrenNodes(IXMLDomWrapper::GetNodeFromNodeElement(element)), 0);
+		VString value;
+		EXPECT_TRUE(IXMLDomWrapper::GetNodeElementAttribute(element, VString("ok"), value));
+		IXMLDomWrapper::ReleaseNode(document);
+	}
+	testing::RaisedErrors errors;
+	VString xml;
+	NewBag()->DumpXML(xml, VString("no root"), false);
+	EXPECT_TRUE(xml.IsEmpty());
+	EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_BAG_XML_INVALID_NAME});
 }
 
 // 20,000 attribute names that share their first and last eight bytes (and
