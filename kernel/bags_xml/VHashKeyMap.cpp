@@ -156,7 +156,7 @@ bool _VHashKeyMap::Rebuild(VStream* ioStream, size_t inMaxBuckets)
 	if (ioStream->GetLong(count) != VE_OK)
 		return false;
 	if (count > inMaxBuckets) {
-		ioStream->SetError(VE_PACKED_DICTIONARY_DAMAGED);
+		ioStream->SetError(VE_STREAM_EOF);
 		return false;
 	}
 	try {

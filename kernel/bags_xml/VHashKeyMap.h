@@ -47,8 +47,8 @@ public:
 
 	VError WriteToStream(VStream* ioStream) const;
 	// Reads a stored map as it is. False, the map left empty, when the
-	// stream fails, when the count exceeds inMaxBuckets (the stream is then
-	// set in error: the data are damaged), or when the buckets cannot be
+	// stream fails, when the count exceeds inMaxBuckets (what the stream
+	// holds: it is then set at its end), or when the buckets cannot be
 	// allocated (the stream then stands after them).
 	bool Rebuild(VStream* ioStream, size_t inMaxBuckets);
 

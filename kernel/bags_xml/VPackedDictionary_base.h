@@ -166,9 +166,12 @@ public:
 		uLONG byteCount = 0;
 		if (ioStream->GetLong(count) != VE_OK || ioStream->GetLong(byteCount) != VE_OK)
 			return _FailReading(ioStream, VE_OK);
-		// Every key takes at least its length byte.
-		if (count > byteCount || !_HasBytes(ioStream, uint64(byteCount) + 1))
+		// Every key takes at least its length byte. Bytes that the stream
+		// does not hold are the stream's end, as a read of them would be.
+		if (count > byteCount)
 			return _FailReading(ioStream, VE_PACKED_DICTIONARY_DAMAGED);
+		if (!_HasBytes(ioStream, uint64(byteCount) + 1))
+			return _FailReading(ioStream, VE_STREAM_EOF);
 		try {
 			fKeys.resize(byteCount);
 			fSlots.resize(count);

@@ -231,11 +231,17 @@ bool VXMLParser::Parse(IFile* inFile, IXMLHandler* inHandler, unsigned inFlags)
 	fDefaultedAttributes = (inFlags & XML_DEFAULTED_ATTRIBUTES) != 0;
 	if (!fInitialized || inFile == nullptr)
 		return false;
-	VMemoryBuffer<> content;
-	if (inFile->GetContent(content) != VE_OK)
-		return false;
 	VString path;
 	inFile->GetPlatformPath(path, FPS_SYSTEM);
+	// A document that cannot be read is the parse's fatal error, as when
+	// the library reads the file itself; the read's own error, raised
+	// before, is its cause.
+	VMemoryBuffer<> content;
+	if (inFile->GetContent(content) != VE_OK) {
+		SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, u"the document cannot be read", path.GetCPointer(), nullptr, 0,
+								 0);
+		return false;
+	}
 	try {
 		xercesc::MemBufInputSource source(static_cast<const XMLByte*>(content.GetDataPtr()), content.GetDataSize(),
 										  path.GetCPointer(), false);

@@ -52,7 +52,8 @@ public:
 	static void DeInit();
 
 	// The whole content of the file, with its path as system identifier.
-	// False without parsing when the content cannot be read.
+	// A file whose content cannot be read gives false and raises the fatal
+	// error, above the error of the read.
 	bool Parse(IFile* inFile, IXMLHandler* inHandler, unsigned inFlags);
 	bool Parse(const void* inData, size_t inSize, IXMLHandler* inHandler, unsigned inFlags);
 	// The string's own UTF-16 is parsed, whatever encoding the document declares.

@@ -129,6 +129,22 @@ TEST(BagXMLFile, WriteFailures)
 	EXPECT_FALSE(file.Exists());
 }
 
+// A file that cannot be read is the parse's fatal error, the file's own
+// error under it.
+TEST(BagXMLFile, AMissingFileIsTheParsersFatalError)
+{
+	testing::TempFolder folder;
+	VFile file(VString((folder / "missing.xml").c_str()), FPS_POSIX);
+	testing::RaisedErrors errors;
+	Bag bag = NewBag();
+	EXPECT_EQ(LoadBagFromXML(&file, VString("root"), *bag), VE_XML_FATAL_ERROR);
+	const std::vector<VError> codes = errors.Codes();
+	ASSERT_GE(codes.size(), 2u);
+	EXPECT_EQ(codes.back(), VE_XML_FATAL_ERROR);
+	EXPECT_NE(codes[codes.size() - 2], VE_XML_FATAL_ERROR);
+	EXPECT_TRUE(bag->IsEmpty());
+}
+
 TEST(BagXMLFile, RoundTrips)
 {
 	testing::TempFolder folder;

@@ -139,7 +139,8 @@ TEST(ValueBagStream, EveryPrefixFailsAndLeavesTheBagEmpty)
 	for (size_t size = 0; size < bytes.size(); ++size) {
 		Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
 		Bag read = NewBag();
-		EXPECT_NE(ReadBytes(prefix, [&](VStream& s) { return read->ReadFromStream(&s); }), VE_OK) << size;
+		// Cut anywhere, it ends before the data it announces.
+		EXPECT_EQ(ReadBytes(prefix, [&](VStream& s) { return read->ReadFromStream(&s); }), VE_STREAM_EOF) << size;
 		EXPECT_TRUE(read->IsEmpty()) << size;
 	}
 }
