@@ -121,11 +121,17 @@ void SAX_Handlers::docPI(const XMLCh* inTarget, const XMLCh* inData)
 // checked is the file the library parses.
 xercesc::InputSource* SAX_Handlers::resolveEntity(const XMLCh*, const XMLCh* inSystemID)
 {
-	IXMLHandler* top = _Top();
-	if (top == nullptr || inSystemID == nullptr)
+	if (inSystemID == nullptr)
 		return nullptr;
+	// Inside an ignored element the handler that ignored it answers: the
+	// entity must still be read for the document to be parsed at all.
+	IXMLHandler* handler = nullptr;
+	for (auto entry = fStack.rbegin(); entry != fStack.rend() && handler == nullptr; ++entry)
+		handler = *entry;
 	const VString systemID(inSystemID);
-	VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(top->ResolveEntity(systemID));
+	VRefPtr<VFile> file;
+	if (handler != nullptr)
+		file = VRefPtr<VFile>::Adopt(handler->ResolveEntity(systemID));
 	if (file == nullptr && fOwner != nullptr)
 		file = VRefPtr<VFile>::Adopt(fOwner->ResolveEntity(systemID));
 	if (file == nullptr)

@@ -27,6 +27,9 @@ constexpr VError VE_BAG_BAD_VERSION = MAKE_VERROR('qirn', 212);
 // What the XML writers raise for a name that is no XML name: written, it
 // would make a document nothing reads back, or one with other attributes.
 constexpr VError VE_BAG_XML_INVALID_NAME = MAKE_VERROR('xmlc', 4);
+// What the bag readers raise for a name longer than a bag name can be (255
+// UTF-8 bytes): left out, with what it holds, but never silently.
+constexpr VError VE_BAG_NAME_TOO_LONG = MAKE_VERROR('xmlc', 5);
 
 // One entry of an element ordering: an element name and the names of its
 // children in the order wanted (at most 10, the list ending at the first
