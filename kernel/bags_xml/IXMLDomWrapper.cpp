@@ -893,6 +893,40 @@ bool IXMLDomWrapper::CopyMemBufFormatTargetToBlob(VBlob* ioBlob, int inOffset, s
 	return true;
 }
 
+namespace {
+
+// The children of inNode in order; an entity reference stands for its own
+// children, text and elements, as a parse hands them over. ioResult is the
+// last element's result.
+void _ReplayChildren(DOMNode* inNode, IXMLHandler* inHandler, bool& ioResult)
+{
+	for (DOMNode* child = inNode->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+		switch (child->getNodeType()) {
+			case DOMNode::ELEMENT_NODE:
+				ioResult = IXMLDomWrapper::DOMParseElement(_Opaque(child), inHandler);
+				break;
+			case DOMNode::TEXT_NODE:
+			case DOMNode::CDATA_SECTION_NODE:
+				inHandler->SetText(TextFromXerces(child->getNodeValue()));
+				break;
+			case DOMNode::ENTITY_REFERENCE_NODE:
+				_ReplayChildren(child, inHandler, ioResult);
+				break;
+			case DOMNode::PROCESSING_INSTRUCTION_NODE: {
+				DOMProcessingInstruction* instruction = static_cast<DOMProcessingInstruction*>(child);
+				if (instruction->getTarget() != nullptr && instruction->getData() != nullptr)
+					inHandler->processingInstruction(TextFromXerces(instruction->getTarget()),
+													 TextFromXerces(instruction->getData()));
+				break;
+			}
+			default:
+				break;
+		}
+	}
+}
+
+} // namespace
+
 bool IXMLDomWrapper::DOMParseNode(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler)
 {
 	bool result = true;
@@ -900,25 +934,7 @@ bool IXMLDomWrapper::DOMParseNode(VXMLDOMNode_opaque* inNode, IXMLHandler* inHan
 		DOMNode* node = _Node(inNode);
 		if (node == nullptr || inHandler == nullptr)
 			return false;
-		for (DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
-			switch (child->getNodeType()) {
-				case DOMNode::ELEMENT_NODE:
-					result = DOMParseElement(_Opaque(child), inHandler);
-					break;
-				case DOMNode::TEXT_NODE:
-				case DOMNode::CDATA_SECTION_NODE:
-					inHandler->SetText(TextFromXerces(child->getNodeValue()));
-					break;
-				case DOMNode::PROCESSING_INSTRUCTION_NODE: {
-					DOMProcessingInstruction* instruction = static_cast<DOMProcessingInstruction*>(child);
-					if (instruction->getTarget() != nullptr && instruction->getData() != nullptr)
-						inHandler->processingInstruction(TextFromXerces(instruction->getTarget()), TextFromXerces(instruction->getData()));
-					break;
-				}
-				default:
-					break;
-			}
-		}
+		_ReplayChildren(node, inHandler, result);
 	} catch (...) {
 		return false;
 	}

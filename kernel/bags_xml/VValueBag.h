@@ -185,6 +185,9 @@ private:
 	bool _SetAttributesFrom(const VValueBag& inOther);
 	bool _AddClonesOf(const StPackedDictionaryKey& inKey, const VBagArray* inArray);
 	Elements* _GetOrCreateElements();
+	// Deletes a bag's element store, with the bags only it held, without
+	// going one call deeper per level: a deep bag is released on any stack.
+	static void _DeleteElements(Elements* inElements);
 	void _SortElements(const StBagElementsOrdering* inEntry, const StBagElementsOrdering* inOrderings);
 	static const StBagElementsOrdering* _FindOrdering(const char* inName, size_t inLength,
 													  const StBagElementsOrdering* inOrderings);

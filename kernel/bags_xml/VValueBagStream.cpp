@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace qirn {
 
@@ -152,8 +153,7 @@ VError VValueBag::ReadFromStreamMinimal(VStream* ioStream)
 		return _Fail(ioStream, VE_MEMORY_FULL);
 	if (elements->_ReadKeysFromStream(ioStream) != VE_OK)
 		return ioStream->GetLastError();
-	delete fElements;
-	fElements = elements.release();
+	_DeleteElements(std::exchange(fElements, elements.release()));
 	for (size_t index = 0; index < fElements->GetCount(); ++index) {
 		VBagArray* array = new (std::nothrow) VBagArray;
 		if (array == nullptr)

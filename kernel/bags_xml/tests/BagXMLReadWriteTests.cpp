@@ -402,6 +402,22 @@ TEST(BagXMLStream, ReadingAnswersItsOwnErrors)
 	}
 }
 
+// A bag read from a DOM keeps what entity references hold, as a parse does.
+TEST(BagXMLDom, EntityReferencesAreRead)
+{
+	const std::string xml = "<!DOCTYPE r [<!ENTITY e \"in <c x='1'/>\">]><r>a&e;b</r>";
+	VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(xml.data(), xml.size(), nullptr);
+	ASSERT_NE(document, nullptr);
+	Bag bag = NewBag();
+	EXPECT_EQ(ReadBagFromDomXML(IXMLDomWrapper::GetNodeFromNodeElement(IXMLDomWrapper::GetRootNodeElement(document)),
+								*bag),
+			  VE_OK);
+	EXPECT_EQ(CData(*bag), "ain b");
+	ASSERT_NE(bag->GetElements("c"), nullptr);
+	EXPECT_EQ(Attribute(*bag->GetElements("c")->GetNth(1), "x"), "1");
+	IXMLDomWrapper::ReleaseNode(document);
+}
+
 TEST(BagXMLDom, RoundTripsThroughADocument)
 {
 	ASSERT_TRUE(VXMLParser::Init());

@@ -123,6 +123,18 @@ TEST_F(DomTest, ReplaysASubtreeInDocumentOrder)
 	EXPECT_EQ(log, (Log{"start r", "attr a=1", "attr b=2", "text t", "text <c>", "pi pi data", "end r"}));
 }
 
+// An entity reference stands for what it holds: its text and its elements
+// are replayed where it stands.
+TEST_F(DomTest, ReplayGoesIntoEntityReferences)
+{
+	ASSERT_NE(Parse("<!DOCTYPE r [<!ENTITY e \"in <c x='1'>d</c>\">]><r>a&e;b</r>"), nullptr);
+	Log log;
+	DomRecordingHandler* handler = new DomRecordingHandler(log);
+	EXPECT_TRUE(IXMLDomWrapper::DOMParseNode(fDocument, handler));
+	handler->Release();
+	EXPECT_EQ(log, (Log{"start r", "text a", "text in ", "start c", "attr x=1", "text d", "end c", "text b", "end r"}));
+}
+
 TEST_F(DomTest, SerialisingWritesCarriageReturns)
 {
 	ASSERT_NE(Parse("<r>a\r\nb\nc</r>"), nullptr);
