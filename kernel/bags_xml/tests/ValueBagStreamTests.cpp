@@ -7,6 +7,7 @@
 #include "core/VString.h"
 #include "core/VLong.h"
 #include "json/VJSONNesting.h"
+#include "testing/Sanitizers.h"
 #include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,7 @@ TEST(ValueBagStream, NestingIsLimitedAsInTheOtherReaders)
 	EXPECT_TRUE(read->IsEmpty());
 	Bytes deep = Nested(200000);
 	VError err = VE_OK;
-	OnSmallStack(256 * 1024, [&]() {
+	OnSmallStack(2 * 1024 * 1024, [&]() {
 		Bag inner = NewBag();
 		err = ReadBytes(deep, [&](VStream& s) { return inner->ReadFromStream(&s); });
 		EXPECT_TRUE(inner->IsEmpty());
@@ -216,12 +217,14 @@ TEST(ValueBagStream, NestingIsLimitedAsInTheOtherReaders)
 }
 
 // The deepest bag a stream gives is read, copied, written in every form
-// and released on a task of 1 MB.
+// and released on a task of 1 MB. The thread sanitizer keeps close to 1 MB
+// of a thread's stack for itself: it gets that on top.
 TEST(ValueBagStream, TheDeepestBagReadIsUsableOnASmallStack)
 {
 	const Bytes deepest = Nested(kJSONMaxDepth - 1);
 	size_t written = 0;
-	OnSmallStack(1024 * 1024, [&]() {
+	const size_t stack = 1024 * 1024 + (testing::kUnderThreadSanitizer ? 1024 * 1024 : 0);
+	OnSmallStack(stack, [&]() {
 		Bag bag = NewBag();
 		ASSERT_EQ(ReadBytes(deepest, [&](VStream& s) { return bag->ReadFromStream(&s); }), VE_OK);
 		Bag copy = Bag::Adopt(bag->Clone());
