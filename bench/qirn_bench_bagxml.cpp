@@ -1,8 +1,11 @@
 // A generated bag XML file of about 20 MB (items of four attributes and a
 // child with text), loaded into a bag with LoadBagFromXML and written with
 // WriteBagToFileInXML (DumpXML, then the file), against pugixml's
-// load_file and save_file of the same document and libxml2's SAX parser
-// reading the file (its callbacks only count elements).
+// load_file and save_file of the same document, libxml2's SAX parser
+// reading the file (its callbacks only count elements) and a bare pass of
+// Xerces' own SAX parser with handlers that do nothing: the load's goal is
+// measured against that pass, the part of the load the kernel cannot
+// change.
 #include "bags_xml/BagXMLReadWrite.h"
 #include "bags_xml/VValueBag.h"
 #include "core/VRefPtr.h"
@@ -12,6 +15,10 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <pugixml.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -106,6 +113,25 @@ void BM_BagXMLFileLoad_PeerLibxml2(benchmark::State& state)
 	}
 }
 BENCHMARK(BM_BagXMLFileLoad_PeerLibxml2)->Unit(benchmark::kMillisecond);
+
+void BM_BagXMLFileLoad_PeerXercesSAX(benchmark::State& state)
+{
+	xercesc::XMLPlatformUtils::Initialize();
+	const std::u16string path(Shared().fPath.begin(), Shared().fPath.end());
+	xercesc::HandlerBase nothing;
+	for (auto _ : state) {
+		xercesc::SAXParser parser;
+		parser.setValidationScheme(xercesc::SAXParser::Val_Auto);
+		parser.setDoNamespaces(false);
+		parser.setDocumentHandler(&nothing);
+		parser.setErrorHandler(&nothing);
+		xercesc::LocalFileInputSource source(path.c_str());
+		parser.parse(source);
+		benchmark::DoNotOptimize(parser.getErrorCount());
+	}
+	xercesc::XMLPlatformUtils::Terminate();
+}
+BENCHMARK(BM_BagXMLFileLoad_PeerXercesSAX)->Unit(benchmark::kMillisecond);
 
 void BM_BagXMLFileSave_Ours(benchmark::State& state)
 {

@@ -20,7 +20,8 @@ set(_qirn_internal_headers
   # The XML parser's bridge to Xerces and its text helper (callers never
   # link to Xerces), the XML character filter of the writers, the platform
   # lists of localization files.
-  bags_xml/SAX_Handlers.h bags_xml/XercesText.h bags_xml/XMLChars.h
+  bags_xml/SAX_Handlers.h bags_xml/XercesText.h bags_xml/XMLParseLimits.h
+  bags_xml/XMLChars.h
   bags_xml/LocalizationPlatform.h
   # The POSIX file layer and the byte forms of file names: the platform
   # classes' own.

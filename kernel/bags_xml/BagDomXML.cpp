@@ -52,6 +52,7 @@ bool _WriteElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
 	const VValueBag::Attributes& attributes = inBag.GetAttributes();
 	const StPackedDictionaryKey& cdata = VValueBag::CDataAttributeName();
 	size_t cdataIndex = attributes.End();
+	bool namesLeftOut = false;
 	VString name;
 	VString text;
 	for (size_t index = 0; index < attributes.GetCount(); ++index) {
@@ -66,12 +67,20 @@ bool _WriteElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
 		if (!_AttributeText(attributes, index, text))
 			continue;
 		name.FromBlock(bytes, length, VTC_UTF_8);
+		if (!IsXMLName(name)) {
+			namesLeftOut = true;
+			continue;
+		}
 		IXMLDomWrapper::SetNodeElementAttribute(inElement, name, text, false, nullptr);
 	}
 	for (VIndex nameIndex = 1; nameIndex <= inBag.GetElementNamesCount(); ++nameIndex) {
 		const VBagArray* bags = inBag.GetNthElementName(nameIndex, &name);
 		if (bags == nullptr)
 			continue;
+		if (!IsXMLName(name)) {
+			namesLeftOut = true;
+			continue;
+		}
 		for (VIndex bagIndex = 1; bagIndex <= bags->GetCount(); ++bagIndex) {
 			VXMLDOMElement_opaque* child = IXMLDomWrapper::CreateElement(document, inElement, name.GetCPointer());
 			if (child == nullptr)
@@ -88,6 +97,10 @@ bool _WriteElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
 		} catch (...) {
 			return false;
 		}
+	}
+	if (namesLeftOut) {
+		_ThrowError(VE_BAG_XML_INVALID_NAME);
+		return false;
 	}
 	return true;
 }

@@ -35,6 +35,15 @@ VError _LoadBag(IFile* inFile, const VString* inText, const VString& inElementNa
 	return context.GetLastError();
 }
 
+// A bag with a name that is no XML name is not written at all: the
+// document would lack what the bag holds under it.
+VError _DumpChecked(const VValueBag& inBag, const VString& inElementName, bool inIndent, VString& ioText)
+{
+	StErrorContextInstaller context(true, false);
+	inBag.DumpXML(ioText, inElementName, inIndent);
+	return context.GetLastError();
+}
+
 } // namespace
 
 VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inElementName, IFile* inFile, bool inIndent)
@@ -42,7 +51,8 @@ VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inElementName,
 	if (inFile == nullptr)
 		return VE_OK;
 	VString text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-	inBag.DumpXML(text, inElementName, inIndent);
+	if (const VError refused = _DumpChecked(inBag, inElementName, inIndent, text); refused != VE_OK)
+		return refused;
 	const VError error = inFile->SetContentAsString(text, VTC_UTF_8, eCRM_NONE, false);
 	if (error != VE_OK)
 		inFile->Delete();
@@ -54,7 +64,8 @@ VError WriteBagToStreamInXML(const VValueBag& inBag, VStream* ioStream)
 	if (ioStream == nullptr)
 		return VE_OK;
 	VString text("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
-	inBag.DumpXML(text, kBagElementName, false);
+	if (const VError refused = _DumpChecked(inBag, kBagElementName, false, text); refused != VE_OK)
+		return refused;
 	ioStream->PutLong(1);
 	return text.WriteToStream(ioStream);
 }

@@ -1,6 +1,8 @@
 #include "bags_xml/IXMLDomWrapper.h"
 
 #include "bags_xml/IXMLHandler.h"
+#include "bags_xml/VXMLParser.h"
+#include "bags_xml/XMLParseLimits.h"
 #include "bags_xml/XercesText.h"
 #include "core/VBlob.h"
 #include "core/VBoolean.h"
@@ -19,6 +21,8 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/parsers/DOMLSParserImpl.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -78,31 +82,57 @@ public:
 	bool fFailed = false;
 };
 
+// The LS parser under the limits of every parse: the document stops
+// growing where it nests too deep or expands to too much, instead of being
+// refused once built.
+class _LimitedDOMParser : public DOMLSParserImpl {
+public:
+	explicit _LimitedDOMParser(uint64_t inInputBytes) : fLimits(inInputBytes) {}
+
+	void docCharacters(const XMLCh* const inChars, const XMLSize_t inLength, const bool inCDATA) override
+	{
+		fLimits.Produce(inLength);
+		DOMLSParserImpl::docCharacters(inChars, inLength, inCDATA);
+	}
+	void startElement(const XMLElementDecl& inDecl, const unsigned int inURIId, const XMLCh* const inPrefix,
+					  const RefVectorOf<XMLAttr>& inAttributes, const XMLSize_t inCount, const bool inIsEmpty,
+					  const bool inIsRoot) override
+	{
+		fLimits.EnterElement();
+		if (inIsEmpty)
+			fLimits.LeaveElement();
+		for (XMLSize_t index = 0; index < inCount; ++index)
+			fLimits.Produce(XMLString::stringLen(inAttributes.elementAt(index)->getValue()));
+		DOMLSParserImpl::startElement(inDecl, inURIId, inPrefix, inAttributes, inCount, inIsEmpty, inIsRoot);
+	}
+	void endElement(const XMLElementDecl& inDecl, const unsigned int inURIId, const bool inIsRoot,
+					const XMLCh* const inPrefix) override
+	{
+		fLimits.LeaveElement();
+		DOMLSParserImpl::endElement(inDecl, inURIId, inIsRoot, inPrefix);
+	}
+
+private:
+	XMLParseLimits fLimits;
+};
+
 // Walks without recursion: the tree may be as deep as the text made it.
-// Nesting deeper than the limit, or an element with the prefix "xmlns",
-// which no namespace-aware reader takes (the parser does, and the writer
-// then declares that prefix, which nothing reads back).
-bool _Refused(DOMNode* inRoot, size_t inLimit)
+// An element with the prefix "xmlns", which no namespace-aware reader
+// takes (the parser does, and the writer then declares that prefix, which
+// nothing reads back).
+bool _Refused(DOMNode* inRoot)
 {
-	size_t depth = 0;
 	DOMNode* node = inRoot->getFirstChild();
-	if (node != nullptr)
-		depth = 1;
 	while (node != nullptr) {
-		if (depth > inLimit)
-			return true;
 		if (node->getNodeType() == DOMNode::ELEMENT_NODE && node->getPrefix() != nullptr &&
 			XMLString::equals(node->getPrefix(), XMLUni::fgXMLNSString))
 			return true;
 		if (DOMNode* child = node->getFirstChild()) {
 			node = child;
-			++depth;
 			continue;
 		}
-		while (node != nullptr && node != inRoot && node->getNextSibling() == nullptr) {
+		while (node != nullptr && node != inRoot && node->getNextSibling() == nullptr)
 			node = node->getParentNode();
-			--depth;
-		}
 		if (node == nullptr || node == inRoot)
 			break;
 		node = node->getNextSibling();
@@ -279,14 +309,12 @@ bool _InternalSubsetReadsBack(DOMDocument* inDocument)
 VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inData, size_t inSize,
 																  const VString* inSystemID)
 {
+	if (!VXMLParser::Init())
+		return nullptr;
 	DOMLSParser* parser = nullptr;
 	DOMDocument* document = nullptr;
 	try {
-		DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(u"LS");
-		if (implementation == nullptr)
-			return nullptr;
-		parser = static_cast<DOMImplementationLS*>(implementation)
-					 ->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
+		parser = new _LimitedDOMParser(inSize);
 		_ErrorHandler errors;
 		SecurityManager security;
 		security.setEntityExpansionLimit(50000);
@@ -312,7 +340,7 @@ VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inD
 		// The parser answers a document, without error and without root
 		// element, for input that ends inside the internal subset.
 		if (document != nullptr &&
-			(errors.fFailed || document->getDocumentElement() == nullptr || _Refused(document, kMaxDepth))) {
+			(errors.fFailed || document->getDocumentElement() == nullptr || _Refused(document))) {
 			document->release();
 			document = nullptr;
 		}
@@ -865,6 +893,40 @@ bool IXMLDomWrapper::CopyMemBufFormatTargetToBlob(VBlob* ioBlob, int inOffset, s
 	return true;
 }
 
+namespace {
+
+// The children of inNode in order; an entity reference stands for its own
+// children, text and elements, as a parse hands them over. ioResult is the
+// last element's result.
+void _ReplayChildren(DOMNode* inNode, IXMLHandler* inHandler, bool& ioResult)
+{
+	for (DOMNode* child = inNode->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+		switch (child->getNodeType()) {
+			case DOMNode::ELEMENT_NODE:
+				ioResult = IXMLDomWrapper::DOMParseElement(_Opaque(child), inHandler);
+				break;
+			case DOMNode::TEXT_NODE:
+			case DOMNode::CDATA_SECTION_NODE:
+				inHandler->SetText(TextFromXerces(child->getNodeValue()));
+				break;
+			case DOMNode::ENTITY_REFERENCE_NODE:
+				_ReplayChildren(child, inHandler, ioResult);
+				break;
+			case DOMNode::PROCESSING_INSTRUCTION_NODE: {
+				DOMProcessingInstruction* instruction = static_cast<DOMProcessingInstruction*>(child);
+				if (instruction->getTarget() != nullptr && instruction->getData() != nullptr)
+					inHandler->processingInstruction(TextFromXerces(instruction->getTarget()),
+													 TextFromXerces(instruction->getData()));
+				break;
+			}
+			default:
+				break;
+		}
+	}
+}
+
+} // namespace
+
 bool IXMLDomWrapper::DOMParseNode(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler)
 {
 	bool result = true;
@@ -872,25 +934,7 @@ bool IXMLDomWrapper::DOMParseNode(VXMLDOMNode_opaque* inNode, IXMLHandler* inHan
 		DOMNode* node = _Node(inNode);
 		if (node == nullptr || inHandler == nullptr)
 			return false;
-		for (DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
-			switch (child->getNodeType()) {
-				case DOMNode::ELEMENT_NODE:
-					result = DOMParseElement(_Opaque(child), inHandler);
-					break;
-				case DOMNode::TEXT_NODE:
-				case DOMNode::CDATA_SECTION_NODE:
-					inHandler->SetText(TextFromXerces(child->getNodeValue()));
-					break;
-				case DOMNode::PROCESSING_INSTRUCTION_NODE: {
-					DOMProcessingInstruction* instruction = static_cast<DOMProcessingInstruction*>(child);
-					if (instruction->getTarget() != nullptr && instruction->getData() != nullptr)
-						inHandler->processingInstruction(TextFromXerces(instruction->getTarget()), TextFromXerces(instruction->getData()));
-					break;
-				}
-				default:
-					break;
-			}
-		}
+		_ReplayChildren(node, inHandler, result);
 	} catch (...) {
 		return false;
 	}

@@ -30,8 +30,11 @@ class IXMLDomWrapper {
 public:
 	// The document in the buffer (not copied), owned by the caller (see
 	// ReleaseNode); null after any error, for nesting deeper than
-	// kMaxDepth (the JSON readers' limit, which the bag readers share), or
-	// when the document needs anything from outside it.
+	// kMaxDepth (the JSON readers' limit, which the bag readers share), for
+	// entities expanding to more than ten million characters beyond the
+	// document (both stop the parse where they happen), or when the
+	// document needs anything from outside it. Sets the XML library up
+	// when nothing has yet.
 	static VXMLDOMNode_opaque* CreateNodeDocumentFromBuffer(const void* inData, size_t inSize,
 															const VString* inSystemID);
 	static constexpr size_t kMaxDepth = kJSONMaxDepth;

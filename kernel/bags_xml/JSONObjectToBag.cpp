@@ -147,6 +147,10 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 		// The name is kept apart: the next token reuses the scratch text.
 		const VString name(token.fUnits, token.fLength);
 		const StPackedDictionaryKey key(name);
+		if (!key.IsUsable()) {
+			_ThrowError(VE_BAG_NAME_TOO_LONG);
+			return VE_BAG_NAME_TOO_LONG;
+		}
 		Token colon;
 		kind = _NextToken(colon, &error);
 		if (error != VE_OK)

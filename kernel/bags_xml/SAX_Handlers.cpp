@@ -22,33 +22,26 @@ namespace qirn {
 
 namespace {
 
-// An element or attribute is known by the local part of its name. A name
-// whose local part is no name of its own (":" and "a:" have none, ":0" and
-// "a:0" one that starts with a digit, "a::b" and ":a:b" one that holds a
-// colon, which would split again when read back) is known by its whole name
-// instead, which a writer can put back into XML.
-VString _KnownName(const XMLCh* inLocal, const XMLCh* inWhole)
+// With namespaces, an element or attribute is known by the local part of
+// its name. A name whose local part is no name of its own (":" and "a:"
+// have none, ":0" and "a:0" one that starts with a digit, "a::b" and
+// ":a:b" one that holds a colon, which would split again when read back)
+// is known by its whole name instead, which a writer can put back into
+// XML. Without namespaces a prefix is part of the name: "p:item" and
+// "q:item" are two names.
+VString _KnownName(const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
 {
-	const bool known = inLocal != nullptr && *inLocal != 0 &&
+	const bool known = !inWholeNames && inLocal != nullptr && *inLocal != 0 &&
 					   xercesc::XMLChar1_0::isValidNCName(inLocal, xercesc::XMLString::stringLen(inLocal));
 	return known ? VString(inLocal) : TextFromXerces(inWhole);
-}
-
-VString _ElementName(const xercesc::XMLElementDecl& inDecl)
-{
-	return _KnownName(inDecl.getBaseName(), inDecl.getFullName());
-}
-
-VString _AttributeName(const xercesc::XMLAttr& inAttribute)
-{
-	return _KnownName(inAttribute.getName(), inAttribute.getQName());
 }
 
 } // namespace
 
 SAX_Handlers::SAX_Handlers(xercesc::SAXParser* inParser, VXMLParser* inOwner, IXMLHandler* inRoot,
-						   bool inDefaultedAttributes)
-	: fParser(inParser), fOwner(inOwner), fDefaultedAttributes(inDefaultedAttributes)
+						   bool inDefaultedAttributes, uint64_t inInputBytes)
+	: fParser(inParser), fOwner(inOwner), fDefaultedAttributes(inDefaultedAttributes),
+	  fWholeNames(inParser == nullptr || !inParser->getDoNamespaces()), fLimits(inInputBytes)
 {
 	fStack.push_back(RetainRefCountable(inRoot));
 }
@@ -66,7 +59,12 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 								const xercesc::RefVectorOf<xercesc::XMLAttr>& inAttributes, XMLSize_t inCount,
 								bool inIsEmpty, bool)
 {
-	const VString name = _ElementName(inDecl);
+	fLimits.EnterElement();
+	if (inIsEmpty)
+		fLimits.LeaveElement();
+	for (XMLSize_t index = 0; index < inCount; ++index)
+		fLimits.Produce(xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue()));
+	const VString name = _KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
 	IXMLHandler* top = _Top();
 	IXMLHandler* child = top != nullptr ? top->StartElement(name) : nullptr;
 	if (child == nullptr) {
@@ -80,7 +78,8 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
 		if (!attribute->getSpecified() && !fDefaultedAttributes)
 			continue;
-		child->SetAttribute(_AttributeName(*attribute), TextFromXerces(attribute->getValue()));
+		child->SetAttribute(_KnownName(attribute->getName(), attribute->getQName(), fWholeNames),
+							TextFromXerces(attribute->getValue()));
 	}
 	if (inIsEmpty)
 		child->EndElement(name);
@@ -89,18 +88,20 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 
 void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned int, bool, const XMLCh*)
 {
+	fLimits.LeaveElement();
 	if (fStack.empty())
 		return;
 	IXMLHandler* top = fStack.back();
 	fStack.pop_back();
 	if (top != nullptr) {
-		top->EndElement(_ElementName(inDecl));
+		top->EndElement(_KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames));
 		top->Release();
 	}
 }
 
 void SAX_Handlers::docCharacters(const XMLCh* inChars, XMLSize_t inLength, bool)
 {
+	fLimits.Produce(inLength);
 	IXMLHandler* top = _Top();
 	if (top == nullptr || inLength == 0)
 		return;
@@ -120,11 +121,17 @@ void SAX_Handlers::docPI(const XMLCh* inTarget, const XMLCh* inData)
 // checked is the file the library parses.
 xercesc::InputSource* SAX_Handlers::resolveEntity(const XMLCh*, const XMLCh* inSystemID)
 {
-	IXMLHandler* top = _Top();
-	if (top == nullptr || inSystemID == nullptr)
+	if (inSystemID == nullptr)
 		return nullptr;
+	// Inside an ignored element the handler that ignored it answers: the
+	// entity must still be read for the document to be parsed at all.
+	IXMLHandler* handler = nullptr;
+	for (auto entry = fStack.rbegin(); entry != fStack.rend() && handler == nullptr; ++entry)
+		handler = *entry;
 	const VString systemID(inSystemID);
-	VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(top->ResolveEntity(systemID));
+	VRefPtr<VFile> file;
+	if (handler != nullptr)
+		file = VRefPtr<VFile>::Adopt(handler->ResolveEntity(systemID));
 	if (file == nullptr && fOwner != nullptr)
 		file = VRefPtr<VFile>::Adopt(fOwner->ResolveEntity(systemID));
 	if (file == nullptr)
@@ -134,6 +141,7 @@ xercesc::InputSource* SAX_Handlers::resolveEntity(const XMLCh*, const XMLCh* inS
 		return nullptr;
 	// An adopted buffer is freed by the source with delete[].
 	const XMLSize_t size = content.GetDataSize();
+	fLimits.AddInput(size);
 	auto* bytes = new XMLByte[size != 0 ? size : 1];
 	if (size != 0)
 		std::memcpy(bytes, content.GetDataPtr(), size);

@@ -3,6 +3,7 @@
 // The bridge from the XML library's callbacks to handler trees. Internal to
 // the kernel: only the parser's source includes it.
 #include "bags_xml/IXMLHandler.h"
+#include "bags_xml/XMLParseLimits.h"
 
 #include <xercesc/framework/XMLDocumentHandler.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
@@ -17,12 +18,14 @@ class VXMLParser;
 
 // Keeps the stack of active handlers (null entries stand for ignored
 // elements; others hold one reference), raises parse errors, and answers
-// entity requests.
+// entity requests. A document that nests too deep or expands to too much
+// (see XMLParseLimits) is stopped where it passes the limit: the callback
+// throws XMLParseStopped, which the parse turns into its fatal error.
 class SAX_Handlers : public xercesc::XMLDocumentHandler, public xercesc::EntityResolver,
 					 public xercesc::ErrorHandler {
 public:
 	SAX_Handlers(xercesc::SAXParser* inParser, VXMLParser* inOwner, IXMLHandler* inRoot,
-				 bool inDefaultedAttributes);
+				 bool inDefaultedAttributes, uint64_t inInputBytes);
 	~SAX_Handlers() override;
 	SAX_Handlers(const SAX_Handlers&) = delete;
 	SAX_Handlers& operator=(const SAX_Handlers&) = delete;
@@ -50,6 +53,9 @@ public:
 	void fatalError(const xercesc::SAXParseException& inException) override;
 	void resetErrors() override {}
 
+	// Where the parse stands, for the errors of its limits.
+	void SetLocator(const xercesc::Locator* inLocator) { fLimits.SetLocator(inLocator); }
+
 	// Raises an 'xmlc' error with its parameters.
 	static void RaiseError(VError inError, const XMLCh* inMessage, const XMLCh* inSystemID,
 						   const XMLCh* inPublicID, sLONG8 inLine, sLONG8 inColumn);
@@ -58,9 +64,12 @@ private:
 	IXMLHandler* _Top() const { return fStack.empty() ? nullptr : fStack.back(); }
 
 	std::deque<IXMLHandler*> fStack;
-	[[maybe_unused]] xercesc::SAXParser* fParser;
+	xercesc::SAXParser* fParser;
 	VXMLParser* fOwner;
 	bool fDefaultedAttributes;
+	// Without namespaces, names are kept whole, prefix included.
+	bool fWholeNames;
+	XMLParseLimits fLimits;
 };
 
 } // namespace qirn

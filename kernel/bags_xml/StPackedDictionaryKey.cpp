@@ -1,5 +1,6 @@
 #include "bags_xml/StPackedDictionaryKey.h"
 
+#include "bags_xml/KeyIndexHash.h"
 #include "core/VString.h"
 #include "core/VTextConverter_UTF8.h"
 
@@ -205,7 +206,7 @@ void StPackedDictionaryKey::_SetBytes(const char* inBytes, size_t inLength, char
 	fKey = inBytes;
 	fLength = inLength;
 	fOwned = inOwned;
-	fHash = GetHashCode(inBytes, inLength);
+	fHash = KeyIndexHash(inBytes, inLength);
 	fUsable = inLength <= kMaxLength;
 }
 

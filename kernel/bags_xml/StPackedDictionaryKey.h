@@ -35,11 +35,16 @@ public:
 
 	const char* GetKey() const { return fKey; }
 	size_t GetKeyLength() const { return fLength; }
+	// The hash that finds the key in memory (KeyIndexHash), not the one of
+	// the stored map (GetHashCode).
 	size_t GetHash() const { return fHash; }
 	// Whether the key can name a stored entry.
 	bool IsUsable() const { return fUsable; }
 	bool Equal(const char* inBytes, size_t inLength) const;
 
+	// The hash of the map a dictionary writes to a stream, kept for files
+	// written before: it reads only the first and last eight bytes of a
+	// long name, so it never finds names in memory.
 	static uint32 GetHashCode(const char* inBytes, size_t inLength);
 
 private:

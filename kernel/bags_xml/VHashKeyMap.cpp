@@ -112,6 +112,35 @@ bool _VHashKeyMap::Put(size_t inHash, uint32 inIndex)
 	return false;
 }
 
+bool _VHashKeyMap::PutInOrder(const std::vector<uint32>& inHashes)
+{
+	const size_t count = fBuckets.size();
+	if (inHashes.size() > count)
+		return false;
+	if (inHashes.empty())
+		return true;
+	// next[b] leads, step by step, to the first free bucket from b on; a
+	// bucket taken leads to the one after it (the last to the first).
+	std::vector<uint32> next;
+	try {
+		next.resize(count);
+	} catch (const std::bad_alloc&) {
+		return false;
+	}
+	for (size_t bucket = 0; bucket < count; ++bucket)
+		next[bucket] = static_cast<uint32>(bucket);
+	for (size_t index = 0; index < inHashes.size(); ++index) {
+		size_t bucket = inHashes[index] % count;
+		while (next[bucket] != bucket) {
+			next[bucket] = next[next[bucket]];
+			bucket = next[bucket];
+		}
+		fBuckets[bucket] = static_cast<uint32>(index);
+		next[bucket] = static_cast<uint32>(bucket + 1 == count ? 0 : bucket + 1);
+	}
+	return true;
+}
+
 VError _VHashKeyMap::WriteToStream(VStream* ioStream) const
 {
 	ioStream->PutLong(static_cast<uLONG>(fBuckets.size()));
@@ -127,7 +156,7 @@ bool _VHashKeyMap::Rebuild(VStream* ioStream, size_t inMaxBuckets)
 	if (ioStream->GetLong(count) != VE_OK)
 		return false;
 	if (count > inMaxBuckets) {
-		ioStream->SetError(VE_PACKED_DICTIONARY_DAMAGED);
+		ioStream->SetError(VE_STREAM_EOF);
 		return false;
 	}
 	try {

@@ -15,6 +15,8 @@ constexpr VError VE_PACKED_DICTIONARY_DAMAGED = MAKE_VERROR('qirn', 207);
 // The open-addressing map of a packed dictionary from a key's hash to the
 // slot where the scan for that key starts. It only chooses a starting
 // point: the dictionary still compares keys, so a collision never hides one.
+// A dictionary keeps one in memory by KeyIndexHash and writes the one of
+// StPackedDictionaryKey::GetHashCode to streams.
 class _VHashKeyMap {
 public:
 	static constexpr uint32 tag_empty = 0xFFFFFFFF;
@@ -37,11 +39,16 @@ public:
 	bool Reset(size_t inBucketCount);
 	// False when every bucket is taken.
 	bool Put(size_t inHash, uint32 inIndex);
+	// Into empty buckets, puts inHashes[i] with the index i in order, as
+	// Put would one by one; false when there are more hashes than buckets.
+	// A table of the next free bucket takes the place of Put's probing, so
+	// that a run of equal hashes costs no scan of the buckets taken before.
+	bool PutInOrder(const std::vector<uint32>& inHashes);
 
 	VError WriteToStream(VStream* ioStream) const;
 	// Reads a stored map as it is. False, the map left empty, when the
-	// stream fails, when the count exceeds inMaxBuckets (the stream is then
-	// set in error: the data are damaged), or when the buckets cannot be
+	// stream fails, when the count exceeds inMaxBuckets (what the stream
+	// holds: it is then set at its end), or when the buckets cannot be
 	// allocated (the stream then stands after them).
 	bool Rebuild(VStream* ioStream, size_t inMaxBuckets);
 

@@ -101,7 +101,7 @@ const VValueBag* VLocalizationManager::RetainGroupBag(const VString& inResName)
 {
 	StLocker<VCriticalSection> lock(fLock);
 	const auto found = fGroupBagsByResName.find(inResName);
-	return found != fGroupBagsByResName.end() ? RetainRefCountable(found->second.Get()) : nullptr;
+	return found != fGroupBagsByResName.end() ? found->second->Clone() : nullptr;
 }
 
 bool VLocalizationManager::LocalizeStringWithSTRSharpCodes(const STRSharpCodes& inCodes, VString& outText)
@@ -144,8 +144,10 @@ void VLocalizationManager::RetainGroupBagsByRestype(const VString& inRestype,
 {
 	StLocker<VCriticalSection> lock(fLock);
 	const auto [first, last] = fGroupBagsByRestype.equal_range(inRestype);
-	for (auto entry = first; entry != last; ++entry)
-		ioBags.push_back(entry->second);
+	for (auto entry = first; entry != last; ++entry) {
+		if (VValueBag* copy = entry->second->Clone())
+			ioBags.push_back(VRefPtr<const VValueBag>::Adopt(copy));
+	}
 }
 
 // Inserts ---------------------------------------------------------------------

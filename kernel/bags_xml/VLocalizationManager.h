@@ -61,6 +61,9 @@ public:
 	// number ("ERR_qirn_613") through the key lookup above.
 	bool LocalizeErrorMessage(VError inError, VString& outMessage) override;
 	DialectCode GetLocalizationLanguage() override { return fDialect; }
+	// Group bags are answered as copies of their own, made under the lock:
+	// even reading a bag changes it (values converted, lookup maps built),
+	// so one bag read by two tasks would be written by both.
 	[[nodiscard]] const VValueBag* RetainGroupBag(const VString& inResName) override;
 
 	bool LocalizeStringWithSTRSharpCodes(const STRSharpCodes& inCodes, VString& outText);
@@ -68,7 +71,8 @@ public:
 	bool LocalizeGroupOfStringsWithAStrSharpID(sLONG inGroupID, std::vector<VString>& outStrings);
 	// A group's strings in the order of their ids.
 	bool GetOrderedStringsOfGroup(const VString& inGroupResName, std::vector<VString>& outStrings);
-	// Appends every group bag of the restype, in the order they were read.
+	// Appends a copy of every group bag of the restype, in the order they
+	// were read.
 	void RetainGroupBagsByRestype(const VString& inRestype, std::vector<VRefPtr<const VValueBag>>& ioBags);
 
 	// Loading. A bundle's "Contents:Resources:" folder: its own files in any

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bags_xml/KeyIndexHash.h"
 #include "bags_xml/StPackedDictionaryKey.h"
 #include "bags_xml/VHashKeyMap.h"
 #include "core/VObject.h"
@@ -13,7 +14,10 @@ namespace qirn {
 // The name-to-slot store behind a bag: every key lies in one byte vector (a
 // length byte, then the bytes, in insertion order) and every slot starts
 // with the offset of its key there. Small dictionaries are scanned; from
-// kHashMapThreshold keys on, a hash map chooses where the scan starts.
+// kHashMapThreshold keys on, a hash map chooses where the scan starts. The
+// map in memory places keys by KeyIndexHash, which nobody can aim at; the
+// map written with the keys is the one of GetHashCode, which readers of
+// the stream form expect, built only to be written or checked.
 template <class Slot>
 class VPackedDictionary_base : public VObject {
 public:
@@ -142,10 +146,13 @@ public:
 		ioStream->PutLong(static_cast<uLONG>(fKeys.size()));
 		if (!fKeys.empty())
 			ioStream->PutData(fKeys.data(), fKeys.size());
-		bool withMap = inWithHashMap && !fHashMap.IsEmpty();
+		// The stored map has as many buckets as the map in memory: both
+		// grew at the same counts.
+		_VHashKeyMap stored;
+		bool withMap = inWithHashMap && !fHashMap.IsEmpty() && _BuildStoredMap(stored, fHashMap.GetBucketCount());
 		ioStream->PutByte(static_cast<uBYTE>(withMap ? 1 : 0));
 		if (withMap)
-			fHashMap.WriteToStream(ioStream);
+			stored.WriteToStream(ioStream);
 		return ioStream->GetLastError();
 	}
 
@@ -159,9 +166,12 @@ public:
 		uLONG byteCount = 0;
 		if (ioStream->GetLong(count) != VE_OK || ioStream->GetLong(byteCount) != VE_OK)
 			return _FailReading(ioStream, VE_OK);
-		// Every key takes at least its length byte.
-		if (count > byteCount || !_HasBytes(ioStream, uint64(byteCount) + 1))
+		// Every key takes at least its length byte. Bytes that the stream
+		// does not hold are the stream's end, as a read of them would be.
+		if (count > byteCount)
 			return _FailReading(ioStream, VE_PACKED_DICTIONARY_DAMAGED);
+		if (!_HasBytes(ioStream, uint64(byteCount) + 1))
+			return _FailReading(ioStream, VE_STREAM_EOF);
 		try {
 			fKeys.resize(byteCount);
 			fSlots.resize(count);
@@ -187,11 +197,16 @@ public:
 		if (withMap == 1) {
 			sLONG8 left = ioStream->GetSize() - ioStream->GetPos();
 			size_t maxBuckets = left > 4 ? static_cast<size_t>(left / 4 - 1) : 0;
-			fHashMap.Rebuild(ioStream, maxBuckets);
+			_VHashKeyMap stored;
+			stored.Rebuild(ioStream, maxBuckets);
 			if (ioStream->GetLastError() != VE_OK)
 				return _FailReading(ioStream, VE_OK);
-			if (!_HashMapFitsKeys())
+			if (!_StoredMapFitsKeys(stored))
 				return _FailReading(ioStream, VE_PACKED_DICTIONARY_DAMAGED);
+			// The map in memory takes the stored map's size, so that writing
+			// again stores the same map.
+			if (!stored.IsEmpty() && fHashMap.Reset(stored.GetBucketCount()) && !_PutAllKeys(fHashMap))
+				fHashMap.Clear();
 		} else if (fSlots.size() >= kHashMapThreshold) {
 			_BuildHashMap();
 		}
@@ -235,26 +250,39 @@ private:
 			fHashMap.Clear();
 	}
 
-	// A stored map is used as it is, so it must be the map these keys give
-	// with its bucket count: anything else could lead a lookup astray.
-	bool _HashMapFitsKeys() const
+	// A stored map must be the map these keys give with its bucket count:
+	// anything else is no map this code wrote. One that cannot be checked
+	// for want of memory is taken for good: it is not used for lookups.
+	bool _StoredMapFitsKeys(const _VHashKeyMap& inStored) const
 	{
-		if (fHashMap.IsEmpty())
+		if (inStored.IsEmpty())
 			return true;
 		_VHashKeyMap expected;
-		if (!expected.Reset(fHashMap.GetBucketCount())) {
-			// Cannot be checked: dropped, the next lookup builds its own.
-			fHashMap.Clear();
+		if (!expected.Reset(inStored.GetBucketCount()))
 			return true;
+		return _BuildStoredMap(expected, inStored.GetBucketCount()) && expected.GetBuckets() == inStored.GetBuckets();
+	}
+
+	// The map of the stream form, with inBucketCount buckets; false when
+	// memory runs out.
+	bool _BuildStoredMap(_VHashKeyMap& outMap, size_t inBucketCount) const
+	{
+		try {
+			std::vector<uint32> hashes;
+			hashes.reserve(fSlots.size());
+			for (size_t index = 0; index < fSlots.size(); ++index)
+				hashes.push_back(StPackedDictionaryKey::GetHashCode(GetKeyBytesAt(index), GetKeyLengthAt(index)));
+			return outMap.Reset(inBucketCount) && outMap.PutInOrder(hashes);
+		} catch (const std::bad_alloc&) {
+			return false;
 		}
-		return _PutAllKeys(expected) && expected.GetBuckets() == fHashMap.GetBuckets();
 	}
 
 	bool _PutAllKeys(_VHashKeyMap& ioMap) const
 	{
 		for (size_t index = 0; index < fSlots.size(); ++index) {
-			uint32 hash = StPackedDictionaryKey::GetHashCode(GetKeyBytesAt(index), GetKeyLengthAt(index));
-			if (!ioMap.Put(hash, static_cast<uint32>(index)))
+			const uint64 hash = KeyIndexHash(GetKeyBytesAt(index), GetKeyLengthAt(index));
+			if (!ioMap.Put(static_cast<size_t>(hash), static_cast<uint32>(index)))
 				return false;
 		}
 		return true;

@@ -318,7 +318,7 @@ VError Dictionary::ReadFromStream(VStream* ioStream)
 	if (ioStream->GetLong(units) != VE_OK)
 		return _FailReadingValues(ioStream, VE_OK);
 	if (!_HasBytes(ioStream, uint64(units) * 2))
-		return _FailReadingValues(ioStream, VE_PACKED_DICTIONARY_DAMAGED);
+		return _FailReadingValues(ioStream, VE_STREAM_EOF);
 	try {
 		fBackstore.resize(units);
 	} catch (const std::bad_alloc&) {

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace qirn {
 
@@ -58,9 +60,42 @@ VValueBag::VValueBag(const VValueBag& inOther)
 	_CopyElementsFrom(inOther);
 }
 
+namespace {
+
+// The element stores met while a store is deleted on this thread, deleted
+// by that outer deletion one after the other instead of inside each other.
+constinit thread_local bool tDeletingElements = false;
+thread_local std::vector<VValueBag::Elements*> tPendingElements;
+
+} // namespace
+
+void VValueBag::_DeleteElements(Elements* inElements)
+{
+	if (inElements == nullptr)
+		return;
+	if (tDeletingElements) {
+		try {
+			tPendingElements.push_back(inElements);
+			return;
+		} catch (const std::bad_alloc&) {
+			// Deleted here then, one level deeper.
+		}
+		delete inElements;
+		return;
+	}
+	tDeletingElements = true;
+	delete inElements;
+	while (!tPendingElements.empty()) {
+		Elements* pending = tPendingElements.back();
+		tPendingElements.pop_back();
+		delete pending;
+	}
+	tDeletingElements = false;
+}
+
 VValueBag::~VValueBag()
 {
-	delete fElements;
+	_DeleteElements(fElements);
 }
 
 const VValueInfo* VValueBag::GetValueInfo() const
@@ -369,8 +404,8 @@ VValueBag* VValueBag::RetainUniqueElementWithAttribute(const StPackedDictionaryK
 void VValueBag::Destroy()
 {
 	fAttributes.RemoveAll();
-	delete fElements;
-	fElements = nullptr;
+	Elements* elements = std::exchange(fElements, nullptr);
+	_DeleteElements(elements);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,12 @@ class VValueSingle;
 
 // A 'VBAG' stream of a version this kernel does not read.
 constexpr VError VE_BAG_BAD_VERSION = MAKE_VERROR('qirn', 212);
+// What the XML writers raise for a name that is no XML name: written, it
+// would make a document nothing reads back, or one with other attributes.
+constexpr VError VE_BAG_XML_INVALID_NAME = MAKE_VERROR('xmlc', 4);
+// What the bag readers raise for a name longer than a bag name can be (255
+// UTF-8 bytes): left out, with what it holds, but never silently.
+constexpr VError VE_BAG_NAME_TOO_LONG = MAKE_VERROR('xmlc', 5);
 
 // One entry of an element ordering: an element name and the names of its
 // children in the order wanted (at most 10, the list ending at the first
@@ -142,7 +148,11 @@ public:
 
 	// The bag as the element inElementName, appended: attributes in order,
 	// then child elements each on a line (indented by level with inIndent),
-	// then the character data, as plain text or CDATA sections.
+	// then the character data, as plain text or CDATA sections (a carriage
+	// return as a reference between sections, which a parser would read as
+	// a line feed). An attribute or element whose name is no XML name is
+	// left out, the element with its content, and VE_BAG_XML_INVALID_NAME
+	// raised once; a root name that is none writes nothing.
 	void DumpXML(VString& ioOut, const VString& inElementName, bool inIndent) const;
 	// With an empty set (inBegin == inEnd): the text mixes tab, line feed or
 	// carriage return with other characters than space. With a set: that,
@@ -162,14 +172,22 @@ public:
 	VError _ReadFromStream_v1(VStream* ioStream);
 
 private:
-	void _DumpXML(VString& ioOut, const VString& inElementName, VIndex inLevel) const;
-	VError _GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, uint32 inOptions) const;
-	void DumpXMLAttributes(VString& ioOut, size_t inCDataIndex) const;
+	// ioNamesLeftOut: whether a name that is no XML name was left out.
+	void _DumpXML(VString& ioOut, const VString& inElementName, VIndex inLevel, bool& ioNamesLeftOut) const;
+	// inBagDepth: the bags written around this one; the bags nest as deep as
+	// the readers take, whatever the arrays between them add to ioLevel.
+	VError _GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, uint32 inOptions,
+						  uint32 inBagDepth = 0) const;
+	// False when an attribute was left out for its name.
+	bool DumpXMLAttributes(VString& ioOut, size_t inCDataIndex) const;
 	bool DumpXMLCData(VString& ioOut, size_t inCDataIndex) const;
 	bool _CopyElementsFrom(const VValueBag& inOther);
 	bool _SetAttributesFrom(const VValueBag& inOther);
 	bool _AddClonesOf(const StPackedDictionaryKey& inKey, const VBagArray* inArray);
 	Elements* _GetOrCreateElements();
+	// Deletes a bag's element store, with the bags only it held, without
+	// going one call deeper per level: a deep bag is released on any stack.
+	static void _DeleteElements(Elements* inElements);
 	void _SortElements(const StBagElementsOrdering* inEntry, const StBagElementsOrdering* inOrderings);
 	static const StBagElementsOrdering* _FindOrdering(const char* inName, size_t inLength,
 													  const StBagElementsOrdering* inOrderings);

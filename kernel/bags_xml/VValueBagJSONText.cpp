@@ -95,18 +95,23 @@ VError VValueBag::GetJSONString(VString& outJSONString, uint32 inOptions) const
 	VString text;
 	sLONG level = 0;
 	const VError error = _GetJSONString(text, level, (inOptions & kPrettyPrint) != 0, inOptions);
-	outJSONString = std::move(text);
+	// A text cut short is no JSON: nothing is answered but the error.
+	if (error != VE_OK)
+		outJSONString.Clear();
+	else
+		outJSONString = std::move(text);
 	return error;
 }
 
-VError VValueBag::_GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, uint32 inOptions) const
+VError VValueBag::_GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, uint32 inOptions,
+								 uint32 inBagDepth) const
 {
 	const size_t fake = fAttributes._Find(JSONMarkerBagKeys::FakeArrayElement);
 	if (fake != fAttributes.End()) {
 		const std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(fake));
 		return AppendJSONValue(ioOut, value.get());
 	}
-	if (VError error = CheckJSONNesting(static_cast<uint32>(ioLevel)); error != VE_OK)
+	if (VError error = CheckJSONNesting(inBagDepth); error != VE_OK)
 		return error;
 	AppendBeginJSONObject(ioOut, ioLevel, inPretty);
 	bool first = true;
@@ -142,7 +147,8 @@ VError VValueBag::_GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, 
 			return error;
 		if (bags->GetCount() == 1 && ((inOptions & kOneBagAsObject) != 0 ||
 									  bags->GetNth(1)->AttributeExists(JSONMarkerBagKeys::objectunic))) {
-			if (VError error = bags->GetNth(1)->_GetJSONString(ioOut, ioLevel, inPretty, inOptions); error != VE_OK)
+			if (VError error = bags->GetNth(1)->_GetJSONString(ioOut, ioLevel, inPretty, inOptions, inBagDepth + 1);
+				error != VE_OK)
 				return error;
 			continue;
 		}
@@ -150,7 +156,8 @@ VError VValueBag::_GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, 
 		for (VIndex bagIndex = 1; bagIndex <= bags->GetCount(); ++bagIndex) {
 			if (bagIndex > 1)
 				ioOut.AppendUniChar(u',');
-			if (VError error = bags->GetNth(bagIndex)->_GetJSONString(ioOut, ioLevel, inPretty, inOptions);
+			if (VError error =
+					bags->GetNth(bagIndex)->_GetJSONString(ioOut, ioLevel, inPretty, inOptions, inBagDepth + 1);
 				error != VE_OK)
 				return error;
 		}

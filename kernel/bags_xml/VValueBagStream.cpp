@@ -3,11 +3,13 @@
 #include "core/VArrayString.h"
 #include "core/VValueSingle.h"
 #include "files/VStream.h"
+#include "json/VJSONNesting.h"
 
 #include <pthread.h>
 
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace qirn {
 
@@ -25,8 +27,11 @@ constexpr size_t kStackReserve = 256 * 1024;
 
 constinit thread_local uintptr_t sStackLow = 0;
 
-// Nesting is not limited by count (a stream the writer made must load), only
-// by the stack this thread has left.
+// Bags open in the reads of this thread: a stream nests at most as deep as
+// the other bag readers take, so that whatever is read can also be
+// released, copied and written on a task's stack.
+constinit thread_local uint32 sReadDepth = 0;
+
 bool _StackLeft()
 {
 	if (sStackLow == 0) {
@@ -45,6 +50,17 @@ bool _StackLeft()
 	uintptr_t position = reinterpret_cast<uintptr_t>(&here);
 	return position > sStackLow && position - sStackLow > kStackReserve;
 }
+
+// One more bag open in a read, for the scope.
+class StBagReadLevel {
+public:
+	StBagReadLevel() { ++sReadDepth; }
+	~StBagReadLevel() { --sReadDepth; }
+	StBagReadLevel(const StBagReadLevel&) = delete;
+	StBagReadLevel& operator=(const StBagReadLevel&) = delete;
+	// Past the nesting limit, or with too little stack left for the next level.
+	static bool TooDeep() { return sReadDepth > kJSONMaxDepth || !_StackLeft(); }
+};
 
 VError _Fail(VStream* ioStream, VError inError)
 {
@@ -122,7 +138,8 @@ VError VValueBag::ReadFromStreamMinimal(VStream* ioStream)
 {
 	if (ioStream->GetLastError() != VE_OK)
 		return ioStream->GetLastError();
-	if (!_StackLeft())
+	StBagReadLevel level;
+	if (StBagReadLevel::TooDeep())
 		return _Fail(ioStream, VE_STACK_OVERFLOW);
 	uBYTE flags = 0;
 	if (ioStream->GetByte(flags) != VE_OK)
@@ -136,8 +153,7 @@ VError VValueBag::ReadFromStreamMinimal(VStream* ioStream)
 		return _Fail(ioStream, VE_MEMORY_FULL);
 	if (elements->_ReadKeysFromStream(ioStream) != VE_OK)
 		return ioStream->GetLastError();
-	delete fElements;
-	fElements = elements.release();
+	_DeleteElements(std::exchange(fElements, elements.release()));
 	for (size_t index = 0; index < fElements->GetCount(); ++index) {
 		VBagArray* array = new (std::nothrow) VBagArray;
 		if (array == nullptr)
@@ -177,7 +193,8 @@ VError VBagArray::ReadFromStreamMinimal(VStream* ioStream)
 
 VError VValueBag::_ReadFromStream_v1(VStream* ioStream)
 {
-	if (!_StackLeft())
+	StBagReadLevel level;
+	if (StBagReadLevel::TooDeep())
 		return _Fail(ioStream, VE_STACK_OVERFLOW);
 	VArrayString names;
 	uLONG count = 0;

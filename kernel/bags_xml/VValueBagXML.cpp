@@ -6,6 +6,9 @@
 #include "core/VString.h"
 #include "core/VTime.h"
 #include "core/VValueSingle.h"
+#include "runtime/VError.h"
+
+#include <xercesc/util/XMLChar.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -106,6 +109,12 @@ void AppendXMLChars(VString& ioOut, const UniChar* inBegin, const UniChar* inEnd
 	ioOut.AppendUniChars(run, static_cast<VIndex>(inEnd - run));
 }
 
+bool IsXMLName(const VString& inName)
+{
+	return !inName.IsEmpty() &&
+		   xercesc::XMLChar1_0::isValidName(inName.GetCPointer(), static_cast<XMLSize_t>(inName.GetLength()));
+}
+
 bool VValueBag::NeedsEscapeSequence(const VString& inText, const UniChar* inBegin, const UniChar* inEnd)
 {
 	bool lineSpace = false;
@@ -131,10 +140,14 @@ void VValueBag::DumpXMLIndentation(VString& ioOut, VIndex inLevel)
 
 void VValueBag::DumpXML(VString& ioOut, const VString& inElementName, bool inIndent) const
 {
-	_DumpXML(ioOut, inElementName, inIndent ? 0 : -1);
+	bool namesLeftOut = !IsXMLName(inElementName);
+	if (!namesLeftOut)
+		_DumpXML(ioOut, inElementName, inIndent ? 0 : -1, namesLeftOut);
+	if (namesLeftOut)
+		_ThrowError(VE_BAG_XML_INVALID_NAME);
 }
 
-void VValueBag::_DumpXML(VString& ioOut, const VString& inElementName, VIndex inLevel) const
+void VValueBag::_DumpXML(VString& ioOut, const VString& inElementName, VIndex inLevel, bool& ioNamesLeftOut) const
 {
 	if (inLevel > 0)
 		DumpXMLIndentation(ioOut, inLevel);
@@ -143,7 +156,8 @@ void VValueBag::_DumpXML(VString& ioOut, const VString& inElementName, VIndex in
 	bool hasElements = fElements != nullptr && !fElements->IsEmpty();
 	ioOut.AppendUniChar(u'<');
 	ioOut.AppendString(inElementName);
-	DumpXMLAttributes(ioOut, cdataIndex);
+	if (!DumpXMLAttributes(ioOut, cdataIndex))
+		ioNamesLeftOut = true;
 	if (!hasCData && !hasElements) {
 		ioOut.AppendCString("/>");
 		return;
@@ -155,9 +169,13 @@ void VValueBag::_DumpXML(VString& ioOut, const VString& inElementName, VIndex in
 			if (array == nullptr)
 				continue;
 			VString name = _KeyName(fElements->GetKeyAt(index));
+			if (!IsXMLName(name)) {
+				ioNamesLeftOut = true;
+				continue;
+			}
 			for (VIndex position = 1; position <= array->GetCount(); ++position) {
 				ioOut.AppendUniChar(u'\n');
-				array->GetNth(position)->_DumpXML(ioOut, name, inLevel >= 0 ? inLevel + 1 : inLevel);
+				array->GetNth(position)->_DumpXML(ioOut, name, inLevel >= 0 ? inLevel + 1 : inLevel, ioNamesLeftOut);
 			}
 		}
 	}
@@ -171,15 +189,23 @@ void VValueBag::_DumpXML(VString& ioOut, const VString& inElementName, VIndex in
 	ioOut.AppendUniChar(u'>');
 }
 
-void VValueBag::DumpXMLAttributes(VString& ioOut, size_t inCDataIndex) const
+bool VValueBag::DumpXMLAttributes(VString& ioOut, size_t inCDataIndex) const
 {
+	bool all = true;
 	VString text;
+	VString name;
 	for (size_t index = 0; index < fAttributes.GetCount(); ++index) {
 		StPackedDictionaryKey key = fAttributes.GetKeyAt(index);
 		if (index == inCDataIndex || _IsMarker(key))
 			continue;
+		name.Clear();
+		_AppendKeyName(name, key);
+		if (!IsXMLName(name)) {
+			all = false;
+			continue;
+		}
 		ioOut.AppendUniChar(u' ');
-		_AppendKeyName(ioOut, key);
+		ioOut.AppendString(name);
 		ioOut.AppendCString("=\"");
 		std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(index));
 		text.Clear();
@@ -188,6 +214,7 @@ void VValueBag::DumpXMLAttributes(VString& ioOut, size_t inCDataIndex) const
 		_AppendAttributeValue(ioOut, text);
 		ioOut.AppendUniChar(u'"');
 	}
+	return all;
 }
 
 // Plain text when it needs no escaping, else CDATA sections. True when the
@@ -211,26 +238,30 @@ bool VValueBag::DumpXMLCData(VString& ioOut, size_t inCDataIndex) const
 		const UniChar* written = ioOut.GetCPointer() + before;
 		return std::all_of(written, ioOut.GetCPointer() + ioOut.GetLength(), [](UniChar c) { return c == u' '; });
 	}
-	// "]]>" cannot stand inside a section: the section ends with that
-	// "]]>", "]]" follows as text, and the next section opens with ">".
+	// The text is filtered first: a character dropped from between "]]"
+	// and ">" must not make a "]]>" after the search for it. That "]]>"
+	// cannot stand inside a section: the section ends with it, "]]" follows
+	// as text, and the next section opens with ">". A carriage return would
+	// read back as a line feed inside a section: it goes between two, as a
+	// reference.
+	VString allowed;
+	AppendXMLChars(allowed, begin, end, true);
 	ioOut.AppendCString("<![CDATA[");
-	const UniChar* p = begin;
-	while (p != end) {
-		const UniChar* close = nullptr;
-		for (const UniChar* q = p; end - q >= 3; ++q) {
-			if (q[0] == u']' && q[1] == u']' && q[2] == u'>') {
-				close = q;
-				break;
-			}
+	const UniChar* run = allowed.GetCPointer();
+	const UniChar* stop = run + allowed.GetLength();
+	for (const UniChar* p = run; p != stop; ++p) {
+		if (*p == u'\r') {
+			ioOut.AppendUniChars(run, static_cast<VIndex>(p - run));
+			ioOut.AppendCString("]]>&#xD;<![CDATA[");
+			run = p + 1;
+		} else if (*p == u']' && stop - p >= 3 && p[1] == u']' && p[2] == u'>') {
+			ioOut.AppendUniChars(run, static_cast<VIndex>(p + 3 - run));
+			ioOut.AppendCString("]]<![CDATA[>");
+			p += 2;
+			run = p + 1;
 		}
-		if (close == nullptr) {
-			AppendXMLChars(ioOut, p, end, true);
-			break;
-		}
-		AppendXMLChars(ioOut, p, close + 3, true);
-		ioOut.AppendCString("]]<![CDATA[>");
-		p = close + 3;
 	}
+	ioOut.AppendUniChars(run, static_cast<VIndex>(stop - run));
 	ioOut.AppendCString("]]>");
 	return false;
 }

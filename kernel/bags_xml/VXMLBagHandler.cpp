@@ -46,13 +46,18 @@ IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 		_ThrowError(VE_STACK_OVERFLOW);
 		return nullptr;
 	}
+	const StPackedDictionaryKey key(inElementName);
+	if (!key.IsUsable()) {
+		_ThrowError(VE_BAG_NAME_TOO_LONG);
+		return nullptr;
+	}
 	VRefPtr<VValueBag> child = VRefPtr<VValueBag>::Adopt(new (std::nothrow) VValueBag());
 	if (child == nullptr) {
 		fStopped = true;
 		_ThrowError(VE_MEMORY_FULL);
 		return nullptr;
 	}
-	top->AddElement(StPackedDictionaryKey(inElementName), child.Get());
+	top->AddElement(key, child.Get());
 	if (!fStack.AddTail(child.Get())) {
 		fStopped = true;
 		_ThrowError(VE_MEMORY_FULL);
@@ -73,8 +78,13 @@ void VXMLBagHandler::EndElement(const VString&)
 void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
 {
 	VValueBag* top = fStack.GetNth(fStack.GetCount());
-	if (top != nullptr && !fStopped)
-		top->SetAttribute(StPackedDictionaryKey(inName), inValue);
+	if (top == nullptr || fStopped)
+		return;
+	const StPackedDictionaryKey key(inName);
+	if (!key.IsUsable())
+		_ThrowError(VE_BAG_NAME_TOO_LONG);
+	else
+		top->SetAttribute(key, inValue);
 }
 
 void VXMLBagHandler::SetText(const VString& inText)

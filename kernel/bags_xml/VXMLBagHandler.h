@@ -17,7 +17,9 @@ class VValueBag;
 // the bag's character data (white space between elements included).
 //
 // Nesting deeper than the JSON readers allow raises VE_STACK_OVERFLOW once;
-// from then on nothing more is added to any bag.
+// from then on nothing more is added to any bag. A name longer than a bag
+// name can be raises VE_BAG_NAME_TOO_LONG and is left out (an element with
+// its content).
 class VXMLBagHandler : public VObject, public IXMLHandler {
 public:
 	explicit VXMLBagHandler(VValueBag* inBag);

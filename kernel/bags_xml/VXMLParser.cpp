@@ -20,7 +20,6 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <bit>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,9 +27,6 @@
 namespace qirn {
 
 namespace {
-
-constinit std::mutex sInitLock;
-constinit int sInitCount = 0;
 
 // Entity expansions allowed in one document: far above what real documents
 // use, far below what a nested-entity bomb needs.
@@ -126,32 +122,29 @@ VFile* VXMLParser::ResolveEntityFromFolder(const VString& inPath, VFolder* inFol
 	return file.Forget();
 }
 
+// The library is set up once, by the first user, and stays so until the
+// process ends: set up and torn down around each parse, it cost a small load
+// most of its time, and a DOM used while nobody held it set up crashed.
+// Tearing it down at exit would race with tasks still parsing then.
 bool VXMLParser::Init()
 {
-	std::lock_guard<std::mutex> lock(sInitLock);
-	if (sInitCount == 0) {
+	static const bool sSetUp = []() {
 		try {
 			xercesc::XMLPlatformUtils::Initialize();
 		} catch (...) {
 			return false;
 		}
-	}
-	++sInitCount;
-	return true;
+		return true;
+	}();
+	return sSetUp;
 }
 
-void VXMLParser::DeInit()
-{
-	std::lock_guard<std::mutex> lock(sInitLock);
-	if (sInitCount == 0)
-		return;
-	if (--sInitCount == 0)
-		xercesc::XMLPlatformUtils::Terminate();
-}
+void VXMLParser::DeInit() {}
 
 namespace {
 
-bool _Run(VXMLParser* inOwner, xercesc::InputSource& inSource, IXMLHandler* inHandler, unsigned inFlags)
+bool _Run(VXMLParser* inOwner, xercesc::InputSource& inSource, uint64_t inInputBytes, IXMLHandler* inHandler,
+		  unsigned inFlags)
 {
 	_SAXParser parser(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager);
 	if ((inFlags & XML_VALIDATE_ALWAYS) != 0)
@@ -172,12 +165,17 @@ bool _Run(VXMLParser* inOwner, xercesc::InputSource& inSource, IXMLHandler* inHa
 	security.setEntityExpansionLimit(kEntityExpansionLimit);
 	parser.setSecurityManager(&security);
 
-	SAX_Handlers bridge(&parser, inOwner, inHandler, (inFlags & XML_DEFAULTED_ATTRIBUTES) != 0);
+	SAX_Handlers bridge(&parser, inOwner, inHandler, (inFlags & XML_DEFAULTED_ATTRIBUTES) != 0, inInputBytes);
+	bridge.SetLocator(parser.getScanner().getLocator());
 	parser.installAdvDocHandler(&bridge);
 	parser.setErrorHandler(&bridge);
 	parser.setEntityResolver(&bridge);
 	try {
 		parser.parse(inSource);
+	} catch (const XMLParseStopped& stopped) {
+		SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, stopped.fMessage, stopped.fSystemID.c_str(),
+								 stopped.fPublicID.c_str(), stopped.fLine, stopped.fColumn);
+		return false;
 	} catch (const xercesc::XMLException& e) {
 		_RaiseBrokenParse(parser, e.getMessage());
 		return false;
@@ -203,7 +201,7 @@ bool VXMLParser::Parse(const void* inData, size_t inSize, IXMLHandler* inHandler
 		return false;
 	try {
 		xercesc::MemBufInputSource source(static_cast<const XMLByte*>(inData), inSize, kFromMemory, false);
-		return _Run(this, source, inHandler, inFlags);
+		return _Run(this, source, inSize, inHandler, inFlags);
 	} catch (...) {
 		SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, u"out of memory", kFromMemory, nullptr, 0, 0);
 		return false;
@@ -221,7 +219,7 @@ bool VXMLParser::Parse(const VString& inText, IXMLHandler* inHandler, unsigned i
 		// The string's units are in the machine's byte order.
 		source.setEncoding(std::endian::native == std::endian::little ? xercesc::XMLUni::fgUTF16LEncodingString
 																	   : xercesc::XMLUni::fgUTF16BEncodingString);
-		return _Run(this, source, inHandler, inFlags);
+		return _Run(this, source, static_cast<uint64_t>(inText.GetLength()) * 2, inHandler, inFlags);
 	} catch (...) {
 		SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, u"out of memory", kFromMemory, nullptr, 0, 0);
 		return false;
@@ -233,15 +231,21 @@ bool VXMLParser::Parse(IFile* inFile, IXMLHandler* inHandler, unsigned inFlags)
 	fDefaultedAttributes = (inFlags & XML_DEFAULTED_ATTRIBUTES) != 0;
 	if (!fInitialized || inFile == nullptr)
 		return false;
-	VMemoryBuffer<> content;
-	if (inFile->GetContent(content) != VE_OK)
-		return false;
 	VString path;
 	inFile->GetPlatformPath(path, FPS_SYSTEM);
+	// A document that cannot be read is the parse's fatal error, as when
+	// the library reads the file itself; the read's own error, raised
+	// before, is its cause.
+	VMemoryBuffer<> content;
+	if (inFile->GetContent(content) != VE_OK) {
+		SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, u"the document cannot be read", path.GetCPointer(), nullptr, 0,
+								 0);
+		return false;
+	}
 	try {
 		xercesc::MemBufInputSource source(static_cast<const XMLByte*>(content.GetDataPtr()), content.GetDataSize(),
 										  path.GetCPointer(), false);
-		return _Run(this, source, inHandler, inFlags);
+		return _Run(this, source, content.GetDataSize(), inHandler, inFlags);
 	} catch (...) {
 		SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, u"out of memory", path.GetCPointer(), nullptr, 0, 0);
 		return false;

@@ -34,22 +34,26 @@ enum : unsigned {
 //
 // Nothing outside the document is opened but files of an entities folder
 // (see ResolveEntityFromFolder): any other external entity or DTD to load
-// is a fatal error, and entity expansion is bounded.
+// is a fatal error. Elements nesting deeper than 1000 levels, or entities
+// expanding to more than ten million characters beyond the document, stop
+// the parse where they pass the limit, with a fatal error.
 class VXMLParser : public VObject {
 public:
-	// A parser holds one Init for its life.
+	// A parser makes sure of Init.
 	VXMLParser();
 	~VXMLParser() override;
 	VXMLParser(const VXMLParser&) = delete;
 	VXMLParser& operator=(const VXMLParser&) = delete;
 
-	// The XML library is set up by the first Init and torn down by the
-	// DeInit that balances the last one; any task may call them.
+	// The XML library is set up by the first Init, from any task, and stays
+	// set up until the process ends; DeInit leaves it so. Answers whether it
+	// is set up.
 	static bool Init();
 	static void DeInit();
 
 	// The whole content of the file, with its path as system identifier.
-	// False without parsing when the content cannot be read.
+	// A file whose content cannot be read gives false and raises the fatal
+	// error, above the error of the read.
 	bool Parse(IFile* inFile, IXMLHandler* inHandler, unsigned inFlags);
 	bool Parse(const void* inData, size_t inSize, IXMLHandler* inHandler, unsigned inFlags);
 	// The string's own UTF-16 is parsed, whatever encoding the document declares.

@@ -9,4 +9,9 @@ namespace qirn {
 // no surrogate that is not half of a pair.
 void AppendXMLChars(VString& ioOut, const UniChar* inBegin, const UniChar* inEnd, bool inKeepLineSpace);
 
+// Whether the text is an XML 1.0 name, which a writer may put into markup
+// as it is: anything else (a space, a quotation mark, an equals sign...)
+// would make other markup of it, or a document nothing reads.
+bool IsXMLName(const VString& inName);
+
 } // namespace qirn

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -55,9 +56,9 @@ std::string CData(const VValueBag& inBag)
 // the end of a CDATA section, characters XML forbids (dropped).
 const VString kAwkward(u"a\tb\nc\rd <&>\"' ]]> e]]>f\u0001g \U0001F600");
 const std::string kAwkwardRead = "a\tb\nc\rd <&>\"' ]]> e]]>fg \xF0\x9F\x98\x80";
-// Character data is written in a CDATA section, where XML reads a carriage
-// return as a line feed.
-const std::string kAwkwardTextRead = "a\tb\nc\nd <&>\"' ]]> e]]>fg \xF0\x9F\x98\x80";
+// Character data is written in CDATA sections, with carriage returns as
+// references between them: it reads back as the attribute does.
+const std::string kAwkwardTextRead = kAwkwardRead;
 
 // A root with attributes, two children under one name, one under another,
 // and character data on a leaf.
@@ -126,6 +127,22 @@ TEST(BagXMLFile, WriteFailures)
 	testing::RaisedErrors errors;
 	EXPECT_NE(WriteBagToFileInXML(*NewBag(), VString("x"), &file, false), VE_OK);
 	EXPECT_FALSE(file.Exists());
+}
+
+// A file that cannot be read is the parse's fatal error, the file's own
+// error under it.
+TEST(BagXMLFile, AMissingFileIsTheParsersFatalError)
+{
+	testing::TempFolder folder;
+	VFile file(VString((folder / "missing.xml").c_str()), FPS_POSIX);
+	testing::RaisedErrors errors;
+	Bag bag = NewBag();
+	EXPECT_EQ(LoadBagFromXML(&file, VString("root"), *bag), VE_XML_FATAL_ERROR);
+	const std::vector<VError> codes = errors.Codes();
+	ASSERT_GE(codes.size(), 2u);
+	EXPECT_EQ(codes.back(), VE_XML_FATAL_ERROR);
+	EXPECT_NE(codes[codes.size() - 2], VE_XML_FATAL_ERROR);
+	EXPECT_TRUE(bag->IsEmpty());
 }
 
 TEST(BagXMLFile, RoundTrips)
@@ -212,14 +229,108 @@ TEST(BagXMLText, NamesWithoutALocalPartKeepTheirWholeName)
 		ASSERT_NE(again->GetElements(name), nullptr) << name;
 		EXPECT_EQ(Attribute(*again->GetElements(name)->GetNth(1), name), "1") << name;
 	}
-	// An element whose local part is a name is known by it.
+	// With namespaces, an element whose local part is a name is known by it.
 	Bag bag = NewBag();
-	ASSERT_EQ(LoadBagFromXML(VString("<root><a:b/></root>"), VString("root"), *bag), VE_OK);
+	ASSERT_EQ(LoadBagFromXML(VString("<root xmlns:a='u'><a:b/></root>"), VString("root"), *bag, XML_NAMESPACES),
+			  VE_OK);
 	EXPECT_NE(bag->GetElements("b"), nullptr);
 }
 
-// Nested elements as deep as the JSON readers allow load; one more raises
-// the stack error, and the load stops adding.
+// Without namespaces a prefix is part of the name: elements and attributes
+// that differ only by it stay apart, and the written form reads back.
+TEST(BagXMLText, WithoutNamespacesPrefixesStayInTheName)
+{
+	Bag bag = NewBag();
+	ASSERT_EQ(LoadBagFromXML(VString("<root p:a='1' q:a='2'><p:item/><q:item/><q:item/></root>"), VString("root"),
+							 *bag),
+			  VE_OK);
+	EXPECT_EQ(Attribute(*bag, "p:a"), "1");
+	EXPECT_EQ(Attribute(*bag, "q:a"), "2");
+	ASSERT_NE(bag->GetElements("p:item"), nullptr);
+	ASSERT_NE(bag->GetElements("q:item"), nullptr);
+	EXPECT_EQ(bag->GetElements("q:item")->GetCount(), 2);
+	EXPECT_EQ(bag->GetElements("item"), nullptr);
+}
+
+// A name that is no XML name is never written: DumpXML leaves it out (the
+// element with its content) and raises an error; the writers write nothing
+// and answer it; the DOM writer leaves it out and fails. A JSON member name
+// "a=\"1\" b" would otherwise add an attribute b.
+TEST(BagXMLText, NamesThatAreNoXMLNamesAreNotWritten)
+{
+	for (const char* name : {"a=\"1\" b", "a b", "1a", "", "<x>", "a&b"}) {
+		SCOPED_TRACE(name);
+		Bag bag = NewBag();
+		bag->SetLong("ok", 1);
+		bag->SetLong(name, 2);
+		Bag child = NewBag();
+		child->SetLong("inner", 3);
+		bag->AddElement(name, child.Get());
+		{
+			testing::RaisedErrors errors;
+			VString xml;
+			bag->DumpXML(xml, VString("root"), false);
+			EXPECT_EQ(to_string(xml), "<root ok=\"1\"></root>");
+			EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_BAG_XML_INVALID_NAME});
+		}
+		testing::RaisedErrors errors;
+		testing::TempFolder folder;
+		VFile file(VString((folder / "x.xml").c_str()), FPS_POSIX);
+		EXPECT_EQ(WriteBagToFileInXML(*bag, VString("root"), &file, false), VE_BAG_XML_INVALID_NAME);
+		EXPECT_FALSE(file.Exists());
+		std::vector<uint8> bytes =
+			testing::Written(false, [&](VStream& s) { EXPECT_EQ(WriteBagToStreamInXML(*bag, &s), VE_BAG_XML_INVALID_NAME); });
+		EXPECT_TRUE(bytes.empty());
+
+		const std::string root = "<root/>";
+		VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(root.data(), root.size(), nullptr);
+		ASSERT_NE(document, nullptr);
+		VXMLDOMElement_opaque* element = IXMLDomWrapper::GetRootNodeElement(document);
+		EXPECT_EQ(WriteBagToDomXML(*bag, IXMLDomWrapper::GetNodeFromNodeElement(element), nullptr),
+				  VE_BAG_DOM_WRITE_FAILED);
+		EXPECT_EQ(IXMLDomWrapper::GetNumberOfChildrenNodes(IXMLDomWrapper::GetNodeFromNodeElement(element)), 0);
+		VString value;
+		EXPECT_TRUE(IXMLDomWrapper::GetNodeElementAttribute(element, VString("ok"), value));
+		IXMLDomWrapper::ReleaseNode(document);
+	}
+	testing::RaisedErrors errors;
+	VString xml;
+	NewBag()->DumpXML(xml, VString("no root"), false);
+	EXPECT_TRUE(xml.IsEmpty());
+	EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_BAG_XML_INVALID_NAME});
+}
+
+// 20,000 attribute names that share their first and last eight bytes (and
+// so the stored map's hash) load from XML, stream and read back whole.
+TEST(BagXMLText, NamesSharingTheirEndsLoadAndStream)
+{
+	constexpr int kNames = 20000;
+	std::string xml = "<r";
+	for (int i = 0; i < kNames; ++i) {
+		char attribute[48];
+		std::snprintf(attribute, sizeof(attribute), " prefix0-%05d-suffix00=\"%d\"", i, i);
+		xml += attribute;
+	}
+	xml += "/>";
+	Bag bag = NewBag();
+	ASSERT_EQ(LoadBagFromXML(VString(xml.c_str()), VString("r"), *bag), VE_OK);
+	ASSERT_EQ(bag->GetAttributesCount(), VIndex(kNames));
+	const std::vector<uint8> bytes = testing::Written(false, [&](VStream& s) { EXPECT_EQ(bag->WriteToStream(&s, 0), VE_OK); });
+	Bag read = NewBag();
+	VConstPtrStream stream(bytes.data(), bytes.size());
+	ASSERT_EQ(stream.OpenReading(), VE_OK);
+	ASSERT_EQ(read->ReadFromStream(&stream, 0), VE_OK);
+	for (int i = 0; i < kNames; i += 997) {
+		char name[32];
+		std::snprintf(name, sizeof(name), "prefix0-%05d-suffix00", i);
+		EXPECT_EQ(Attribute(*read, name), std::to_string(i));
+	}
+	// Written again from what was read: the same bytes, stored map included.
+	EXPECT_EQ(testing::Written(false, [&](VStream& s) { EXPECT_EQ(read->WriteToStream(&s, 0), VE_OK); }), bytes);
+}
+
+// Nested elements as deep as the JSON readers allow load; one more stops
+// the parse with its fatal error, and the load stops adding.
 TEST(BagXMLText, NestingIsBounded)
 {
 	for (size_t depth : {size_t(kJSONMaxDepth), size_t(kJSONMaxDepth) + 1}) {
@@ -233,7 +344,7 @@ TEST(BagXMLText, NestingIsBounded)
 		Bag bag = NewBag();
 		testing::RaisedErrors errors;
 		const VError error = LoadBagFromXML(VString(xml.c_str()), VString("e"), *bag);
-		EXPECT_EQ(error, depth > kJSONMaxDepth ? VE_STACK_OVERFLOW : VE_OK) << depth;
+		EXPECT_EQ(error, depth > kJSONMaxDepth ? VE_XML_FATAL_ERROR : VE_OK) << depth;
 		size_t levels = 1;
 		for (VValueBag* b = bag.Get(); b->GetElements("e") != nullptr; b = b->GetElements("e")->GetNth(1))
 			++levels;
@@ -289,6 +400,22 @@ TEST(BagXMLStream, ReadingAnswersItsOwnErrors)
 		const std::vector<uint8> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
 		EXPECT_NE(ReadStreamBytes(prefix, false, *cut), VE_OK);
 	}
+}
+
+// A bag read from a DOM keeps what entity references hold, as a parse does.
+TEST(BagXMLDom, EntityReferencesAreRead)
+{
+	const std::string xml = "<!DOCTYPE r [<!ENTITY e \"in <c x='1'/>\">]><r>a&e;b</r>";
+	VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(xml.data(), xml.size(), nullptr);
+	ASSERT_NE(document, nullptr);
+	Bag bag = NewBag();
+	EXPECT_EQ(ReadBagFromDomXML(IXMLDomWrapper::GetNodeFromNodeElement(IXMLDomWrapper::GetRootNodeElement(document)),
+								*bag),
+			  VE_OK);
+	EXPECT_EQ(CData(*bag), "ain b");
+	ASSERT_NE(bag->GetElements("c"), nullptr);
+	EXPECT_EQ(Attribute(*bag->GetElements("c")->GetNth(1), "x"), "1");
+	IXMLDomWrapper::ReleaseNode(document);
 }
 
 TEST(BagXMLDom, RoundTripsThroughADocument)

@@ -126,5 +126,52 @@ TEST_F(EntityFolder, HostileDocumentsReadNothingOutside)
 			  VE_XML_FATAL_ERROR);
 }
 
+// An entity referenced inside an element that nobody reads is still read
+// from the folder (the parse needs it), and nothing of it reaches the bag.
+TEST_F(EntityFolder, AnEntityInsideAnIgnoredElementIsReadFromTheFolder)
+{
+	const VString path("ents/");
+	// The root is not the element asked for: nobody reads it.
+	const char* xml = "<!DOCTYPE other [<!ENTITY x SYSTEM 'ents/a.txt'>]><other>&x;</other>";
+	VRefPtr<VValueBag> bag = VRefPtr<VValueBag>::Adopt(new VValueBag);
+	testing::RaisedErrors errors;
+	EXPECT_EQ(LoadBagFromXML(VString(xml), VString("bag"), *bag, XML_VALIDATE_NEVER, &path, fFolder.Get()), VE_OK);
+	EXPECT_TRUE(bag->IsEmpty());
+}
+
+// Names longer than a bag name can be are errors, not silent losses.
+TEST(BagNames, NamesLongerThanABagNameAreErrors)
+{
+	const std::string longName(256, 'n');
+	for (const std::string& xml : {"<bag><" + longName + "><c/></" + longName + "></bag>",
+								   "<bag " + longName + "='1'/>"}) {
+		VRefPtr<VValueBag> bag = VRefPtr<VValueBag>::Adopt(new VValueBag);
+		testing::RaisedErrors errors;
+		EXPECT_EQ(LoadBagFromXML(VString(xml.c_str()), VString("bag"), *bag), VE_BAG_NAME_TOO_LONG);
+		EXPECT_TRUE(bag->IsEmpty());
+	}
+	VRefPtr<VValueBag> bag = VRefPtr<VValueBag>::Adopt(new VValueBag);
+	testing::RaisedErrors errors;
+	const std::string json = "{\"" + longName + "\":1}";
+	EXPECT_EQ(bag->FromJSONString(VString(json.c_str()), 0), VE_BAG_NAME_TOO_LONG);
+	// 255 bytes is a bag name.
+	const std::string longest(255, 'n');
+	EXPECT_EQ(LoadBagFromXML(VString(("<bag " + longest + "='1'/>").c_str()), VString("bag"), *bag), VE_OK);
+}
+
+// An external DTD subset that no entities folder holds is read only to
+// validate: a parse that may validate refuses it, one that never does
+// leaves it unread.
+TEST(ExternalSubset, IsRefusedUnlessTheParseNeverValidates)
+{
+	const VString xml(u"<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+					  u"\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><plist v='1'/>");
+	for (unsigned flags : {0u, unsigned(XML_VALIDATE_NEVER)}) {
+		VRefPtr<VValueBag> bag = VRefPtr<VValueBag>::Adopt(new VValueBag);
+		testing::RaisedErrors errors;
+		EXPECT_EQ(LoadBagFromXML(xml, VString("plist"), *bag, flags), flags == 0 ? VE_XML_FATAL_ERROR : VE_OK);
+	}
+}
+
 } // namespace
 } // namespace qirn

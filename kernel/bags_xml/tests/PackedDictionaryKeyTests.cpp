@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 
 namespace qirn {
@@ -30,6 +32,22 @@ TEST(PackedDictionaryKey, LongNamesHashTheirFirstAndLastEightBytes)
 	EXPECT_EQ(StPackedDictionaryKey::GetHashCode("", 0), 0u);
 	// Bytes count unsigned.
 	EXPECT_EQ(StPackedDictionaryKey::GetHashCode("\xE9", 1), 1u * 257 + 0xE9);
+}
+
+// Names that share their first and last eight bytes share the stored hash;
+// in memory they hash apart, so that nobody can pile them in one bucket.
+TEST(PackedDictionaryKey, NamesSharingTheirEndsHashApartInMemory)
+{
+	std::set<size_t> hashes;
+	const uint32 stored = StPackedDictionaryKey::GetHashCode("prefix0:00000:suffix00", 22);
+	for (int i = 0; i < 20000; ++i) {
+		char name[32];
+		std::snprintf(name, sizeof(name), "prefix0:%05d:suffix00", i);
+		EXPECT_EQ(StPackedDictionaryKey::GetHashCode(name, 22), stored);
+		hashes.insert(StPackedDictionaryKey(name).GetHash());
+	}
+	EXPECT_GE(hashes.size(), 19990u);
+	EXPECT_EQ(StPackedDictionaryKey().GetHash(), StPackedDictionaryKey("").GetHash());
 }
 
 TEST(PackedDictionaryKey, KeysFromTextMatchKeysFromBytes)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qirn {
 namespace {
@@ -331,6 +332,43 @@ TEST(PackedDictionary, AStoredMapThatLeadsNowhereIsRefused)
 	Attributes read;
 	EXPECT_NE(ReadBytes(bytes, [&](VStream& s) { return read.ReadFromStream(&s); }), VE_OK);
 	EXPECT_EQ(read.GetCount(), 0u);
+}
+
+// The stored map is built with a table of free buckets instead of Put's
+// probing: it must place every hash where Put, one by one, does, through
+// runs of equal hashes and around the end of the buckets.
+TEST(PackedDictionary, StoredMapsArePlacedAsPutPlacesThem)
+{
+	struct Row {
+		const char* fName;
+		size_t fBuckets;
+		std::vector<uint32> fHashes;
+	};
+	std::vector<uint32> equal(300, 77);
+	std::vector<uint32> mixed;
+	for (uint32 i = 0; i < 500; ++i)
+		mixed.push_back(i % 7 == 0 ? 5 : i * 2654435761u);
+	const Row rows[] = {
+		{"none", 11, {}},
+		{"wrapping", 5, {4, 4, 4, 0, 3}},
+		{"equal", 521, equal},
+		{"mixed", 839, mixed},
+		{"full", 11, std::vector<uint32>(11, 10)},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.fName);
+		_VHashKeyMap byPut;
+		_VHashKeyMap inOrder;
+		ASSERT_TRUE(byPut.Reset(row.fBuckets));
+		ASSERT_TRUE(inOrder.Reset(row.fBuckets));
+		for (size_t i = 0; i < row.fHashes.size(); ++i)
+			ASSERT_TRUE(byPut.Put(row.fHashes[i], static_cast<uint32>(i)));
+		ASSERT_TRUE(inOrder.PutInOrder(row.fHashes));
+		EXPECT_EQ(inOrder.GetBuckets(), byPut.GetBuckets());
+	}
+	_VHashKeyMap tooSmall;
+	ASSERT_TRUE(tooSmall.Reset(5));
+	EXPECT_FALSE(tooSmall.PutInOrder(std::vector<uint32>(6, 1)));
 }
 
 } // namespace

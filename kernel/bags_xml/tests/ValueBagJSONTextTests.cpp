@@ -215,18 +215,24 @@ TEST(ValueBagJSONText, Errors)
 	}
 }
 
-TEST(ValueBagJSONText, DeepBagsAreRefusedByTheWriter)
+// The writer writes bags as deep as the readers take (1000, the top one
+// included) and refuses one more, answering no text.
+TEST(ValueBagJSONText, TheWriterTakesAsDeepAsTheReaders)
 {
-	Bag root = NewBag();
-	VValueBag* bag = root.Get();
-	for (uint32 i = 0; i <= kJSONMaxDepth; ++i) {
-		Bag child = NewBag();
-		bag->AddElement("c", child.Get());
-		bag = child.Get();
+	for (uint32 depth : {kJSONMaxDepth, kJSONMaxDepth + 1}) {
+		SCOPED_TRACE(depth);
+		Bag root = NewBag();
+		VValueBag* bag = root.Get();
+		for (uint32 i = 1; i < depth; ++i) {
+			Bag child = NewBag();
+			bag->AddElement("c", child.Get());
+			bag = child.Get();
+		}
+		VString text("left over");
+		testing::RaisedErrors errors;
+		EXPECT_EQ(root->GetJSONString(text, 0), depth > kJSONMaxDepth ? VE_STACK_OVERFLOW : VE_OK);
+		EXPECT_EQ(text.IsEmpty(), depth > kJSONMaxDepth);
 	}
-	VString text;
-	testing::RaisedErrors errors;
-	EXPECT_EQ(root->GetJSONString(text, 0), VE_STACK_OVERFLOW);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "core/VRefPtr.h"
 #include "core/VString.h"
 #include "core/VLong.h"
+#include "json/VJSONNesting.h"
+#include "testing/Sanitizers.h"
 #include "testing/TestBags.h"
 #include "testing/TestThreads.h"
 
@@ -136,7 +138,8 @@ TEST(ValueBagStream, EveryPrefixFailsAndLeavesTheBagEmpty)
 	for (size_t size = 0; size < bytes.size(); ++size) {
 		Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
 		Bag read = NewBag();
-		EXPECT_NE(ReadBytes(prefix, [&](VStream& s) { return read->ReadFromStream(&s); }), VE_OK) << size;
+		// Cut anywhere, it ends before the data it announces.
+		EXPECT_EQ(ReadBytes(prefix, [&](VStream& s) { return read->ReadFromStream(&s); }), VE_STREAM_EOF) << size;
 		EXPECT_TRUE(read->IsEmpty()) << size;
 	}
 }
@@ -163,11 +166,16 @@ Bytes Nested(size_t inLevels)
 	return bytes;
 }
 
-TEST(ValueBagStream, NestingIsLimitedByTheStackOnly)
+// A stream nests bags as deep as the other bag readers take: 1000 bags,
+// the top one included. A stream deeper still is refused before the stack
+// runs out, whatever the stack.
+TEST(ValueBagStream, NestingIsLimitedAsInTheOtherReaders)
 {
 	Bag read = NewBag();
-	EXPECT_EQ(ReadBytes(Nested(2000), [&](VStream& s) { return read->ReadFromStream(&s); }), VE_OK);
-	// Far deeper than a 2 MB stack holds: refused before it runs out.
+	EXPECT_EQ(ReadBytes(Nested(kJSONMaxDepth - 1), [&](VStream& s) { return read->ReadFromStream(&s); }), VE_OK);
+	EXPECT_EQ(ReadBytes(Nested(kJSONMaxDepth), [&](VStream& s) { return read->ReadFromStream(&s); }),
+			  VE_STACK_OVERFLOW);
+	EXPECT_TRUE(read->IsEmpty());
 	Bytes deep = Nested(200000);
 	VError err = VE_OK;
 	OnSmallStack(2 * 1024 * 1024, [&]() {
@@ -176,6 +184,29 @@ TEST(ValueBagStream, NestingIsLimitedByTheStackOnly)
 		EXPECT_TRUE(inner->IsEmpty());
 	});
 	EXPECT_EQ(err, VE_STACK_OVERFLOW);
+}
+
+// The deepest bag a stream gives is read, copied, written in every form
+// and released on a task of 1 MB. The thread sanitizer keeps close to 1 MB
+// of a thread's stack for itself: it gets that on top.
+TEST(ValueBagStream, TheDeepestBagReadIsUsableOnASmallStack)
+{
+	const Bytes deepest = Nested(kJSONMaxDepth - 1);
+	size_t written = 0;
+	const size_t stack = 1024 * 1024 + (testing::kUnderThreadSanitizer ? 1024 * 1024 : 0);
+	OnSmallStack(stack, [&]() {
+		Bag bag = NewBag();
+		ASSERT_EQ(ReadBytes(deepest, [&](VStream& s) { return bag->ReadFromStream(&s); }), VE_OK);
+		Bag copy = Bag::Adopt(bag->Clone());
+		VString xml;
+		copy->DumpXML(xml, VString("c"), true);
+		VString json;
+		EXPECT_EQ(copy->GetJSONString(json, 0), VE_OK);
+		written = WrittenBytes([&](VStream& s) { EXPECT_EQ(copy->WriteToStream(&s, 0), VE_OK); }).size();
+		copy = nullptr;
+		bag = nullptr;
+	});
+	EXPECT_EQ(written, deepest.size());
 }
 
 TEST(ValueBagStream, OlderBodyLoads)

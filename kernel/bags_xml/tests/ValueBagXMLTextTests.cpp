@@ -66,6 +66,10 @@ TEST(ValueBagDumpXML, CharacterData)
 		{u"lone\xD800", "<x>lone</x>"},
 		{u"a]]>b", "<x><![CDATA[a]]>]]<![CDATA[>b]]></x>"},
 		{u"]]>", "<x><![CDATA[]]>]]<![CDATA[>]]></x>"},
+		// A character dropped from between "]]" and ">" makes no "]]>".
+		{u"<]]\u0001>", "<x><![CDATA[<]]>]]<![CDATA[>]]></x>"},
+		// A carriage return goes between sections, where it is kept.
+		{u"a<b\r\nc", "<x><![CDATA[a<b]]>&#xD;<![CDATA[\nc]]></x>"},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.fExpected);
@@ -107,7 +111,7 @@ public:
 TEST(ValueBagDumpXML, WrittenTextReadsBack)
 {
 	const std::u16string texts[] = {u"tab\there", u"line\nfeed", u"cr\rhere", u"a]]>b", u"]]>]]>", u"<&'\">",
-									u"control\u0001gone", u"plain"};
+									u"control\u0001gone", u"plain", u"<]]\u0001>", u"a\r\n\rb"};
 	for (const std::u16string& text : texts) {
 		SCOPED_TRACE(to_string(VString(text.c_str())));
 		VString value(text.c_str(), static_cast<VIndex>(text.size()));
@@ -122,14 +126,13 @@ TEST(ValueBagDumpXML, WrittenTextReadsBack)
 		VString expected(value);
 		if (text == u"control\u0001gone")
 			expected = VString("controlgone");
+		if (text == u"<]]\u0001>")
+			expected = VString("<]]>");
 		EXPECT_EQ(to_string(handler->fAttribute), to_string(expected));
-		// Plain text drops line breaks; sections keep them, though a parser
-		// reads a carriage return in a section as a line feed.
-		std::string read = to_string(handler->fText);
+		// Plain text drops line breaks; sections keep them, carriage returns
+		// included.
 		if (bag->NeedsEscapeSequence(value, u"&><\"'", u"&><\"'" + 5)) {
-			std::string wanted = to_string(expected);
-			std::replace(wanted.begin(), wanted.end(), '\r', '\n');
-			EXPECT_EQ(read, wanted);
+			EXPECT_EQ(to_string(handler->fText), to_string(expected));
 		}
 		handler->Release();
 	}

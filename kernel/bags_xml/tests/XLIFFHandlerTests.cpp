@@ -3,9 +3,11 @@
 #include "bags_xml/VLocalizationManager.h"
 #include "bags_xml/VValueBag.h"
 #include "bags_xml/tests/LocalizationFixtures.h"
+#include "testing/TestThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -300,13 +302,43 @@ TEST_F(XLIFF, GroupsWithARestypeAreKeptAsBags)
 	std::vector<VRefPtr<const VValueBag>> byType;
 	manager->RetainGroupBagsByRestype(VString("x-menu"), byType);
 	ASSERT_EQ(byType.size(), 2u);
-	EXPECT_EQ(byType[0].Get(), bag.Get());
+	EXPECT_EQ(AttributeOrNone(*byType[0], "resname"), "menu");
 	EXPECT_EQ(AttributeOrNone(*byType[1], "resname"), "MENU");
 	// Appended, not replaced.
 	manager->RetainGroupBagsByRestype(VString("x-menu"), byType);
 	EXPECT_EQ(byType.size(), 4u);
 	// Without a restype no bag is kept.
 	EXPECT_EQ(manager->RetainGroupBag(VString("plain")), nullptr);
+}
+
+// Group bags are read by several tasks at once: each answer is a bag of its
+// own, which reading (values converted, lookup maps built) changes alone.
+TEST_F(XLIFF, GroupBagsAreReadByTwoTasksAtOnce)
+{
+	std::string units;
+	for (int i = 0; i < 8; ++i)
+		units += "<trans-unit resname=\"u" + std::to_string(i) + "\" id=\"" + std::to_string(i) +
+				 "\"><source>s</source></trans-unit>";
+	VRefPtr<VLocalizationManager> manager =
+		Load(kFrenchCanada, Xliff("fr", "<group resname=\"g\" restype=\"x-g\" id=\"7\" a=\"1\" b=\"2\" c=\"3\" "
+										"d=\"4\" e=\"5\">" + units + "</group>"));
+	VRefPtr<const VValueBag> first = VRefPtr<const VValueBag>::Adopt(manager->RetainGroupBag(VString("g")));
+	VRefPtr<const VValueBag> second = VRefPtr<const VValueBag>::Adopt(manager->RetainGroupBag(VString("g")));
+	ASSERT_TRUE(first && second);
+	EXPECT_NE(first.Get(), second.Get());
+	std::atomic<int> wrong{0};
+	RunOnThreads(2, [&](int) {
+		for (int round = 0; round < 200; ++round) {
+			VRefPtr<const VValueBag> bag = VRefPtr<const VValueBag>::Adopt(manager->RetainGroupBag(VString("g")));
+			sLONG id = 0;
+			if (!bag->GetLong("id", id) || id != 7)
+				++wrong;
+			const VBagArray* read = bag->GetElements("trans-unit");
+			if (read == nullptr || read->GetCount() != 8 || !read->GetNth(3)->GetLong("id", id) || id != 2)
+				++wrong;
+		}
+	});
+	EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

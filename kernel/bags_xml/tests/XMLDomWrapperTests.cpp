@@ -123,6 +123,18 @@ TEST_F(DomTest, ReplaysASubtreeInDocumentOrder)
 	EXPECT_EQ(log, (Log{"start r", "attr a=1", "attr b=2", "text t", "text <c>", "pi pi data", "end r"}));
 }
 
+// An entity reference stands for what it holds: its text and its elements
+// are replayed where it stands.
+TEST_F(DomTest, ReplayGoesIntoEntityReferences)
+{
+	ASSERT_NE(Parse("<!DOCTYPE r [<!ENTITY e \"in <c x='1'>d</c>\">]><r>a&e;b</r>"), nullptr);
+	Log log;
+	DomRecordingHandler* handler = new DomRecordingHandler(log);
+	EXPECT_TRUE(IXMLDomWrapper::DOMParseNode(fDocument, handler));
+	handler->Release();
+	EXPECT_EQ(log, (Log{"start r", "text a", "text in ", "start c", "attr x=1", "text d", "end c", "text b", "end r"}));
+}
+
 TEST_F(DomTest, SerialisingWritesCarriageReturns)
 {
 	ASSERT_NE(Parse("<r>a\r\nb\nc</r>"), nullptr);
@@ -277,6 +289,14 @@ TEST_F(DomTest, RoundTripKeepsTabsLineFeedsAndBrackets)
 	IXMLDomWrapper::ReleaseNode(copy);
 }
 
+std::string Repeated(const std::string& inText, size_t inCount)
+{
+	std::string text;
+	for (size_t i = 0; i < inCount; ++i)
+		text += inText;
+	return text;
+}
+
 TEST_F(DomTest, BadOrHostileDocumentsGiveNull)
 {
 	std::string deep;
@@ -293,6 +313,11 @@ TEST_F(DomTest, BadOrHostileDocumentsGiveNull)
 		"<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
 		"<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]><r>&f;</r>",
 		deep,
+		// Few expansions, each of 10,000 characters, in text and in an attribute.
+		"<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"" + Repeated("&a;", 1100) +
+			"\">]><r>&b;</r>",
+		"<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"" + Repeated("&a;", 1100) +
+			"\">]><r v=\"&b;\"/>",
 	};
 	for (const std::string& xml : rows) {
 		SCOPED_TRACE(xml.substr(0, 60));

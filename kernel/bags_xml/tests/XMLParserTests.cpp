@@ -2,7 +2,9 @@
 #include "bags_xml/VXMLParser.h"
 #include "runtime/VErrorBase.h"
 #include "runtime/VErrorContext.h"
+#include "json/VJSONNesting.h"
 #include "json/VJSONObject.h"
+#include "testing/ProbeOutput.h"
 #include "testing/RaisedErrors.h"
 #include "testing/Sanitizers.h"
 #include "testing/TestThreads.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,20 +195,82 @@ TEST(XMLParser, HostileDocumentsAreRefused)
 	}
 }
 
-TEST(XMLParser, InitIsCounted)
+// The library is set up once for the process: DeInit leaves it so.
+TEST(XMLParser, TheLibraryStaysSetUp)
 {
 	ASSERT_TRUE(VXMLParser::Init());
-	ASSERT_TRUE(VXMLParser::Init());
 	VXMLParser::DeInit();
-	// Still set up: a parser made now parses.
-	EXPECT_TRUE(ParseText("<r/>", 0).fOK);
 	VXMLParser::DeInit();
-	// Torn down and set up again by the next parser.
 	EXPECT_TRUE(ParseText("<r/>", 0).fOK);
 }
 
-// Parsers made and dropped on several threads at once: the library is set
-// up and torn down under the count, never while a parse runs.
+// A process that makes no parser reads and writes a DOM all the same.
+TEST(XMLParser, TheDOMSetsTheLibraryUpItself)
+{
+	testing::ProbeOutput output = testing::RunProbe(QIRN_PROBE_DIR "/qirn_probe_xmldom");
+	EXPECT_EQ(output.fExitCode, 0);
+	EXPECT_EQ(output.fValues["parsed"], "1");
+	EXPECT_EQ(output.fValues["written"], "1");
+}
+
+// An entity of 10,000 characters that another one repeats inReferences
+// times, in the root's text or in an attribute value.
+std::string ExpandingDocument(size_t inReferences, bool inInAttribute)
+{
+	std::string xml = "<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"";
+	for (size_t i = 0; i < inReferences; ++i)
+		xml += "&a;";
+	xml += "\">]>";
+	xml += inInAttribute ? "<r v=\"&b;\"/>" : "<r>&b;</r>";
+	return xml;
+}
+
+// What entities expand to is bounded, not only how many expansions there
+// are: ten million characters beyond the document stop the parse with a
+// fatal error, in text and in attribute values; nine million read.
+TEST(XMLParser, EntityOutputIsBounded)
+{
+	for (bool inAttribute : {false, true}) {
+		for (size_t references : {size_t(900), size_t(1100)}) {
+			SCOPED_TRACE(std::to_string(references) + (inAttribute ? " in an attribute" : " in text"));
+			const std::string xml = ExpandingDocument(references, inAttribute);
+			testing::RaisedErrors errors;
+			VXMLParser parser;
+			VNullXMLHandler* handler = new VNullXMLHandler;
+			const bool ok = parser.Parse(xml.data(), xml.size(), handler, XML_VALIDATE_NEVER);
+			handler->Release();
+			EXPECT_EQ(ok, references == 900);
+			EXPECT_EQ(errors.Codes(), references == 900 ? std::vector<VError>{}
+														 : std::vector<VError>{VE_XML_FATAL_ERROR});
+		}
+	}
+}
+
+// Nesting is stopped at the element that passes the limit, while parsing:
+// the handlers see no deeper element, and a document far deeper costs no
+// more than one at the limit, namespaces on or off.
+TEST(XMLParser, NestingStopsAtTheLimit)
+{
+	for (size_t depth : {size_t(kJSONMaxDepth), size_t(kJSONMaxDepth) + 1, size_t(200000)}) {
+		SCOPED_TRACE(depth);
+		std::string xml;
+		for (size_t i = 0; i < depth; ++i)
+			xml += "<e>";
+		for (size_t i = 0; i < depth; ++i)
+			xml += "</e>";
+		Parsed parsed = ParseText(xml, XML_NAMESPACES);
+		EXPECT_EQ(parsed.fOK, depth <= kJSONMaxDepth);
+		size_t starts = 0;
+		for (const std::string& event : parsed.fLog)
+			starts += event.rfind("start", 0) == 0 ? 1 : 0;
+		EXPECT_EQ(starts, std::min(depth, size_t(kJSONMaxDepth)));
+		if (depth > kJSONMaxDepth) {
+			EXPECT_EQ(parsed.fErrors, std::vector<VError>{VE_XML_FATAL_ERROR});
+		}
+	}
+}
+
+// Parsers made and dropped on several threads at once.
 TEST(XMLParser, ParsersOnSeveralThreads)
 {
 	std::atomic<int> failures{0};
