@@ -84,7 +84,7 @@ VToUnicodeConverter::ECountedText XLinuxToUnicodeConverter::ConvertCounted(const
 	{
 		std::lock_guard lock(fMutex);
 		ucnv_resetToUnicode(fConverter);
-		fSubstituted = false;
+		fRead.fSubstituted = false;
 		UChar* written = units.data();
 		const char* read = inSource;
 		UErrorCode error = U_ZERO_ERROR;
