@@ -4,6 +4,7 @@
 #include "bags_xml/XMLChars.h"
 #include "core/CharSet.h"
 #include "core/VString.h"
+#include "core/VReal.h"
 #include "core/VTime.h"
 #include "core/VValueSingle.h"
 #include "runtime/VError.h"
@@ -224,10 +225,12 @@ bool VValueBag::DumpXMLCData(VString& ioOut, size_t inCDataIndex) const
 {
 	std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(inCDataIndex));
 	VString text;
-	// A time's text for a person does not read back; its XML form, the one
-	// its attributes are written in, does.
+	// A time's text for a person does not read back, nor a real's cut to
+	// fewer digits; their XML forms, the ones attributes are written in, do.
 	if (const auto* time = dynamic_cast<const VTime*>(value.get()))
 		time->GetXMLString(text, VTime::kRFC3339_UTC);
+	else if (const auto* real = dynamic_cast<const VReal*>(value.get()))
+		real->GetXMLString(text, 1);
 	else if (value != nullptr)
 		value->GetString(text);
 	const UniChar* begin = text.GetCPointer();
