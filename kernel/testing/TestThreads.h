@@ -38,13 +38,16 @@ auto OnAnotherThread(Call inCall)
 // library kept from an earlier thread (up to four times as large), and the
 // nesting the sanitizers then follow costs them gigabytes.
 // The thread sanitizer's thread-local data, which the C library places on
-// the thread's own stack, takes close to 1 MB of it: it is added, so that
-// the stack left for the work is about what was asked.
+// the thread's own stack, takes close to 1 MB of it: a stack smaller than
+// that gets it added, so that the thread can start and the stack left for
+// the work is about what was asked. A larger one is left as it is: the
+// deeper nesting the sanitizer would then follow costs it gigabytes.
 template <class Work>
 void OnSmallStack(size_t inBytes, Work inWork)
 {
 #if defined(__SANITIZE_THREAD__)
-	inBytes += 1024 * 1024;
+	if (inBytes < 1024 * 1024)
+		inBytes += 1024 * 1024;
 #endif
 	const size_t guard = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 	void* memory = ::mmap(nullptr, guard + inBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
