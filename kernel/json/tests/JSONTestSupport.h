@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/IJSONObject.h"
 #include "json/VJSONArray.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONWriter.h"
@@ -41,6 +42,27 @@ inline std::string QuotedJSON(const VJSONValue& inValue)
 	EXPECT_EQ(inValue.Stringify(text, VJSONWriter::kOption_Quotes), VE_OK);
 	return to_string(text);
 }
+
+// An object whose members are made on request gives a new container at each
+// read, which the allocator may place where the last one was: a writer must
+// write each whole, never as a reference to an earlier one.
+class FreshMembers : public IJSONObject {
+public:
+	EJSONStatus IJSON_GetPropertyNames(std::vector<VString>& outNames) override
+	{
+		for (const char* name : {"x", "y", "z"})
+			outNames.push_back(U(name));
+		return eJSONStatus_Handled;
+	}
+	EJSONStatus IJSON_GetProperty(const VJSONObject*, const VString& inName, VJSONValue& outValue,
+								  VDBLanguageContext*) override
+	{
+		VJSONValue member(JSON_object);
+		member.SetProperty(U("n"), VJSONValue(static_cast<double>(inName.GetCPointer()[0] - u'w')));
+		outValue = member;
+		return eJSONStatus_Handled;
+	}
+};
 
 // Counts the objects and arrays the test's task makes and destroys, so that
 // a test can tell that everything it built is gone.

@@ -20,6 +20,7 @@
 namespace qirn {
 namespace {
 
+using testing::FreshMembers;
 using testing::JSONLeakMonitor;
 using testing::NewArray;
 using testing::NewObject;
@@ -335,26 +336,6 @@ TEST(JSONWriter, MembersRemovedWhileTheObjectIsWrittenAreWrittenAsTheyStood)
 		parent->RemoveProperty(U("a"));
 	}
 }
-
-// An object whose members are made on request gives a new container at each
-// read, which the allocator may place where the last one was.
-class FreshMembers : public IJSONObject {
-public:
-	EJSONStatus IJSON_GetPropertyNames(std::vector<VString>& outNames) override
-	{
-		for (const char* name : {"x", "y", "z"})
-			outNames.push_back(U(name));
-		return eJSONStatus_Handled;
-	}
-	EJSONStatus IJSON_GetProperty(const VJSONObject*, const VString& inName, VJSONValue& outValue,
-								  VDBLanguageContext*) override
-	{
-		VJSONValue member(JSON_object);
-		member.SetProperty(U("n"), VJSONValue(static_cast<double>(inName.GetCPointer()[0] - u'w')));
-		outValue = member;
-		return eJSONStatus_Handled;
-	}
-};
 
 TEST(JSONWriter, ContainersMadeOnRequestAreNeverTakenForOnesWrittenBefore)
 {
