@@ -17,6 +17,11 @@ inline VFilePath PosixFilePath(const std::string& inPosixPath)
 	return VFilePath(VString(inPosixPath.c_str()), FPS_POSIX);
 }
 
+inline VFilePath PosixFolderPath(const std::string& inPosixPath)
+{
+	return VFilePath(VString((inPosixPath + "/").c_str()), FPS_POSIX);
+}
+
 inline VRefPtr<VFile> FileAt(const std::string& inPosixPath)
 {
 	return VRefPtr<VFile>::Adopt(new VFile(PosixFilePath(inPosixPath)));
@@ -24,7 +29,7 @@ inline VRefPtr<VFile> FileAt(const std::string& inPosixPath)
 
 inline VRefPtr<VFolder> FolderAt(const std::string& inPosixPath)
 {
-	return VRefPtr<VFolder>::Adopt(new VFolder(VString((inPosixPath + "/").c_str()), FPS_POSIX));
+	return VRefPtr<VFolder>::Adopt(new VFolder(PosixFolderPath(inPosixPath)));
 }
 
 } // namespace qirn::testing

@@ -6,6 +6,7 @@
 #include "UpdaterErrors.h"
 
 #include "files/VFilePath.h"
+#include "testing/FileObjects.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
 
@@ -20,14 +21,10 @@
 namespace {
 
 using namespace qirn;
+using qirn::testing::PosixFolderPath;
 using qirn::testing::RaisedErrors;
 using qirn::testing::TempFolder;
 namespace fs = std::filesystem;
-
-VFilePath BundlePath(const std::string& inPath)
-{
-	return VFilePath(VString((inPath + "/").c_str()), FPS_POSIX);
-}
 
 TEST(BundleLock, LivesBesideTheBundle)
 {
@@ -44,14 +41,14 @@ TEST(BundleLock, ASecondHolderWaitsThenGivesUp)
 	{
 		StBundleLock first;
 		bool waited = true;
-		ASSERT_TRUE(first.Acquire(BundlePath(temp / "Tool.app"), 1000, waited));
+		ASSERT_TRUE(first.Acquire(PosixFolderPath(temp / "Tool.app"), 1000, waited));
 		EXPECT_FALSE(waited);
 		EXPECT_TRUE(first.IsHeld());
 		EXPECT_TRUE(fs::exists(lockPath));
 
 		RaisedErrors raised;
 		StBundleLock second;
-		EXPECT_FALSE(second.Acquire(BundlePath(temp / "Tool.app"), 300, waited));
+		EXPECT_FALSE(second.Acquire(PosixFolderPath(temp / "Tool.app"), 300, waited));
 		EXPECT_TRUE(waited);
 		EXPECT_FALSE(second.IsHeld());
 		EXPECT_EQ(raised.Codes(), std::vector<VError>{VE_UPQX_UPDATE_IN_PROGRESS});
@@ -66,7 +63,7 @@ TEST(BundleLock, AFileLeftByAKilledRunStopsNobody)
 	std::ofstream(temp / ".Tool.app.lock") << "";
 	StBundleLock lock;
 	bool waited = true;
-	EXPECT_TRUE(lock.Acquire(BundlePath(temp / "Tool.app"), 1000, waited));
+	EXPECT_TRUE(lock.Acquire(PosixFolderPath(temp / "Tool.app"), 1000, waited));
 	EXPECT_FALSE(waited);
 	EXPECT_TRUE(lock.IsHeld());
 }
@@ -78,7 +75,7 @@ TEST(BundleLock, NoLockFileIsNoFailure)
 	RaisedErrors raised;
 	StBundleLock lock;
 	bool waited = true;
-	EXPECT_TRUE(lock.Acquire(BundlePath("/proc/no-such/Tool.app"), 1000, waited));
+	EXPECT_TRUE(lock.Acquire(PosixFolderPath("/proc/no-such/Tool.app"), 1000, waited));
 	EXPECT_FALSE(lock.IsHeld());
 	EXPECT_TRUE(raised.Codes().empty());
 }

@@ -6,6 +6,7 @@
 
 #include "files/VFilePath.h"
 #include "files/VFolder.h"
+#include "testing/FileObjects.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
 
@@ -22,19 +23,11 @@
 namespace {
 
 using namespace qirn;
+using qirn::testing::FolderAt;
+using qirn::testing::PosixFolderPath;
 using qirn::testing::RaisedErrors;
 using qirn::testing::TempFolder;
 namespace fs = std::filesystem;
-
-VFilePath FolderPath(const std::string& inPath)
-{
-	return VFilePath(VString((inPath + "/").c_str()), FPS_POSIX);
-}
-
-VRefPtr<VFolder> Folder(const std::string& inPath)
-{
-	return VRefPtr<VFolder>::Adopt(new VFolder(FolderPath(inPath)));
-}
 
 std::string ReadText(const std::string& inPath)
 {
@@ -82,7 +75,7 @@ TEST(BundleSwap, TemporaryNameSkipsEveryKindOfEntry)
 		c.fTake(temp.Path());
 		const VString suffix(c.fSuffix);
 		VFilePath result;
-		EXPECT_TRUE(VUpdateEngine::_ComputeTempFolderPath(FolderPath(temp / c.fBundle), result, &suffix));
+		EXPECT_TRUE(VUpdateEngine::_ComputeTempFolderPath(PosixFolderPath(temp / c.fBundle), result, &suffix));
 		EXPECT_TRUE(result.IsFolder());
 		EXPECT_EQ(to_string(result.GetPath(FPS_POSIX)), temp / c.fExpected + "/");
 	}
@@ -93,7 +86,7 @@ TEST(BundleSwap, ExchangeSwapsTwoFoldersAtOnce)
 	TempFolder temp;
 	fs::create_directories(temp / "a/inside_a");
 	fs::create_directories(temp / "b");
-	EXPECT_EQ(ExchangeEntries(*Folder(temp / "a"), *Folder(temp / "b")), 0);
+	EXPECT_EQ(ExchangeEntries(*FolderAt(temp / "a"), *FolderAt(temp / "b")), 0);
 	EXPECT_TRUE(fs::exists(temp / "b/inside_a"));
 	EXPECT_TRUE(fs::is_empty(temp / "a"));
 
@@ -101,17 +94,17 @@ TEST(BundleSwap, ExchangeSwapsTwoFoldersAtOnce)
 	fs::create_directories(temp / "real/inside_real");
 	fs::create_directory_symlink("real", temp / "link");
 	fs::create_directories(temp / "empty");
-	EXPECT_EQ(ExchangeEntries(*Folder(temp / "link"), *Folder(temp / "empty")), 0);
+	EXPECT_EQ(ExchangeEntries(*FolderAt(temp / "link"), *FolderAt(temp / "empty")), 0);
 	EXPECT_TRUE(fs::is_symlink(temp / "empty"));
 	EXPECT_TRUE(fs::is_directory(fs::symlink_status(temp / "link")));
 	EXPECT_TRUE(fs::exists(temp / "real/inside_real"));
 
-	EXPECT_EQ(ExchangeEntries(*Folder(temp / "a"), *Folder(temp / "missing")), ENOENT);
+	EXPECT_EQ(ExchangeEntries(*FolderAt(temp / "a"), *FolderAt(temp / "missing")), ENOENT);
 	EXPECT_FALSE(IsExchangeUnsupported(ENOENT));
 	EXPECT_TRUE(IsExchangeUnsupported(EINVAL));
 
 	RaisedErrors raised;
-	ThrowFolderSystemError(*Folder(temp / "a"), EACCES, MAKE_VERROR('qirn', 657));
+	ThrowFolderSystemError(*FolderAt(temp / "a"), EACCES, MAKE_VERROR('qirn', 657));
 	ASSERT_FALSE(raised.Codes().empty());
 	EXPECT_EQ(raised.Codes().front(), MAKE_VERROR('POSX', EACCES));
 }
@@ -135,7 +128,7 @@ TEST(BundleSwap, CopyIntoExistingFolderKeepsTheWholeBundle)
 	::chmod(target.c_str(), 0700);
 
 	int copied = 0;
-	EXPECT_EQ(CopyFolderContentsInto(*Folder(source), *Folder(target), [&] { ++copied; }), VE_OK);
+	EXPECT_EQ(CopyFolderContentsInto(*FolderAt(source), *FolderAt(target), [&] { ++copied; }), VE_OK);
 	EXPECT_EQ(copied, 5);
 	EXPECT_EQ(ReadText(target + "/Contents/MacOS/Tool"), "tool");
 	EXPECT_EQ(ReadText(target + "/Contents/.hidden"), "hidden");
@@ -163,7 +156,7 @@ TEST(BundleSwap, CopyStopsAtTheFirstFailure)
 	std::ofstream(target + "/Contents") << "in the way";
 	RaisedErrors raised;
 	int copied = 0;
-	EXPECT_NE(CopyFolderContentsInto(*Folder(source), *Folder(target), [&] { ++copied; }), VE_OK);
+	EXPECT_NE(CopyFolderContentsInto(*FolderAt(source), *FolderAt(target), [&] { ++copied; }), VE_OK);
 	EXPECT_EQ(copied, 0);
 	EXPECT_FALSE(raised.Codes().empty());
 }
@@ -198,7 +191,7 @@ TEST(BundleSwap, CopyRefusesADestinationThatIsTheSourceOrInsideIt)
 		const auto entries = count();
 		RaisedErrors raised;
 		int copied = 0;
-		EXPECT_EQ(CopyFolderContentsInto(*Folder(temp / test.fSource), *Folder(temp / test.fDestination), [&] { ++copied; }),
+		EXPECT_EQ(CopyFolderContentsInto(*FolderAt(temp / test.fSource), *FolderAt(temp / test.fDestination), [&] { ++copied; }),
 				  MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, 660));
 		EXPECT_EQ(copied, 0);
 		EXPECT_EQ(raised.Codes(), std::vector<VError>{MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, 660)});
