@@ -114,10 +114,37 @@ void Check(const VString& inText)
 	ReadWithDatesAndSymbols(inText);
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The readers nest as deep as the stack holds, and the thread sanitizer
+// keeps the whole call stack of every allocation: on a deep text its
+// memory grows with the square of the depth, to gigabytes. Under it, text
+// nesting deeper than this is left to the unit tests, which read it on
+// small stacks of their own.
+constexpr int kDeepestUnderThreadSanitizer = 1500;
+
+bool NestsDeeperThan(const uint8_t* inData, size_t inSize, int inDepth)
+{
+	int depth = 0;
+	for (size_t i = 0; i < inSize; ++i) {
+		if (inData[i] == '[' || inData[i] == '{') {
+			if (++depth > inDepth)
+				return true;
+		} else if ((inData[i] == ']' || inData[i] == '}') && depth > 0) {
+			--depth;
+		}
+	}
+	return false;
+}
+#endif
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 {
+#if defined(__SANITIZE_THREAD__)
+	if (NestsDeeperThan(inData, inSize, kDeepestUnderThreadSanitizer))
+		return 0;
+#endif
 	fuzz::StartKernel();
 	fuzz::StFuzzInput input;
 	fuzz::StJSONLeakCount leaks;

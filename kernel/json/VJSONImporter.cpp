@@ -349,6 +349,12 @@ VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 {
 	VError error = CheckJSONStack();
+	// The recorded symbols stay within a fixed multiple of the text, as a
+	// binary tree's expansion does within the bytes read.
+	if (error == VE_OK && fSymbols != nullptr && fSymbolChars > 64 * static_cast<uint64>(fLength) + 65536) {
+		_ThrowError(VE_MEMORY_FULL);
+		error = VE_MEMORY_FULL;
+	}
 	if (error != VE_OK) {
 		_ThrowErrorMalformed();
 		return error;
@@ -659,6 +665,7 @@ void VJSONImporter::_RecordSymbol(VIndex inOffset)
 	entry->SetProperty(sLine, VJSONValue(static_cast<double>(fLine)));
 	entry->SetProperty(sOffset, VJSONValue(static_cast<double>(inOffset)));
 	fSymbols->SetProperty(fPath, VJSONValue(entry.Get()));
+	fSymbolChars += static_cast<uint64>(fPath.GetLength());
 }
 
 void VJSONImporter::SetPathLineForEncompasingObject()

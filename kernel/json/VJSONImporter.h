@@ -154,6 +154,9 @@ private:
 	uint32 fDepth = 0;
 	VString fPath;
 	VJSONObject* fSymbols = nullptr;
+	// The characters of every path recorded so far: paths grow with the
+	// nesting, so deep text would otherwise record the square of its size.
+	uint64 fSymbolChars = 0;
 	int32 fLine = 1;
 	VIndex fLineStart = 0;
 	VRefPtr<VStorageLocker> fLocker;

@@ -290,6 +290,22 @@ TEST(JSONImporter, ReadsNestingAsDeepAsTheStackHolds)
 	EXPECT_EQ(monitor.Objects(), 0);
 }
 
+// Each recorded path is as long as its nesting, so deep text would record
+// the square of its size: the paths stay within a fixed multiple of the text.
+TEST(JSONImporter, RecordedSymbolsStayWithinAMultipleOfTheText)
+{
+	const VString deep(Nested(2000, "[", "]").c_str());
+	VJSONValue value;
+	EXPECT_EQ(VJSONImporter::ParseString(deep, value, 0), VE_OK);
+	RaisedErrors raised;
+	VJSONImporter importer(deep, VJSONImporter::kOption_Symbols | VJSONImporter::kOption_UndefinedOnFailure);
+	EXPECT_EQ(importer.Parse(value), VE_MEMORY_FULL);
+	EXPECT_TRUE(value.IsUndefined());
+	EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_MEMORY_FULL, VE_JSON_MALFORMED}));
+	VJSONImporter shallow(VString(Nested(100, "[", "]").c_str()), VJSONImporter::kOption_Symbols);
+	EXPECT_EQ(shallow.Parse(value), VE_OK);
+}
+
 // A thread that is no task has its own stack too, however small (and no
 // error stack: only the result tells).
 TEST(JSONImporter, StopsBeforeASmallStackOfAPlainThreadRunsOut)
