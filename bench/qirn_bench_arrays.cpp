@@ -3,6 +3,7 @@
 // kernel's quicksort one element at a time), Sort of 1 million words, at
 // random and in that order, against std::sort with ICU's Collator, and 1 million appends against
 // std::vector::push_back (appends must stay linear).
+#include "BenchScale.h"
 #include "core/VArrayLong.h"
 #include "core/VArrayReal.h"
 #include "core/VArrayString.h"
@@ -24,9 +25,9 @@ using namespace qirn;
 
 namespace {
 
-constexpr int kSortCount = 10'000'000;
-constexpr int kWordCount = 1'000'000;
-constexpr int kAppendCount = 1'000'000;
+const int kSortCount = static_cast<int>(BenchScaled(10'000'000));
+const int kWordCount = static_cast<int>(BenchScaled(1'000'000));
+const int kAppendCount = static_cast<int>(BenchScaled(1'000'000));
 
 enum Shape { kRandom, kSorted, kReversed, kOrganPipe, kAllEqual, kAdversary };
 

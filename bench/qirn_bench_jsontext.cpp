@@ -4,6 +4,7 @@
 // strings, numbers, Booleans, nested objects and arrays. Reading goes from
 // UTF-8 bytes to a tree (ours decodes into a VString first); writing from
 // the tree back to UTF-8 bytes.
+#include "BenchScale.h"
 #include "core/CharSet.h"
 #include "core/StStringConverter.h"
 #include "json/VJSONArray.h"
@@ -74,9 +75,10 @@ std::string MakeDocument()
 {
 	Random random;
 	std::string text;
-	text.reserve(52 * 1024 * 1024);
+	const size_t size = BenchScaled(50u * 1024 * 1024);
+	text.reserve(size + size / 25);
 	text += "{\"generated\":\"bench\",\"records\":[";
-	for (int record = 0; text.size() < 50u * 1024 * 1024; ++record) {
+	for (int record = 0; text.size() < size; ++record) {
 		if (record > 0)
 			text += ',';
 		text += "{\"id\":" + std::to_string(record) + ",\"name\":";
