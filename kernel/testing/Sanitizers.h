@@ -17,4 +17,10 @@ inline constexpr bool kUnderThreadSanitizer = false;
 // whose memory the address sanitizer build checks anyway.
 inline constexpr bool kRunsEntityBombs = !kUnderThreadSanitizer;
 
+// A forked copy of a test process that starts threads of its own can stop
+// for ever under the thread sanitizer: another thread of the parent may hold
+// the sanitizer's allocator lock at the fork. The address sanitizer build
+// runs such tests.
+inline constexpr bool kRunsThreadsInForkedChildren = !kUnderThreadSanitizer;
+
 } // namespace qirn::testing

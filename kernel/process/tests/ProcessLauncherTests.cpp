@@ -5,6 +5,7 @@
 #include "core/VString.h"
 #include "files/VFilePath.h"
 #include "testing/RaisedErrors.h"
+#include "testing/Sanitizers.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TempFolder.h"
 #include "testing/TestChild.h"
@@ -654,6 +655,8 @@ TEST_F(ProcessLauncher, ADeletedLauncherTimeOutStillKillsTheGroup)
 // it ends.
 TEST_F(ProcessLauncher, ManyChildrenLeftRunningDoNotExhaustDescriptors)
 {
+	if (!testing::kRunsThreadsInForkedChildren)
+		GTEST_SKIP() << "the forked child starts the reaper's thread";
 	ASSERT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
 	const std::string answer = testing::RunInChild([] {
 		rlimit limit{};
