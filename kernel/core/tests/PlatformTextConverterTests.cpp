@@ -106,6 +106,13 @@ DecodeResult DecodeOnce(CharSet inCharSet, const std::string& inBytes)
 	return {ok, consumed, std::u16string(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(produced))};
 }
 
+// A row of the tables below: bytes of a set and the text they stand for.
+struct Coded {
+	CharSet fCharSet;
+	std::string fBytes;
+	std::u16string fText;
+};
+
 TEST(PlatformTextConverter, EveryLegacySetReadsAndWritesItsOwnBytes)
 {
 	for (const Sample& sample : kSamples) {
@@ -189,17 +196,12 @@ TEST(PlatformTextConverter, ACharacterCutByTheEndOfTheBlockIsLeftUnread)
 // leaves is never read again from the initial state.
 TEST(PlatformTextConverter, AWholeStatefulTextIsReadInOneRun)
 {
-	struct Case {
-		CharSet fCharSet;
-		std::string fBytes;
-		std::u16string fText;
-	};
-	const Case cases[] = {
+	const Coded cases[] = {
 		{VTC_ISO_2022_JP, "\x1B\x24\x42\x46\x7C\x4B", u"日"},	// not "日K"
 		{VTC_UTF_7, "+A5E", u"Α"},	// a run ended by the text's end
 		{VTC_UTF_7, "+A5E-x", u"Αx"},
 	};
-	for (const Case& c : cases) {
+	for (const Coded& c : cases) {
 		SCOPED_TRACE(c.fBytes);
 		EXPECT_EQ(Decoded(c.fCharSet, c.fBytes), c.fText);
 	}
@@ -207,17 +209,12 @@ TEST(PlatformTextConverter, AWholeStatefulTextIsReadInOneRun)
 
 TEST(PlatformTextConverter, BytesThatCannotBeReadBecomeReplacementsAndTheRestIsKept)
 {
-	struct Case {
-		CharSet fCharSet;
-		std::string fBytes;
-		std::u16string fText;
-	};
-	const Case cases[] = {
+	const Coded cases[] = {
 		{VTC_ShiftJIS, "a\x81\x20z", u"a\uFFFD z"},
 		{VTC_ISO_8859_3, "a\xA5z", u"a\uFFFDz"},	// a hole in the set
 		{VTC_EUC_KR, "a\xC7\x41z", u"a\uFFFDAz"},
 	};
-	for (const Case& c : cases) {
+	for (const Coded& c : cases) {
 		SCOPED_TRACE(c.fCharSet);
 		DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
 		EXPECT_FALSE(result.fOK);
@@ -228,21 +225,16 @@ TEST(PlatformTextConverter, BytesThatCannotBeReadBecomeReplacementsAndTheRestIsK
 
 TEST(PlatformTextConverter, CharactersOutsideTheSetEncodeAsItsQuestionMark)
 {
-	struct Case {
-		CharSet fCharSet;
-		std::u16string fText;
-		std::string fBytes;
+	const Coded cases[] = {
+		{VTC_ISO_8859_2, "A?B", u"A\u4E00B"},
+		{VTC_Windows_1252, "x?y", u"x\U0001F600y"},	// a pair is one character
+		{VTC_EBCDIC_037, "\xC1\x6F\xC2", u"A\u4E00B"},
+		{VTC_ShiftJIS, "\x93\xFA?", u"日\u0E01"},
+		{VTC_ISO_2022_JP, "\x1B\x24\x42\x46\x7C\x1B\x28\x42?", u"日é"},
+		{VTC_KOI8_R, "?a", std::u16string{char16_t(0xDC00), u'a'}},	// a lone low surrogate
+		{VTC_GB2312_80, "\x56\x50\x23\x3F", u"中a"},	// its fullwidth question mark
 	};
-	const Case cases[] = {
-		{VTC_ISO_8859_2, u"A\u4E00B", "A?B"},
-		{VTC_Windows_1252, u"x\U0001F600y", "x?y"},	// a pair is one character
-		{VTC_EBCDIC_037, u"A\u4E00B", "\xC1\x6F\xC2"},
-		{VTC_ShiftJIS, u"日\u0E01", "\x93\xFA?"},
-		{VTC_ISO_2022_JP, u"日é", "\x1B\x24\x42\x46\x7C\x1B\x28\x42?"},
-		{VTC_KOI8_R, std::u16string{char16_t(0xDC00), u'a'}, "?a"},
-		{VTC_GB2312_80, u"中a", "\x56\x50\x23\x3F"},	// its fullwidth question mark	// a lone low surrogate
-	};
-	for (const Case& c : cases) {
+	for (const Coded& c : cases) {
 		SCOPED_TRACE(c.fCharSet);
 		const UniChar* units = reinterpret_cast<const UniChar*>(c.fText.data());
 		char bytes[32] = {};
@@ -268,18 +260,13 @@ TEST(PlatformTextConverter, CharactersOutsideTheSetEncodeAsItsQuestionMark)
 // lost to "?" in Japanese text.
 TEST(PlatformTextConverter, WritersTakeTheSetsClosestCharacter)
 {
-	struct Case {
-		CharSet fCharSet;
-		std::u16string fText;
-		std::string fBytes;
+	const Coded cases[] = {
+		{VTC_ShiftJIS, "10\x8E\x9E\x81\x60" "12\x8E\x9E", u"10時〜12時"},
+		{VTC_ShiftJIS, "\x81\x7C\x81\x61\x5C\x7E", u"−‖¥‾"},
+		{VTC_ISO_2022_JP, "10\x1B\x24\x42\x3B\x7E\x21\x41\x1B\x28\x42" "12\x1B\x24\x42\x3B\x7E\x1B\x28\x42", u"10時〜12時"},
+		{VTC_ISO_2022_JP, "\x1B\x24\x42\x21\x5D\x21\x42\x1B\x28\x42", u"−‖"},
 	};
-	const Case cases[] = {
-		{VTC_ShiftJIS, u"10時〜12時", "10\x8E\x9E\x81\x60" "12\x8E\x9E"},
-		{VTC_ShiftJIS, u"−‖¥‾", "\x81\x7C\x81\x61\x5C\x7E"},
-		{VTC_ISO_2022_JP, u"10時〜12時", "10\x1B\x24\x42\x3B\x7E\x21\x41\x1B\x28\x42" "12\x1B\x24\x42\x3B\x7E\x1B\x28\x42"},
-		{VTC_ISO_2022_JP, u"−‖", "\x1B\x24\x42\x21\x5D\x21\x42\x1B\x28\x42"},
-	};
-	for (const Case& c : cases) {
+	for (const Coded& c : cases) {
 		SCOPED_TRACE(c.fBytes);
 		EXPECT_EQ(Encoded(c.fCharSet, c.fText), c.fBytes);
 	}
@@ -290,31 +277,26 @@ TEST(PlatformTextConverter, WritersTakeTheSetsClosestCharacter)
 // character or other letter is neither read nor written.
 TEST(PlatformTextConverter, MacOnlyBytesReadAsReplacementsAndAreNeverWritten)
 {
-	struct Case {
-		CharSet fCharSet;
-		std::string fBytes;
-		std::u16string fText;
-	};
-	const Case reads[] = {
+	const Coded reads[] = {
 		{VTC_MacArabic, "\x80\xA0\xA4\xAD\xC7", u"\uFFFD\uFFFD\uFFFD\uFFFD\u0627"},
 		{VTC_MacHebrew, "\x80\xA2\xDF\xFD\xF9", u"\uFFFD\uFFFD\uFFFD\uFFFD\u05E9"},
 		{VTC_MacChineseSimplified, "\x81\xD6\xD0", u"\uFFFD中"},
 		{VTC_MacChineseTraditional, "\x80\xFF\xA4\xA4", u"\uFFFD\uFFFD中"},
 		{VTC_MacJapanese, "\xF0\x40\x93\xFA", u"\uFFFD日"},
 	};
-	for (const Case& c : reads) {
+	for (const Coded& c : reads) {
 		SCOPED_TRACE(c.fCharSet);
 		DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
 		EXPECT_FALSE(result.fOK);
 		EXPECT_EQ(result.fText, c.fText);
 	}
-	const Case writes[] = {
+	const Coded writes[] = {
 		{VTC_MacArabic, "??\xC7", u"\u0080\u00A4\u0627"},
 		{VTC_MacHebrew, "??\xF9", u"\u00A2\u00D7\u05E9"},
 		{VTC_MacChineseTraditional, "??\xA4\xA4", u"\u0080\uF8F8中"},
 		{VTC_MacJapanese, "?\x93\xFA", u"\uE000日"},
 	};
-	for (const Case& c : writes) {
+	for (const Coded& c : writes) {
 		SCOPED_TRACE(c.fCharSet);
 		EXPECT_EQ(Encoded(c.fCharSet, c.fText), c.fBytes);
 	}
