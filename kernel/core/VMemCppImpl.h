@@ -80,6 +80,8 @@ public:
 	// The number of the pool that owns a small block (its header).
 	static int32 PoolNumberOfSmall(const void* inBlockHeader);
 
+	VCppMemMgr* GetManager() const { return fManager; }
+
 	// The small-block part's pages, which are big blocks of this pool.
 	void* MallocPage(size_t inPageSize);
 	void FreePage(VPageAllocationImpl* inPage);

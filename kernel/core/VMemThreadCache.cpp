@@ -179,7 +179,11 @@ bool VMemThreadCache::Free(void* inBlock)
 	if (header == nullptr)
 		return false;
 	// Set when the page was made, before the block could reach this thread.
-	const size_t blockSize = VPageAllocationImpl::PageOf(header)->fBlockSize;
+	const VPageAllocationImpl* page = VPageAllocationImpl::PageOf(header);
+	// A block of another manager's pools is left to the pool that owns it.
+	if (page->fOwner->GetOwner()->GetManager() != fManager.load(std::memory_order_relaxed))
+		return false;
+	const size_t blockSize = page->fBlockSize;
 	const int32 sizeClass = VMemThreadImpl::SizeClass(blockSize);
 	memtools::BlockGivenBack(inBlock, blockSize - kHeader);
 	VPageAllocationImpl::MarkCached(header);

@@ -678,6 +678,37 @@ TEST_F(ThreadCaches, AThreadsStockIsBoundedByClassAndInAll)
 	ExpectAllGivenBack();
 }
 
+TEST_F(ThreadCaches, AKeptBlockIsOutOfBoundsUntilHandedOutAgain)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	OnThread([&] {
+		char* block = static_cast<char*>(fManager->Malloc(100, false, 'asan'));
+		fManager->Free(block);
+		EXPECT_TRUE(__asan_address_is_poisoned(block)) << "kept, not the caller's";
+		char* again = static_cast<char*>(fManager->Malloc(100, false, 'asan'));
+		ASSERT_EQ(again, block) << "the last block kept comes first";
+		EXPECT_EQ(__asan_region_is_poisoned(again, 104), nullptr);
+		EXPECT_TRUE(__asan_address_is_poisoned(again - 1)) << "the header";
+		fManager->Free(again);
+	});
+#else
+	GTEST_SKIP() << "the address sanitizer build checks this";
+#endif
+}
+
+TEST_F(ThreadCaches, ABlockOfAnotherManagerGoesBackToItsOwnPool)
+{
+	std::unique_ptr<VCppMemMgr> other(new VCppMemMgr(eAllocator_Pools));
+	OnThread([&] {
+		fManager->Free(fManager->Malloc(100, false, 'mine'));
+		fManager->Free(other->Malloc(100, false, 'othr'));
+		size_t allocated = 0, otherUsed = 1;
+		other->GetMemUsageInfo(allocated, otherUsed);
+		EXPECT_EQ(otherUsed, 0u) << "not kept for this thread's manager";
+	});
+	ExpectAllGivenBack();
+}
+
 TEST_F(ThreadCaches, AThreadOutlivingItsManagerServesTheNextOne)
 {
 	testing::Gate used;
