@@ -395,9 +395,11 @@ void VMemCppImpl::_UnlinkFree(VMemBigBlock* inBlock)
 	FreeLinks& links = LinksOf(inBlock);
 	if (links.fPrevious != nullptr)
 		LinksOf(links.fPrevious).fNext = links.fNext;
-	else if ((fFreeLists[ListIndex(SizeOf(inBlock))] = links.fNext) == nullptr) {
+	else {
 		const int32 index = ListIndex(SizeOf(inBlock));
-		fNonEmptyLists[index / 64] &= ~(uint64(1) << (index % 64));
+		fFreeLists[index] = links.fNext;
+		if (links.fNext == nullptr)
+			fNonEmptyLists[index / 64] &= ~(uint64(1) << (index % 64));
 	}
 	if (links.fNext != nullptr)
 		LinksOf(links.fNext).fPrevious = links.fPrevious;
