@@ -10,8 +10,9 @@ install(TARGETS qirn EXPORT qirnTargets
 # The headers the kernel's own sources share and callers never need: each
 # is reached from no installed header, and Kernel.h leaves them out.
 set(_qirn_internal_headers
-  # The allocator's hooks for the memory tools (valgrind's headers).
-  core/VMemToolHooks.h
+  # The allocator's hooks for the memory tools (valgrind's headers), and the
+  # threads' stocks of small blocks, the memory manager's own.
+  core/VMemToolHooks.h core/VMemThreadCache.h
   # The calendar arithmetic and exact decimal seconds of times and durations.
   core/VTimeCalendar.h core/DecimalSeconds.h core/SaturatingMath.h
   # The ASCII ranks of collation, read from ICU's collators: the string

@@ -3,6 +3,7 @@
 #include "core/VMemCppImpl.h"
 #include "core/VMemCppImpl_stdlib.h"
 #include "core/VMemStats.h"
+#include "core/VMemThreadCache.h"
 #include "core/VMemToolHooks.h"
 #include "core/XMemCppImpl.h"
 #include "host/HostBundle.h"
@@ -112,6 +113,8 @@ VCppMemMgr::VCppMemMgr(EAllocatorKind inKind, bool inFlag1, bool inFlag2)
 
 VCppMemMgr::~VCppMemMgr()
 {
+	if (fThreadCaches)
+		VMemThreadCache::DetachAll(this);
 	for (XMemCppImpl* pool : fPools)
 		delete pool;
 	fPools.clear();
@@ -159,6 +162,8 @@ void VCppMemMgr::_Init(EAllocatorKind inKind, bool inFlag1, bool inFlag2)
 			fPoolsGrow = fPoolsGrow || pool->GetAutoAllocationState();
 		}
 		if (static_cast<int32>(fPools.size()) == fPoolsToCreate) {
+			fThreadCaches = std::all_of(fPools.begin(), fPools.end(),
+										[](XMemCppImpl* inPool) { return dynamic_cast<VMemCppImpl*>(inPool) != nullptr; });
 			fPoolLocks.reset(new PoolLock[static_cast<size_t>(fPoolsToCreate)]);
 			fPoolCount = fPoolsToCreate;
 			fCurrentPool = 0;
@@ -184,6 +189,14 @@ void VCppMemMgr::_InitSingle()
 	fSingle->Init(this);
 	fSingleAllocator = true;
 	fPoolCount = 0;
+}
+
+void VCppMemMgr::_FlushOwnCache()
+{
+	if (!fThreadCaches)
+		return;
+	if (VMemThreadCache* cache = VMemThreadCache::Of(this, false))
+		cache->Flush();
 }
 
 int32 VCppMemMgr::_HomePool() const
@@ -227,12 +240,21 @@ void* VCppMemMgr::_MallocPoolMode(size_t inSize, bool inFlag, int32 inTag, int32
 {
 	if (fPoolCount == 0 || (inSize > GetLargestPoolArea() && !fPoolsGrow))
 		return nullptr;
+	// A request for a given pool is that pool's to serve.
+	if (fThreadCaches && inSize < kCachedLimit && !IsValidIndex(inPreferred, fPoolCount)) {
+		if (VMemThreadCache* cache = VMemThreadCache::Of(this)) {
+			if (void* block = cache->Malloc(inSize, inFlag, inTag))
+				return block;
+		}
+	}
 	// Each pool is asked under its own lock, beginning with the calling
 	// thread's own, so that threads spread over the pools instead of queueing
 	// on one lock. Only a request that every pool turns down takes the
 	// manager's lock and the purge protocol.
 	if (void* block = _MallocFromPools(inSize, inFlag, inTag, inPreferred, true, _HomePool()))
 		return block;
+	// Blocks this thread keeps may empty a page another request can use.
+	_FlushOwnCache();
 	StLock lock(fMutex);
 	const int32 start = fCurrentPool;
 	bool firstPass = true;
@@ -327,6 +349,10 @@ void VCppMemMgr::_FreePoolMode(void* inBlock)
 		return;
 	if (fPoolCount == 0)
 		return;
+	if (fThreadCaches) {
+		if (VMemThreadCache* cache = VMemThreadCache::Of(this); cache != nullptr && cache->Free(inBlock))
+			return;
+	}
 	const int32 owner = _OwnerIndex(inBlock);
 	std::lock_guard lock(fPoolLocks[owner].fMutex);
 	fPools[owner]->Free(inBlock);
@@ -366,6 +392,7 @@ void* VCppMemMgr::Realloc(void* inBlock, size_t inNewSize)
 
 uint64 VCppMemMgr::GetAllocatedMem()
 {
+	_FlushOwnCache();
 	StLock lock(fMutex);
 	if (fSingleAllocator)
 		return fSingle->GetTotalAllocation();
@@ -389,6 +416,7 @@ void VCppMemMgr::GetMemUsageInfo(size_t& outAllocated, size_t& outUsed)
 		fSingle->GetMemUsageInfo(outAllocated, outUsed);
 		return;
 	}
+	_FlushOwnCache();
 	// Another task may unmap an emptied area meanwhile.
 	StLock lock(fMutex);
 	StAllPools pools(*this);
@@ -404,6 +432,7 @@ void VCppMemMgr::GetMemUsageInfo(size_t& outAllocated, size_t& outUsed)
 
 void VCppMemMgr::GetStatistics(VMemStats& outStats, int32 inAllocatorIndex)
 {
+	_FlushOwnCache();
 	StLock lock(fMutex);
 	outStats.Clear();
 	if (fSingleAllocator) {
@@ -460,6 +489,7 @@ bool VCppMemMgr::AddVirtualAllocation(size_t inTotalSize, const void* inAddress,
 
 int32 VCppMemMgr::CountVirtualAllocations()
 {
+	_FlushOwnCache();
 	if (fSingleAllocator)
 		return fSingle->CountAllocations();
 	StLock lock(fMutex);
@@ -480,6 +510,7 @@ void VCppMemMgr::PurgeMem(int32 inAllocatorIndex)
 {
 	if (fSingleAllocator)
 		return;
+	_FlushOwnCache();
 	StLock lock(fMutex);
 	while (fPurgeEvent != nullptr) {
 		if (fPurgingTask == VTaskMgr::GetCurrentTaskID())

@@ -120,9 +120,18 @@ public:
 	static EAllocatorKind ChooseAllocatorKind(EAllocatorKind inKind, const char* inBundlePath = nullptr);
 
 	static constexpr size_t kMinVirtualAllocation = 10 * 1024 * 1024;
+	// Requests below this size are small blocks, kept per thread once freed.
+	static constexpr size_t kCachedLimit = 8192 - 8;
 
 private:
+	// Tops its stock up from a pool and gives blocks back under the pools'
+	// locks.
+	friend class VMemThreadCache;
+
 	void _Init(EAllocatorKind inKind, bool inFlag1, bool inFlag2);
+	// The calling thread's kept blocks go back to their pools before the
+	// figures are read.
+	void _FlushOwnCache();
 	void _InitSingle();
 	void* _MallocFromPools(size_t inSize, bool inFlag, int32 inTag, int32 inPreferred, bool inFirstPass,
 						   int32 inFrom);
@@ -164,6 +173,9 @@ private:
 	PurgeHandlerProc fPurgeHandler = nullptr;
 	std::atomic<uint64> fTotalAllocation{0};
 	bool fSingleAllocator = false;
+	// Pools of the kernel's own allocator: small blocks go through each
+	// thread's cache.
+	bool fThreadCaches = false;
 	XMemCppImpl* fSingle = nullptr;
 	VLeaksChecker fLeaksChecker;
 	VCriticalSection fHogLock;

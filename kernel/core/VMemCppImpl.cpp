@@ -149,6 +149,25 @@ void* VMemCppImpl::Malloc(size_t inSize, uint8 inPage, uint8 inFlag, int32 inTag
 	return block;
 }
 
+int32 VMemCppImpl::TakeCachedBlocks(size_t inSizeWithHeader, int32 inCount, void*& ioChain)
+{
+	int32 taken = 0;
+	for (; taken < inCount; ++taken) {
+		void* block = fThread.Malloc(inSizeWithHeader, false, VPageAllocationImpl::kCachedTag);
+		if (block == nullptr)
+			break;
+		void* header = static_cast<char*>(block) - VPageAllocationImpl::kBlockHeaderSize;
+		VPageAllocationImpl::SetNextFreed(header, ioChain);
+		ioChain = header;
+	}
+	return taken;
+}
+
+int32 VMemCppImpl::PoolNumberOfSmall(const void* inBlockHeader)
+{
+	return VPageAllocationImpl::PageOf(inBlockHeader)->fOwner->GetOwner()->fPoolNumber;
+}
+
 void* VMemCppImpl::MallocPage(size_t inPageSize)
 {
 	return _MallocBig(inPageSize, true, false, 0);
@@ -182,8 +201,12 @@ VMemBigBlock* VMemCppImpl::_TakeBlock(size_t inNeeded, int32 inIndex)
 	VMemBigBlock* found = nullptr;
 	if (inIndex < kHugeList) {
 		// Every block of this list is at least the needed size: the first
-		// one serves whole.
-		found = fFreeLists[inIndex];
+		// one serves whole. Failing that, the smallest larger block is cut
+		// before the free end of an area is: carving first would let the
+		// used prefix grow while freed holes behind it stay resident.
+		const int32 index = _FirstListFrom(inIndex);
+		if (index >= 0)
+			found = fFreeLists[index];
 	} else {
 		for (VMemBigBlock* block = fFreeLists[kHugeList]; block != nullptr; block = LinksOf(block).fNext) {
 			uint64 size = SizeOf(block);
@@ -195,20 +218,27 @@ VMemBigBlock* VMemCppImpl::_TakeBlock(size_t inNeeded, int32 inIndex)
 				found = block;
 		}
 	}
-	if (found == nullptr) {
-		if (VMemBigBlock* carved = _Carve(inNeeded))
-			return carved;
-		// Larger lists, the largest blocks first, leave the most useful rest.
-		for (int32 index = kHugeList; index > inIndex && found == nullptr; --index)
-			found = fFreeLists[index];
-	}
 	if (found != nullptr) {
 		_UnlinkFree(found);
 		return _SplitOff(found, inNeeded);
 	}
+	if (VMemBigBlock* carved = _Carve(inNeeded))
+		return carved;
 	if (fAutoAllocation && _AddAutoAllocation(inNeeded))
 		return _Carve(inNeeded);
 	return nullptr;
+}
+
+int32 VMemCppImpl::_FirstListFrom(int32 inIndex) const
+{
+	for (int32 word = inIndex / 64; word < kListWords; ++word) {
+		uint64 bits = fNonEmptyLists[word];
+		if (word == inIndex / 64)
+			bits &= ~uint64(0) << (inIndex % 64);
+		if (bits != 0)
+			return word * 64 + __builtin_ctzll(bits);
+	}
+	return -1;
 }
 
 VMemBigBlock* VMemCppImpl::_SplitOff(VMemBigBlock* ioBlock, size_t inNeeded)
@@ -349,7 +379,9 @@ bool VMemCppImpl::_KeepsEmpty(VMemImplAllocation* inAllocation) const
 
 void VMemCppImpl::_PushFree(VMemBigBlock* inBlock, uint64 inSize)
 {
-	VMemBigBlock*& head = fFreeLists[ListIndex(inSize)];
+	const int32 index = ListIndex(inSize);
+	VMemBigBlock*& head = fFreeLists[index];
+	fNonEmptyLists[index / 64] |= uint64(1) << (index % 64);
 	inBlock->fSize = -static_cast<int32>(inSize);
 	LinksOf(inBlock).fNext = head;
 	LinksOf(inBlock).fPrevious = nullptr;
@@ -363,8 +395,12 @@ void VMemCppImpl::_UnlinkFree(VMemBigBlock* inBlock)
 	FreeLinks& links = LinksOf(inBlock);
 	if (links.fPrevious != nullptr)
 		LinksOf(links.fPrevious).fNext = links.fNext;
-	else
-		fFreeLists[ListIndex(SizeOf(inBlock))] = links.fNext;
+	else {
+		const int32 index = ListIndex(SizeOf(inBlock));
+		fFreeLists[index] = links.fNext;
+		if (links.fNext == nullptr)
+			fNonEmptyLists[index / 64] &= ~(uint64(1) << (index % 64));
+	}
 	if (links.fNext != nullptr)
 		LinksOf(links.fNext).fPrevious = links.fPrevious;
 }
@@ -477,7 +513,7 @@ bool VMemCppImpl::CheckPtr(const void* inBlock)
 		return false;
 	if (void* header = VPageAllocationImpl::SmallBlockHeader(inBlock)) {
 		const VPageAllocationImpl* page = VPageAllocationImpl::PageOf(header);
-		return page->IsCarvedBlock(header) && !page->IsInFreedList(header);
+		return page->IsCarvedBlock(header) && !page->IsInFreedList(header) && !VPageAllocationImpl::IsCached(header);
 	}
 	const VMemBigBlock* block = BigBlockOf(inBlock);
 	return block->fAllocation != nullptr && !IsFree(block) && (block->fSize & kPageFlag) == 0;
@@ -489,6 +525,9 @@ bool VMemCppImpl::Check(void* /*inBlock*/)
 		if (!_CheckAllocation(allocation))
 			return false;
 	for (int32 index = 0; index < kListCount; ++index) {
+		const bool marked = (fNonEmptyLists[index / 64] >> (index % 64) & 1) != 0;
+		if (marked != (fFreeLists[index] != nullptr))
+			return false;
 		VMemBigBlock* previous = nullptr;
 		for (VMemBigBlock* block = fFreeLists[index]; block != nullptr; block = LinksOf(block).fNext) {
 			if (!IsFree(block) || ListIndex(SizeOf(block)) != index || LinksOf(block).fPrevious != previous ||
@@ -500,8 +539,9 @@ bool VMemCppImpl::Check(void* /*inBlock*/)
 	return true;
 }
 
-void VMemCppImpl::_AddSmallBlockStats(VMemStats& ioStats, VPageAllocationImpl* inPage)
+uint32 VMemCppImpl::_AddSmallBlockStats(VMemStats& ioStats, VPageAllocationImpl* inPage)
 {
+	uint32 cached = 0;
 	char* start = reinterpret_cast<char*>(inPage);
 	const size_t carved = (inPage->fFirstUnused - VPageAllocationImpl::kHeaderSize) / inPage->fBlockSize;
 	std::vector<bool> freed(carved, false);
@@ -511,12 +551,17 @@ void VMemCppImpl::_AddSmallBlockStats(VMemStats& ioStats, VPageAllocationImpl* i
 		if (freed[i])
 			continue;
 		char* header = start + VPageAllocationImpl::kHeaderSize + i * inPage->fBlockSize;
+		if (VPageAllocationImpl::IsCached(header)) {
+			++cached;
+			continue;
+		}
 		ioStats.fUsedMem += inPage->fBlockSize;
 		if (VPageAllocationImpl::HoldsObject(header))
 			ioStats.AddObject(ClassNameOf(header + VPageAllocationImpl::kBlockHeaderSize), inPage->fBlockSize);
 		else
 			ioStats.AddTaggedBlock(static_cast<OsType>(VPageAllocationImpl::TagOf(header)), inPage->fBlockSize);
 	}
+	return cached;
 }
 
 bool VMemCppImpl::_CheckAllocation(VMemImplAllocation* inAllocation)
@@ -572,15 +617,17 @@ void VMemCppImpl::GetStats(VMemStats& ioStats, int16 /*inAllocatorIndex*/)
 			++ioStats.fNbPages;
 			VPageCount& pages = ioStats.fPagesBySize[page->fPageSize];
 			++(page->IsFull() ? pages.fFull : pages.fPartial);
+			// Blocks kept in threads' caches are free to the caller.
+			const uint32 cached = _AddSmallBlockStats(ioStats, page);
+			const uint32 used = page->fNbUsed - cached;
+			const uint32 freed = page->fNbFreed + cached;
 			VUsedFreeCount& smalls = ioStats.fSmallBlocksBySize[page->fBlockSize];
-			smalls.fUsed += page->fNbUsed;
-			smalls.fFree += page->fNbFreed;
-			ioStats.fNbSmallBlocks += page->fNbUsed + page->fNbFreed;
-			ioStats.fNbUsedSmallBlocks += page->fNbUsed;
-			ioStats.fNbFreeSmallBlocks += page->fNbFreed;
-			ioStats.fFreeMem += static_cast<uint64>(page->fNbFreed) * page->fBlockSize + page->fPageSize -
-								page->fFirstUnused;
-			_AddSmallBlockStats(ioStats, page);
+			smalls.fUsed += used;
+			smalls.fFree += freed;
+			ioStats.fNbSmallBlocks += used + freed;
+			ioStats.fNbUsedSmallBlocks += used;
+			ioStats.fNbFreeSmallBlocks += freed;
+			ioStats.fFreeMem += static_cast<uint64>(freed) * page->fBlockSize + page->fPageSize - page->fFirstUnused;
 		}
 		uint64 freeEnd = allocation->fUsableSize - allocation->fUsed;
 		ioStats.fFreeMem += freeEnd;

@@ -71,6 +71,17 @@ public:
 	bool AddAlreadyAllocatedMem(size_t inSize, void* inAddress, bool inPhysical) override;
 	int32 GetAllocationBlockNumber(const void* inBlock) override;
 
+	// Small blocks for a thread's cache, marked as cached and chained onto
+	// ioChain through their data, without the memory tools' hooks; answers
+	// how many were taken (fewer when the pool runs out).
+	int32 TakeCachedBlocks(size_t inSizeWithHeader, int32 inCount, void*& ioChain);
+	// A block back from a thread's cache (its header), without the hooks.
+	void FreeCachedBlock(void* inBlockHeader) { _FreeSmall(inBlockHeader); }
+	// The number of the pool that owns a small block (its header).
+	static int32 PoolNumberOfSmall(const void* inBlockHeader);
+
+	VCppMemMgr* GetManager() const { return fManager; }
+
 	// The small-block part's pages, which are big blocks of this pool.
 	void* MallocPage(size_t inPageSize);
 	void FreePage(VPageAllocationImpl* inPage);
@@ -85,6 +96,8 @@ private:
 	static VMemCppImpl* _OwnerOf(const void* inBlock);
 	void* _MallocBig(size_t inSize, bool inPage, bool inFlag, int32 inTag);
 	VMemBigBlock* _TakeBlock(size_t inNeeded, int32 inIndex);
+	// The first non-empty free list from this index on, or -1.
+	int32 _FirstListFrom(int32 inIndex) const;
 	VMemBigBlock* _Carve(size_t inNeeded);
 	VMemBigBlock* _SplitOff(VMemBigBlock* ioBlock, size_t inNeeded);
 	bool _AddAutoAllocation(size_t inNeeded);
@@ -97,12 +110,16 @@ private:
 	void _ReleaseAllocation(VMemImplAllocation* inAllocation);
 	bool _KeepsEmpty(VMemImplAllocation* inAllocation) const;
 	bool _CheckAllocation(VMemImplAllocation* inAllocation);
-	void _AddSmallBlockStats(VMemStats& ioStats, VPageAllocationImpl* inPage);
+	// Answers the blocks of the page kept in threads' caches.
+	uint32 _AddSmallBlockStats(VMemStats& ioStats, VPageAllocationImpl* inPage);
 
 	VMemThreadImpl fThread;
 	VCppMemMgr* fManager = nullptr;
 	VMemImplAllocation* fAllocations = nullptr;
 	VMemBigBlock* fFreeLists[kListCount] = {};
+	// One bit per free list, set while the list holds a block.
+	static constexpr int32 kListWords = (kListCount + 63) / 64;
+	uint64 fNonEmptyLists[kListWords] = {};
 	uint64 fTotalAllocation = 0;
 	uint64 fUsedBytes = 0;
 	int32 fPoolNumber;

@@ -8,9 +8,18 @@ namespace {
 
 int32 ReadWord(const void* inAddress, size_t inOffset)
 {
-	int32 word;
-	std::memcpy(&word, static_cast<const char*>(inAddress) + inOffset, sizeof(word));
-	return word;
+	return __atomic_load_n(reinterpret_cast<const int32*>(static_cast<const char*>(inAddress) + inOffset),
+						   __ATOMIC_RELAXED);
+}
+
+void WriteWord(void* inAddress, size_t inOffset, int32 inWord)
+{
+	__atomic_store_n(reinterpret_cast<int32*>(static_cast<char*>(inAddress) + inOffset), inWord, __ATOMIC_RELAXED);
+}
+
+int32 HeaderWord(size_t inOffset, bool inFlag)
+{
+	return -static_cast<int32>(inOffset) - (inFlag ? 1 : 0);
 }
 
 // Block offsets are even (the page header and every block size are), so the
@@ -43,16 +52,15 @@ void* VPageAllocationImpl::Malloc(bool inFlag, int32 inTag)
 		return nullptr;
 	}
 	++fNbUsed;
-	int32 word = -static_cast<int32>(header - reinterpret_cast<char*>(this)) - (inFlag ? 1 : 0);
-	std::memcpy(header, &word, sizeof(word));
-	std::memcpy(header + 4, &inTag, sizeof(inTag));
+	WriteWord(header, 0, HeaderWord(static_cast<size_t>(header - reinterpret_cast<char*>(this)), inFlag));
+	WriteWord(header, 4, inTag);
 	return header + kBlockHeaderSize;
 }
 
 bool VPageAllocationImpl::Free(void* inBlockHeader)
 {
 	bool wasFull = IsFull();
-	std::memcpy(static_cast<char*>(inBlockHeader) + kBlockHeaderSize, &fFreed, sizeof(fFreed));
+	SetNextFreed(inBlockHeader, fFreed);
 	fFreed = inBlockHeader;
 	++fNbFreed;
 	--fNbUsed;
@@ -64,6 +72,22 @@ void* VPageAllocationImpl::NextFreed(const void* inBlockHeader)
 	void* next;
 	std::memcpy(&next, static_cast<const char*>(inBlockHeader) + kBlockHeaderSize, sizeof(next));
 	return next;
+}
+
+void VPageAllocationImpl::SetNextFreed(void* inBlockHeader, void* inNext)
+{
+	std::memcpy(static_cast<char*>(inBlockHeader) + kBlockHeaderSize, &inNext, sizeof(inNext));
+}
+
+void VPageAllocationImpl::MarkCached(void* inBlockHeader)
+{
+	WriteWord(inBlockHeader, 4, kCachedTag);
+}
+
+void VPageAllocationImpl::Reissue(void* inBlockHeader, bool inFlag, int32 inTag)
+{
+	WriteWord(inBlockHeader, 0, HeaderWord(OffsetOf(ReadWord(inBlockHeader, 0)), inFlag));
+	WriteWord(inBlockHeader, 4, inTag);
 }
 
 void* VPageAllocationImpl::SmallBlockHeader(const void* inBlock)

@@ -33,6 +33,17 @@ public:
 	static int32 TagOf(const void* inBlockHeader);
 	// The block freed before this one, in its page's freed list.
 	static void* NextFreed(const void* inBlockHeader);
+	static void SetNextFreed(void* inBlockHeader, void* inNext);
+
+	// A block kept in a thread's cache carries this tag: taken in its page,
+	// free to the statistics. Headers are read and written atomically, since
+	// a thread hands out the blocks of its cache without the pool's lock
+	// while the statistics may read them under it.
+	static constexpr int32 kCachedTag = static_cast<int32>(0x80000000u);
+	static bool IsCached(const void* inBlockHeader) { return TagOf(inBlockHeader) == kCachedTag; }
+	static void MarkCached(void* inBlockHeader);
+	// Rewrites the flag and the tag of a block handed out again.
+	static void Reissue(void* inBlockHeader, bool inFlag, int32 inTag);
 
 	// Whether the header lies on a block boundary of the carved part.
 	bool IsCarvedBlock(const void* inBlockHeader) const;

@@ -5,13 +5,18 @@
 #include "core/VCppMemMgr.h"
 #include "core/VMemCppImpl.h"
 #include "core/VMemStats.h"
+#include "core/VMemThreadCache.h"
 #include "core/VObject.h"
 #include "core/VPageAllocationImpl.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <string>
 #include <new>
 #include <thread>
 #include <vector>
@@ -191,17 +196,45 @@ TEST_F(BlockAllocator, AListedBlockIsHandedOutWhole)
 {
 	GiveArea();
 	// A 20 KiB free block lies in list 20: a request that needs 20 KiB takes
-	// it whole, one that needs 19 KiB waits for a block of list 19 or carves.
+	// it whole, and so does one that needs 19 KiB, whose own list is empty:
+	// a rest of 1 KiB is not worth a block of its own.
 	void* block = Take(20 * kKiB - 24);
 	void* guard = Take(100);
 	fPool.Free(block);
 	void* smaller = Take(19 * kKiB - 24);
-	EXPECT_NE(smaller, block);
+	EXPECT_EQ(smaller, block);
+	EXPECT_EQ(fPool.GetPtrSize(smaller), 20 * kKiB - 24);
+	fPool.Free(smaller);
 	void* same = Take(20 * kKiB - 24);
 	EXPECT_EQ(same, block);
-	for (void* b : {smaller, same, guard})
+	for (void* b : {same, guard})
 		fPool.Free(b);
 	EXPECT_EQ(Used(), 0u);
+}
+
+TEST_F(BlockAllocator, AFreedHoleServesBeforeTheAreasEndAndTheSmallestThatFitsFirst)
+{
+	GiveArea();
+	// Holes of 64 and 32 KiB between guards: a 30 KiB request takes the
+	// 32 KiB hole whole, a 40 KiB one cuts the 64 KiB hole, and the area's
+	// end is carved only when no hole fits.
+	void* large = Take(64 * kKiB - 24);
+	void* guard1 = Take(100 * kKiB);
+	void* small = Take(32 * kKiB - 24);
+	void* guard2 = Take(100 * kKiB);
+	fPool.Free(large);
+	fPool.Free(small);
+	void* first = Take(30 * kKiB - 24);
+	EXPECT_EQ(first, small);
+	EXPECT_EQ(fPool.GetPtrSize(first), 32 * kKiB - 24);
+	void* second = Take(40 * kKiB - 24);
+	EXPECT_EQ(second, large);
+	EXPECT_EQ(fPool.GetPtrSize(second), 40 * kKiB - 24) << "the rest of 24 KiB stays free";
+	void* third = Take(30 * kKiB - 24);
+	EXPECT_GT(third, guard2) << "no hole fits: carved at the end";
+	for (void* block : {first, second, third, guard1, guard2})
+		fPool.Free(block);
+	ExpectEmptyAndSound();
 }
 
 TEST_F(BlockAllocator, ABlockFreedThroughAnotherPoolReturnsToItsOwner)
@@ -371,9 +404,9 @@ TEST_F(BlockAllocator, StatisticsCountBlocksByTagSizePageAndClass)
 	void* buffer = fPool.Malloc(20000, 0, 0, 'memb');
 	void* hole = fPool.Malloc(30000, 0, 0, 'memb');
 	void* guard = fPool.Malloc(20000, 0, 0, 'memb');
-	fPool.Free(hole);
 	StatsProbe* smallObject = new (fPool.Malloc(sizeof(StatsProbe), 0, 1, 0)) StatsProbe;
 	StatsProbe* bigObject = new (fPool.Malloc(10000, 0, 1, 0)) StatsProbe;
+	fPool.Free(hole);
 
 	VMemStats stats;
 	fPool.GetStats(stats, 0);
@@ -521,6 +554,251 @@ TEST_F(PoolsOfAManager, ASeededWorkloadKeepsEveryBlockAndEveryPoolSound)
 		EXPECT_EQ(used, 0u);
 		EXPECT_TRUE(CheckAllPools());
 	}
+}
+
+// ---- each thread's stock of freed small blocks ----
+
+// Work runs on threads of its own: the test's main thread may keep its stock
+// for the process's manager.
+class ThreadCaches : public PoolsOfAManager {
+protected:
+	template <class Work>
+	void OnThread(Work inWork)
+	{
+		std::thread(inWork).join();
+	}
+	size_t Used()
+	{
+		size_t allocated = 0, used = 1;
+		fManager->GetMemUsageInfo(allocated, used);
+		return used;
+	}
+	// Every block back in its page and every pool whole.
+	void ExpectAllGivenBack()
+	{
+		EXPECT_EQ(Used(), 0u);
+		VMemStats stats;
+		fManager->GetStatistics(stats, -1);
+		EXPECT_EQ(stats.fNbUsedSmallBlocks, 0u);
+		EXPECT_EQ(stats.fNbPages, 0u);
+		EXPECT_TRUE(CheckAllPools());
+	}
+};
+
+TEST_F(ThreadCaches, BlocksFreedOnAnotherThreadAfterTheirsEndedGoBackWhenThatOneEnds)
+{
+	std::vector<void*> blocks;
+	OnThread([&] {
+		for (size_t size = 0; size < 8184; size += 37)
+			blocks.push_back(fManager->Malloc(size, false, 'thrA'));
+	});
+	OnThread([&] {
+		for (void* block : blocks) {
+			ASSERT_NE(block, nullptr);
+			fManager->Free(block);
+		}
+		VMemThreadCache* cache = VMemThreadCache::Of(fManager.get(), false);
+		ASSERT_NE(cache, nullptr);
+		EXPECT_GT(cache->CountBlocks(), 0) << "kept by the thread that freed them";
+	});
+	ExpectAllGivenBack();
+}
+
+TEST_F(ThreadCaches, KeptBlocksAreFreeToTheStatisticsAndReissuedWithTheirNewTag)
+{
+	testing::Gate counted;
+	testing::Gate kept;
+	std::thread keeper([&] {
+		void* blocks[10];
+		for (void*& block : blocks)
+			block = fManager->Malloc(sizeof(StatsProbe), false, 'kept');
+		for (void* block : blocks)
+			fManager->Free(block);
+		// Two objects and two tagged blocks out of the kept ones.
+		StatsProbe* objects[2];
+		for (StatsProbe*& object : objects)
+			object = new (fManager->Malloc(sizeof(StatsProbe), true, 0)) StatsProbe;
+		for (int i = 0; i < 2; ++i)
+			blocks[i] = fManager->Malloc(sizeof(StatsProbe), false, 'back');
+		kept.Open();
+		ASSERT_TRUE(counted.Wait());
+		for (StatsProbe* object : objects) {
+			object->~StatsProbe();
+			fManager->Free(object);
+		}
+		for (int i = 0; i < 2; ++i)
+			fManager->Free(blocks[i]);
+	});
+	ASSERT_TRUE(kept.Wait());
+	VMemStats stats;
+	fManager->GetStatistics(stats, -1);
+	EXPECT_EQ(stats.fBlocksByTag.count('kept'), 0u);
+	EXPECT_EQ(stats.fBlocksByTag['back'].fCount, 2u);
+	EXPECT_EQ(stats.fNbObjects, 2u) << "the flag is rewritten too";
+	const std::string probeName = "qirn::(anonymous namespace)::StatsProbe";
+	EXPECT_EQ(stats.fObjectsByClass[probeName].fCount, 2u);
+	EXPECT_EQ(stats.fNbUsedSmallBlocks, 4u);
+	EXPECT_EQ(stats.fSmallBlocksBySize[224].fUsed, 4u);
+	EXPECT_GE(stats.fSmallBlocksBySize[224].fFree, 6u);
+	counted.Open();
+	keeper.join();
+	ExpectAllGivenBack();
+}
+
+TEST_F(ThreadCaches, AThreadsStockIsBoundedByClassAndInAll)
+{
+	OnThread([&] {
+		VMemThreadCache* cache = nullptr;
+		struct Case {
+			size_t fSize;
+			int32 fCount;
+		};
+		// Many blocks of one class, then of every class.
+		std::vector<Case> cases = {{100, 5000}};
+		for (size_t size = 8; size < 8184; size += 16)
+			cases.push_back({size, 20});
+		for (const Case& c : cases) {
+			std::vector<void*> blocks;
+			for (int32 i = 0; i < c.fCount; ++i)
+				blocks.push_back(fManager->Malloc(c.fSize, false, 'bnd '));
+			for (void* block : blocks)
+				fManager->Free(block);
+			cache = VMemThreadCache::Of(fManager.get(), false);
+			ASSERT_NE(cache, nullptr);
+			EXPECT_LE(cache->GetBytes(), VMemThreadCache::kByteLimit) << c.fSize;
+		}
+		const int32 before = cache->CountBlocks();
+		void* blocks[200];
+		for (void*& block : blocks)
+			block = fManager->Malloc(100, false, 'bnd ');
+		for (void* block : blocks)
+			fManager->Free(block);
+		EXPECT_LE(cache->CountBlocks() - before, VMemThreadCache::ClassLimit(VMemThreadImpl::SizeClass(108)));
+	});
+	ExpectAllGivenBack();
+}
+
+TEST_F(ThreadCaches, AKeptBlockIsOutOfBoundsUntilHandedOutAgain)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	OnThread([&] {
+		char* block = static_cast<char*>(fManager->Malloc(100, false, 'asan'));
+		fManager->Free(block);
+		EXPECT_TRUE(__asan_address_is_poisoned(block)) << "kept, not the caller's";
+		char* again = static_cast<char*>(fManager->Malloc(100, false, 'asan'));
+		ASSERT_EQ(again, block) << "the last block kept comes first";
+		EXPECT_EQ(__asan_region_is_poisoned(again, 104), nullptr);
+		EXPECT_TRUE(__asan_address_is_poisoned(again - 1)) << "the header";
+		fManager->Free(again);
+	});
+#else
+	GTEST_SKIP() << "the address sanitizer build checks this";
+#endif
+}
+
+TEST_F(ThreadCaches, ABlockOfAnotherManagerGoesBackToItsOwnPool)
+{
+	std::unique_ptr<VCppMemMgr> other(new VCppMemMgr(eAllocator_Pools));
+	OnThread([&] {
+		fManager->Free(fManager->Malloc(100, false, 'mine'));
+		fManager->Free(other->Malloc(100, false, 'othr'));
+		size_t allocated = 0, otherUsed = 1;
+		other->GetMemUsageInfo(allocated, otherUsed);
+		EXPECT_EQ(otherUsed, 0u) << "not kept for this thread's manager";
+	});
+	ExpectAllGivenBack();
+}
+
+TEST_F(ThreadCaches, AThreadOutlivingItsManagerServesTheNextOne)
+{
+	testing::Gate used;
+	testing::Gate replaced;
+	std::unique_ptr<VCppMemMgr> next;
+	std::thread worker([&] {
+		fManager->Free(fManager->Malloc(100, false, 'old '));
+		used.Open();
+		ASSERT_TRUE(replaced.Wait());
+		// The old manager's areas are gone: the stock must not reach them.
+		void* block = next->Malloc(100, false, 'new ');
+		ASSERT_NE(block, nullptr);
+		EXPECT_EQ(next->GetPtrSize(block), 104u);
+		next->Free(block);
+		EXPECT_NE(VMemThreadCache::Of(next.get(), false), nullptr);
+	});
+	ASSERT_TRUE(used.Wait());
+	fManager.reset();
+	next.reset(new VCppMemMgr(eAllocator_Pools));
+	replaced.Open();
+	worker.join();
+	size_t allocated = 0, nextUsed = 1;
+	next->GetMemUsageInfo(allocated, nextUsed);
+	EXPECT_EQ(nextUsed, 0u);
+}
+
+TEST_F(ThreadCaches, EightThreadsFreeingEachOthersBlocksWhileStatisticsAreRead)
+{
+	// Each thread frees the blocks its neighbour left in a mailbox, so that
+	// stocks hold blocks of every pool, while the main thread reads figures
+	// that walk the headers the threads rewrite.
+	constexpr int kThreads = 8;
+	struct Mailbox {
+		std::mutex fLock;
+		std::vector<unsigned char*> fBlocks;
+	};
+	std::vector<Mailbox> mailboxes(kThreads);
+	std::atomic<int> running{kThreads};
+	testing::Gate start;
+	std::vector<std::string> faults(kThreads);
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kThreads; ++t) {
+		threads.emplace_back([&, t] {
+			if (!start.Wait())
+				return;
+			std::mt19937 random(static_cast<uint32>(t));
+			for (int round = 0; round < 2000; ++round) {
+				const size_t size = 1 + random() % 2048;
+				auto* block = static_cast<unsigned char*>(fManager->Malloc(size, false, 'mail'));
+				if (block == nullptr) {
+					faults[t] = "no block";
+					break;
+				}
+				block[0] = static_cast<unsigned char>(size);
+				block[size - 1] = static_cast<unsigned char>(size);
+				{
+					std::lock_guard lock(mailboxes[t].fLock);
+					mailboxes[t].fBlocks.push_back(block);
+				}
+				std::vector<unsigned char*> taken;
+				{
+					Mailbox& neighbour = mailboxes[(t + 1) % kThreads];
+					std::lock_guard lock(neighbour.fLock);
+					taken.swap(neighbour.fBlocks);
+				}
+				for (unsigned char* received : taken) {
+					if (fManager->GetPtrSize(received) < received[0])
+						faults[t] = "a block lost its size";
+					fManager->Free(received);
+				}
+			}
+			--running;
+		});
+	}
+	start.Open();
+	while (running.load() > 0) {
+		VMemStats stats;
+		fManager->GetStatistics(stats, -1);
+		size_t allocated = 0, used = 0;
+		fManager->GetMemUsageInfo(allocated, used);
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	for (Mailbox& mailbox : mailboxes)
+		for (unsigned char* block : mailbox.fBlocks)
+			fManager->Free(block);
+	for (int t = 0; t < kThreads; ++t)
+		EXPECT_EQ(faults[t], "") << t;
+	// The main thread freed the last blocks: its own stock goes back first.
+	ExpectAllGivenBack();
 }
 
 } // namespace
