@@ -1,5 +1,6 @@
 #include "PoolWorkload.h"
 #include "TestPool.h"
+#include "testing/Sanitizers.h"
 #include "testing/TestWaits.h"
 
 #include "core/VCppMemMgr.h"
@@ -544,7 +545,11 @@ TEST_F(PoolsOfAManager, StatisticsAddUpEveryPool)
 
 TEST_F(PoolsOfAManager, ASeededWorkloadKeepsEveryBlockAndEveryPoolSound)
 {
-	for (uint32 seed : {1u, 2u, 3u}) {
+	// One thread only: the thread sanitizer has nothing to find here but
+	// takes a minute over the three seeds, so its build runs the first.
+	const std::vector<uint32> seeds = testing::kUnderThreadSanitizer ? std::vector<uint32>{1u}
+																	 : std::vector<uint32>{1u, 2u, 3u};
+	for (uint32 seed : seeds) {
 		SCOPED_TRACE(seed);
 		testing::PoolWorkload workload(*fManager, seed);
 		EXPECT_EQ(workload.Run(20, 500, &CheckAllPools), "");
