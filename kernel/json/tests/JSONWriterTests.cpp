@@ -20,6 +20,7 @@
 namespace qirn {
 namespace {
 
+using testing::Chain;
 using testing::FreshMembers;
 using testing::JSONLeakMonitor;
 using testing::NewArray;
@@ -195,22 +196,6 @@ TEST(JSONWriter, RefusesTextTooLongToJoin)
 		EXPECT_EQ(raised.Last(), VE_STRING_ALLOC_FAILED);
 		EXPECT_EQ(to_string(text), "unchanged");
 	}
-}
-
-// A chain of inDepth containers built by code, objects and arrays in turn.
-VJSONValue Chain(uint32 inDepth)
-{
-	VJSONValue root(JSON_array);
-	VJSONValue current = root;
-	for (uint32 i = 1; i < inDepth; ++i) {
-		VJSONValue child(i % 2 == 0 ? JSON_array : JSON_object);
-		if (current.IsArray())
-			current.GetArray()->Push(child);
-		else
-			current.SetProperty(U("next"), child);
-		current = child;
-	}
-	return root;
 }
 
 // The stack decides how deep a tree is written, on any thread: deeper than
