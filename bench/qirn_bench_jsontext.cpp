@@ -2,8 +2,8 @@
 // reading: its default misreads some doubles), nlohmann-json and simdjson
 // (reading only). The document, about 50 MB, is generated here: records of
 // strings, numbers, Booleans, nested objects and arrays. Reading goes from
-// UTF-8 bytes to a tree (ours decodes into a VString first); writing from
-// the tree back to UTF-8 bytes.
+// UTF-8 bytes to a tree (ours reads the bytes as they stand, decoding only
+// names and strings); writing from the tree back to UTF-8 bytes.
 #include "BenchScale.h"
 #include "core/CharSet.h"
 #include "core/StStringConverter.h"
@@ -142,10 +142,9 @@ void BM_JSONTextParse_Ours(benchmark::State& state)
 {
 	const std::string& document = Document();
 	for (auto _ : state) {
-		qirn::VString text;
-		text.FromBlock(document.data(), document.size(), qirn::VTC_UTF_8);
 		qirn::VJSONValue value;
-		qirn::VError error = qirn::VJSONImporter::ParseString(text, value, qirn::VJSONImporter::kOption_Strict);
+		qirn::VError error = qirn::VJSONImporter::ParseString(document.data(), document.size(), value,
+															   qirn::VJSONImporter::kOption_Strict);
 		if (error != qirn::VE_OK)
 			state.SkipWithError("the document did not parse");
 		benchmark::DoNotOptimize(value);
@@ -199,10 +198,9 @@ BENCHMARK(BM_JSONTextParse_PeerSimdjson)->Unit(benchmark::kMillisecond)->UseReal
 const qirn::VJSONValue& OurTree()
 {
 	static const qirn::VJSONValue sTree = [] {
-		qirn::VString text;
-		text.FromBlock(Document().data(), Document().size(), qirn::VTC_UTF_8);
 		qirn::VJSONValue value;
-		qirn::VJSONImporter::ParseString(text, value, qirn::VJSONImporter::kOption_Strict);
+		qirn::VJSONImporter::ParseString(Document().data(), Document().size(), value,
+										 qirn::VJSONImporter::kOption_Strict);
 		return value;
 	}();
 	return sTree;
