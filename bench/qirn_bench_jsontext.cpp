@@ -210,11 +210,11 @@ void BM_JSONTextWrite_Ours(benchmark::State& state)
 {
 	const qirn::VJSONValue& tree = OurTree();
 	for (auto _ : state) {
-		qirn::VString text;
-		if (tree.Stringify(text, qirn::VJSONWriter::kOption_Quotes) != qirn::VE_OK)
+		std::string bytes;
+		qirn::VJSONWriter writer(qirn::VJSONWriter::kOption_Quotes);
+		if (writer.StringifyValueToUTF8(tree, bytes) != qirn::VE_OK)
 			state.SkipWithError("the tree was not written");
-		qirn::StStringConverter<char> bytes(text, qirn::VTC_UTF_8);
-		benchmark::DoNotOptimize(bytes.GetCPointer());
+		benchmark::DoNotOptimize(bytes.data());
 	}
 	SetBytes(state);
 }

@@ -8,6 +8,7 @@
 #include "runtime/VErrorContext.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qirn {
 
@@ -60,12 +61,14 @@ VError VJSONWriter::StringifyValueToFile(IFile* inFile, const VJSONValue& inValu
 {
 	if (inFile == nullptr)
 		return VE_OK;
-	VString text;
+	std::string bytes;
 	VJSONWriter writer(inOptions);
-	VError error = writer.StringifyValue(inValue, text);
+	VError error = writer.StringifyValueToUTF8(inValue, bytes);
 	if (error != VE_OK)
 		return error;
-	return inFile->SetContentAsString(text, VTC_UTF_8, eCRM_NONE, false);
+	StErrorContextInstaller scope(true, false);
+	error = bytes.empty() ? inFile->SetContent(nullptr, 0) : inFile->SetContent(bytes.data(), bytes.size());
+	return scope.GetLastError() != VE_OK ? scope.GetLastError() : error;
 }
 
 VError VJSONValue::LoadFromFile(IFile* inFile, bool inDates)

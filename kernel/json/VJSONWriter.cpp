@@ -13,6 +13,7 @@
 #include "runtime/VError.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qirn {
 
@@ -56,13 +57,231 @@ void VJSONWriter::AppendIndentString(VString& ioText) const
 }
 
 // ---------------------------------------------------------------------------
+// The text being made
+
+namespace {
+
+// UTF-16 units appended to the caller's string.
+class JSONUnitsOut {
+public:
+	using Mark = VIndex;
+
+	explicit JSONUnitsOut(VString& ioText) : fText(ioText) {}
+
+	VIndex Units() const { return fText.GetLength(); }
+	Mark GetMark() const { return fText.GetLength(); }
+	void TruncateTo(Mark inMark) { fText.Truncate(inMark); }
+	void AppendUnits(const UniChar* inUnits, VIndex inCount) { fText.AppendUniChars(inUnits, inCount); }
+	void AppendASCII(const char* inText, VIndex inLength)
+	{
+		UniChar units[32];
+		for (VIndex done = 0; done < inLength;) {
+			const VIndex chunk = std::min<VIndex>(inLength - done, 32);
+			for (VIndex i = 0; i < chunk; ++i)
+				units[i] = static_cast<UniChar>(inText[done + i]);
+			fText.AppendUniChars(units, chunk);
+			done += chunk;
+		}
+	}
+	VError AppendJSONString(const VString& inText, uint32 inOptions) { return inText.AppendJSONString(fText, inOptions); }
+
+private:
+	VString& fText;
+};
+
+// UTF-8 bytes appended to one growing buffer, encoded as the whole UTF-16
+// text would be: a pair split between two appends is one character, a lone
+// half of a pair three bytes of its own, and a first half left at the very
+// end nothing. The units are counted too: limits and cuts count them.
+class JSONBytesOut {
+public:
+	struct Mark {
+		size_t fBytes;
+		VIndex fUnits;
+		UniChar fHigh;
+	};
+
+	explicit JSONBytesOut(std::string& ioBytes) : fBytes(ioBytes) {}
+
+	VIndex Units() const { return fUnits; }
+	Mark GetMark() const { return {fBytes.size(), fUnits, fHigh}; }
+	void TruncateTo(const Mark& inMark)
+	{
+		fBytes.resize(inMark.fBytes);
+		fUnits = inMark.fUnits;
+		fHigh = inMark.fHigh;
+	}
+	void AppendUnits(const UniChar* inUnits, VIndex inCount)
+	{
+		fUnits += inCount;
+		for (VIndex i = 0; i < inCount; ++i)
+			_Put(inUnits[i]);
+	}
+	void AppendASCII(const char* inText, VIndex inLength)
+	{
+		_FlushHigh();
+		fUnits += inLength;
+		fBytes.append(inText, static_cast<size_t>(inLength));
+	}
+	// As VString::AppendJSONString writes it, straight into bytes.
+	VError AppendJSONString(const VString& inText, uint32 inOptions)
+	{
+		const bool quotes = (inOptions & VString::kJSON_WithQuotes) != 0;
+		const UniChar* units = inText.GetCPointer();
+		const VIndex length = inText.GetLength();
+		if ((inOptions & VString::kJSON_Raw) != 0) {
+			if (static_cast<int64>(length) + (quotes ? 2 : 0) > VString::kMaxLength - fUnits)
+				return _TooLong();
+			if (quotes)
+				AppendASCII("\"", 1);
+			AppendUnits(units, length);
+			if (quotes)
+				AppendASCII("\"", 1);
+			return VE_OK;
+		}
+		if (6 * static_cast<int64>(length) + 4 >= VString::kMaxLength - fUnits)
+			return _TooLong();
+		const bool escapeAmp = (inOptions & VString::kJSON_EscapeAmpAndApos) != 0;
+		auto plain = [escapeAmp](UniChar c) {
+			return c >= 32 && c != u'"' && c != u'\\' && c != 127 && !(escapeAmp && (c == u'&' || c == u'\''));
+		};
+		_FlushHigh();
+		fBytes.reserve(fBytes.size() + static_cast<size_t>(length) + 2);
+		if (quotes)
+			_PutASCII('"');
+		for (VIndex i = 0; i < length;) {
+			// A run of plain ASCII goes in whole.
+			VIndex end = i;
+			while (end < length && units[end] < 0x80 && plain(units[end]))
+				++end;
+			if (end > i) {
+				_FlushHigh();
+				const size_t old = fBytes.size();
+				fBytes.resize(old + static_cast<size_t>(end - i));
+				char* out = fBytes.data() + old;
+				for (VIndex k = i; k < end; ++k)
+					*out++ = static_cast<char>(units[k]);
+				fUnits += end - i;
+				i = end;
+				continue;
+			}
+			const UniChar c = units[i++];
+			if (plain(c)) {
+				++fUnits;
+				_Put(c);
+				continue;
+			}
+			char escape = 0;
+			switch (c) {
+				case 8: escape = 'b'; break;
+				case 9: escape = 't'; break;
+				case 10: escape = 'n'; break;
+				case 12: escape = 'f'; break;
+				case 13: escape = 'r'; break;
+				case u'"': escape = '"'; break;
+				case u'\\': escape = '\\'; break;
+				default: break;
+			}
+			if (escape != 0) {
+				const char text[2] = {'\\', escape};
+				AppendASCII(text, 2);
+			} else {
+				static constexpr char kHex[] = "0123456789ABCDEF";
+				const char text[6] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 15], kHex[c & 15]};
+				AppendASCII(text, 6);
+			}
+		}
+		if (quotes)
+			_PutASCII('"');
+		return VE_OK;
+	}
+	// A first half of a pair left at the end is dropped, as the encoding of
+	// the whole text drops it.
+	void Finish() { fHigh = 0; }
+
+private:
+	void _PutASCII(char inChar)
+	{
+		_FlushHigh();
+		++fUnits;
+		fBytes.push_back(inChar);
+	}
+	void _PutCodePoint(uint32 inChar)
+	{
+		if (inChar < 0x80) {
+			fBytes.push_back(static_cast<char>(inChar));
+		} else if (inChar < 0x800) {
+			const char bytes[2] = {static_cast<char>(0xC0 | (inChar >> 6)), static_cast<char>(0x80 | (inChar & 0x3F))};
+			fBytes.append(bytes, 2);
+		} else if (inChar < 0x10000) {
+			const char bytes[3] = {static_cast<char>(0xE0 | (inChar >> 12)),
+								   static_cast<char>(0x80 | ((inChar >> 6) & 0x3F)),
+								   static_cast<char>(0x80 | (inChar & 0x3F))};
+			fBytes.append(bytes, 3);
+		} else {
+			const char bytes[4] = {
+				static_cast<char>(0xF0 | (inChar >> 18)), static_cast<char>(0x80 | ((inChar >> 12) & 0x3F)),
+				static_cast<char>(0x80 | ((inChar >> 6) & 0x3F)), static_cast<char>(0x80 | (inChar & 0x3F))};
+			fBytes.append(bytes, 4);
+		}
+	}
+	void _FlushHigh()
+	{
+		if (fHigh != 0) {
+			_PutCodePoint(fHigh);
+			fHigh = 0;
+		}
+	}
+	void _Put(UniChar inUnit)
+	{
+		if (fHigh != 0) {
+			if (inUnit >= 0xDC00 && inUnit <= 0xDFFF) {
+				_PutCodePoint((static_cast<uint32>(fHigh) << 10) + inUnit - 0x35FDC00);
+				fHigh = 0;
+				return;
+			}
+			_FlushHigh();
+		}
+		if (inUnit < 0x80)
+			fBytes.push_back(static_cast<char>(inUnit));
+		else if (inUnit >= 0xD800 && inUnit <= 0xDBFF)
+			fHigh = inUnit;
+		else
+			_PutCodePoint(inUnit);
+	}
+	VError _TooLong()
+	{
+		_ThrowError(VE_STRING_ALLOC_FAILED);
+		return VE_STRING_ALLOC_FAILED;
+	}
+
+	std::string& fBytes;
+	VIndex fUnits = 0;
+	UniChar fHigh = 0;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+template <class Out>
+VError VJSONWriter::_Stringify(const VJSONValue* inValue, const VJSONObject* inObject, const VJSONArray* inArray,
+							   Out& ioOut)
+{
+	if (inValue != nullptr)
+		return _WriteValue(*inValue, ioOut);
+	if (inArray != nullptr)
+		return _WriteArray(inArray, ioOut);
+	return _WriteObject(inObject, ioOut);
+}
 
 VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 {
 	if (inValue.GetType() == JSON_lastType)
 		return VE_OK;
 	VString text;
-	VError error = _WriteValue(inValue, text);
+	JSONUnitsOut out(text);
+	VError error = _Stringify(&inValue, nullptr, nullptr, out);
 	if (error == VE_OK)
 		outText = std::move(text);
 	return error;
@@ -71,7 +290,8 @@ VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outText)
 {
 	VString text;
-	VError error = _WriteObject(inObject, text);
+	JSONUnitsOut out(text);
+	VError error = _Stringify(nullptr, inObject, nullptr, out);
 	if (error == VE_OK)
 		outText = std::move(text);
 	return error;
@@ -80,54 +300,69 @@ VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outTex
 VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
 {
 	VString text;
-	VError error = _WriteArray(inArray, text);
+	JSONUnitsOut out(text);
+	VError error = inArray == nullptr ? _Stringify(nullptr, nullptr, nullptr, out)
+									  : _Stringify(nullptr, nullptr, inArray, out);
 	if (error == VE_OK)
 		outText = std::move(text);
 	return error;
 }
 
+VError VJSONWriter::StringifyValueToUTF8(const VJSONValue& inValue, std::string& outBytes)
+{
+	if (inValue.GetType() == JSON_lastType)
+		return VE_OK;
+	const size_t before = outBytes.size();
+	JSONBytesOut out(outBytes);
+	VError error = _Stringify(&inValue, nullptr, nullptr, out);
+	out.Finish();
+	if (error != VE_OK)
+		outBytes.resize(before);
+	return error;
+}
+
 // ---------------------------------------------------------------------------
 
-bool VJSONWriter::_Fits(const VString& inText, VIndex inCount) const
+template <class Out>
+bool VJSONWriter::_Fits(const Out& inOut, VIndex inCount) const
 {
-	if (inCount <= fMaxLength - inText.GetLength())
+	if (inCount <= fMaxLength - inOut.Units())
 		return true;
 	_ThrowError(VE_STRING_ALLOC_FAILED);
 	return false;
 }
 
-bool VJSONWriter::_AppendUnits(VString& ioText, const UniChar* inUnits, VIndex inCount) const
+template <class Out>
+bool VJSONWriter::_AppendUnits(Out& ioOut, const UniChar* inUnits, VIndex inCount) const
 {
-	if (!_Fits(ioText, inCount))
+	if (!_Fits(ioOut, inCount))
 		return false;
-	ioText.AppendUniChars(inUnits, inCount);
+	ioOut.AppendUnits(inUnits, inCount);
 	return true;
 }
 
-bool VJSONWriter::_AppendASCII(VString& ioText, const char* inText) const
+template <class Out>
+bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText, VIndex inLength) const
 {
-	VIndex length = 0;
-	while (inText[length] != 0)
-		++length;
-	if (!_Fits(ioText, length))
+	if (!_Fits(ioOut, inLength))
 		return false;
-	UniChar units[16];
-	for (VIndex done = 0; done < length;) {
-		VIndex chunk = std::min<VIndex>(length - done, 16);
-		for (VIndex i = 0; i < chunk; ++i)
-			units[i] = static_cast<UniChar>(inText[done + i]);
-		ioText.AppendUniChars(units, chunk);
-		done += chunk;
-	}
+	ioOut.AppendASCII(inText, inLength);
 	return true;
 }
 
-VError VJSONWriter::_AppendJSONText(const VString& inText, VString& ioText) const
+template <class Out>
+bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText) const
 {
-	const VIndex before = ioText.GetLength();
-	VError error = inText.AppendJSONString(ioText, fOptions);
-	if (error == VE_OK && ioText.GetLength() > fMaxLength) {
-		ioText.Truncate(before);
+	return _AppendASCII(ioOut, inText, static_cast<VIndex>(std::strlen(inText)));
+}
+
+template <class Out>
+VError VJSONWriter::_AppendJSONText(const VString& inText, Out& ioOut) const
+{
+	const auto before = ioOut.GetMark();
+	VError error = ioOut.AppendJSONString(inText, fOptions);
+	if (error == VE_OK && ioOut.Units() > fMaxLength) {
+		ioOut.TruncateTo(before);
 		_ThrowError(VE_STRING_ALLOC_FAILED);
 		error = VE_STRING_ALLOC_FAILED;
 	}
@@ -151,19 +386,21 @@ bool VJSONWriter::_CountPart(VIndex inLength)
 
 // After the last part: the indent of the (outer) level when pretty, the
 // closing bracket unless cut short, and the ellipsis once per writer.
-bool VJSONWriter::_CloseOff(VString& ioText, bool inTruncated, UniChar inClosing)
+template <class Out>
+bool VJSONWriter::_CloseOff(Out& ioOut, bool inTruncated, UniChar inClosing)
 {
-	if ((fOptions & kOption_Pretty) != 0 && !_AppendUnits(ioText, fIndent.GetCPointer(), fIndent.GetLength()))
+	if ((fOptions & kOption_Pretty) != 0 && !_AppendUnits(ioOut, fIndent.GetCPointer(), fIndent.GetLength()))
 		return false;
 	if (!inTruncated)
-		return _AppendUnits(ioText, &inClosing, 1);
+		return _AppendUnits(ioOut, &inClosing, 1);
 	if (fEllipsis)
 		return true;
 	fEllipsis = true;
-	return _AppendASCII(ioText, "...");
+	return _AppendASCII(ioOut, "...");
 }
 
-VError VJSONWriter::_WriteValue(const VJSONValue& inValue, VString& ioText)
+template <class Out>
+VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 {
 	switch (inValue.GetType()) {
 		case JSON_null:
@@ -176,9 +413,9 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, VString& ioText)
 		case JSON_string:
 			return _AppendJSONText(VString(*inValue.GetInlineString(), true), ioText);
 		case JSON_number: {
-			VStr<31> number;
-			VReal::RealToJSONString(inValue.GetNumber(), number);
-			return _AppendUnits(ioText, number.GetCPointer(), number.GetLength()) ? VE_OK : VE_STRING_ALLOC_FAILED;
+			char number[VReal::kJSONCharsSize];
+			const size_t length = VReal::RealToJSONChars(inValue.GetNumber(), number);
+			return _AppendASCII(ioText, number, static_cast<VIndex>(length)) ? VE_OK : VE_STRING_ALLOC_FAILED;
 		}
 		case JSON_object:
 			return _WriteObject(inValue.GetObject(), ioText);
@@ -204,15 +441,16 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, VString& ioText)
 	}
 }
 
+template <class Out>
 bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, UniChar inOpening,
-							 VString& ioText, VError& ioError, bool& ioTruncated)
+							 Out& ioText, VError& ioError, bool& ioTruncated)
 {
 	const UniChar separator = inFirst ? inOpening : u',';
 	if (!_AppendUnits(ioText, &separator, 1)) {
 		ioError = VE_STRING_ALLOC_FAILED;
 		return false;
 	}
-	const VIndex partStart = ioText.GetLength();
+	const VIndex partStart = ioText.Units();
 	const bool pretty = (fOptions & kOption_Pretty) != 0;
 	if (pretty && !_AppendUnits(ioText, fIndent.GetCPointer(), fIndent.GetLength())) {
 		ioError = VE_STRING_ALLOC_FAILED;
@@ -228,14 +466,15 @@ bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, b
 	ioError = _WriteValue(inValue, ioText);
 	if (ioError != VE_OK)
 		return false;
-	if (_CountPart(ioText.GetLength() - partStart)) {
+	if (_CountPart(ioText.Units() - partStart)) {
 		ioTruncated = true;
 		return false;
 	}
 	return true;
 }
 
-VError VJSONWriter::_WriteObject(const VJSONObject* inObject, VString& ioText)
+template <class Out>
+VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 {
 	if (inObject == nullptr)
 		return _AppendASCII(ioText, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;
@@ -277,7 +516,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, VString& ioText)
 			return hookError;
 	}
 
-	const VIndex start = ioText.GetLength();
+	const auto start = ioText.GetMark();
 	bool truncated = false;
 	bool first = true;
 	IncrementLevel();
@@ -338,11 +577,12 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, VString& ioText)
 		}
 	}
 	if (error != VE_OK)
-		ioText.Truncate(start);
+		ioText.TruncateTo(start);
 	return error;
 }
 
-VError VJSONWriter::_WriteArray(const VJSONArray* inArray, VString& ioText)
+template <class Out>
+VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 {
 	if (inArray == nullptr)
 		return _AppendASCII(ioText, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;
@@ -367,7 +607,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, VString& ioText)
 	if (count == 0)
 		return _AppendASCII(ioText, "[]") ? VE_OK : VE_STRING_ALLOC_FAILED;
 	fStack.push_back(inArray);
-	const VIndex start = ioText.GetLength();
+	const auto start = ioText.GetMark();
 	bool truncated = false;
 	IncrementLevel();
 	// The count read first bounds the walk, as a copy would: code that an
@@ -385,7 +625,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, VString& ioText)
 	if (error == VE_OK && !_CloseOff(ioText, truncated, u']'))
 		error = VE_STRING_ALLOC_FAILED;
 	if (error != VE_OK)
-		ioText.Truncate(start);
+		ioText.TruncateTo(start);
 	return error;
 }
 

@@ -237,6 +237,16 @@ TEST(JSONConformance, ValidTextsWrittenBackReadTheSameHereAndInAPeer)
 		ASSERT_EQ(VJSONImporter::ParseString(written, again, kStrictOrUndefined), VE_OK) << to_string(written);
 		EXPECT_TRUE(SameTree(value, again)) << to_string(written);
 		EXPECT_TRUE(nlohmann::json::accept(to_string(written))) << to_string(written);
+		// Written straight as UTF-8: the same text, which reads back the same.
+		std::string bytes;
+		VJSONWriter writer(VJSONWriter::kOption_Quotes);
+		ASSERT_EQ(writer.StringifyValueToUTF8(value, bytes), VE_OK);
+		VMemoryBuffer<> encoded;
+		ASSERT_TRUE(written.ToBuffer(encoded, VTC_UTF_8));
+		EXPECT_EQ(bytes, std::string(static_cast<const char*>(encoded.GetDataPtr()), encoded.GetDataSize()));
+		VJSONValue fromBytes;
+		ASSERT_EQ(VJSONImporter::ParseString(bytes.data(), bytes.size(), fromBytes, kStrictOrUndefined), VE_OK);
+		EXPECT_TRUE(SameTree(value, fromBytes));
 	}
 }
 
