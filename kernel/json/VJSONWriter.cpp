@@ -69,6 +69,8 @@ public:
 	explicit JSONUnitsOut(VString& ioText) : fText(ioText) {}
 
 	VIndex Units() const { return fText.GetLength(); }
+	size_t Size() const { return static_cast<size_t>(fText.GetLength()); }
+	void Expect(size_t /*inUnits*/) {}
 	Mark GetMark() const { return fText.GetLength(); }
 	void TruncateTo(Mark inMark) { fText.Truncate(inMark); }
 	void AppendUnits(const UniChar* inUnits, VIndex inCount) { fText.AppendUniChars(inUnits, inCount); }
@@ -104,6 +106,14 @@ public:
 	explicit JSONBytesOut(std::string& ioBytes) : fBytes(ioBytes) {}
 
 	VIndex Units() const { return fUnits; }
+	// Room for about inBytes in all, made at once rather than by doublings
+	// that each copy what is written.
+	size_t Size() const { return fBytes.size(); }
+	void Expect(size_t inBytes)
+	{
+		if (inBytes > fBytes.capacity())
+			fBytes.reserve(inBytes);
+	}
 	Mark GetMark() const { return {fBytes.size(), fUnits, fHigh}; }
 	void TruncateTo(const Mark& inMark)
 	{
@@ -156,13 +166,15 @@ public:
 				++end;
 			if (end > i) {
 				_FlushHigh();
-				const size_t old = fBytes.size();
-				fBytes.resize(old + static_cast<size_t>(end - i));
-				char* out = fBytes.data() + old;
-				for (VIndex k = i; k < end; ++k)
-					*out++ = static_cast<char>(units[k]);
 				fUnits += end - i;
-				i = end;
+				char chunk[64];
+				while (i < end) {
+					const VIndex count = std::min<VIndex>(end - i, sizeof(chunk));
+					for (VIndex k = 0; k < count; ++k)
+						chunk[k] = static_cast<char>(units[i + k]);
+					fBytes.append(chunk, static_cast<size_t>(count));
+					i += count;
+				}
 				continue;
 			}
 			const UniChar c = units[i++];
@@ -608,6 +620,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 		return _AppendASCII(ioText, "[]") ? VE_OK : VE_STRING_ALLOC_FAILED;
 	fStack.push_back(inArray);
 	const auto start = ioText.GetMark();
+	const size_t startSize = ioText.Size();
 	bool truncated = false;
 	IncrementLevel();
 	// The count read first bounds the walk, as a copy would: code that an
@@ -619,6 +632,12 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 								 : _WritePart(nullptr, element, i == 0, u'[', ioText, error, truncated);
 		if (!written)
 			break;
+		// The size estimate: a long array's elements are alike more often
+		// than not, so the text of the first few tells the whole's.
+		if (i == 7 && count > 64) {
+			const size_t perElement = (ioText.Size() - startSize) / 8;
+			ioText.Expect(ioText.Size() + perElement * (count - 8) / 8 * 9);
+		}
 	}
 	DecrementLevel();
 	fStack.pop_back();
