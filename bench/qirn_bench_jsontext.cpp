@@ -245,6 +245,98 @@ void BM_JSONTextWrite_PeerNlohmann(benchmark::State& state)
 }
 BENCHMARK(BM_JSONTextWrite_PeerNlohmann)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A small document read and written many times over: a request or a
+// settings file rather than a data set. The first records of the document,
+// about 1 KB, closed off; 100,000 readings or writings per iteration.
+
+const std::string& SmallDocument()
+{
+	static const std::string sSmall = [] {
+		const std::string& document = Document();
+		// The records end with "]}", each followed by ",{\"id\":".
+		size_t end = 0;
+		for (size_t next = document.find("]},{\"id\":"); next != std::string::npos && next < 1024;
+			 next = document.find("]},{\"id\":", next + 1))
+			end = next + 2;
+		return document.substr(0, end) + "]}";
+	}();
+	return sSmall;
+}
+
+constexpr size_t kSmallRounds = 100000;
+
+void SetSmallBytes(benchmark::State& state)
+{
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BenchScaled(kSmallRounds)) *
+							static_cast<int64_t>(SmallDocument().size()));
+}
+
+void BM_JSONTextParseSmall_Ours(benchmark::State& state)
+{
+	const std::string& document = SmallDocument();
+	for (auto _ : state) {
+		for (size_t i = 0, rounds = BenchScaled(kSmallRounds); i < rounds; ++i) {
+			qirn::VJSONValue value;
+			if (qirn::VJSONImporter::ParseString(document.data(), document.size(), value,
+												 qirn::VJSONImporter::kOption_Strict) != qirn::VE_OK)
+				state.SkipWithError("the document did not parse");
+			benchmark::DoNotOptimize(value);
+		}
+	}
+	SetSmallBytes(state);
+}
+BENCHMARK(BM_JSONTextParseSmall_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JSONTextParseSmall_PeerRapidJSON(benchmark::State& state)
+{
+	const std::string& document = SmallDocument();
+	for (auto _ : state) {
+		for (size_t i = 0, rounds = BenchScaled(kSmallRounds); i < rounds; ++i) {
+			rapidjson::Document tree;
+			tree.Parse<rapidjson::kParseFullPrecisionFlag>(document.data(), document.size());
+			if (tree.HasParseError())
+				state.SkipWithError("the document did not parse");
+			benchmark::DoNotOptimize(tree);
+		}
+	}
+	SetSmallBytes(state);
+}
+BENCHMARK(BM_JSONTextParseSmall_PeerRapidJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JSONTextWriteSmall_Ours(benchmark::State& state)
+{
+	qirn::VJSONValue tree;
+	qirn::VJSONImporter::ParseString(SmallDocument().data(), SmallDocument().size(), tree,
+									 qirn::VJSONImporter::kOption_Strict);
+	for (auto _ : state) {
+		for (size_t i = 0, rounds = BenchScaled(kSmallRounds); i < rounds; ++i) {
+			std::string bytes;
+			qirn::VJSONWriter writer(qirn::VJSONWriter::kOption_Quotes);
+			if (writer.StringifyValueToUTF8(tree, bytes) != qirn::VE_OK)
+				state.SkipWithError("the tree was not written");
+			benchmark::DoNotOptimize(bytes.data());
+		}
+	}
+	SetSmallBytes(state);
+}
+BENCHMARK(BM_JSONTextWriteSmall_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JSONTextWriteSmall_PeerRapidJSON(benchmark::State& state)
+{
+	rapidjson::Document tree;
+	tree.Parse<rapidjson::kParseFullPrecisionFlag>(SmallDocument().data(), SmallDocument().size());
+	for (auto _ : state) {
+		for (size_t i = 0, rounds = BenchScaled(kSmallRounds); i < rounds; ++i) {
+			rapidjson::StringBuffer buffer;
+			rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+			tree.Accept(writer);
+			benchmark::DoNotOptimize(buffer.GetString());
+		}
+	}
+	SetSmallBytes(state);
+}
+BENCHMARK(BM_JSONTextWriteSmall_PeerRapidJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Floor measurements, not comparisons (no peer; see README.md): the work any
 // reader into this model must do for the document whatever its parsing, the
 // tree being built from a plan taken once from the parsed document: every

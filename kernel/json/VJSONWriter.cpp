@@ -94,7 +94,9 @@ private:
 // UTF-8 bytes appended to one growing buffer, encoded as the whole UTF-16
 // text would be: a pair split between two appends is one character, a lone
 // half of a pair three bytes of its own, and a first half left at the very
-// end nothing. The units are counted too: limits and cuts count them.
+// end nothing. The units are counted too: limits and cuts count them. The
+// caller's string is the buffer: sized ahead (doubling, or to an estimate)
+// and written through a cursor, cut to what was written at the end.
 class JSONBytesOut {
 public:
 	struct Mark {
@@ -103,35 +105,38 @@ public:
 		UniChar fHigh;
 	};
 
-	explicit JSONBytesOut(std::string& ioBytes) : fBytes(ioBytes) {}
+	explicit JSONBytesOut(std::string& ioBytes) : fBytes(ioBytes), fSize(ioBytes.size()) {}
 
 	VIndex Units() const { return fUnits; }
+	size_t Size() const { return fSize; }
 	// Room for about inBytes in all, made at once rather than by doublings
 	// that each copy what is written.
-	size_t Size() const { return fBytes.size(); }
 	void Expect(size_t inBytes)
 	{
-		if (inBytes > fBytes.capacity())
-			fBytes.reserve(inBytes);
+		if (inBytes > fBytes.size())
+			fBytes.resize(inBytes);
 	}
-	Mark GetMark() const { return {fBytes.size(), fUnits, fHigh}; }
+	Mark GetMark() const { return {fSize, fUnits, fHigh}; }
 	void TruncateTo(const Mark& inMark)
 	{
-		fBytes.resize(inMark.fBytes);
+		fSize = inMark.fBytes;
 		fUnits = inMark.fUnits;
 		fHigh = inMark.fHigh;
 	}
 	void AppendUnits(const UniChar* inUnits, VIndex inCount)
 	{
 		fUnits += inCount;
+		char* out = _Room(4 * static_cast<size_t>(inCount) + 4);
 		for (VIndex i = 0; i < inCount; ++i)
-			_Put(inUnits[i]);
+			out = _Put(out, inUnits[i]);
+		fSize = static_cast<size_t>(out - fBytes.data());
 	}
 	void AppendASCII(const char* inText, VIndex inLength)
 	{
-		_FlushHigh();
+		char* out = _FlushHigh(_Room(static_cast<size_t>(inLength) + 4));
+		std::memcpy(out, inText, static_cast<size_t>(inLength));
 		fUnits += inLength;
-		fBytes.append(inText, static_cast<size_t>(inLength));
+		fSize = static_cast<size_t>(out + inLength - fBytes.data());
 	}
 	// As VString::AppendJSONString writes it, straight into bytes.
 	VError AppendJSONString(const VString& inText, uint32 inOptions)
@@ -152,37 +157,31 @@ public:
 		if (6 * static_cast<int64>(length) + 4 >= VString::kMaxLength - fUnits)
 			return _TooLong();
 		const bool escapeAmp = (inOptions & VString::kJSON_EscapeAmpAndApos) != 0;
-		auto plain = [escapeAmp](UniChar c) {
-			return c >= 32 && c != u'"' && c != u'\\' && c != 127 && !(escapeAmp && (c == u'&' || c == u'\''));
-		};
-		_FlushHigh();
-		fBytes.reserve(fBytes.size() + static_cast<size_t>(length) + 2);
-		if (quotes)
-			_PutASCII('"');
-		for (VIndex i = 0; i < length;) {
-			// A run of plain ASCII goes in whole.
-			VIndex end = i;
-			while (end < length && units[end] < 0x80 && plain(units[end]))
-				++end;
-			if (end > i) {
-				_FlushHigh();
-				fUnits += end - i;
-				char chunk[64];
-				while (i < end) {
-					const VIndex count = std::min<VIndex>(end - i, sizeof(chunk));
-					for (VIndex k = 0; k < count; ++k)
-						chunk[k] = static_cast<char>(units[i + k]);
-					fBytes.append(chunk, static_cast<size_t>(count));
-					i += count;
-				}
+		// Six bytes a unit at most (an escape), four for the quotes and a
+		// half pair written alone before them.
+		char* out = _FlushHigh(_Room(6 * static_cast<size_t>(length) + 8));
+		VIndex units32 = 0;
+		if (quotes) {
+			*out++ = '"';
+			++units32;
+		}
+		for (VIndex i = 0; i < length; ++i) {
+			const UniChar c = units[i];
+			if (c >= 32 && c < 0x80 && c != u'"' && c != u'\\' && c != 127 &&
+				!(escapeAmp && (c == u'&' || c == u'\''))) {
+				if (fHigh != 0)
+					out = _FlushHigh(out);
+				*out++ = static_cast<char>(c);
+				++units32;
 				continue;
 			}
-			const UniChar c = units[i++];
-			if (plain(c)) {
-				++fUnits;
-				_Put(c);
+			if (c >= 0x80) {
+				out = _Put(out, c);
+				++units32;
 				continue;
 			}
+			if (fHigh != 0)
+				out = _FlushHigh(out);
 			char escape = 0;
 			switch (c) {
 				case 8: escape = 'b'; break;
@@ -194,72 +193,87 @@ public:
 				case u'\\': escape = '\\'; break;
 				default: break;
 			}
+			*out++ = '\\';
 			if (escape != 0) {
-				const char text[2] = {'\\', escape};
-				AppendASCII(text, 2);
+				*out++ = escape;
+				units32 += 2;
 			} else {
 				static constexpr char kHex[] = "0123456789ABCDEF";
-				const char text[6] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 15], kHex[c & 15]};
-				AppendASCII(text, 6);
+				*out++ = 'u';
+				*out++ = '0';
+				*out++ = '0';
+				*out++ = kHex[(c >> 4) & 15];
+				*out++ = kHex[c & 15];
+				units32 += 6;
 			}
 		}
-		if (quotes)
-			_PutASCII('"');
+		if (quotes) {
+			out = _FlushHigh(out);
+			*out++ = '"';
+			++units32;
+		}
+		fUnits += units32;
+		fSize = static_cast<size_t>(out - fBytes.data());
 		return VE_OK;
 	}
-	// A first half of a pair left at the end is dropped, as the encoding of
-	// the whole text drops it.
-	void Finish() { fHigh = 0; }
+	// The buffer cut to what was written; a first half of a pair left at the
+	// end is dropped, as the encoding of the whole text drops it.
+	void Finish()
+	{
+		fHigh = 0;
+		fBytes.resize(fSize);
+	}
 
 private:
-	void _PutASCII(char inChar)
+	// The cursor, with room for inBytes more.
+	char* _Room(size_t inBytes)
 	{
-		_FlushHigh();
-		++fUnits;
-		fBytes.push_back(inChar);
+		if (fBytes.size() - fSize < inBytes)
+			fBytes.resize(std::max({fBytes.size() * 2, fSize + inBytes, size_t(256)}));
+		return fBytes.data() + fSize;
 	}
-	void _PutCodePoint(uint32 inChar)
+	static char* _PutCodePoint(char* ioOut, uint32 inChar)
 	{
 		if (inChar < 0x80) {
-			fBytes.push_back(static_cast<char>(inChar));
+			*ioOut++ = static_cast<char>(inChar);
 		} else if (inChar < 0x800) {
-			const char bytes[2] = {static_cast<char>(0xC0 | (inChar >> 6)), static_cast<char>(0x80 | (inChar & 0x3F))};
-			fBytes.append(bytes, 2);
+			*ioOut++ = static_cast<char>(0xC0 | (inChar >> 6));
+			*ioOut++ = static_cast<char>(0x80 | (inChar & 0x3F));
 		} else if (inChar < 0x10000) {
-			const char bytes[3] = {static_cast<char>(0xE0 | (inChar >> 12)),
-								   static_cast<char>(0x80 | ((inChar >> 6) & 0x3F)),
-								   static_cast<char>(0x80 | (inChar & 0x3F))};
-			fBytes.append(bytes, 3);
+			*ioOut++ = static_cast<char>(0xE0 | (inChar >> 12));
+			*ioOut++ = static_cast<char>(0x80 | ((inChar >> 6) & 0x3F));
+			*ioOut++ = static_cast<char>(0x80 | (inChar & 0x3F));
 		} else {
-			const char bytes[4] = {
-				static_cast<char>(0xF0 | (inChar >> 18)), static_cast<char>(0x80 | ((inChar >> 12) & 0x3F)),
-				static_cast<char>(0x80 | ((inChar >> 6) & 0x3F)), static_cast<char>(0x80 | (inChar & 0x3F))};
-			fBytes.append(bytes, 4);
+			*ioOut++ = static_cast<char>(0xF0 | (inChar >> 18));
+			*ioOut++ = static_cast<char>(0x80 | ((inChar >> 12) & 0x3F));
+			*ioOut++ = static_cast<char>(0x80 | ((inChar >> 6) & 0x3F));
+			*ioOut++ = static_cast<char>(0x80 | (inChar & 0x3F));
 		}
+		return ioOut;
 	}
-	void _FlushHigh()
+	char* _FlushHigh(char* ioOut)
 	{
-		if (fHigh != 0) {
-			_PutCodePoint(fHigh);
-			fHigh = 0;
-		}
+		if (fHigh == 0)
+			return ioOut;
+		ioOut = _PutCodePoint(ioOut, fHigh);
+		fHigh = 0;
+		return ioOut;
 	}
-	void _Put(UniChar inUnit)
+	char* _Put(char* ioOut, UniChar inUnit)
 	{
 		if (fHigh != 0) {
 			if (inUnit >= 0xDC00 && inUnit <= 0xDFFF) {
-				_PutCodePoint((static_cast<uint32>(fHigh) << 10) + inUnit - 0x35FDC00);
+				ioOut = _PutCodePoint(ioOut, (static_cast<uint32>(fHigh) << 10) + inUnit - 0x35FDC00);
 				fHigh = 0;
-				return;
+				return ioOut;
 			}
-			_FlushHigh();
+			ioOut = _FlushHigh(ioOut);
 		}
-		if (inUnit < 0x80)
-			fBytes.push_back(static_cast<char>(inUnit));
-		else if (inUnit >= 0xD800 && inUnit <= 0xDBFF)
+		if (inUnit >= 0xD800 && inUnit <= 0xDBFF) {
 			fHigh = inUnit;
-		else
-			_PutCodePoint(inUnit);
+			return ioOut;
+		}
+		return _PutCodePoint(ioOut, inUnit);
 	}
 	VError _TooLong()
 	{
@@ -268,6 +282,7 @@ private:
 	}
 
 	std::string& fBytes;
+	size_t fSize;
 	VIndex fUnits = 0;
 	UniChar fHigh = 0;
 };
