@@ -86,6 +86,10 @@ public:
 		}
 	}
 	VError AppendJSONString(const VString& inText, uint32 inOptions) { return inText.AppendJSONString(fText, inOptions); }
+	VError AppendJSONString(const VInlineString& inText, uint32 inOptions)
+	{
+		return VString(inText, true).AppendJSONString(fText, inOptions);
+	}
 
 private:
 	VString& fText;
@@ -138,12 +142,30 @@ public:
 		fUnits += inLength;
 		fSize = static_cast<size_t>(out + inLength - fBytes.data());
 	}
-	// As VString::AppendJSONString writes it, straight into bytes.
 	VError AppendJSONString(const VString& inText, uint32 inOptions)
 	{
+		return _AppendJSONUnits(inText.GetCPointer(), inText.GetLength(), inOptions);
+	}
+	// A string value's units read where they are, without a string around them.
+	VError AppendJSONString(const VInlineString& inText, uint32 inOptions)
+	{
+		return _AppendJSONUnits(inText.fString, inText.fLength, inOptions);
+	}
+	// The buffer cut to what was written; a first half of a pair left at the
+	// end is dropped, as the encoding of the whole text drops it.
+	void Finish()
+	{
+		fHigh = 0;
+		fBytes.resize(fSize);
+	}
+
+private:
+	// As VString::AppendJSONString writes it, straight into bytes.
+	VError _AppendJSONUnits(const UniChar* inUnits, VIndex inLength, uint32 inOptions)
+	{
+		const UniChar* const units = inUnits;
+		const VIndex length = inLength;
 		const bool quotes = (inOptions & VString::kJSON_WithQuotes) != 0;
-		const UniChar* units = inText.GetCPointer();
-		const VIndex length = inText.GetLength();
 		if ((inOptions & VString::kJSON_Raw) != 0) {
 			if (static_cast<int64>(length) + (quotes ? 2 : 0) > VString::kMaxLength - fUnits)
 				return _TooLong();
@@ -216,15 +238,6 @@ public:
 		fSize = static_cast<size_t>(out - fBytes.data());
 		return VE_OK;
 	}
-	// The buffer cut to what was written; a first half of a pair left at the
-	// end is dropped, as the encoding of the whole text drops it.
-	void Finish()
-	{
-		fHigh = 0;
-		fBytes.resize(fSize);
-	}
-
-private:
 	// The cursor, with room for inBytes more.
 	char* _Room(size_t inBytes)
 	{
@@ -383,8 +396,8 @@ bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText) const
 	return _AppendASCII(ioOut, inText, static_cast<VIndex>(std::strlen(inText)));
 }
 
-template <class Out>
-VError VJSONWriter::_AppendJSONText(const VString& inText, Out& ioOut) const
+template <class Out, class Text>
+VError VJSONWriter::_AppendJSONText(const Text& inText, Out& ioOut) const
 {
 	const auto before = ioOut.GetMark();
 	VError error = ioOut.AppendJSONString(inText, fOptions);
@@ -438,7 +451,7 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 		case JSON_true:
 			return _AppendASCII(ioText, "true") ? VE_OK : VE_STRING_ALLOC_FAILED;
 		case JSON_string:
-			return _AppendJSONText(VString(*inValue.GetInlineString(), true), ioText);
+			return _AppendJSONText(*inValue.GetInlineString(), ioText);
 		case JSON_number: {
 			char number[VReal::kJSONCharsSize];
 			const size_t length = VReal::RealToJSONChars(inValue.GetNumber(), number);

@@ -92,8 +92,8 @@ private:
 	template <class Out>
 	bool _AppendASCII(Out& ioOut, const char* inText) const;
 	// A string's JSON text with the writer's options.
-	template <class Out>
-	VError _AppendJSONText(const VString& inText, Out& ioOut) const;
+	template <class Out, class Text>
+	VError _AppendJSONText(const Text& inText, Out& ioOut) const;
 	bool _OnStack(const void* inContainer) const;
 	// Adds a part's length to the running count; true when the count had
 	// already passed the limit, so that the container stops there.
