@@ -247,18 +247,17 @@ BENCHMARK(BM_JSONTextWrite_PeerNlohmann)->Unit(benchmark::kMillisecond)->UseReal
 
 // A small document read and written many times over: a request or a
 // settings file rather than a data set. The first records of the document,
-// about 1 KB, closed off; 100,000 readings or writings per iteration.
+// 1 KB and a little more, closed off; 100,000 readings or writings per
+// iteration.
 
 const std::string& SmallDocument()
 {
 	static const std::string sSmall = [] {
 		const std::string& document = Document();
-		// The records end with "]}", each followed by ",{\"id\":".
-		size_t end = 0;
-		for (size_t next = document.find("]},{\"id\":"); next != std::string::npos && next < 1024;
-			 next = document.find("]},{\"id\":", next + 1))
-			end = next + 2;
-		return document.substr(0, end) + "]}";
+		// The records end with "]}", each followed by ",{\"id\":": the
+		// records up to the one that reaches 1 KB.
+		const size_t end = document.find("]},{\"id\":", 1024 - 2);
+		return document.substr(0, end + 2) + "]}";
 	}();
 	return sSmall;
 }
