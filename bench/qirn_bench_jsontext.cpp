@@ -2,8 +2,8 @@
 // reading: its default misreads some doubles), nlohmann-json and simdjson
 // (reading only). The document, about 50 MB, is generated here: records of
 // strings, numbers, Booleans, nested objects and arrays. Reading goes from
-// UTF-8 bytes to a tree (ours decodes into a VString first); writing from
-// the tree back to UTF-8 bytes.
+// UTF-8 bytes to a tree (ours reads the bytes as they stand, decoding only
+// names and strings); writing from the tree back to UTF-8 bytes.
 #include "BenchScale.h"
 #include "core/CharSet.h"
 #include "core/StStringConverter.h"
@@ -142,10 +142,9 @@ void BM_JSONTextParse_Ours(benchmark::State& state)
 {
 	const std::string& document = Document();
 	for (auto _ : state) {
-		qirn::VString text;
-		text.FromBlock(document.data(), document.size(), qirn::VTC_UTF_8);
 		qirn::VJSONValue value;
-		qirn::VError error = qirn::VJSONImporter::ParseString(text, value, qirn::VJSONImporter::kOption_Strict);
+		qirn::VError error = qirn::VJSONImporter::ParseString(document.data(), document.size(), value,
+															   qirn::VJSONImporter::kOption_Strict);
 		if (error != qirn::VE_OK)
 			state.SkipWithError("the document did not parse");
 		benchmark::DoNotOptimize(value);
@@ -199,10 +198,9 @@ BENCHMARK(BM_JSONTextParse_PeerSimdjson)->Unit(benchmark::kMillisecond)->UseReal
 const qirn::VJSONValue& OurTree()
 {
 	static const qirn::VJSONValue sTree = [] {
-		qirn::VString text;
-		text.FromBlock(Document().data(), Document().size(), qirn::VTC_UTF_8);
 		qirn::VJSONValue value;
-		qirn::VJSONImporter::ParseString(text, value, qirn::VJSONImporter::kOption_Strict);
+		qirn::VJSONImporter::ParseString(Document().data(), Document().size(), value,
+										 qirn::VJSONImporter::kOption_Strict);
 		return value;
 	}();
 	return sTree;
@@ -212,11 +210,11 @@ void BM_JSONTextWrite_Ours(benchmark::State& state)
 {
 	const qirn::VJSONValue& tree = OurTree();
 	for (auto _ : state) {
-		qirn::VString text;
-		if (tree.Stringify(text, qirn::VJSONWriter::kOption_Quotes) != qirn::VE_OK)
+		std::string bytes;
+		qirn::VJSONWriter writer(qirn::VJSONWriter::kOption_Quotes);
+		if (writer.StringifyValueToUTF8(tree, bytes) != qirn::VE_OK)
 			state.SkipWithError("the tree was not written");
-		qirn::StStringConverter<char> bytes(text, qirn::VTC_UTF_8);
-		benchmark::DoNotOptimize(bytes.GetCPointer());
+		benchmark::DoNotOptimize(bytes.data());
 	}
 	SetBytes(state);
 }
@@ -246,6 +244,97 @@ void BM_JSONTextWrite_PeerNlohmann(benchmark::State& state)
 	SetBytes(state);
 }
 BENCHMARK(BM_JSONTextWrite_PeerNlohmann)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A small document read and written many times over: a request or a
+// settings file rather than a data set. The first records of the document,
+// 1 KB and a little more, closed off; 100,000 readings or writings per
+// iteration.
+
+const std::string& SmallDocument()
+{
+	static const std::string sSmall = [] {
+		const std::string& document = Document();
+		// The records end with "]}", each followed by ",{\"id\":": the
+		// records up to the one that reaches 1 KB.
+		const size_t end = document.find("]},{\"id\":", 1024 - 2);
+		return document.substr(0, end + 2) + "]}";
+	}();
+	return sSmall;
+}
+
+constexpr size_t kSmallRounds = 100000;
+
+void SetSmallBytes(benchmark::State& state)
+{
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(BenchScaled(kSmallRounds)) *
+							static_cast<int64_t>(SmallDocument().size()));
+}
+
+void BM_JSONTextParseSmall_Ours(benchmark::State& state)
+{
+	const std::string& document = SmallDocument();
+	for (auto _ : state) {
+		for (size_t i = 0, rounds = BenchScaled(kSmallRounds); i < rounds; ++i) {
+			qirn::VJSONValue value;
+			if (qirn::VJSONImporter::ParseString(document.data(), document.size(), value,
+												 qirn::VJSONImporter::kOption_Strict) != qirn::VE_OK)
+				state.SkipWithError("the document did not parse");
+			benchmark::DoNotOptimize(value);
+		}
+	}
+	SetSmallBytes(state);
+}
+BENCHMARK(BM_JSONTextParseSmall_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JSONTextParseSmall_PeerRapidJSON(benchmark::State& state)
+{
+	const std::string& document = SmallDocument();
+	for (auto _ : state) {
+		for (size_t i = 0, rounds = BenchScaled(kSmallRounds); i < rounds; ++i) {
+			rapidjson::Document tree;
+			tree.Parse<rapidjson::kParseFullPrecisionFlag>(document.data(), document.size());
+			if (tree.HasParseError())
+				state.SkipWithError("the document did not parse");
+			benchmark::DoNotOptimize(tree);
+		}
+	}
+	SetSmallBytes(state);
+}
+BENCHMARK(BM_JSONTextParseSmall_PeerRapidJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JSONTextWriteSmall_Ours(benchmark::State& state)
+{
+	qirn::VJSONValue tree;
+	qirn::VJSONImporter::ParseString(SmallDocument().data(), SmallDocument().size(), tree,
+									 qirn::VJSONImporter::kOption_Strict);
+	for (auto _ : state) {
+		for (size_t i = 0, rounds = BenchScaled(kSmallRounds); i < rounds; ++i) {
+			std::string bytes;
+			qirn::VJSONWriter writer(qirn::VJSONWriter::kOption_Quotes);
+			if (writer.StringifyValueToUTF8(tree, bytes) != qirn::VE_OK)
+				state.SkipWithError("the tree was not written");
+			benchmark::DoNotOptimize(bytes.data());
+		}
+	}
+	SetSmallBytes(state);
+}
+BENCHMARK(BM_JSONTextWriteSmall_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JSONTextWriteSmall_PeerRapidJSON(benchmark::State& state)
+{
+	rapidjson::Document tree;
+	tree.Parse<rapidjson::kParseFullPrecisionFlag>(SmallDocument().data(), SmallDocument().size());
+	for (auto _ : state) {
+		for (size_t i = 0, rounds = BenchScaled(kSmallRounds); i < rounds; ++i) {
+			rapidjson::StringBuffer buffer;
+			rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+			tree.Accept(writer);
+			benchmark::DoNotOptimize(buffer.GetString());
+		}
+	}
+	SetSmallBytes(state);
+}
+BENCHMARK(BM_JSONTextWriteSmall_PeerRapidJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Floor measurements, not comparisons (no peer; see README.md): the work any
 // reader into this model must do for the document whatever its parsing, the

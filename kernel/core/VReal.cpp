@@ -2,6 +2,8 @@
 
 #include "core/TextUnits.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,12 +56,24 @@ void VReal::RealToXMLString(Real inValue, VString& outText)
 
 void VReal::RealToJSONString(Real inValue, VString& outText)
 {
-	if (IntegralToString(inValue, outText))
-		return;
-	if (std::isnan(inValue) || std::isinf(inValue))
-		outText.FromCString("null");
-	else
-		FormatShortest(inValue, outText);
+	char text[kJSONCharsSize + 1];
+	text[RealToJSONChars(inValue, text)] = 0;
+	outText.FromCString(text);
+}
+
+size_t VReal::RealToJSONChars(Real inValue, char* outBuffer)
+{
+	if (std::fabs(inValue) <= static_cast<Real>(kMaxExactInteger) && !(inValue == 0 && std::signbit(inValue))) {
+		const sLONG8 truncated = static_cast<sLONG8>(inValue);
+		if (static_cast<Real>(truncated) == inValue)
+			return static_cast<size_t>(std::to_chars(outBuffer, outBuffer + kJSONCharsSize, truncated).ptr - outBuffer);
+	}
+	if (std::isnan(inValue) || std::isinf(inValue)) {
+		std::memcpy(outBuffer, "null", 4);
+		return 4;
+	}
+	const int length = FormatRealShortest(inValue, outBuffer, kJSONCharsSize);
+	return length > 0 ? std::min<size_t>(static_cast<size_t>(length), kJSONCharsSize - 1) : 0;
 }
 
 void VReal::GetXMLString(VString& outText, uint32) const

@@ -30,6 +30,10 @@ public:
 	// "NaN", "INF" and "-INF" in XML and "null" in JSON; others by "%.14G".
 	static void RealToXMLString(Real inValue, VString& outText);
 	static void RealToJSONString(Real inValue, VString& outText);
+	// The same text in ASCII, into at least kJSONCharsSize bytes; answers its
+	// length.
+	static constexpr size_t kJSONCharsSize = 32;
+	static size_t RealToJSONChars(Real inValue, char* outBuffer);
 
 	// NaN equals NaN and is smaller than any number.
 	class VValueInfo_real : public VValueInfo_scalar<VReal, 6, Real> {

@@ -340,14 +340,7 @@ VError VJSONArray::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 		ioCloner.GetMode() == VJSONCloner::kModeOneLocker ? ioCloner.GetStorageLockerAndAssignIfNecessary() : nullptr));
 	VJSONUser user(clone.Get(), false);
 	outValue.SetArray(clone.Get());
-	std::vector<VJSONValue> values;
-	GetValues(values);
-	for (VJSONValue& value : values) {
-		if (VError error = ioCloner.CloneValue(value); error != VE_OK)
-			return error;
-		clone->Push(value);
-	}
-	return VE_OK;
+	return ioCloner._FillLater(VJSONValue(const_cast<VJSONArray*>(this)), outValue);
 }
 
 // ---------------------------------------------------------------------------
@@ -460,22 +453,6 @@ bool VJSONArray::DeepEqualTo(const VJSONArray* inOther, const VCompareOptions& i
 {
 	VJSONDeepEqualPairs pairs;
 	return _DeepEqualTo(inOther, inOptions, pairs);
-}
-
-bool VJSONArray::_DeepEqualTo(const VJSONArray* inOther, const VCompareOptions& inOptions,
-							  VJSONDeepEqualPairs& ioPairs) const
-{
-	if (bool equal = false; _DeepEqualSettled(inOther, ioPairs, equal))
-		return equal;
-	VJSONReadLock lock(this);
-	VJSONReadLock otherLock(inOther);
-	if (fValues.size() != inOther->fValues.size())
-		return false;
-	for (size_t i = 0; i < fValues.size(); ++i) {
-		if (!fValues[i]._DeepEqualTo(inOther->fValues[i], inOptions, ioPairs))
-			return false;
-	}
-	return true;
 }
 
 } // namespace qirn

@@ -4,6 +4,7 @@
 #include "json/VJSONValue.h"
 
 #include <map>
+#include <vector>
 
 namespace qirn {
 
@@ -12,7 +13,10 @@ class VJSONObject;
 class VStorageLocker;
 
 // Deep-copies JSON trees. A container reached twice is copied once, so
-// shared references and cycles are reproduced in the copy.
+// shared references and cycles are reproduced in the copy. A copy is made
+// empty and its members copied later, from a list of the cloner's, so that a
+// tree built by code may be a chain of any length: each call below returns
+// with everything it copied complete.
 class VJSONCloner : public VObject {
 public:
 	// 0: everything is copied; 1: shared containers are referenced, not
@@ -39,11 +43,31 @@ public:
 	VStorageLocker* GetStorageLockerAndAssignIfNecessary();
 	void SetStorageLocker(VStorageLocker* inLocker);
 
+	// What a copy calls for each member of its source: the member's copy,
+	// whose own members the outermost call copies.
+	VError _CloneMember(VJSONValue& ioValue);
+	// A container's copy, made empty, to be filled with copies of the
+	// source's members (an object's properties, an array's elements).
+	VError _FillLater(const VJSONValue& inSource, const VJSONValue& inCopy);
+
 private:
+	struct Pending {
+		VJSONValue fSource;
+		VJSONValue fCopy;
+	};
+
 	template <class Container>
 	VError _Clone(const Container* inSource, VJSONValue& outValue);
+	VError _CloneContainer(VJSONValue& ioValue);
+	// Runs inWork, then fills the copies it left pending.
+	template <class Work>
+	VError _Complete(Work inWork);
+	VError _Fill(const Pending& inPending);
 
 	std::map<const VObject*, VJSONValue> fCopies;
+	std::vector<Pending> fPending;
+	// The calls under way: copies are left pending only inside one.
+	uint32 fActive = 0;
 	uint32 fMode;
 	VStorageLocker* fLocker = nullptr;
 };

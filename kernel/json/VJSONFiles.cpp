@@ -1,9 +1,14 @@
 // JSON text in files: reading and writing a file's whole content as UTF-8.
 
+#include "core/VTextConverters.h"
 #include "files/IFile.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONValue.h"
 #include "json/VJSONWriter.h"
+#include "runtime/VErrorContext.h"
+
+#include <algorithm>
+#include <string>
 
 namespace qirn {
 
@@ -15,14 +20,39 @@ VError VJSONImporter::ParseFile(IFile* inFile, VJSONValue& outValue, uint32 inOp
 	}
 	VString path;
 	inFile->GetPlatformPath(path, FPS_POSIX);
-	VString text;
-	VError error = inFile->GetContentAsString(text, VTC_UTF_8, eCRM_NONE);
+	VMemoryBuffer<> content;
+	VError error = VE_OK;
+	{
+		StErrorContextInstaller scope(true, false);
+		error = inFile->GetContent(content);
+		if (scope.GetLastError() != VE_OK)
+			error = scope.GetLastError();
+	}
 	if (error != VE_OK) {
 		if ((inOptions & kOption_UndefinedOnFailure) != 0)
 			outValue.SetUndefined();
 		return error;
 	}
-	VJSONImporter importer(text, inOptions);
+	// UTF-8 is read as it stands, after its mark if any. A file that marks
+	// itself as another form, or is UTF-16 by its pattern of NULs, is decoded
+	// first, as any text of a file is.
+	const char* bytes = static_cast<const char*>(content.GetDataPtr());
+	const VSize size = content.GetDataSize();
+	VSize bomSize = 0;
+	CharSet charSet = VTC_UTF_8;
+	if (!VTextConverters::ParseBOM(bytes, size, &bomSize, &charSet)) {
+		charSet = VTC_UTF_8;
+		VTextConverters::GuessCharsetWithNoBom(bytes, static_cast<sLONG>(std::min<VSize>(size, 0x7FFFFFFF)), charSet,
+											   false);
+	}
+	if (charSet != VTC_UTF_8 || size - bomSize > static_cast<VSize>(VString::kMaxLength)) {
+		VString text;
+		text.FromBlockWithOptionalBOM(bytes, size, VTC_UTF_8);
+		VJSONImporter importer(text, inOptions);
+		importer.fSourceName = path;
+		return importer.Parse(outValue);
+	}
+	VJSONImporter importer(bytes + bomSize, size - bomSize, inOptions);
 	importer.fSourceName = path;
 	return importer.Parse(outValue);
 }
@@ -31,12 +61,14 @@ VError VJSONWriter::StringifyValueToFile(IFile* inFile, const VJSONValue& inValu
 {
 	if (inFile == nullptr)
 		return VE_OK;
-	VString text;
+	std::string bytes;
 	VJSONWriter writer(inOptions);
-	VError error = writer.StringifyValue(inValue, text);
+	VError error = writer.StringifyValueToUTF8(inValue, bytes);
 	if (error != VE_OK)
 		return error;
-	return inFile->SetContentAsString(text, VTC_UTF_8, eCRM_NONE, false);
+	StErrorContextInstaller scope(true, false);
+	error = bytes.empty() ? inFile->SetContent(nullptr, 0) : inFile->SetContent(bytes.data(), bytes.size());
+	return scope.GetLastError() != VE_OK ? scope.GetLastError() : error;
 }
 
 VError VJSONValue::LoadFromFile(IFile* inFile, bool inDates)

@@ -10,7 +10,9 @@
 #include "json/VStorageLocker.h"
 #include "runtime/StThrowError.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -117,6 +119,93 @@ double ReadJSONNumber(const UniChar* inUnits, VIndex inLength)
 	return ReadReal(buffer, nullptr);
 }
 
+// One character of UTF-8 as the kernel's lenient decoder reads it within a
+// whole text ending at inEnd: its bytes, and its one or two UTF-16 units. A
+// sequence broken by a byte that does not continue it is one "?" and ends
+// before that byte; a code point past U+10FFFF is "?". (A sequence cut by
+// the text's end is left out of the text beforehand.)
+struct ImporterUTF8Char {
+	VIndex fBytes;
+	int fCount;
+	UniChar fUnits[2];
+};
+
+constexpr uint32 kImporterUTF8Offsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
+											 0x03C82080u, 0xFA082080u, 0x82082080u};
+
+unsigned ImporterUTF8Trailing(unsigned inByte)
+{
+	return inByte < 0xC0 ? 0 : inByte < 0xE0 ? 1 : inByte < 0xF0 ? 2 : inByte < 0xF8 ? 3 : inByte < 0xFC ? 4 : 5;
+}
+
+ImporterUTF8Char ImporterDecodeUTF8(const uint8* inText, VIndex inPos, VIndex inEnd)
+{
+	const unsigned lead = inText[inPos];
+	if (lead < 0x80)
+		return {1, 1, {static_cast<UniChar>(lead), 0}};
+	const unsigned extra = ImporterUTF8Trailing(lead);
+	const unsigned available = std::min<unsigned>(extra, static_cast<unsigned>(inEnd - inPos - 1));
+	unsigned continuing = 0;
+	while (continuing < available && (inText[inPos + 1 + continuing] & 0xC0) == 0x80)
+		++continuing;
+	if (continuing < extra)
+		return {static_cast<VIndex>(1 + continuing), 1, {u'?', 0}};
+	uint32 ch = 0;
+	for (unsigned i = 0; i < extra; ++i) {
+		ch += inText[inPos + i];
+		ch <<= 6;
+	}
+	ch += inText[inPos + extra];
+	ch -= kImporterUTF8Offsets[extra];
+	const VIndex bytes = static_cast<VIndex>(extra + 1);
+	if (ch < 0x10000)
+		return {bytes, 1, {static_cast<UniChar>(ch), 0}};
+	if (ch <= 0x10FFFF) {
+		ch -= 0x10000;
+		return {bytes, 2, {static_cast<UniChar>(0xD800 + (ch >> 10)), static_cast<UniChar>(0xDC00 + (ch & 0x3FF))}};
+	}
+	return {bytes, 1, {u'?', 0}};
+}
+
+// Whether the text holds a sequence that may decode to ASCII (an overlong
+// form: a quote, a brace or white space in disguise), or one of five or six
+// bytes. Never valid UTF-8; such text is read decoded, so that it reads
+// exactly as its decoded text does.
+bool ImporterHasOverlongUTF8(const uint8* inText, size_t inLength)
+{
+	size_t i = 0;
+	while (i < inLength) {
+		if (inLength - i >= 8) {
+			uint64 word;
+			std::memcpy(&word, inText + i, sizeof(word));
+			if ((word & 0x8080808080808080ull) == 0) {
+				i += 8;
+				continue;
+			}
+		}
+		const unsigned byte = inText[i];
+		const unsigned next = i + 1 < inLength ? inText[i + 1] : 0xFF;
+		if (byte == 0xC0 || byte == 0xC1 || byte >= 0xF8 || (byte == 0xE0 && next < 0xA0) ||
+			(byte == 0xF0 && next < 0x90))
+			return true;
+		++i;
+	}
+	return false;
+}
+
+// The length of UTF-8 text without a last sequence its end cuts, which the
+// decoder drops.
+size_t ImporterUTF8WholeLength(const uint8* inText, size_t inLength)
+{
+	size_t lead = inLength;
+	while (lead > 0 && inLength - lead < 6 && (inText[lead - 1] & 0xC0) == 0x80)
+		--lead;
+	if (lead == 0 || inText[lead - 1] < 0xC0)
+		return inLength;
+	--lead;
+	return ImporterUTF8Trailing(inText[lead]) > inLength - lead - 1 ? lead : inLength;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -130,6 +219,23 @@ VJSONImporter::VJSONImporter(const VString& inText, uint32 inOptions)
 		fSymbols = new VJSONObject();
 }
 
+VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptions)
+: fOptions(inOptions), fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
+{
+	const uint8* bytes = reinterpret_cast<const uint8*>(inUTF8 != nullptr ? inUTF8 : "");
+	const size_t length = inUTF8 != nullptr ? inLength : 0;
+	if (ImporterHasOverlongUTF8(bytes, length)) {
+		fSource.FromBlock(bytes, length, VTC_UTF_8);
+		fText = fSource.GetCPointer();
+		fLength = fSource.GetLength();
+	} else {
+		fBytes = bytes;
+		fLength = static_cast<VIndex>(ImporterUTF8WholeLength(bytes, length));
+	}
+	if ((fOptions & kOption_Symbols) != 0)
+		fSymbols = new VJSONObject();
+}
+
 VJSONImporter::~VJSONImporter()
 {
 	if (fSymbols != nullptr)
@@ -139,6 +245,18 @@ VJSONImporter::~VJSONImporter()
 VError VJSONImporter::ParseString(const VString& inText, VJSONValue& outValue, uint32 inOptions)
 {
 	VJSONImporter importer(inText, inOptions);
+	return importer.Parse(outValue);
+}
+
+VError VJSONImporter::ParseString(const char* inUTF8, size_t inLength, VJSONValue& outValue, uint32 inOptions)
+{
+	// Past the longest text, read as the decoded text would be.
+	if (inLength > static_cast<size_t>(VString::kMaxLength)) {
+		VString text;
+		text.FromBlock(inUTF8, inLength, VTC_UTF_8);
+		return ParseString(text, outValue, inOptions);
+	}
+	VJSONImporter importer(inUTF8, inLength, inOptions);
 	return importer.Parse(outValue);
 }
 
@@ -174,25 +292,26 @@ VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VError* outError)
 	return _NextToken(token, outError);
 }
 
-VJSONImporter::JsonToken VJSONImporter::_NextToken(Token& outToken, VError* outError)
+template <class Unit>
+VJSONImporter::JsonToken VJSONImporter::_NextTokenIn(const Unit* inText, Token& outToken, VError* outError)
 {
 	outToken = Token();
 	fTokenStart = fPos;
-	while (fPos < fLength && fText[fPos] < 33) {
-		_CountLine(fPos);
+	while (fPos < fLength && inText[fPos] < 33) {
+		_CountLine(inText, fPos);
 		++fPos;
 	}
 	if (fPos >= fLength)
 		return jsonNone;
 	JsonToken kind;
-	switch (fText[fPos]) {
+	switch (inText[fPos]) {
 		case u'{': kind = jsonBeginObject; break;
 		case u'}': kind = jsonEndObject; break;
 		case u'[': kind = jsonBeginArray; break;
 		case u']': kind = jsonEndArray; break;
 		case u',': kind = jsonSeparator; break;
 		case u':': kind = jsonAssigne; break;
-		case u'"': return _ScanString(outToken, outError);
+		case u'"': return _ScanString(inText, outToken, outError);
 		default: kind = jsonString; break;
 	}
 	if (kind != jsonString) {
@@ -202,44 +321,57 @@ VJSONImporter::JsonToken VJSONImporter::_NextToken(Token& outToken, VError* outE
 	}
 	// A bare word ends at white space (consumed) or at a delimiter (kept).
 	const VIndex start = fPos;
+	auto word = [&](VIndex inEnd) {
+		if constexpr (sizeof(Unit) == 1) {
+			fScratch.clear();
+			_AppendRun(inText, start, inEnd);
+			outToken.fUnits = fScratch.data();
+			outToken.fLength = static_cast<VIndex>(fScratch.size());
+		} else {
+			outToken.fUnits = inText + start;
+			outToken.fLength = inEnd - start;
+		}
+		outToken.fKind = jsonString;
+	};
 	while (fPos < fLength) {
-		UniChar c = fText[fPos];
+		unsigned c = inText[fPos];
 		if (c < 33) {
-			outToken.fUnits = fText + start;
-			outToken.fLength = fPos - start;
+			word(fPos);
 			// The LF of a CR LF stays, to be counted when it is skipped.
-			if (c != 13 || fPos + 1 >= fLength || fText[fPos + 1] != 10)
-				_CountLine(fPos);
+			if (c != 13 || fPos + 1 >= fLength || inText[fPos + 1] != 10)
+				_CountLine(inText, fPos);
 			++fPos;
-			outToken.fKind = jsonString;
 			return jsonString;
 		}
 		if (c == u'"' || c == u',' || c == u':' || c == u'[' || c == u']' || c == u'{' || c == u'}')
 			break;
 		++fPos;
 	}
-	outToken.fUnits = fText + start;
-	outToken.fLength = fPos - start;
-	outToken.fKind = jsonString;
+	word(fPos);
 	return jsonString;
 }
 
-VJSONImporter::JsonToken VJSONImporter::_ScanString(Token& outToken, VError* outError)
+template <class Unit>
+VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& outToken, VError* outError)
 {
+	// UTF-8 is always decoded; UTF-16 only when an escape or a NUL needs it.
+	constexpr bool kBytes = sizeof(Unit) == 1;
 	++fPos;
 	VIndex runStart = fPos;
-	bool decoded = false;
+	bool decoded = kBytes;
+	if (kBytes)
+		fScratch.clear();
 	bool terminated = false;
 	auto flushRun = [&](VIndex inEnd) {
 		if (!decoded) {
-			fScratch.Clear();
+			fScratch.clear();
 			decoded = true;
 		}
-		fScratch.AppendUniChars(fText + runStart, inEnd - runStart);
+		_AppendRun(inText, runStart, inEnd);
 	};
 	while (fPos < fLength) {
 		// Most characters need nothing: the run is taken whole.
-		UniChar c = fText[fPos];
+		unsigned c = inText[fPos];
 		if (c > 13 && c != u'"' && c != u'\\') {
 			++fPos;
 			continue;
@@ -249,7 +381,7 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(Token& outToken, VError* out
 			break;
 		}
 		if (c == 10 || c == 13) {
-			_CountLine(fPos);
+			_CountLine(inText, fPos);
 			++fPos;
 			continue;
 		}
@@ -265,39 +397,64 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(Token& outToken, VError* out
 		flushRun(fPos);
 		++fPos;
 		if (fPos >= fLength) {
-			fScratch.AppendUniChar(0);
+			fScratch.push_back(0);
 			runStart = fPos;
 			break;
 		}
-		UniChar escaped = fText[fPos++];
+		if (kBytes && inText[fPos] >= 0x80) {
+			// An escaped character past ASCII stands for itself: its bytes
+			// begin the next run.
+			runStart = fPos;
+			continue;
+		}
+		UniChar escaped = static_cast<UniChar>(inText[fPos++]);
 		switch (escaped) {
-			case u'b': fScratch.AppendUniChar(8); break;
-			case u'f': fScratch.AppendUniChar(12); break;
-			case u'n': fScratch.AppendUniChar(10); break;
-			case u'r': fScratch.AppendUniChar(13); break;
-			case u't': fScratch.AppendUniChar(9); break;
+			case u'b': fScratch.push_back(8); break;
+			case u'f': fScratch.push_back(12); break;
+			case u'n': fScratch.push_back(10); break;
+			case u'r': fScratch.push_back(13); break;
+			case u't': fScratch.push_back(9); break;
 			case u'u': {
-				if (fLength - fPos < 4) {
+				// The next four units, a first that is no digit counting as
+				// 0, a later one skipped without shifting. In UTF-8 the
+				// fourth may be the first half of a pair: its second half
+				// then follows the escape's character, as it would in
+				// UTF-16.
+				UniChar units[5];
+				VIndex count = 0;
+				VIndex pos = fPos;
+				if constexpr (kBytes) {
+					while (count < 4 && pos < fLength) {
+						const ImporterUTF8Char ch = ImporterDecodeUTF8(inText, pos, fLength);
+						for (int k = 0; k < ch.fCount; ++k)
+							units[count++] = ch.fUnits[k];
+						pos += ch.fBytes;
+					}
+				} else {
+					while (count < 4 && pos < fLength)
+						units[count++] = inText[pos++];
+				}
+				if (count < 4) {
 					fPos = fLength;
 					runStart = fPos;
 					break;
 				}
-				// A first unit that is no digit counts as 0; a later one is
-				// skipped without shifting.
 				uint32 value = 0;
 				for (int k = 0; k < 4; ++k) {
-					int digit = HexDigitValue(fText[fPos + k]);
+					int digit = HexDigitValue(units[k]);
 					if (digit >= 0)
 						value = (value << 4) | static_cast<uint32>(digit);
 				}
-				fPos += 4;
-				fScratch.AppendUniChar(static_cast<UniChar>(value));
+				fPos = pos;
+				fScratch.push_back(static_cast<UniChar>(value));
+				if (count > 4)
+					fScratch.push_back(units[4]);
 				break;
 			}
 			default:
 				if (escaped == 10 || escaped == 13)
-					_CountLine(fPos - 1);
-				fScratch.AppendUniChar(escaped);
+					_CountLine(inText, fPos - 1);
+				fScratch.push_back(escaped);
 				break;
 		}
 		runStart = fPos;
@@ -306,11 +463,11 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(Token& outToken, VError* out
 	if (terminated)
 		++fPos;
 	if (decoded) {
-		fScratch.AppendUniChars(fText + runStart, end - runStart);
-		outToken.fUnits = fScratch.GetCPointer();
-		outToken.fLength = fScratch.GetLength();
-	} else {
-		outToken.fUnits = fText + runStart;
+		_AppendRun(inText, runStart, end);
+		outToken.fUnits = fScratch.data();
+		outToken.fLength = static_cast<VIndex>(fScratch.size());
+	} else if constexpr (!kBytes) {
+		outToken.fUnits = inText + runStart;
 		outToken.fLength = end - runStart;
 	}
 	outToken.fQuoted = true;
@@ -322,6 +479,60 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(Token& outToken, VError* out
 	}
 	outToken.fKind = jsonString;
 	return jsonString;
+}
+
+void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
+{
+	VIndex pos = inFrom;
+	while (pos < inTo) {
+		VIndex ascii = pos;
+		while (ascii < inTo && inText[ascii] < 0x80)
+			++ascii;
+		if (ascii > pos) {
+			const size_t old = fScratch.size();
+			fScratch.resize(old + static_cast<size_t>(ascii - pos));
+			UniChar* units = fScratch.data() + old;
+			for (VIndex i = pos; i < ascii; ++i)
+				*units++ = inText[i];
+			pos = ascii;
+			continue;
+		}
+		const ImporterUTF8Char ch = ImporterDecodeUTF8(inText, pos, fLength);
+		fScratch.append(ch.fUnits, static_cast<size_t>(ch.fCount));
+		pos += ch.fBytes;
+	}
+}
+
+VIndex VJSONImporter::_Units(VIndex inFrom, VIndex inTo) const
+{
+	if (fBytes == nullptr)
+		return inTo - inFrom;
+	VIndex units = 0;
+	for (VIndex pos = inFrom; pos < inTo;) {
+		if (fBytes[pos] < 0x80) {
+			++units;
+			++pos;
+			continue;
+		}
+		const ImporterUTF8Char ch = ImporterDecodeUTF8(fBytes, pos, fLength);
+		units += ch.fCount;
+		pos += ch.fBytes;
+	}
+	return units;
+}
+
+VIndex VJSONImporter::_Column(VIndex inPos)
+{
+	if (fBytes == nullptr)
+		return inPos - fLineStart;
+	if (fColumnLineStart != fLineStart || inPos < fColumnPos) {
+		fColumnLineStart = fLineStart;
+		fColumnPos = fLineStart;
+		fColumnUnits = 0;
+	}
+	fColumnUnits += _Units(fColumnPos, inPos);
+	fColumnPos = inPos;
+	return fColumnUnits;
 }
 
 // ---------------------------------------------------------------------------
@@ -492,7 +703,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			if (!fPath.IsEmpty() && token.fUnits[0] != u'[')
 				fPath.AppendUniChar(u'.');
 			fPath.AppendString(name);
-			_RecordSymbol((fPos - fLineStart) - token.fLength - 2);
+			_RecordSymbol(_Column(fPos) - token.fLength - 2);
 		}
 		Token colon;
 		kind = _NextToken(colon, &error);
@@ -568,10 +779,10 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 		if (error != VE_OK)
 			break;
 		if (fSymbols != nullptr && (kind == jsonBeginObject || kind == jsonBeginArray || kind == jsonString)) {
-			VIndex offset = fPos - fLineStart;
+			VIndex offset = _Column(fPos);
 			if (kind == jsonString) {
 				offset -= token.fLength;
-				if (fPos > 0 && fText[fPos - 1] == u'"')
+				if (fPos > 0 && _At(fPos - 1) == u'"')
 					offset -= 2;
 			} else {
 				offset -= 1;
@@ -674,7 +885,7 @@ void VJSONImporter::SetPathLineForEncompasingObject()
 		return;
 	VStr<4> saved(fPath);
 	fPath.FromCString("}");
-	_RecordSymbol(fPos - fLineStart - 1);
+	_RecordSymbol(_Column(fPos) - 1);
 	fPath.FromString(saved);
 }
 
@@ -699,10 +910,12 @@ VString VJSONImporter::_TokenText(const Token& inToken)
 VString VJSONImporter::_GetStartTokenFirstChar() const
 {
 	VIndex pos = fTokenStart;
-	while (pos < fLength && fText[pos] < 33)
+	while (pos < fLength && _At(pos) < 33)
 		++pos;
 	if (pos >= fLength)
 		return VString();
+	if (fBytes != nullptr)
+		return VString(ImporterDecodeUTF8(fBytes, pos, fLength).fUnits[0]);
 	return VString(fText[pos]);
 }
 
@@ -712,13 +925,13 @@ VError VJSONImporter::_ThrowErrorMalformed()
 	// lines counted as the tokenizer counts them (LF, or CR alone), and the
 	// position from the start of that line.
 	VIndex target = fTokenStart;
-	while (target < fLength && fText[target] < 33)
+	while (target < fLength && _At(target) < 33)
 		++target;
 	int32 line = 1;
 	VIndex lineStart = 0;
 	for (VIndex i = 0; i < target && i < fLength; ++i) {
-		UniChar c = fText[i];
-		if (c == 10 || (c == 13 && (i + 1 >= fLength || fText[i + 1] != 10))) {
+		unsigned c = _At(i);
+		if (c == 10 || (c == 13 && (i + 1 >= fLength || _At(i + 1) != 10))) {
 			++line;
 			lineStart = i + 1;
 		}
@@ -731,7 +944,7 @@ VError VJSONImporter::_ThrowErrorMalformed()
 	}
 	error->SetString(VString("source"), source);
 	error->SetLong(VString("line"), line);
-	error->SetLong(VString("position"), static_cast<int32>(target - lineStart + 1));
+	error->SetLong(VString("position"), static_cast<int32>(_Units(lineStart, target) + 1));
 	return VE_JSON_MALFORMED;
 }
 

@@ -18,7 +18,8 @@ class VStorageLocker;
 class VValueBag;
 class VValueSingle;
 
-// Reads JSON text (UTF-16) into a tree of JSON values. Tolerant by default:
+// Reads JSON text (UTF-16, or UTF-8 read as it stands, only the texts of
+// names and strings decoded) into a tree of JSON values. Tolerant by default:
 // names need no quotes, a bare word that is no keyword or number is a
 // string, a string left open at the end is taken. Only the first value of
 // the text is read; what follows it is not looked at.
@@ -47,6 +48,10 @@ public:
 	static constexpr uint32 kOption_ISODates = 0x80000000;
 
 	VJSONImporter(const VString& inText, uint32 inOptions);
+	// UTF-8 bytes, which must outlive the importer; read as they would be
+	// once decoded (stray bytes leniently), positions in errors and symbols
+	// counted in UTF-16 units all the same.
+	VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptions);
 	~VJSONImporter() override;
 
 	VJSONImporter(const VJSONImporter&) = delete;
@@ -55,6 +60,7 @@ public:
 	// One value from the current position; 0 or the error (550 last).
 	VError Parse(VJSONValue& outValue);
 	static VError ParseString(const VString& inText, VJSONValue& outValue, uint32 inOptions);
+	static VError ParseString(const char* inUTF8, size_t inLength, VJSONValue& outValue, uint32 inOptions);
 	// The file's whole content as UTF-8 text, its POSIX path naming the
 	// source in parse errors. A null file gives undefined and 0; a read
 	// error is answered as it stands, without parsing.
@@ -77,8 +83,8 @@ public:
 	static const VString sFakeArrayElement;
 
 private:
-	// A token: its text lies in the source text when it needed no decoding,
-	// else in fScratch (valid until the next token).
+	// A token: its text lies in the source text when it needed no decoding
+	// (UTF-16 only), else in fScratch (valid until the next token).
 	struct Token {
 		JsonToken fKind = jsonNone;
 		bool fQuoted = false;
@@ -96,16 +102,34 @@ private:
 		VIndex fLength;
 	};
 
-	JsonToken _NextToken(Token& outToken, VError* outError);
-	JsonToken _ScanString(Token& outToken, VError* outError);
-	void _CountLine(VIndex inPos)
+	JsonToken _NextToken(Token& outToken, VError* outError)
 	{
-		UniChar c = fText[inPos];
-		if (c == 10 || (c == 13 && (inPos + 1 >= fLength || fText[inPos + 1] != 10))) {
+		return fBytes != nullptr ? _NextTokenIn(fBytes, outToken, outError) : _NextTokenIn(fText, outToken, outError);
+	}
+	// The tokenizer over the source's units, UTF-16 or UTF-8 bytes.
+	template <class Unit>
+	JsonToken _NextTokenIn(const Unit* inText, Token& outToken, VError* outError);
+	template <class Unit>
+	JsonToken _ScanString(const Unit* inText, Token& outToken, VError* outError);
+	// Appends the text of the source's units from inFrom to inTo to fScratch.
+	void _AppendRun(const UniChar* inText, VIndex inFrom, VIndex inTo) { fScratch.append(inText + inFrom, inTo - inFrom); }
+	void _AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo);
+	// The unit at inPos, for the checks of ASCII characters (the bytes of
+	// UTF-8 sequences are all past ASCII).
+	unsigned _At(VIndex inPos) const { return fBytes != nullptr ? fBytes[inPos] : fText[inPos]; }
+	template <class Unit>
+	void _CountLine(const Unit* inText, VIndex inPos)
+	{
+		unsigned c = inText[inPos];
+		if (c == 10 || (c == 13 && (inPos + 1 >= fLength || inText[inPos + 1] != 10))) {
 			++fLine;
 			fLineStart = inPos + 1;
 		}
 	}
+	// The UTF-16 units of the source from inFrom to inTo.
+	VIndex _Units(VIndex inFrom, VIndex inTo) const;
+	// The UTF-16 units from the start of the current line to inPos.
+	VIndex _Column(VIndex inPos);
 
 	VError _ParseValue(VJSONValue& outValue);
 	// A new empty container for the token ("{" or "["), after the nesting
@@ -145,7 +169,8 @@ private:
 	VError _ThrowErrorExtraComma(const char* inToken);
 
 	VString fSource;
-	const UniChar* fText;
+	const UniChar* fText = nullptr;
+	const uint8* fBytes = nullptr;
 	uint32 fOptions;
 	VIndex fLength;
 	VIndex fPos = 0;
@@ -159,9 +184,14 @@ private:
 	uint64 fSymbolChars = 0;
 	int32 fLine = 1;
 	VIndex fLineStart = 0;
+	// The last column counted in UTF-8 text, so that the columns of one long
+	// line are counted once: its line start, place and units.
+	VIndex fColumnLineStart = -1;
+	VIndex fColumnPos = 0;
+	VIndex fColumnUnits = 0;
 	VRefPtr<VStorageLocker> fLocker;
 	bool fNonAmbiguousDates;
-	VStr<255> fScratch;
+	std::basic_string<UniChar> fScratch;
 	struct NameHash {
 		using is_transparent = void;
 		size_t operator()(std::u16string_view inText) const { return std::hash<std::u16string_view>()(inText); }

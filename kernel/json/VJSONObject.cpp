@@ -752,7 +752,7 @@ VError VJSONObject::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 		clone->SetStorageLocker(ioCloner.GetStorageLockerAndAssignIfNecessary());
 	VJSONUser user(clone.Get(), false);
 	outValue.SetObject(clone.Get());
-	return CloneProperties(ioCloner, clone.Get());
+	return ioCloner._FillLater(VJSONValue(const_cast<VJSONObject*>(this)), outValue);
 }
 
 VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioTarget) const
@@ -762,7 +762,7 @@ VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioTarget
 	ioTarget->ClearInternalProperties();
 	for (VJSONPropertyConstOrderedIterator it(this, 3); it.IsValid(); ++it) {
 		VJSONValue value = it.GetValue();
-		if (VError error = ioCloner.CloneValue(value); error != VE_OK)
+		if (VError error = ioCloner._CloneMember(value); error != VE_OK)
 			return error;
 		ioTarget->SetOwnProperty(it.GetName(), value);
 	}
@@ -788,33 +788,6 @@ bool VJSONObject::DeepEqualTo(const VJSONObject* inOther, const VCompareOptions&
 {
 	VJSONDeepEqualPairs pairs;
 	return _DeepEqualTo(inOther, inOptions, pairs);
-}
-
-bool VJSONObject::_DeepEqualTo(const VJSONObject* inOther, const VCompareOptions& inOptions,
-							   VJSONDeepEqualPairs& ioPairs) const
-{
-	if (bool equal = false; _DeepEqualSettled(inOther, ioPairs, equal))
-		return equal;
-	VJSONReadLock lock(this);
-	VJSONReadLock otherLock(inOther);
-	if (fImpl != nullptr) {
-		bool equal = false;
-		EJSONStatus status = fImpl->IJSON_DeepEqualTo(this, inOther, &equal);
-		if (status == eJSONStatus_Handled)
-			return equal;
-		if (status == eJSONStatus_Failed)
-			return false;
-	}
-	if (fProperties.size() != inOther->fProperties.size())
-		return false;
-	for (const auto& entry : fProperties) {
-		auto found = inOther->fProperties.find(entry.first);
-		if (found == inOther->fProperties.end())
-			return false;
-		if (!entry.second.first._DeepEqualTo(found->second.first, inOptions, ioPairs))
-			return false;
-	}
-	return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -690,24 +690,6 @@ bool VJSONValue::DeepEqualTo(const VJSONValue& inOther, const VCompareOptions& i
 	return _DeepEqualTo(inOther, inOptions, pairs);
 }
 
-bool VJSONValue::_DeepEqualTo(const VJSONValue& inOther, const VCompareOptions& inOptions,
-							  VJSONDeepEqualPairs& ioPairs) const
-{
-	if (fType != inOther.fType)
-		return false;
-	if (fType == JSON_array) {
-		if (fPayload.fArray == nullptr || inOther.fPayload.fArray == nullptr)
-			return fPayload.fArray == inOther.fPayload.fArray;
-		return fPayload.fArray->_DeepEqualTo(inOther.fPayload.fArray, inOptions, ioPairs);
-	}
-	if (fType == JSON_object) {
-		if (fPayload.fObject == nullptr || inOther.fPayload.fObject == nullptr)
-			return fPayload.fObject == inOther.fPayload.fObject;
-		return fPayload.fObject->_DeepEqualTo(inOther.fPayload.fObject, inOptions, ioPairs);
-	}
-	return CompareTo(inOther, inOptions) == 0;
-}
-
 // ---------------------------------------------------------------------------
 // Stamps
 

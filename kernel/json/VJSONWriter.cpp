@@ -13,6 +13,7 @@
 #include "runtime/VError.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qirn {
 
@@ -56,13 +57,271 @@ void VJSONWriter::AppendIndentString(VString& ioText) const
 }
 
 // ---------------------------------------------------------------------------
+// The text being made
+
+namespace {
+
+// UTF-16 units appended to the caller's string.
+class JSONUnitsOut {
+public:
+	using Mark = VIndex;
+
+	explicit JSONUnitsOut(VString& ioText) : fText(ioText) {}
+
+	VIndex Units() const { return fText.GetLength(); }
+	size_t Size() const { return static_cast<size_t>(fText.GetLength()); }
+	void Expect(size_t /*inUnits*/) {}
+	Mark GetMark() const { return fText.GetLength(); }
+	void TruncateTo(Mark inMark) { fText.Truncate(inMark); }
+	void AppendUnits(const UniChar* inUnits, VIndex inCount) { fText.AppendUniChars(inUnits, inCount); }
+	void AppendASCII(const char* inText, VIndex inLength)
+	{
+		UniChar units[32];
+		for (VIndex done = 0; done < inLength;) {
+			const VIndex chunk = std::min<VIndex>(inLength - done, 32);
+			for (VIndex i = 0; i < chunk; ++i)
+				units[i] = static_cast<UniChar>(inText[done + i]);
+			fText.AppendUniChars(units, chunk);
+			done += chunk;
+		}
+	}
+	VError AppendJSONString(const VString& inText, uint32 inOptions) { return inText.AppendJSONString(fText, inOptions); }
+	VError AppendJSONString(const VInlineString& inText, uint32 inOptions)
+	{
+		return VString(inText, true).AppendJSONString(fText, inOptions);
+	}
+
+private:
+	VString& fText;
+};
+
+// UTF-8 bytes appended to one growing buffer, encoded as the whole UTF-16
+// text would be: a pair split between two appends is one character, a lone
+// half of a pair three bytes of its own, and a first half left at the very
+// end nothing. The units are counted too: limits and cuts count them. The
+// caller's string is the buffer: sized ahead (doubling, or to an estimate)
+// and written through a cursor, cut to what was written at the end.
+class JSONBytesOut {
+public:
+	struct Mark {
+		size_t fBytes;
+		VIndex fUnits;
+		UniChar fHigh;
+	};
+
+	explicit JSONBytesOut(std::string& ioBytes) : fBytes(ioBytes), fSize(ioBytes.size()) {}
+
+	VIndex Units() const { return fUnits; }
+	size_t Size() const { return fSize; }
+	// Room for about inBytes in all, made at once rather than by doublings
+	// that each copy what is written.
+	void Expect(size_t inBytes)
+	{
+		if (inBytes > fBytes.size())
+			fBytes.resize(inBytes);
+	}
+	Mark GetMark() const { return {fSize, fUnits, fHigh}; }
+	void TruncateTo(const Mark& inMark)
+	{
+		fSize = inMark.fBytes;
+		fUnits = inMark.fUnits;
+		fHigh = inMark.fHigh;
+	}
+	void AppendUnits(const UniChar* inUnits, VIndex inCount)
+	{
+		fUnits += inCount;
+		char* out = _Room(4 * static_cast<size_t>(inCount) + 4);
+		for (VIndex i = 0; i < inCount; ++i)
+			out = _Put(out, inUnits[i]);
+		fSize = static_cast<size_t>(out - fBytes.data());
+	}
+	void AppendASCII(const char* inText, VIndex inLength)
+	{
+		char* out = _FlushHigh(_Room(static_cast<size_t>(inLength) + 4));
+		std::memcpy(out, inText, static_cast<size_t>(inLength));
+		fUnits += inLength;
+		fSize = static_cast<size_t>(out + inLength - fBytes.data());
+	}
+	VError AppendJSONString(const VString& inText, uint32 inOptions)
+	{
+		return _AppendJSONUnits(inText.GetCPointer(), inText.GetLength(), inOptions);
+	}
+	// A string value's units read where they are, without a string around them.
+	VError AppendJSONString(const VInlineString& inText, uint32 inOptions)
+	{
+		return _AppendJSONUnits(inText.fString, inText.fLength, inOptions);
+	}
+	// The buffer cut to what was written; a first half of a pair left at the
+	// end is dropped, as the encoding of the whole text drops it.
+	void Finish()
+	{
+		fHigh = 0;
+		fBytes.resize(fSize);
+	}
+
+private:
+	// As VString::AppendJSONString writes it, straight into bytes.
+	VError _AppendJSONUnits(const UniChar* inUnits, VIndex inLength, uint32 inOptions)
+	{
+		const UniChar* const units = inUnits;
+		const VIndex length = inLength;
+		const bool quotes = (inOptions & VString::kJSON_WithQuotes) != 0;
+		if ((inOptions & VString::kJSON_Raw) != 0) {
+			if (static_cast<int64>(length) + (quotes ? 2 : 0) > VString::kMaxLength - fUnits)
+				return _TooLong();
+			if (quotes)
+				AppendASCII("\"", 1);
+			AppendUnits(units, length);
+			if (quotes)
+				AppendASCII("\"", 1);
+			return VE_OK;
+		}
+		if (6 * static_cast<int64>(length) + 4 >= VString::kMaxLength - fUnits)
+			return _TooLong();
+		const bool escapeAmp = (inOptions & VString::kJSON_EscapeAmpAndApos) != 0;
+		// Six bytes a unit at most (an escape), four for the quotes and a
+		// half pair written alone before them.
+		char* out = _FlushHigh(_Room(6 * static_cast<size_t>(length) + 8));
+		VIndex units32 = 0;
+		if (quotes) {
+			*out++ = '"';
+			++units32;
+		}
+		for (VIndex i = 0; i < length; ++i) {
+			const UniChar c = units[i];
+			if (c >= 32 && c < 0x80 && c != u'"' && c != u'\\' && c != 127 &&
+				!(escapeAmp && (c == u'&' || c == u'\''))) {
+				if (fHigh != 0)
+					out = _FlushHigh(out);
+				*out++ = static_cast<char>(c);
+				++units32;
+				continue;
+			}
+			if (c >= 0x80) {
+				out = _Put(out, c);
+				++units32;
+				continue;
+			}
+			if (fHigh != 0)
+				out = _FlushHigh(out);
+			char escape = 0;
+			switch (c) {
+				case 8: escape = 'b'; break;
+				case 9: escape = 't'; break;
+				case 10: escape = 'n'; break;
+				case 12: escape = 'f'; break;
+				case 13: escape = 'r'; break;
+				case u'"': escape = '"'; break;
+				case u'\\': escape = '\\'; break;
+				default: break;
+			}
+			*out++ = '\\';
+			if (escape != 0) {
+				*out++ = escape;
+				units32 += 2;
+			} else {
+				static constexpr char kHex[] = "0123456789ABCDEF";
+				*out++ = 'u';
+				*out++ = '0';
+				*out++ = '0';
+				*out++ = kHex[(c >> 4) & 15];
+				*out++ = kHex[c & 15];
+				units32 += 6;
+			}
+		}
+		if (quotes) {
+			out = _FlushHigh(out);
+			*out++ = '"';
+			++units32;
+		}
+		fUnits += units32;
+		fSize = static_cast<size_t>(out - fBytes.data());
+		return VE_OK;
+	}
+	// The cursor, with room for inBytes more.
+	char* _Room(size_t inBytes)
+	{
+		if (fBytes.size() - fSize < inBytes)
+			fBytes.resize(std::max({fBytes.size() * 2, fSize + inBytes, size_t(256)}));
+		return fBytes.data() + fSize;
+	}
+	static char* _PutCodePoint(char* ioOut, uint32 inChar)
+	{
+		if (inChar < 0x80) {
+			*ioOut++ = static_cast<char>(inChar);
+		} else if (inChar < 0x800) {
+			*ioOut++ = static_cast<char>(0xC0 | (inChar >> 6));
+			*ioOut++ = static_cast<char>(0x80 | (inChar & 0x3F));
+		} else if (inChar < 0x10000) {
+			*ioOut++ = static_cast<char>(0xE0 | (inChar >> 12));
+			*ioOut++ = static_cast<char>(0x80 | ((inChar >> 6) & 0x3F));
+			*ioOut++ = static_cast<char>(0x80 | (inChar & 0x3F));
+		} else {
+			*ioOut++ = static_cast<char>(0xF0 | (inChar >> 18));
+			*ioOut++ = static_cast<char>(0x80 | ((inChar >> 12) & 0x3F));
+			*ioOut++ = static_cast<char>(0x80 | ((inChar >> 6) & 0x3F));
+			*ioOut++ = static_cast<char>(0x80 | (inChar & 0x3F));
+		}
+		return ioOut;
+	}
+	char* _FlushHigh(char* ioOut)
+	{
+		if (fHigh == 0)
+			return ioOut;
+		ioOut = _PutCodePoint(ioOut, fHigh);
+		fHigh = 0;
+		return ioOut;
+	}
+	char* _Put(char* ioOut, UniChar inUnit)
+	{
+		if (fHigh != 0) {
+			if (inUnit >= 0xDC00 && inUnit <= 0xDFFF) {
+				ioOut = _PutCodePoint(ioOut, (static_cast<uint32>(fHigh) << 10) + inUnit - 0x35FDC00);
+				fHigh = 0;
+				return ioOut;
+			}
+			ioOut = _FlushHigh(ioOut);
+		}
+		if (inUnit >= 0xD800 && inUnit <= 0xDBFF) {
+			fHigh = inUnit;
+			return ioOut;
+		}
+		return _PutCodePoint(ioOut, inUnit);
+	}
+	VError _TooLong()
+	{
+		_ThrowError(VE_STRING_ALLOC_FAILED);
+		return VE_STRING_ALLOC_FAILED;
+	}
+
+	std::string& fBytes;
+	size_t fSize;
+	VIndex fUnits = 0;
+	UniChar fHigh = 0;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+template <class Out>
+VError VJSONWriter::_Stringify(const VJSONValue* inValue, const VJSONObject* inObject, const VJSONArray* inArray,
+							   Out& ioOut)
+{
+	if (inValue != nullptr)
+		return _WriteValue(*inValue, ioOut);
+	if (inArray != nullptr)
+		return _WriteArray(inArray, ioOut);
+	return _WriteObject(inObject, ioOut);
+}
 
 VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 {
 	if (inValue.GetType() == JSON_lastType)
 		return VE_OK;
 	VString text;
-	VError error = _WriteValue(inValue, text);
+	JSONUnitsOut out(text);
+	VError error = _Stringify(&inValue, nullptr, nullptr, out);
 	if (error == VE_OK)
 		outText = std::move(text);
 	return error;
@@ -71,7 +330,8 @@ VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outText)
 {
 	VString text;
-	VError error = _WriteObject(inObject, text);
+	JSONUnitsOut out(text);
+	VError error = _Stringify(nullptr, inObject, nullptr, out);
 	if (error == VE_OK)
 		outText = std::move(text);
 	return error;
@@ -80,54 +340,69 @@ VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outTex
 VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
 {
 	VString text;
-	VError error = _WriteArray(inArray, text);
+	JSONUnitsOut out(text);
+	VError error = inArray == nullptr ? _Stringify(nullptr, nullptr, nullptr, out)
+									  : _Stringify(nullptr, nullptr, inArray, out);
 	if (error == VE_OK)
 		outText = std::move(text);
 	return error;
 }
 
+VError VJSONWriter::StringifyValueToUTF8(const VJSONValue& inValue, std::string& outBytes)
+{
+	if (inValue.GetType() == JSON_lastType)
+		return VE_OK;
+	const size_t before = outBytes.size();
+	JSONBytesOut out(outBytes);
+	VError error = _Stringify(&inValue, nullptr, nullptr, out);
+	out.Finish();
+	if (error != VE_OK)
+		outBytes.resize(before);
+	return error;
+}
+
 // ---------------------------------------------------------------------------
 
-bool VJSONWriter::_Fits(const VString& inText, VIndex inCount) const
+template <class Out>
+bool VJSONWriter::_Fits(const Out& inOut, VIndex inCount) const
 {
-	if (inCount <= fMaxLength - inText.GetLength())
+	if (inCount <= fMaxLength - inOut.Units())
 		return true;
 	_ThrowError(VE_STRING_ALLOC_FAILED);
 	return false;
 }
 
-bool VJSONWriter::_AppendUnits(VString& ioText, const UniChar* inUnits, VIndex inCount) const
+template <class Out>
+bool VJSONWriter::_AppendUnits(Out& ioOut, const UniChar* inUnits, VIndex inCount) const
 {
-	if (!_Fits(ioText, inCount))
+	if (!_Fits(ioOut, inCount))
 		return false;
-	ioText.AppendUniChars(inUnits, inCount);
+	ioOut.AppendUnits(inUnits, inCount);
 	return true;
 }
 
-bool VJSONWriter::_AppendASCII(VString& ioText, const char* inText) const
+template <class Out>
+bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText, VIndex inLength) const
 {
-	VIndex length = 0;
-	while (inText[length] != 0)
-		++length;
-	if (!_Fits(ioText, length))
+	if (!_Fits(ioOut, inLength))
 		return false;
-	UniChar units[16];
-	for (VIndex done = 0; done < length;) {
-		VIndex chunk = std::min<VIndex>(length - done, 16);
-		for (VIndex i = 0; i < chunk; ++i)
-			units[i] = static_cast<UniChar>(inText[done + i]);
-		ioText.AppendUniChars(units, chunk);
-		done += chunk;
-	}
+	ioOut.AppendASCII(inText, inLength);
 	return true;
 }
 
-VError VJSONWriter::_AppendJSONText(const VString& inText, VString& ioText) const
+template <class Out>
+bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText) const
 {
-	const VIndex before = ioText.GetLength();
-	VError error = inText.AppendJSONString(ioText, fOptions);
-	if (error == VE_OK && ioText.GetLength() > fMaxLength) {
-		ioText.Truncate(before);
+	return _AppendASCII(ioOut, inText, static_cast<VIndex>(std::strlen(inText)));
+}
+
+template <class Out, class Text>
+VError VJSONWriter::_AppendJSONText(const Text& inText, Out& ioOut) const
+{
+	const auto before = ioOut.GetMark();
+	VError error = ioOut.AppendJSONString(inText, fOptions);
+	if (error == VE_OK && ioOut.Units() > fMaxLength) {
+		ioOut.TruncateTo(before);
 		_ThrowError(VE_STRING_ALLOC_FAILED);
 		error = VE_STRING_ALLOC_FAILED;
 	}
@@ -151,19 +426,21 @@ bool VJSONWriter::_CountPart(VIndex inLength)
 
 // After the last part: the indent of the (outer) level when pretty, the
 // closing bracket unless cut short, and the ellipsis once per writer.
-bool VJSONWriter::_CloseOff(VString& ioText, bool inTruncated, UniChar inClosing)
+template <class Out>
+bool VJSONWriter::_CloseOff(Out& ioOut, bool inTruncated, UniChar inClosing)
 {
-	if ((fOptions & kOption_Pretty) != 0 && !_AppendUnits(ioText, fIndent.GetCPointer(), fIndent.GetLength()))
+	if ((fOptions & kOption_Pretty) != 0 && !_AppendUnits(ioOut, fIndent.GetCPointer(), fIndent.GetLength()))
 		return false;
 	if (!inTruncated)
-		return _AppendUnits(ioText, &inClosing, 1);
+		return _AppendUnits(ioOut, &inClosing, 1);
 	if (fEllipsis)
 		return true;
 	fEllipsis = true;
-	return _AppendASCII(ioText, "...");
+	return _AppendASCII(ioOut, "...");
 }
 
-VError VJSONWriter::_WriteValue(const VJSONValue& inValue, VString& ioText)
+template <class Out>
+VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 {
 	switch (inValue.GetType()) {
 		case JSON_null:
@@ -174,11 +451,11 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, VString& ioText)
 		case JSON_true:
 			return _AppendASCII(ioText, "true") ? VE_OK : VE_STRING_ALLOC_FAILED;
 		case JSON_string:
-			return _AppendJSONText(VString(*inValue.GetInlineString(), true), ioText);
+			return _AppendJSONText(*inValue.GetInlineString(), ioText);
 		case JSON_number: {
-			VStr<31> number;
-			VReal::RealToJSONString(inValue.GetNumber(), number);
-			return _AppendUnits(ioText, number.GetCPointer(), number.GetLength()) ? VE_OK : VE_STRING_ALLOC_FAILED;
+			char number[VReal::kJSONCharsSize];
+			const size_t length = VReal::RealToJSONChars(inValue.GetNumber(), number);
+			return _AppendASCII(ioText, number, static_cast<VIndex>(length)) ? VE_OK : VE_STRING_ALLOC_FAILED;
 		}
 		case JSON_object:
 			return _WriteObject(inValue.GetObject(), ioText);
@@ -204,15 +481,16 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, VString& ioText)
 	}
 }
 
+template <class Out>
 bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, UniChar inOpening,
-							 VString& ioText, VError& ioError, bool& ioTruncated)
+							 Out& ioText, VError& ioError, bool& ioTruncated)
 {
 	const UniChar separator = inFirst ? inOpening : u',';
 	if (!_AppendUnits(ioText, &separator, 1)) {
 		ioError = VE_STRING_ALLOC_FAILED;
 		return false;
 	}
-	const VIndex partStart = ioText.GetLength();
+	const VIndex partStart = ioText.Units();
 	const bool pretty = (fOptions & kOption_Pretty) != 0;
 	if (pretty && !_AppendUnits(ioText, fIndent.GetCPointer(), fIndent.GetLength())) {
 		ioError = VE_STRING_ALLOC_FAILED;
@@ -228,14 +506,15 @@ bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, b
 	ioError = _WriteValue(inValue, ioText);
 	if (ioError != VE_OK)
 		return false;
-	if (_CountPart(ioText.GetLength() - partStart)) {
+	if (_CountPart(ioText.Units() - partStart)) {
 		ioTruncated = true;
 		return false;
 	}
 	return true;
 }
 
-VError VJSONWriter::_WriteObject(const VJSONObject* inObject, VString& ioText)
+template <class Out>
+VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 {
 	if (inObject == nullptr)
 		return _AppendASCII(ioText, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;
@@ -277,7 +556,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, VString& ioText)
 			return hookError;
 	}
 
-	const VIndex start = ioText.GetLength();
+	const auto start = ioText.GetMark();
 	bool truncated = false;
 	bool first = true;
 	IncrementLevel();
@@ -338,11 +617,12 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, VString& ioText)
 		}
 	}
 	if (error != VE_OK)
-		ioText.Truncate(start);
+		ioText.TruncateTo(start);
 	return error;
 }
 
-VError VJSONWriter::_WriteArray(const VJSONArray* inArray, VString& ioText)
+template <class Out>
+VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 {
 	if (inArray == nullptr)
 		return _AppendASCII(ioText, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;
@@ -367,7 +647,8 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, VString& ioText)
 	if (count == 0)
 		return _AppendASCII(ioText, "[]") ? VE_OK : VE_STRING_ALLOC_FAILED;
 	fStack.push_back(inArray);
-	const VIndex start = ioText.GetLength();
+	const auto start = ioText.GetMark();
+	const size_t startSize = ioText.Size();
 	bool truncated = false;
 	IncrementLevel();
 	// The count read first bounds the walk, as a copy would: code that an
@@ -379,13 +660,19 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, VString& ioText)
 								 : _WritePart(nullptr, element, i == 0, u'[', ioText, error, truncated);
 		if (!written)
 			break;
+		// The size estimate: a long array's elements are alike more often
+		// than not, so the text of the first few tells the whole's.
+		if (i == 7 && count > 64) {
+			const size_t perElement = (ioText.Size() - startSize) / 8;
+			ioText.Expect(ioText.Size() + perElement * (count - 8) / 8 * 9);
+		}
 	}
 	DecrementLevel();
 	fStack.pop_back();
 	if (error == VE_OK && !_CloseOff(ioText, truncated, u']'))
 		error = VE_STRING_ALLOC_FAILED;
 	if (error != VE_OK)
-		ioText.Truncate(start);
+		ioText.TruncateTo(start);
 	return error;
 }
 

@@ -5,6 +5,7 @@
 #include "json/VJSONObject.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace qirn {
@@ -53,6 +54,9 @@ public:
 	VError StringifyValue(const VJSONValue& inValue, VString& outText);
 	VError StringifyObject(const VJSONObject* inObject, VString& outText);
 	VError StringifyArray(const VJSONArray* inArray, VString& outText);
+	// The value's text in UTF-8, appended to outBytes as it is made (no
+	// UTF-16 text in between); on failure outBytes is left as it was.
+	VError StringifyValueToUTF8(const VJSONValue& inValue, std::string& outBytes);
 	// The value's text as the file's whole content, in UTF-8. A null file
 	// does nothing; when the value cannot be written the file is left as it
 	// was.
@@ -68,25 +72,39 @@ public:
 	void _SetMaxLength(VIndex inMaxLength) { fMaxLength = inMaxLength; }
 
 private:
-	// Each appends to ioText.
-	VError _WriteValue(const VJSONValue& inValue, VString& ioText);
-	VError _WriteObject(const VJSONObject* inObject, VString& ioText);
-	VError _WriteArray(const VJSONArray* inArray, VString& ioText);
+	// Each appends to the text being made: UTF-16 units into a string, or
+	// UTF-8 bytes into a buffer (see VJSONWriter.cpp).
+	template <class Out>
+	VError _Stringify(const VJSONValue* inValue, const VJSONObject* inObject, const VJSONArray* inArray, Out& ioOut);
+	template <class Out>
+	VError _WriteValue(const VJSONValue& inValue, Out& ioOut);
+	template <class Out>
+	VError _WriteObject(const VJSONObject* inObject, Out& ioOut);
+	template <class Out>
+	VError _WriteArray(const VJSONArray* inArray, Out& ioOut);
 	// Whether inCount more units fit; 107 raised when not.
-	bool _Fits(const VString& inText, VIndex inCount) const;
-	bool _AppendUnits(VString& ioText, const UniChar* inUnits, VIndex inCount) const;
-	bool _AppendASCII(VString& ioText, const char* inText) const;
+	template <class Out>
+	bool _Fits(const Out& inOut, VIndex inCount) const;
+	template <class Out>
+	bool _AppendUnits(Out& ioOut, const UniChar* inUnits, VIndex inCount) const;
+	template <class Out>
+	bool _AppendASCII(Out& ioOut, const char* inText, VIndex inLength) const;
+	template <class Out>
+	bool _AppendASCII(Out& ioOut, const char* inText) const;
 	// A string's JSON text with the writer's options.
-	VError _AppendJSONText(const VString& inText, VString& ioText) const;
+	template <class Out, class Text>
+	VError _AppendJSONText(const Text& inText, Out& ioOut) const;
 	bool _OnStack(const void* inContainer) const;
 	// Adds a part's length to the running count; true when the count had
 	// already passed the limit, so that the container stops there.
 	bool _CountPart(VIndex inLength);
-	bool _CloseOff(VString& ioText, bool inTruncated, UniChar inClosing);
+	template <class Out>
+	bool _CloseOff(Out& ioOut, bool inTruncated, UniChar inClosing);
 	// One member or element after its separator (and indent when pretty);
 	// false when the container stops there, with ioError or ioTruncated set.
-	bool _WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, UniChar inOpening,
-					VString& ioText, VError& ioError, bool& ioTruncated);
+	template <class Out>
+	bool _WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, UniChar inOpening, Out& ioOut,
+					VError& ioError, bool& ioTruncated);
 
 	VDBLanguageContext* fContext;
 	uint32 fOptions;

@@ -17,7 +17,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace qirn {
 namespace {
@@ -235,6 +237,96 @@ TEST(JSONConformance, ValidTextsWrittenBackReadTheSameHereAndInAPeer)
 		ASSERT_EQ(VJSONImporter::ParseString(written, again, kStrictOrUndefined), VE_OK) << to_string(written);
 		EXPECT_TRUE(SameTree(value, again)) << to_string(written);
 		EXPECT_TRUE(nlohmann::json::accept(to_string(written))) << to_string(written);
+		// Written straight as UTF-8: the same text, which reads back the same.
+		std::string bytes;
+		VJSONWriter writer(VJSONWriter::kOption_Quotes);
+		ASSERT_EQ(writer.StringifyValueToUTF8(value, bytes), VE_OK);
+		VMemoryBuffer<> encoded;
+		ASSERT_TRUE(written.ToBuffer(encoded, VTC_UTF_8));
+		EXPECT_EQ(bytes, std::string(static_cast<const char*>(encoded.GetDataPtr()), encoded.GetDataSize()));
+		VJSONValue fromBytes;
+		ASSERT_EQ(VJSONImporter::ParseString(bytes.data(), bytes.size(), fromBytes, kStrictOrUndefined), VE_OK);
+		EXPECT_TRUE(SameTree(value, fromBytes));
+	}
+}
+
+// What a reading gives: its answer, each error raised with its parameters,
+// the value and the recorded symbols.
+struct Reading {
+	VError fError = VE_OK;
+	std::string fErrors;
+	VJSONValue fValue;
+	std::string fSymbols;
+};
+
+template <class Source>
+Reading ReadFrom(const Source& inSource, size_t inLength, uint32 inOptions)
+{
+	Reading reading;
+	RaisedErrors raised;
+	{
+		std::optional<VJSONImporter> importer;
+		if constexpr (std::is_same_v<Source, VString>)
+			importer.emplace(inSource, inOptions);
+		else
+			importer.emplace(inSource, inLength, inOptions);
+		reading.fError = importer->Parse(reading.fValue);
+		if (importer->GetPathsLines() != nullptr)
+			reading.fSymbols = QuotedJSON(VJSONValue(importer->GetPathsLines()));
+	}
+	for (const VRefPtr<VErrorBase>& error : raised.Errors())
+		reading.fErrors += std::to_string(error->GetError()) + QuotedJSON(VJSONValue(error->GetParameters())) + " ";
+	return reading;
+}
+
+// UTF-8 read as it stands gives what its decoded text gives, to the error
+// positions and symbol offsets (counted in UTF-16 units): over the corpus,
+// and over bytes that decode leniently, characters past ASCII before the
+// places reported, escapes next to them, sequences cut by the end and
+// overlong forms of a quote, a colon or a comma.
+TEST(JSONConformance, UTF8ReadAsItStandsReadsAsItsDecodedText)
+{
+	std::vector<std::pair<std::string, std::string>> texts;
+	for (const CorpusFile& file : Corpus()) {
+		if (!IsDeepText(file))
+			texts.emplace_back(file.fName, file.fBytes);
+	}
+	const char* const extra[] = {
+		"[\"\xC3\xA9\" , x]",
+		"{\"a\":1,\n \"\xF0\x9F\x98\x80\": tru}",
+		"{\r\n\"\xC3\xA9\xE2\x82\xAC\":\r1,\n\xC3\xA9 x}",
+		"{cl\xC3\xA9: val\xC3\xA9ur, \xF0\x9F\x98\x80: [\xE2\x82\xAC]}",
+		"[\"\\u12\xC3\xA9x\", \"\\u123\xF0\x9F\x98\x80z\", \"\\u\xF0\x9F\x98\x80\xF0\x9F\x98\x80\", \"\\\xC3\xA9\"]",
+		"[\"\\u1\xC3\xA9",
+		"[\"\\u1\xF0\x9F\x98\x80",
+		"[\"a\xFF\xFE" "b\", \"\xC3(\", \xE2\x82, 1, \"\xF8\x88\x80\x80\x80\", \"\xFC\x84\x80\x80\x80\x80\"]",
+		"[\"\xF4\x90\x80\x80\", \"\xED\xA0\x80\", \xC0\xAF]",
+		"[\"a\xC0\xA2, 1] \"", "{\"a\"\xC0\xBA 1}", "[1\xE0\x80\xAC 2]", "[\"\xE0\xA4\xB9\xF0\x90\x8D\x88\"]",
+		"[\"ab\xE2\x82",
+		"[1,\xE2\x82",
+		"[1,\xE2\xE2\x82",
+		"\xEF\xBB\xBF{\"a\":[1]}",
+		"{\"\xC3\xA9\":{\"b\":[1,{\"c\":2}]}, \"d\":\"\xF0\x9F\x98\x80\", \"e\":[\"\xC3\xA9\",{}]}",
+		"{\"d\":\"!!2024-01-02!!\", \"\xC3\xA9\":\"2024-01-02T03:04:05Z\"}",
+		"[\"\xC3\xA9\n\xC3\xA9\", \"\xC3\xA9\\\n\xC3\xA9\" \xC3\xA9 }",
+	};
+	for (const char* text : extra)
+		texts.emplace_back(text, text);
+	texts.emplace_back("NUL", std::string("[\"a\0\xC3\xA9\", \0 1]", 13));
+	for (const auto& [name, bytes] : texts) {
+		SCOPED_TRACE(name);
+		const VString decoded = Decode(bytes);
+		for (uint32 options : {kStrictOrUndefined, 0u, VJSONImporter::kOption_Symbols,
+							   VJSONImporter::kOption_Symbols | VJSONImporter::kOption_Strict,
+							   VJSONImporter::kOption_Dates | VJSONImporter::kOption_ISODates}) {
+			SCOPED_TRACE(options);
+			const Reading expected = ReadFrom(decoded, 0, options);
+			const Reading read = ReadFrom(bytes.data(), bytes.size(), options);
+			EXPECT_EQ(read.fError, expected.fError);
+			EXPECT_EQ(read.fErrors, expected.fErrors);
+			EXPECT_EQ(read.fSymbols, expected.fSymbols);
+			EXPECT_TRUE(SameTree(read.fValue, expected.fValue));
+		}
 	}
 }
 

@@ -102,6 +102,30 @@ TEST_F(JSONFiles, ParseErrorsNameTheFile)
 	EXPECT_EQ(param("position"), "7");
 }
 
+// UTF-8 is read as it stands, after its mark if any; a file marked as
+// UTF-16, or UTF-16 by its pattern of NULs, is decoded as before.
+TEST_F(JSONFiles, FilesAreReadInTheFormTheyAreIn)
+{
+	struct Case {
+		const char* fName;
+		std::string fBytes;
+	};
+	const Case cases[] = {
+		{"plain UTF-8", "{\"\xC3\xA9\":[\"\xF0\x9F\x98\x80\"]}"},
+		{"UTF-8 after its mark", "\xEF\xBB\xBF{\"\xC3\xA9\":[\"\xF0\x9F\x98\x80\"]}"},
+		{"UTF-16 after its mark",
+		 std::string("\xFF\xFE{\0\"\0\xE9\0\"\0:\0[\0\"\0\x3D\xD8\x00\xDE\"\0]\0}\0", 26)},
+		{"UTF-16 by its NULs", std::string("{\0\"\0\xE9\0\"\0:\0[\0\"\0\x3D\xD8\x00\xDE\"\0]\0}\0", 24)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fName);
+		ASSERT_TRUE(WriteFile(fFolder / "form.json", c.fBytes));
+		VJSONValue value;
+		ASSERT_EQ(VJSONImporter::ParseFile(File("form.json").Get(), value, VJSONImporter::kOption_Strict), VE_OK);
+		EXPECT_EQ(Text(value), "{\"\xC3\xA9\":[\"\xF0\x9F\x98\x80\"]}");
+	}
+}
+
 TEST_F(JSONFiles, AValueThatCannotBeWrittenLeavesTheFileAsItWas)
 {
 	ASSERT_TRUE(WriteFile(fFolder / "keep.json", "[1]"));

@@ -43,6 +43,23 @@ inline std::string QuotedJSON(const VJSONValue& inValue)
 	return to_string(text);
 }
 
+// A chain of inDepth containers built by code, objects and arrays in turn:
+// deeper than any stack could follow link by link when long.
+inline VJSONValue Chain(uint32 inDepth)
+{
+	VJSONValue root(JSON_array);
+	VJSONValue current = root;
+	for (uint32 i = 1; i < inDepth; ++i) {
+		VJSONValue child(i % 2 == 0 ? JSON_array : JSON_object);
+		if (current.IsArray())
+			current.GetArray()->Push(child);
+		else
+			current.SetProperty(U("next"), child);
+		current = child;
+	}
+	return root;
+}
+
 // An object whose members are made on request gives a new container at each
 // read, which the allocator may place where the last one was: a writer must
 // write each whole, never as a reference to an earlier one.

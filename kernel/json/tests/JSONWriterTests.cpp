@@ -20,6 +20,7 @@
 namespace qirn {
 namespace {
 
+using testing::Chain;
 using testing::FreshMembers;
 using testing::JSONLeakMonitor;
 using testing::NewArray;
@@ -197,22 +198,6 @@ TEST(JSONWriter, RefusesTextTooLongToJoin)
 	}
 }
 
-// A chain of inDepth containers built by code, objects and arrays in turn.
-VJSONValue Chain(uint32 inDepth)
-{
-	VJSONValue root(JSON_array);
-	VJSONValue current = root;
-	for (uint32 i = 1; i < inDepth; ++i) {
-		VJSONValue child(i % 2 == 0 ? JSON_array : JSON_object);
-		if (current.IsArray())
-			current.GetArray()->Push(child);
-		else
-			current.SetProperty(U("next"), child);
-		current = child;
-	}
-	return root;
-}
-
 // The stack decides how deep a tree is written, on any thread: deeper than
 // any fixed count where the stack holds it, a sure error where it does not.
 TEST(JSONWriter, WritesAsDeepAsTheStackHolds)
@@ -291,6 +276,98 @@ TEST(JSONWriter, StopsBeforeTheStackRunsOut)
 	ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
 	EXPECT_EQ(result, VE_STACK_OVERFLOW);
 	EXPECT_EQ(last, VE_STACK_OVERFLOW);
+}
+
+// The UTF-8 a writer makes straight into bytes is the UTF-8 of the text it
+// makes in UTF-16, byte for byte, with every option: halves of pairs, text
+// an implementation gives, parts cut short by count of units, cycles.
+std::string UTF8Of(const VString& inText)
+{
+	VMemoryBuffer<> bytes;
+	EXPECT_TRUE(inText.ToBuffer(bytes, VTC_UTF_8));
+	return std::string(static_cast<const char*>(bytes.GetDataPtr()), bytes.GetDataSize());
+}
+
+class HalfPairText : public IJSONObject {
+public:
+	EJSONStatus IJSON_Stringify(const VJSONObject*, VJSONWriter&, VString& outText, VError*) override
+	{
+		const UniChar units[] = {u'"', 0xD83D, u'"', u'x', 0xD83D};
+		outText = VString(units, 5);
+		return eJSONStatus_Handled;
+	}
+};
+
+TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
+{
+	auto text = [](std::initializer_list<UniChar> inUnits) {
+		return VJSONValue(VString(inUnits.begin(), static_cast<VIndex>(inUnits.size())));
+	};
+	VJSONValue document = Parse("{\"name\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\",\"list\":[1,-0,0.1,9007199254740992,1E+300,"
+								"5E-324,true,false,null,{},[]],\"escapes\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0001\\u007F&'\","
+								"\"nested\":{\"\xC3\xA9t\xC3\xA9\":[{\"a\":[\"b\"]}]}}");
+	document.GetObject()->SetProperty(U("nan"), VJSONValue(std::nan("")));
+	VJSONValue halves(JSON_array);
+	for (const VJSONValue& value : {text({u'a', 0xD800}), text({0xDC00, u'b'}), text({0xD800, u'\n'}),
+									text({0xD83D, 0xDE00}), text({0xD800, 0xD800, 0xDC00})})
+		halves.GetArray()->Push(value);
+	VRefPtr<HalfPairText> impl = VRefPtr<HalfPairText>::Adopt(new HalfPairText);
+	halves.GetArray()->Push(VJSONValue(VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, impl.Get())).Get()));
+	VJSONValue cycle = Parse("{\"a\":{\"b\":1}}");
+	cycle.GetObject()->GetProperty(U("a")).GetObject()->SetProperty(U("up"), cycle);
+	VJSONValue longList(JSON_array);
+	for (int i = 0; i < 200; ++i)
+		longList.GetArray()->Push(text({0xE9, 0xD83D, 0xDE00, u'a'}));
+
+	const struct {
+		const char* fName;
+		VJSONValue fValue;
+	} values[] = {
+		{"document", document},		{"halves of pairs", halves}, {"a cycle", cycle},
+		{"a long list", longList},	{"a high half at the end", text({u'a', 0xD800})},
+		{"a number", VJSONValue(-0.0)},
+	};
+	using W = VJSONWriter;
+	const uint32 options[] = {0,
+							  kQuotes,
+							  kQuotes | W::kOption_Pretty,
+							  kQuotes | W::kOption_EscapeAmpAndApos,
+							  kQuotes | W::kOption_Raw,
+							  W::kOption_Raw,
+							  kQuotes | W::kOption_Truncate,
+							  kQuotes | W::kOption_Pretty | W::kOption_Truncate,
+							  kQuotes | W::kOption_CircularAsText};
+	for (const auto& value : values) {
+		SCOPED_TRACE(value.fName);
+		for (uint32 option : options) {
+			SCOPED_TRACE(option);
+			RaisedErrors raised;
+			VString units;
+			VJSONWriter unitsWriter(option);
+			const VError unitsError = unitsWriter.StringifyValue(value.fValue, units);
+			std::string bytes = "kept";
+			VJSONWriter bytesWriter(option);
+			const VError bytesError = bytesWriter.StringifyValueToUTF8(value.fValue, bytes);
+			EXPECT_EQ(bytesError, unitsError);
+			if (unitsError == VE_OK)
+				EXPECT_EQ(bytes, "kept" + UTF8Of(units));
+			else
+				EXPECT_EQ(bytes, "kept");
+		}
+	}
+	cycle.GetObject()->GetProperty(U("a")).GetObject()->RemoveProperty(U("up"));
+
+	// The longest text is counted in units, as in UTF-16.
+	VJSONValue wide = text({0xE9, 0xE9, 0xE9});
+	for (VIndex limit : {4, 5}) {
+		RaisedErrors raised;
+		std::string bytes = "kept";
+		VJSONWriter writer(kQuotes);
+		writer._SetMaxLength(limit);
+		const VError error = writer.StringifyValueToUTF8(wide, bytes);
+		EXPECT_EQ(error, limit == 5 ? VE_OK : VE_STRING_ALLOC_FAILED);
+		EXPECT_EQ(bytes, limit == 5 ? "kept\"\xC3\xA9\xC3\xA9\xC3\xA9\"" : "kept");
+	}
 }
 
 // Writing a member can run code (an implementation's text, a getter) that
