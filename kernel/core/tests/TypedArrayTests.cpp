@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -171,6 +173,53 @@ TEST(TypedArray, StringsCompareThroughTheCollator)
 	EXPECT_EQ(strings.CompareTo(VString("e"), false, 5), CR_EQUAL);
 	EXPECT_EQ(strings.CompareTo(VString("e"), true, 5), CR_BIGGER);
 	EXPECT_EQ(strings.Find(VString("E"), 1, 1, CM_EQUAL), 4);
+}
+
+// A string array sorts by its collator's sort keys, in the very order of
+// the interface sort: texts that collate equal but differ unit for unit (é
+// composed and decomposed, full-width letters, case in a primary sort),
+// empty texts against texts the collator ignores, absent elements, scripts
+// beyond Latin; both ways, over the whole array and over a part.
+TEST(TypedArray, StringsSortInTheOrderOfTheInterfaceSort)
+{
+	const VString texts[] = {
+		VString("\xC3\xA9"), VString("e\xCC\x81"), VString("b"), VString("B"), VString("a"), VString("e"),
+		VString(""), VString("\x01"), VString("\xEF\xBC\xA1"), VString("A"), VString("ab"), VString("a-b"),
+		VString("\xE6\x97\xA5\xE6\x9C\xAC"), VString("\xD0\x96"), VString("\xF0\x9F\x98\x80"), VString("a b")};
+	const unsigned kinds = static_cast<unsigned>(std::size(texts));
+	std::mt19937 random(3);
+	const sLONG n = 3000;
+	VArrayString source(n);
+	for (sLONG i = 1; i <= n; ++i) {
+		const unsigned pick = random() % (kinds + 2);
+		if (pick < kinds) // otherwise absent
+			source.FromString(texts[pick], i);
+	}
+	auto units = [](const VArrayString& inArray) {
+		std::vector<std::u16string> result;
+		for (sLONG i = 1; i <= inArray.GetCount(); ++i) {
+			VString text;
+			inArray.GetString(text, i);
+			result.emplace_back(text.GetCPointer(), static_cast<size_t>(text.GetLength()));
+		}
+		return result;
+	};
+	struct Case {
+		sLONG fFrom;
+		sLONG fTo;
+	};
+	for (const Case range : {Case{1, n}, Case{17, n - 40}, Case{5, 80}}) {
+		for (uBYTE descending : {0, 1}) {
+			SCOPED_TRACE(std::to_string(range.fFrom) + ".." + std::to_string(range.fTo) +
+						 (descending != 0 ? " descending" : ""));
+			VArrayString ours(source);
+			ours.Sort(range.fFrom, range.fTo, descending);
+			VArrayString reference(source);
+			ISortable* sortables[] = {&reference, nullptr};
+			ISortable::MultiCriteriaQSort(sortables, &descending, 1, range.fFrom - 1, range.fTo - 1);
+			EXPECT_EQ(units(ours), units(reference));
+		}
+	}
 }
 
 TEST(TypedArray, MinAndMaxOfAnEmptyArrayAreTheLimitsEveryElementReplaces)
