@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -41,62 +42,53 @@ void HeapSortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
 	}
 }
 
-template <class Ops>
-constexpr bool AnyPivot()
-{
-	if constexpr (requires { Ops::kAnyPivot; })
-		return Ops::kAnyPivot;
-	else
-		return false;
-}
-
-// The one quicksort of the kernel, shared by the interface sort and the typed
-// one. inOps answers Bigger(a, b) and Smaller(a, b) in the requested order
-// and exchanges with Swap(a, b). The pending ranges live on a fixed stack:
-// the larger part is always the one pushed, so 32 ranges serve any 32-bit
-// count. The pivot is the upper middle, moved to the start of the range;
-// callers rely on the resulting order of equal elements.
+// The one quicksort of the kernel's interface sort. inOps answers
+// Bigger(a, b) and Smaller(a, b) in the requested order and exchanges with
+// Swap(a, b). The pending ranges live on a fixed stack: the larger part is
+// always the one pushed, so 32 ranges serve any 32-bit count. The pivot is
+// the upper middle, moved to the start of the range; callers see the
+// resulting order of equal elements.
 //
-// Ops whose equal elements cannot be told apart (kAnyPivot) take the median
-// of three as the pivot instead, since no caller can see the difference.
-// Ranges of fewer than inSmallest elements are left as they are, for a
-// caller that finishes them with one insertion pass. A range that lies
-// deeper than twice the logarithm of the count is heap sorted: the upper
-// middle pivot splits some inputs one element at a time, and arrays come
-// from streams and JSON, where anyone can choose that order.
+// That pivot splits some orders one element at a time, and arrays come from
+// streams and JSON, where anyone can choose the order. A large range split
+// that badly several times in a row takes the median of three (of three
+// such medians when larger still) from then on, which no such order meets
+// again; honest data almost never splits so. A range that still lies deeper
+// than twice the logarithm of the count is heap sorted.
 template <class Ops>
-void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps, sLONG inSmallest = 2)
+void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
 {
+	// Splits leaving less than a sixteenth on one side, of ranges this large,
+	// in a row before the pivot rule changes.
+	constexpr sLONG kWatchedFrom = 1024;
+	constexpr int kBadSplitsInARow = 4;
 	struct Range {
 		sLONG fLo;
 		sLONG fHi;
 		int fLevel;
+		int fBadSplits; // below 0: the range takes medians
 	};
 	int levelLimit = 2;
 	for (sLONG n = inLast - inFirst + 1; n > 1; n >>= 1)
 		levelLimit += 2;
 	Range stack[32];
 	int depth = 0;
-	sLONG lo = inFirst;
-	sLONG hi = inLast;
-	int level = 0;
+	Range range{inFirst, inLast, 0, 0};
 	while (true) {
-		if (level > levelLimit) {
+		const sLONG lo = range.fLo;
+		const sLONG hi = range.fHi;
+		if (range.fLevel > levelLimit) {
 			HeapSortRange(lo, hi, inOps);
 			if (depth == 0)
 				return;
-			--depth;
-			lo = stack[depth].fLo;
-			hi = stack[depth].fHi;
-			level = stack[depth].fLevel;
+			range = stack[--depth];
 			continue;
 		}
-		const sLONG mid = lo + (hi - lo + 1) / 2;
-		if constexpr (AnyPivot<Ops>()) {
+		const sLONG count = hi - lo + 1;
+		const sLONG mid = lo + count / 2;
+		if (range.fBadSplits < 0) {
 			// The median of the first, middle and last elements at the
-			// middle, of three such medians in a large range: sorted,
-			// reversed and organ-pipe ranges split evenly, and an order made
-			// against the middle pivot no longer meets its smallest value.
+			// middle, of three such medians in a large range.
 			auto medianToMiddle = [&inOps](sLONG inA, sLONG inB, sLONG inC) {
 				if (inOps.Smaller(inB, inA))
 					inOps.Swap(inB, inA);
@@ -106,7 +98,6 @@ void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps, sLONG inSmallest = 
 						inOps.Swap(inB, inA);
 				}
 			};
-			const sLONG count = hi - lo + 1;
 			if (count > 128) {
 				const sLONG step = count / 8;
 				medianToMiddle(lo, lo + step, lo + 2 * step);
@@ -135,28 +126,33 @@ void QuickSortRange(sLONG inFirst, sLONG inLast, Ops& inOps, sLONG inSmallest = 
 
 		// Left part [lo, j - 1], right part [i, hi]; what lies between equals
 		// the pivot and is in place.
-		const bool leftWorth = j - lo >= inSmallest;
-		const bool rightWorth = hi - i + 1 >= inSmallest;
-		Range next{0, -1, level + 1};
+		int badSplits = range.fBadSplits;
+		if (badSplits >= 0) {
+			const bool bad = count >= kWatchedFrom && std::min(j - lo, hi - i + 1) < count / 16;
+			badSplits = bad ? badSplits + 1 : 0;
+			if (badSplits >= kBadSplitsInARow)
+				badSplits = -1;
+		}
+		const bool leftWorth = j - lo >= 2;
+		const bool rightWorth = hi - i + 1 >= 2;
+		Range next{0, -1, range.fLevel + 1, badSplits};
 		if (j - 1 - lo < hi - i) {
 			if (rightWorth)
-				stack[depth++] = Range{i, hi, level + 1};
+				stack[depth++] = Range{i, hi, range.fLevel + 1, badSplits};
 			if (leftWorth)
-				next = Range{lo, j - 1, level + 1};
+				next = Range{lo, j - 1, range.fLevel + 1, badSplits};
 		} else {
 			if (leftWorth)
-				stack[depth++] = Range{lo, j - 1, level + 1};
+				stack[depth++] = Range{lo, j - 1, range.fLevel + 1, badSplits};
 			if (rightWorth)
-				next = Range{i, hi, level + 1};
+				next = Range{i, hi, range.fLevel + 1, badSplits};
 		}
 		if (next.fHi <= next.fLo) {
 			if (depth == 0)
 				return;
 			next = stack[--depth];
 		}
-		lo = next.fLo;
-		hi = next.fHi;
-		level = next.fLevel;
+		range = next;
 	}
 }
 
@@ -188,9 +184,8 @@ void SortRange(sLONG inFirst, sLONG inLast, Ops& inOps)
 		SelectionSortRange(inFirst, inLast, inOps);
 }
 
-template <typename T, bool kDescending, bool kAnyPivotOK>
+template <typename T, bool kDescending>
 struct PlainOps {
-	static constexpr bool kAnyPivot = kAnyPivotOK;
 	T* fValues;
 
 	static bool Before(T inA, T inB)
@@ -204,24 +199,100 @@ struct PlainOps {
 	bool Bigger(sLONG inA, sLONG inB) const { return Before(fValues[inB], fValues[inA]); }
 	bool Smaller(sLONG inA, sLONG inB) const { return Before(fValues[inA], fValues[inB]); }
 	void Swap(sLONG inA, sLONG inB) const { std::swap(fValues[inA], fValues[inB]); }
-
-	// Moves each value down past the bigger ones before it; cheap when every
-	// value is already near its place.
-	void InsertionPass(sLONG inFirst, sLONG inLast) const
-	{
-		for (sLONG k = inFirst + 1; k <= inLast; ++k) {
-			const T value = fValues[k];
-			sLONG hole = k;
-			for (; hole > inFirst && Before(value, fValues[hole - 1]); --hole)
-				fValues[hole] = fValues[hole - 1];
-			fValues[hole] = value;
-		}
-	}
 };
 
-// Below this many elements the typed sort leaves a range to its insertion
-// pass, which costs less than partitioning it.
-constexpr sLONG kInsertionCutoff = 16;
+// Ranges of at most this many values are left to the final insertion pass.
+constexpr std::ptrdiff_t kInsertionCutoff = 16;
+
+// Introsort of values whose equal ones cannot be told apart, so that the
+// pivot may be any value of the range: the median of the second, middle and
+// last values, moved to the start, which sorted, reversed and organ-pipe
+// runs and the orders made against the middle pivot all split evenly. The
+// partition stops on values equal to the pivot from both sides, so runs of
+// equal values split in halves. Ranges of kInsertionCutoff values or fewer
+// wait for one insertion pass over the whole run; a range deeper than twice
+// the logarithm of the count is heap sorted. inBefore must be a strict weak
+// order (no NaN).
+template <typename T, class Before>
+void IntroSortValues(T* inBegin, T* inEnd, Before inBefore)
+{
+	struct Range {
+		T* fBegin;
+		T* fEnd;
+		int fLevelsLeft;
+	};
+	int levels = 0;
+	for (std::ptrdiff_t n = inEnd - inBegin; n > 1; n >>= 1)
+		levels += 2;
+	Range stack[64];
+	int depth = 0;
+	Range range{inBegin, inEnd, levels};
+	while (true) {
+		T* const begin = range.fBegin;
+		T* const end = range.fEnd;
+		if (end - begin > kInsertionCutoff) {
+			if (range.fLevelsLeft == 0) {
+				std::make_heap(begin, end, inBefore);
+				std::sort_heap(begin, end, inBefore);
+			} else {
+				T* const a = begin + 1;
+				T* const b = begin + (end - begin) / 2;
+				T* const c = end - 1;
+				T* median;
+				if (inBefore(*a, *b))
+					median = inBefore(*b, *c) ? b : (inBefore(*a, *c) ? c : a);
+				else
+					median = inBefore(*a, *c) ? a : (inBefore(*b, *c) ? c : b);
+				std::swap(*begin, *median);
+				// Each scan is stopped by a value of the three medianed, or by
+				// one an exchange has put behind it.
+				const T pivot = *begin;
+				T* first = begin + 1;
+				T* last = end;
+				while (true) {
+					while (inBefore(*first, pivot))
+						++first;
+					--last;
+					while (inBefore(pivot, *last))
+						--last;
+					if (!(first < last))
+						break;
+					std::swap(*first, *last);
+					++first;
+				}
+				const Range left{begin, first, range.fLevelsLeft - 1};
+				const Range right{first, end, range.fLevelsLeft - 1};
+				if (first - begin < end - first) {
+					stack[depth++] = right;
+					range = left;
+				} else {
+					stack[depth++] = left;
+					range = right;
+				}
+				continue;
+			}
+		}
+		if (depth == 0)
+			break;
+		range = stack[--depth];
+	}
+	// Every range now holds values no smaller than those of the ranges before
+	// it, so past the first range each value stops at its range's start
+	// without a bound check.
+	T* const bounded = inEnd - inBegin > kInsertionCutoff ? inBegin + kInsertionCutoff : inEnd;
+	for (T* at = inBegin + 1; at < inEnd; ++at) {
+		const T value = *at;
+		T* hole = at;
+		if (at < bounded) {
+			for (; hole != inBegin && inBefore(value, hole[-1]); --hole)
+				*hole = hole[-1];
+		} else {
+			for (; inBefore(value, hole[-1]); --hole)
+				*hole = hole[-1];
+		}
+		*hole = value;
+	}
+}
 
 template <typename T, bool kDescending>
 void PlainSort(T* inValues, sLONG inCount)
@@ -232,15 +303,14 @@ void PlainSort(T* inValues, sLONG inCount)
 	// are sorted exactly as the interface sort sorts them.
 	if constexpr (std::is_floating_point_v<T>) {
 		if (std::any_of(inValues, inValues + inCount, [](T v) { return std::isnan(v) || (v == 0 && std::signbit(v)); })) {
-			PlainOps<T, kDescending, false> exact{inValues};
+			PlainOps<T, kDescending> exact{inValues};
 			SortRange(0, inCount - 1, exact);
 			return;
 		}
 	}
-	PlainOps<T, kDescending, true> ops{inValues};
 	// A run already in order, or in the opposite order, is finished in one
 	// pass; on other data the pass stops at the first pair out of order.
-	const auto before = [](T inA, T inB) { return PlainOps<T, kDescending, true>::Before(inA, inB); };
+	const auto before = [](T inA, T inB) { return PlainOps<T, kDescending>::Before(inA, inB); };
 	T* const end = inValues + inCount;
 	if (std::is_sorted(inValues, end, before))
 		return;
@@ -248,9 +318,7 @@ void PlainSort(T* inValues, sLONG inCount)
 		std::reverse(inValues, end);
 		return;
 	}
-	if (inCount >= kInsertionCutoff)
-		QuickSortRange(0, inCount - 1, ops, kInsertionCutoff);
-	ops.InsertionPass(0, inCount - 1);
+	IntroSortValues(inValues, end, before);
 }
 
 } // namespace sorting

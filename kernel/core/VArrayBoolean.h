@@ -24,6 +24,10 @@ public:
 		if (ValidIndex(inPosition))
 			_SetBit(inPosition - 1, inValue != 0);
 	}
+	// Any number but 0 is true; a NaN, which is no number, too.
+	void FromLong(sLONG inValue, VIndex inPosition) override { FromBoolean(inValue != 0 ? 1 : 0, inPosition); }
+	void FromLong8(sLONG8 inValue, VIndex inPosition) override { FromBoolean(inValue != 0 ? 1 : 0, inPosition); }
+	void FromReal(Real inValue, VIndex inPosition) override { FromBoolean(inValue != 0.0 ? 1 : 0, inPosition); }
 
 	// Looks for an element equal to the value; the method is not used.
 	using VArrayValue::Find;

@@ -15,7 +15,11 @@ public:
 	sBYTE GetByte(sLONG inPosition) const { return _Get(inPosition); }
 	void FromByte(sBYTE inValue, VIndex inPosition) override { _Set(inValue, inPosition); }
 	// In place where there is room; through the general path otherwise.
-	sLONG AppendByte(sBYTE inValue) { return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendByte(inValue); }
+	sLONG AppendByte(sBYTE inValue)
+	{
+		const sLONG count = _AppendInPlace(inValue);
+		return count != 0 ? count : VArrayValue::AppendByte(inValue);
+	}
 	using VArrayValue::Find;
 	sLONG Find(sBYTE inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const
 	{

@@ -18,6 +18,10 @@ public:
 	{
 		_Set(inValue.ConvertToMilliseconds(), inPosition);
 	}
+	// Numbers are seconds, as a duration value reads them.
+	void FromLong(sLONG inValue, VIndex inPosition) override { _SetThroughDuration(inValue, inPosition); }
+	void FromLong8(sLONG8 inValue, VIndex inPosition) override { _SetThroughDuration(inValue, inPosition); }
+	void FromReal(Real inValue, VIndex inPosition) override { _SetThroughDuration(inValue, inPosition); }
 	using VArrayValue::Find;
 	sLONG Find(const VDuration& inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const
 	{
@@ -39,6 +43,21 @@ public:
 		return VDuration(inElement).CompareTo(inValue);
 	}
 
+private:
+	template <typename N>
+	void _SetThroughDuration(N inValue, VIndex inPosition)
+	{
+		VDuration duration;
+		if constexpr (std::is_same_v<N, Real>)
+			duration.FromReal(inValue);
+		else if constexpr (std::is_same_v<N, sLONG8>)
+			duration.FromLong8(inValue);
+		else
+			duration.FromLong(inValue);
+		_Set(duration.ConvertToMilliseconds(), inPosition);
+	}
+
+public:
 	static const VValueInfo_array<VArrayDuration, 108, sLONG8> sInfo;
 };
 

@@ -20,7 +20,11 @@ public:
 	sLONG GetLong(sLONG inPosition) const { return _Get(inPosition); }
 	void FromLong(sLONG inValue, VIndex inPosition) override { _Set(inValue, inPosition); }
 	// In place where there is room; through the general path otherwise.
-	sLONG AppendLong(sLONG inValue) { return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendLong(inValue); }
+	sLONG AppendLong(sLONG inValue)
+	{
+		const sLONG count = _AppendInPlace(inValue);
+		return count != 0 ? count : VArrayValue::AppendLong(inValue);
+	}
 	using VArrayValue::Find;
 	sLONG Find(sLONG inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const
 	{

@@ -15,7 +15,11 @@ public:
 	sLONG8 GetLong8(sLONG inPosition) const { return _Get(inPosition); }
 	void FromLong8(sLONG8 inValue, VIndex inPosition) override { _Set(inValue, inPosition); }
 	// In place where there is room; through the general path otherwise.
-	sLONG AppendLong8(sLONG8 inValue) { return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendLong8(inValue); }
+	sLONG AppendLong8(sLONG8 inValue)
+	{
+		const sLONG count = _AppendInPlace(inValue);
+		return count != 0 ? count : VArrayValue::AppendLong8(inValue);
+	}
 	using VArrayValue::Find;
 	sLONG Find(sLONG8 inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const
 	{

@@ -2,6 +2,7 @@
 
 #include "core/QSort.h"
 #include "core/VArrayValue.h"
+#include "core/VScalarValue.h"
 #include "core/VValueSingle.h"
 #include "files/VStream.h"
 
@@ -34,6 +35,14 @@ public:
 	{
 		_Set(Self::Extract(inValue), inPosition);
 	}
+	// A number of any width is stored as a single value of the kind takes
+	// it: integers narrowed, reals cut toward zero with saturation. Durations
+	// and times give numbers their own meaning in their class.
+	void FromByte(sBYTE inValue, VIndex inPosition) override { _SetNumber(inValue, inPosition); }
+	void FromWord(sWORD inValue, VIndex inPosition) override { _SetNumber(inValue, inPosition); }
+	void FromLong(sLONG inValue, VIndex inPosition) override { _SetNumber(inValue, inPosition); }
+	void FromLong8(sLONG8 inValue, VIndex inPosition) override { _SetNumber(inValue, inPosition); }
+	void FromReal(Real inValue, VIndex inPosition) override { _SetNumber(inValue, inPosition); }
 	void GetValue(VValueSingle& outValue, sLONG inPosition) const override
 	{
 		Self::Give(outValue, _Get(inPosition));
@@ -80,6 +89,32 @@ protected:
 	{
 		if (ValidIndex(inPosition))
 			_Values()[inPosition - 1] = inValue;
+	}
+
+	static constexpr bool kPlainNumbers = kElemKind >= 2 && kElemKind <= 6;
+
+	template <typename N>
+	void _SetNumber(N inValue, VIndex inPosition)
+	{
+		if constexpr (!kPlainNumbers) {
+			// The wider setter, down to the real one, which does nothing.
+			if constexpr (std::is_same_v<N, Real>)
+				VValueMultiple::FromReal(inValue, inPosition);
+			else if constexpr (std::is_same_v<N, sLONG8>)
+				VValueMultiple::FromLong8(inValue, inPosition);
+			else if constexpr (std::is_same_v<N, sLONG>)
+				VValueMultiple::FromLong(inValue, inPosition);
+			else if constexpr (std::is_same_v<N, sWORD>)
+				VValueMultiple::FromWord(inValue, inPosition);
+			else
+				VValueMultiple::FromByte(inValue, inPosition);
+		} else if constexpr (std::is_floating_point_v<T> || !std::is_floating_point_v<N>) {
+			_Set(static_cast<T>(inValue), inPosition);
+		} else if constexpr (sizeof(T) == 8) {
+			_Set(scalar::TruncateReal<sLONG8>(inValue), inPosition);
+		} else {
+			_Set(static_cast<T>(scalar::TruncateReal<sLONG>(inValue)), inPosition);
+		}
 	}
 
 	sLONG _Find(T inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const

@@ -15,7 +15,11 @@ public:
 	Real GetReal(sLONG inPosition) const { return _Get(inPosition); }
 	void FromReal(Real inValue, VIndex inPosition) override { _Set(inValue, inPosition); }
 	// In place where there is room; through the general path otherwise.
-	sLONG AppendReal(Real inValue) { return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendReal(inValue); }
+	sLONG AppendReal(Real inValue)
+	{
+		const sLONG count = _AppendInPlace(inValue);
+		return count != 0 ? count : VArrayValue::AppendReal(inValue);
+	}
 	using VArrayValue::Find;
 	sLONG Find(Real inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const
 	{

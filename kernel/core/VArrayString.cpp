@@ -1,6 +1,15 @@
 #include "core/VArrayString.h"
 
+#include "core/QSort.h"
+#include "core/VCollator_system.h"
+#include "core/VIntlMgr.h"
 #include "files/VStream.h"
+#include "runtime/VTask.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace qirn {
 
@@ -17,7 +26,105 @@ CompareResult CompareStrings(const VString* inA, const VString* inB, bool inDiac
 	return inA->CompareToString(*inB, inDiacritical);
 }
 
+// An element as the key sort sees it: absent, empty (before any other
+// text, even one the collator ignores wholly) or a text with its key.
+struct KeyedElement {
+	enum Kind : uint8 { kAbsent, kEmpty, kText };
+	VString* fElement;
+	uint32 fKeyStart;
+	uint32 fKeyLength;
+	Kind fKind;
+};
+
+struct KeySortOps {
+	KeyedElement* fElements;
+	const char* fKeys;
+	bool fDescending;
+
+	CompareResult Compare(sLONG inA, sLONG inB) const
+	{
+		const KeyedElement& a = fElements[inA];
+		const KeyedElement& b = fElements[inB];
+		CompareResult result;
+		if (a.fKind != kText || b.fKind != kText) {
+			result = a.fKind == b.fKind ? CR_EQUAL : (a.fKind < b.fKind ? CR_SMALLER : CR_BIGGER);
+		} else {
+			const uint32 common = std::min(a.fKeyLength, b.fKeyLength);
+			const int bytes = std::memcmp(fKeys + a.fKeyStart, fKeys + b.fKeyStart, common);
+			if (bytes != 0)
+				result = bytes < 0 ? CR_SMALLER : CR_BIGGER;
+			else
+				result = a.fKeyLength == b.fKeyLength ? CR_EQUAL
+													   : (a.fKeyLength < b.fKeyLength ? CR_SMALLER : CR_BIGGER);
+		}
+		// As the interface sort turns a criterion's answer for a descending sort.
+		if (result == CR_EQUAL || !fDescending)
+			return result;
+		return result == CR_BIGGER ? CR_SMALLER : CR_BIGGER;
+	}
+	bool Bigger(sLONG inA, sLONG inB) const { return Compare(inA, inB) == CR_BIGGER; }
+	bool Smaller(sLONG inA, sLONG inB) const
+	{
+		const CompareResult result = Compare(inA, inB);
+		return result != CR_EQUAL && result != CR_BIGGER;
+	}
+	void Swap(sLONG inA, sLONG inB) const { std::swap(fElements[inA], fElements[inB]); }
+
+	static constexpr KeyedElement::Kind kText = KeyedElement::kText;
+};
+
 } // namespace
+
+void VArrayString::Sort(sLONG inFrom, sLONG inTo, uBYTE inDescending)
+{
+	if (inFrom < 1 || inFrom >= inTo || inTo > fCount)
+		return;
+	if (!_SortByKeys(inFrom - 1, inTo - 1, inDescending != 0))
+		VArrayValue::Sort(inFrom, inTo, inDescending);
+}
+
+bool VArrayString::_SortByKeys(sLONG inFirst, sLONG inLast, bool inDescending)
+{
+	// Keys stand for comparisons only where they give the same answers: a
+	// few texts are compared sooner than keyed.
+	constexpr sLONG kKeyedFrom = 64;
+	const sLONG count = inLast - inFirst + 1;
+	if (count < kKeyedFrom)
+		return false;
+	const auto* collator = dynamic_cast<const VCollator_system*>(VTask::GetCurrentIntlManager()->GetCollator());
+	if (collator == nullptr)
+		return false;
+	VString** const elements = _Elements() + inFirst;
+	std::vector<KeyedElement> keyed;
+	std::string keys;
+	try {
+		keyed.resize(static_cast<size_t>(count));
+		for (sLONG k = 0; k < count; ++k) {
+			VString* element = elements[k];
+			KeyedElement& entry = keyed[static_cast<size_t>(k)];
+			entry = KeyedElement{element, 0, 0, KeyedElement::kAbsent};
+			if (element == nullptr)
+				continue;
+			if (element->GetLength() <= 0) {
+				entry.fKind = KeyedElement::kEmpty;
+				continue;
+			}
+			const size_t start = keys.size();
+			if (!collator->AppendSortKey(element->GetCPointer(), element->GetLength(), true, keys) ||
+				keys.size() > UINT32_MAX)
+				return false;
+			entry = KeyedElement{element, static_cast<uint32>(start), static_cast<uint32>(keys.size() - start),
+								 KeyedElement::kText};
+		}
+	} catch (const std::bad_alloc&) {
+		return false;
+	}
+	KeySortOps ops{keyed.data(), keys.data(), inDescending};
+	sorting::SortRange(0, count - 1, ops);
+	for (sLONG k = 0; k < count; ++k)
+		elements[k] = keyed[static_cast<size_t>(k)].fElement;
+	return true;
+}
 
 void VArrayString::GetString(VString& outValue, sLONG inPosition) const
 {

@@ -35,10 +35,18 @@ public:
 	CompareResult CompareTo(const VValueSingle& inValue, bool inDiacritical, VIndex inPosition) const override;
 
 	CompareResult CompareElements(uBYTE* inData, sLONG inA, sLONG inB) override;
+	// The interface sort's order, equal elements included: the same
+	// quicksort makes the same comparisons and exchanges, on the collator's
+	// sort keys of the elements made once, rather than collating a pair of
+	// texts at each comparison.
+	void Sort(sLONG inFrom, sLONG inTo, uBYTE inDescending) override;
 
 	static const VValueInfo_array<VArrayString, 109, VString*> sInfo;
 
 protected:
+	// False, with nothing changed, when the keys cannot be had.
+	bool _SortByKeys(sLONG inFirst, sLONG inLast, bool inDescending);
+
 	// Each element is the marker 2 and the string, or 'NULL' when absent.
 	void DoWriteElements(VStream* ioStream) const override;
 	void DoReadElements(VStream* ioStream) override;

@@ -169,19 +169,24 @@ protected:
 	}
 	bool _ResizeStorageOutOfRoom(sLONG8 inBytes);
 	void _FreeStorage();
-	// Appends a number of the array's own element type where the storage
-	// has room for it: no call at all, the usual case of an append. False
-	// when the caller must take the general path.
+	// Appends a number of the array's own element type (fElemSize is its
+	// size) where the storage has room for it and holds just the elements:
+	// no call at all, the usual case of an append. The members are read
+	// before the element is written, which may alias them. The new count, or
+	// 0 when the caller must take the general path.
 	template <typename T>
-	bool _AppendInPlace(T inValue)
+	sLONG _AppendInPlace(T inValue)
 	{
-		const sLONG8 bytes = static_cast<sLONG8>(fDataSize) + static_cast<sLONG8>(sizeof(T));
-		if (fElemSize != sizeof(T) || bytes > fCapacity || fDataSize != _StorageBytes(fCount))
-			return false;
-		reinterpret_cast<T*>(fData)[fCount] = inValue;
-		++fCount;
+		const sLONG count = fCount;
+		const sLONG8 size = fDataSize;
+		const sLONG8 bytes = size + static_cast<sLONG8>(sizeof(T));
+		if (bytes > fCapacity || size != static_cast<sLONG8>(count) * static_cast<sLONG8>(sizeof(T))) [[unlikely]]
+			return 0;
+		T* const values = reinterpret_cast<T*>(fData);
+		fCount = count + 1;
 		fDataSize = static_cast<sLONG>(bytes);
-		return true;
+		values[count] = inValue;
+		return count + 1;
 	}
 
 	// The element forms of the stream, after the count.

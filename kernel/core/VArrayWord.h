@@ -15,7 +15,11 @@ public:
 	sWORD GetWord(sLONG inPosition) const { return _Get(inPosition); }
 	void FromWord(sWORD inValue, VIndex inPosition) override { _Set(inValue, inPosition); }
 	// In place where there is room; through the general path otherwise.
-	sLONG AppendWord(sWORD inValue) { return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendWord(inValue); }
+	sLONG AppendWord(sWORD inValue)
+	{
+		const sLONG count = _AppendInPlace(inValue);
+		return count != 0 ? count : VArrayValue::AppendWord(inValue);
+	}
 	using VArrayValue::Find;
 	sLONG Find(sWORD inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const
 	{

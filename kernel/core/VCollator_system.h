@@ -31,6 +31,13 @@ public:
 	{
 		return CompareString(inText1, inLength1, inText2, inLength2, inDiacritical) == CR_EQUAL;
 	}
+	// Appends the text's sort key (see XLinuxStringCompare): keys of two
+	// texts, neither empty, compared byte by byte, order them as
+	// CompareString does.
+	bool AppendSortKey(const UniChar* inText, VIndex inLength, bool inDiacritical, std::string& ioKeys) const
+	{
+		return fCompare.AppendSortKey(inText, inLength, inDiacritical, ioKeys);
+	}
 	VIndex FindString(const UniChar* inText, VIndex inTextLength, const UniChar* inPattern, VIndex inPatternLength,
 					  bool inDiacritical, VIndex* outLength = nullptr) const override;
 	VIndex ReversedFindString(const UniChar* inText, VIndex inTextLength, const UniChar* inPattern,

@@ -256,6 +256,33 @@ CompareResult XLinuxStringCompare::Compare(const UniChar* inText1, VIndex inLeng
 	return CompareByPlatform(fCollators->Get(inDiacritical), inText1, inLength1, inText2, inLength2);
 }
 
+bool XLinuxStringCompare::AppendSortKey(const UniChar* inText, VIndex inLength, bool inDiacritical,
+										std::string& ioKeys) const
+{
+	const icu::Collator* collator = fCollators->Get(inDiacritical);
+	if (collator == nullptr || inLength < 0)
+		return false;
+	std::u16string copy;
+	const UniChar* text = WidthFolded(inText, inLength, copy);
+	const size_t start = ioKeys.size();
+	// Most keys of short texts fit the first try.
+	int32_t room = 3 * inLength + 16;
+	while (true) {
+		ioKeys.resize(start + static_cast<size_t>(room));
+		const int32_t needed = collator->getSortKey(text, inLength, reinterpret_cast<uint8_t*>(&ioKeys[start]), room);
+		if (needed <= 0) {
+			ioKeys.resize(start);
+			return false;
+		}
+		if (needed <= room) {
+			// Without the closing zero.
+			ioKeys.resize(start + static_cast<size_t>(needed) - 1);
+			return true;
+		}
+		room = needed;
+	}
+}
+
 VIndex XLinuxStringCompare::Find(const UniChar* inText, VIndex inTextLength, const UniChar* inPattern,
 								 VIndex inPatternLength, bool inDiacritical, bool inLast, VIndex* outLength) const
 {

@@ -27,6 +27,11 @@ public:
 
 	CompareResult Compare(const UniChar* inText1, VIndex inLength1, const UniChar* inText2, VIndex inLength2,
 						  bool inDiacritical) const;
+	// Appends to ioKeys the platform's sort key of the text: keys compared
+	// byte by byte as unsigned give the order Compare gives, the texts'
+	// width forms folded alike. False, with ioKeys as it was, when the
+	// platform cannot make it.
+	bool AppendSortKey(const UniChar* inText, VIndex inLength, bool inDiacritical, std::string& ioKeys) const;
 	// The 0-based start of the first (or last) occurrence and its length in
 	// the text, which may differ from the pattern's; -1 when none.
 	VIndex Find(const UniChar* inText, VIndex inTextLength, const UniChar* inPattern, VIndex inPatternLength,

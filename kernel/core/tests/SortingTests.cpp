@@ -248,6 +248,27 @@ TEST(Sorting, NoOrderOfTheDataMakesTheInterfaceSortQuadratic)
 	}
 }
 
+// The orders that split the middle pivot badly are met after a few
+// partitions: the rest of the sort costs what a random order costs, not the
+// heap sort's double of it.
+TEST(Sorting, OrdersMadeAgainstTheMiddlePivotCostNearlyWhatRandomOnesCost)
+{
+	const int n = 20000;
+	std::vector<int> pipe(n);
+	for (int i = 0; i < n; ++i)
+		pipe[i] = i < n / 2 ? i : n - i;
+	std::vector<int> adversary = testing::QuicksortAdversary(n);
+	const double bound = 2.0 * n * std::log2(n);
+	for (const std::vector<int>* keys : {&adversary, &pipe}) {
+		for (bool descending : {false, true}) {
+			SCOPED_TRACE(std::string(keys == &pipe ? "organ pipe" : "adversary") + (descending ? " descending" : ""));
+			int compares = 0;
+			SortedPositions(*keys, descending, &compares);
+			EXPECT_LT(compares, bound);
+		}
+	}
+}
+
 // The arrays that sort through the interface (durations) and those that sort
 // their own numbers (longs) both end an adversarial order in n log n.
 TEST(Sorting, ArraysSortAdversarialAndOrganPipeOrders)
@@ -310,6 +331,52 @@ TEST(Sorting, QSortOrdersEveryNumericTypeBothWays)
 		CheckQSortAgainstStdSort<int>(size, 3);
 		CheckQSortAgainstStdSort<long long>(size, 4);
 		CheckQSortAgainstStdSort<double>(size, 5);
+	}
+}
+
+// Shapes at sizes around the point where ranges are left to the insertion
+// pass, and large: what the unguarded scans and the insertion pass rely on
+// holds for each.
+TEST(Sorting, QSortOrdersEveryShapeAtEverySizeLikeStdSort)
+{
+	std::mt19937 random(5);
+	auto fill = [](int (*inValue)(int, int, std::mt19937&)) {
+		return [inValue](int inCount) {
+			std::mt19937 random(5);
+			std::vector<int> values(static_cast<size_t>(inCount));
+			for (int i = 0; i < inCount; ++i)
+				values[static_cast<size_t>(i)] = inValue(i, inCount, random);
+			return values;
+		};
+	};
+	struct Shape {
+		const char* fName;
+		std::function<std::vector<int>(int)> fValues;
+	};
+	const Shape shapes[] = {
+		{"random", fill([](int, int, std::mt19937& r) { return static_cast<int>(r()); })},
+		{"few distinct", fill([](int, int, std::mt19937& r) { return static_cast<int>(r() % 4); })},
+		{"sorted, one out of place", fill([](int i, int n, std::mt19937&) { return i == n / 3 ? -1 : i; })},
+		{"descending in pairs", fill([](int i, int n, std::mt19937&) { return (n - i) / 2; })},
+		{"equal but the last", fill([](int i, int n, std::mt19937&) { return i == n - 1 ? 0 : 9; })},
+		{"sawtooth", fill([](int i, int, std::mt19937&) { return i % 37; })},
+		{"adversary", [](int n) { return testing::QuicksortAdversary(n); }},
+	};
+	for (const Shape& shape : shapes) {
+		for (int n : {16, 17, 18, 31, 33, 129, 1000, 100000}) {
+			const std::vector<int> data = shape.fValues(n);
+			for (uBYTE descending : {0, 1}) {
+				SCOPED_TRACE(std::string(shape.fName) + " of " + std::to_string(n) + (descending != 0 ? " descending" : ""));
+				std::vector<int> ours = data;
+				QSort(ours.data(), n, descending);
+				std::vector<int> expected = data;
+				if (descending != 0)
+					std::sort(expected.begin(), expected.end(), std::greater<>());
+				else
+					std::sort(expected.begin(), expected.end());
+				EXPECT_EQ(ours, expected);
+			}
+		}
 	}
 }
 

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -172,6 +175,53 @@ TEST(TypedArray, StringsCompareThroughTheCollator)
 	EXPECT_EQ(strings.Find(VString("E"), 1, 1, CM_EQUAL), 4);
 }
 
+// A string array sorts by its collator's sort keys, in the very order of
+// the interface sort: texts that collate equal but differ unit for unit (é
+// composed and decomposed, full-width letters, case in a primary sort),
+// empty texts against texts the collator ignores, absent elements, scripts
+// beyond Latin; both ways, over the whole array and over a part.
+TEST(TypedArray, StringsSortInTheOrderOfTheInterfaceSort)
+{
+	const VString texts[] = {
+		VString("\xC3\xA9"), VString("e\xCC\x81"), VString("b"), VString("B"), VString("a"), VString("e"),
+		VString(""), VString("\x01"), VString("\xEF\xBC\xA1"), VString("A"), VString("ab"), VString("a-b"),
+		VString("\xE6\x97\xA5\xE6\x9C\xAC"), VString("\xD0\x96"), VString("\xF0\x9F\x98\x80"), VString("a b")};
+	const unsigned kinds = static_cast<unsigned>(std::size(texts));
+	std::mt19937 random(3);
+	const sLONG n = 3000;
+	VArrayString source(n);
+	for (sLONG i = 1; i <= n; ++i) {
+		const unsigned pick = random() % (kinds + 2);
+		if (pick < kinds) // otherwise absent
+			source.FromString(texts[pick], i);
+	}
+	auto units = [](const VArrayString& inArray) {
+		std::vector<std::u16string> result;
+		for (sLONG i = 1; i <= inArray.GetCount(); ++i) {
+			VString text;
+			inArray.GetString(text, i);
+			result.emplace_back(text.GetCPointer(), static_cast<size_t>(text.GetLength()));
+		}
+		return result;
+	};
+	struct Case {
+		sLONG fFrom;
+		sLONG fTo;
+	};
+	for (const Case range : {Case{1, n}, Case{17, n - 40}, Case{5, 80}}) {
+		for (uBYTE descending : {0, 1}) {
+			SCOPED_TRACE(std::to_string(range.fFrom) + ".." + std::to_string(range.fTo) +
+						 (descending != 0 ? " descending" : ""));
+			VArrayString ours(source);
+			ours.Sort(range.fFrom, range.fTo, descending);
+			VArrayString reference(source);
+			ISortable* sortables[] = {&reference, nullptr};
+			ISortable::MultiCriteriaQSort(sortables, &descending, 1, range.fFrom - 1, range.fTo - 1);
+			EXPECT_EQ(units(ours), units(reference));
+		}
+	}
+}
+
 TEST(TypedArray, MinAndMaxOfAnEmptyArrayAreTheLimitsEveryElementReplaces)
 {
 	EXPECT_EQ(VArrayByte().GetMax(), -128);
@@ -198,6 +248,87 @@ TEST(TypedArray, RealStatisticsKeepTheVarianceAsStdDev)
 	EXPECT_EQ(empty.GetAverage(), 0.0);
 	EXPECT_EQ(empty.GetSquareSum(), 0.0);
 	EXPECT_EQ(empty.GetStdDev(), 0.0);
+}
+
+// Through the base class, every number setter and append stores the number
+// as a single value of the element kind would take it: narrowed, cut toward
+// zero or saturated, never lost.
+TEST(TypedArray, NumbersOfAnyWidthConvertAsAValueOfTheKind)
+{
+	struct Setter {
+		const char* fName;
+		std::function<void(VArrayValue&, sLONG)> fSet;
+		std::function<sLONG(VArrayValue&)> fAppend;
+		std::function<void(VValueSingle&)> fGive;
+	};
+	const Setter setters[] = {
+		{"byte -7", [](VArrayValue& a, sLONG p) { a.FromByte(-7, p); },
+		 [](VArrayValue& a) { return a.AppendByte(-7); }, [](VValueSingle& v) { v.FromByte(-7); }},
+		{"word -300", [](VArrayValue& a, sLONG p) { a.FromWord(-300, p); },
+		 [](VArrayValue& a) { return a.AppendWord(-300); }, [](VValueSingle& v) { v.FromWord(-300); }},
+		{"long 300", [](VArrayValue& a, sLONG p) { a.FromLong(300, p); },
+		 [](VArrayValue& a) { return a.AppendLong(300); }, [](VValueSingle& v) { v.FromLong(300); }},
+		{"long -70000", [](VArrayValue& a, sLONG p) { a.FromLong(-70000, p); },
+		 [](VArrayValue& a) { return a.AppendLong(-70000); }, [](VValueSingle& v) { v.FromLong(-70000); }},
+		{"long8 5e9", [](VArrayValue& a, sLONG p) { a.FromLong8(5'000'000'003LL, p); },
+		 [](VArrayValue& a) { return a.AppendLong8(5'000'000'003LL); },
+		 [](VValueSingle& v) { v.FromLong8(5'000'000'003LL); }},
+		{"real 2.75", [](VArrayValue& a, sLONG p) { a.FromReal(2.75, p); },
+		 [](VArrayValue& a) { return a.AppendReal(2.75); }, [](VValueSingle& v) { v.FromReal(2.75); }},
+		{"real -1e12", [](VArrayValue& a, sLONG p) { a.FromReal(-1e12, p); },
+		 [](VArrayValue& a) { return a.AppendReal(-1e12); }, [](VValueSingle& v) { v.FromReal(-1e12); }},
+	};
+	std::vector<std::unique_ptr<VArrayValue>> arrays;
+	arrays.push_back(std::make_unique<VArrayBoolean>());
+	arrays.push_back(std::make_unique<VArrayByte>());
+	arrays.push_back(std::make_unique<VArrayWord>());
+	arrays.push_back(std::make_unique<VArrayLong>());
+	arrays.push_back(std::make_unique<VArrayLong8>());
+	arrays.push_back(std::make_unique<VArrayReal>());
+	arrays.push_back(std::make_unique<VArrayDuration>());
+	for (std::unique_ptr<VArrayValue>& array : arrays) {
+		for (const Setter& setter : setters) {
+			SCOPED_TRACE(std::string(typeid(*array).name()) + ", " + setter.fName);
+			ASSERT_TRUE(array->SetCount(1));
+			std::unique_ptr<VValueSingle> expected(array->CloneValue(1));
+			setter.fGive(*expected);
+			setter.fSet(*array, 1);
+			EXPECT_EQ(array->CompareTo(*expected, false, 1), CR_EQUAL) << "set";
+			EXPECT_EQ(setter.fAppend(*array), 2);
+			EXPECT_EQ(array->CompareTo(*expected, false, 2), CR_EQUAL) << "appended";
+			// A Boolean value keeps a byte as it is, where the array keeps a bit.
+			if (array->GetElemValueKind() != 1) {
+				std::unique_ptr<VValueSingle> stored(array->CloneValue(2));
+				EXPECT_EQ(stored->CompareTo(*expected), CR_EQUAL) << "appended";
+			}
+		}
+	}
+
+	// What those rules give, in figures.
+	VArrayByte bytes;
+	bytes.VArrayValue::AppendLong(300);
+	bytes.VArrayValue::AppendReal(-2.75);
+	EXPECT_EQ(bytes.GetByte(1), 44);
+	EXPECT_EQ(bytes.GetByte(2), -2);
+	VArrayWord words;
+	words.VArrayValue::AppendLong(-70000);
+	EXPECT_EQ(words.GetWord(1), -4464);
+	VArrayLong longs;
+	longs.VArrayValue::AppendReal(1e12);
+	longs.VArrayValue::AppendLong8(-5);
+	EXPECT_EQ(longs.GetLong(1), 2147483647);
+	EXPECT_EQ(longs.GetLong(2), -5);
+	VArrayLong8 long8s;
+	long8s.VArrayValue::AppendLong(-5);
+	EXPECT_EQ(long8s.GetLong8(1), -5);
+	VArrayDuration durations;
+	durations.VArrayValue::AppendLong(3);
+	VDuration duration;
+	durations.GetDuration(duration, 1);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 3000);
+	VArrayBoolean booleans;
+	booleans.VArrayValue::AppendLong(256);
+	EXPECT_EQ(booleans.GetBoolean(1), 1);
 }
 
 TEST(TypedArray, OutsideTheArrayGettersAnswerZeroAndSettersDoNothing)
