@@ -2,6 +2,11 @@
 
 #if defined(QX_UPDATER_FAULT_POINTS) && QX_UPDATER_FAULT_POINTS
 
+#include "VUpdateEngine.h"
+
+#include "files/platform/PosixFileOps.h"
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +36,27 @@ FaultChoice ReadChoice()
 	return choice;
 }
 
+void FileCopied()
+{
+	ReachFaultPoint("copied-file");
+}
+
+int CannotExchange(int, const char*, int, const char*)
+{
+	errno = EINVAL;
+	return -1;
+}
+
 } // namespace
+
+void ApplyTestSettings(VUpdateEngine& ioEngine)
+{
+	if (const char* wait = std::getenv("QX_UPDATER_MAX_WAIT"); wait != nullptr)
+		ioEngine.SetMaximumWait(static_cast<uint32>(std::strtoul(wait, nullptr, 10)));
+	if (const char* exchange = std::getenv("QX_UPDATER_NO_EXCHANGE"); exchange != nullptr && *exchange == '1')
+		PosixFileOps::SetExchangeFunctionForTests(&CannotExchange);
+	PosixFileOps::SetEntryCopiedHookForTests(&FileCopied);
+}
 
 // Only the main task runs the update: no lock needed.
 void ReachFaultPoint(const char* inName)

@@ -29,6 +29,11 @@ public:
 
 	const VUpdateCommandLine& GetCommandLine() const { return fCommandLine; }
 
+	// How long the caller may take to quit before the run gives up. The
+	// updater keeps the default; the test build may pass a shorter one.
+	static constexpr uint32 kMaxWaitMilliseconds = 60000;
+	void SetMaximumWait(uint32 inMilliseconds) { fMaxWaitMilliseconds = inMilliseconds; }
+
 	// The suffix of the name the outdated bundle takes while it is replaced.
 	static constexpr const char* kOldSuffix = "old";
 	// A free name beside the source: its name without extension, then
@@ -65,6 +70,7 @@ private:
 	VUpdateCommandLine fCommandLine;
 	std::unique_ptr<VLog4jMsgFileLogger> fFileLogger;
 	VRefPtr<VLocalizationManager> fLocalizationManager;
+	uint32 fMaxWaitMilliseconds = kMaxWaitMilliseconds;
 };
 
 } // namespace qirn

@@ -34,8 +34,7 @@ namespace qirn {
 
 namespace {
 
-// How long the caller may take to quit, and the pauses of the wait.
-constexpr uint32 kMaxWaitMilliseconds = 60000;
+// The pauses of the wait for the caller.
 constexpr int32 kPollMilliseconds = 500;
 constexpr int32 kSettleMilliseconds = 1000;
 // How long another run on the same bundle may take to end.
@@ -258,7 +257,7 @@ bool VUpdateEngine::_WaitForPidToQuit()
 	const uint32 start = VSystem::GetCurrentTime();
 	uint32 elapsed = 0;
 	bool present = true;
-	while (present && elapsed < kMaxWaitMilliseconds) {
+	while (present && elapsed < fMaxWaitMilliseconds) {
 		std::vector<pid_t> ids;
 		VSystem::GetProcessList(ids);
 		// A list that could not be read proves nothing: the caller counts as

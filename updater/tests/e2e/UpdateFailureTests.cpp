@@ -198,17 +198,40 @@ protected:
 	Tree fOld;
 };
 
-TEST_F(AsNobody, AnUnreadableUpdateIsRolledBack)
+// An update that cannot be read whole, at its top or in a folder of it that
+// can be listed but not searched, or searched but not listed: the copy
+// fails and is rolled back, never installed with files missing.
+TEST_F(AsNobody, AnUpdateThatCannotBeReadWholeIsRolledBack)
 {
-	ChangeOwner(fSandbox.Update(), 0, 0);
-	::chmod(fSandbox.Update().c_str(), 0700);
-	const RunResult result = Run(UsualArguments(fSandbox));
-	const std::string log = fSandbox.LogText();
-	ExpectFailedRun(result, log);
-	ExpectUntouched(fSandbox, fOld);
-	EXPECT_TRUE(HasLogLine(log, "INFO", "Rolling back up-to-date application install")) << log;
-	EXPECT_TRUE(HasLogLine(log, "ERROR", "Up-to-date application install failed")) << log;
-	EXPECT_EQ(ListNames(fSandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
+	struct Case {
+		const char* fName;
+		const char* fFolder; // below the update
+		bool fRootOwned;
+		mode_t fMode;
+	};
+	const Case cases[] = {
+		{"unreadable update", "", true, 0700},
+		{"folder not listable", "/Contents/Resources/Data", false, 0300},
+		{"folder not searchable", "/Contents/Resources/Data", false, 0644},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fName);
+		const std::string folder = fSandbox.Update() + test.fFolder;
+		if (test.fRootOwned)
+			ChangeOwner(folder, 0, 0);
+		ASSERT_EQ(::chmod(folder.c_str(), test.fMode), 0);
+		const RunResult result = Run(UsualArguments(fSandbox));
+		const std::string log = fSandbox.LogText();
+		ExpectFailedRun(result, log);
+		ExpectUntouched(fSandbox, fOld);
+		EXPECT_TRUE(HasLogLine(log, "INFO", "Rolling back up-to-date application install")) << log;
+		EXPECT_TRUE(HasLogLine(log, "ERROR", "Up-to-date application install failed")) << log;
+		EXPECT_EQ(ListNames(fSandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
+		ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+		ChangeOwner(folder, fUser, fGroup);
+		for (const std::string& name : ListNames(fSandbox.Logs()))
+			std::filesystem::remove(fSandbox.Logs() + "/" + name);
+	}
 }
 
 // The bundle's folder is not nobody's to write: the new bundle cannot be
