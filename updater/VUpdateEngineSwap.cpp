@@ -25,7 +25,6 @@ namespace qirn {
 namespace {
 
 constexpr int kMoveAsideAttempts = 5;
-constexpr int32 kMoveAsidePauseMilliseconds = 3000;
 
 VError ThrowCopyFailed(const VFilePath& inFrom, const VFilePath& inTo)
 {
@@ -228,7 +227,7 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 			pending.Clear();
 			if (attempt < kMoveAsideAttempts) {
 				pending = VRefPtr<VErrorBase>::Adopt(NewMoveAsideError(inOutdated.GetPath(), tempPath));
-				SleepFully(kMoveAsidePauseMilliseconds);
+				SleepFully(fWaits.fExchangePause);
 			}
 		}
 		if (old != nullptr)

@@ -178,15 +178,23 @@ protected:
 		std::filesystem::copy(std::filesystem::path(UpdaterExecutable()).parent_path().parent_path().parent_path(), bundle,
 							  std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
 		fExecutable = bundle + "/Contents/MacOS/Updater";
+		if (!FaultsExecutable().empty()) {
+			const std::string faults = fSandbox.Path("UpdaterFaults.app");
+			std::filesystem::copy(std::filesystem::path(FaultsExecutable()).parent_path().parent_path().parent_path(), faults,
+								  std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+			fFaultsExecutable = faults + "/Contents/MacOS/Updater";
+		}
 		fSandbox.GiveTo(fUser, fGroup);
 		fOld = Snapshot(fSandbox.Installed());
 	}
 
-	RunResult Run(const std::vector<std::string>& inArguments)
+	// With inEnvironment, the test build runs (the case is skipped without it).
+	RunResult Run(const std::vector<std::string>& inArguments, const std::vector<std::string>& inEnvironment = {})
 	{
 		const uid_t user = fUser;
 		const gid_t group = fGroup;
-		return RunUpdater({fExecutable, inArguments, fSandbox.Environment(), fSandbox.Root(), [user, group] {
+		const std::string& executable = inEnvironment.empty() ? fExecutable : fFaultsExecutable;
+		return RunUpdater({executable, inArguments, fSandbox.Environment(inEnvironment), fSandbox.Root(), [user, group] {
 							   return ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0;
 						   }});
 	}
@@ -195,6 +203,7 @@ protected:
 	gid_t fGroup = 0;
 	Sandbox fSandbox;
 	std::string fExecutable;
+	std::string fFaultsExecutable;
 	Tree fOld;
 };
 
@@ -253,17 +262,20 @@ TEST_F(AsNobody, AFolderWithoutWritePermissionMovesNothing)
 }
 
 // A bundle nobody may move (a sticky folder, the bundle root's): the new
-// bundle is staged whole beside it, the exchange is tried five times, three
-// seconds apart, and the roll-back removes the staged copy, a read-only
-// folder of it included; the old bundle never left its path.
+// bundle is staged whole beside it, the exchange is tried five times (three
+// seconds apart; the test build here waits 100 ms), and the roll-back
+// removes the staged copy, a read-only folder of it included; the old bundle
+// never left its path.
 TEST_F(AsNobody, ABundleThatCannotMoveKeepsItsPlaceAndTheCopyGoes)
 {
+	if (fFaultsExecutable.empty())
+		GTEST_SKIP() << "no test build of the updater";
 	::chmod(fSandbox.Update().c_str(), 0755);
 	ASSERT_EQ(::chmod((fSandbox.Update() + "/Contents/Resources/Data").c_str(), 0555), 0);
 	ChangeOwner(fSandbox.Path("apps"), 0, 0);
 	ASSERT_EQ(::chmod(fSandbox.Path("apps").c_str(), 01777), 0);
 	ChangeOwner(fSandbox.Installed(), 0, 0);
-	const RunResult result = Run(UsualArguments(fSandbox));
+	const RunResult result = Run(UsualArguments(fSandbox), {"QX_UPDATER_WAITS=,,,100"});
 	const std::string log = fSandbox.LogText();
 	ExpectFailedRun(result, log);
 	ExpectUntouched(fSandbox, fOld);

@@ -197,7 +197,7 @@ TEST(UpdateWithCaller, GivesUpAfterTheMaximumWait)
 	const std::string pid = std::to_string(caller.Pid());
 	const long long start = NowMs();
 	const RunResult result = RunUpdater({FaultsExecutable(), UsualArguments(sandbox, {"--pid", pid}),
-										 sandbox.Environment({"QX_UPDATER_MAX_WAIT=1500"}), sandbox.Root(), {}},
+										 sandbox.Environment({"QX_UPDATER_WAITS=1500"}), sandbox.Root(), {}},
 										120000);
 	// The wait is never cut short of what it was given.
 	EXPECT_GE(NowMs() - start, 1500);
