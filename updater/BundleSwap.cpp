@@ -222,10 +222,7 @@ VError CopyBundleInto(const VFolder& inSource, const VFolder& inStaged)
 	const VError error = inSource.GetPlatform().CopyModeAndTimesTo(inStaged.GetPlatform());
 	if (error == VE_OK)
 		return VE_OK;
-	auto* raised = new VFileError(&inStaged, VErrorBase::EncodedNativeErrorToVError(error, VE_FOLDER_CANNOT_SET_ATTRIBUTES));
-	const VError code = raised->GetError();
-	_PushRetainedError(raised, error);
-	return code;
+	return ThrowFolderSystemError(inStaged, ERRCODE_FROM_VERROR(error), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
 }
 
 } // namespace qirn
