@@ -3,9 +3,8 @@
 // copied in, the old one moved to the trash, the application started again.
 // The peer is what a script would do: `cp -a` of the update beside the
 // bundle, then two `mv` (the bundle aside, the copy in its place). The
-// updater makes the new bundle durable before it puts it in place (an fsync
-// of each of its files and folders, then of the folder after the exchange):
-// UpdateBundleDurable
+// updater makes the new bundle durable before it puts it in place (syncfs,
+// then an fsync of the folder after the exchange): UpdateBundleDurable
 // measures it against the same script with `sync -f` in the same places, and
 // the two peers' difference is what syncing costs.
 //

@@ -9,7 +9,6 @@
 #include "files/platform/XLinuxFolder.h"
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -63,60 +62,6 @@ int ChangeEntryOwner(const char* inPath, const struct stat* inInfo, int, FTW*)
 	return 1;
 }
 
-// Every file and folder of the tree below the open folder, the folder last:
-// with inWait each is synced (fsync), without it only the files' write-back
-// is started. Links are never followed; the folder holding a link carries it.
-// 0 or the first errno.
-int SyncTree(int inFolder, bool inWait)
-{
-	const int listing = ::openat(inFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (listing < 0)
-		return errno;
-	DIR* dir = ::fdopendir(listing);
-	if (dir == nullptr) {
-		const int error = errno;
-		::close(listing);
-		return error;
-	}
-	int error = 0;
-	for (;;) {
-		errno = 0;
-		const dirent* entry = ::readdir(dir);
-		if (entry == nullptr) {
-			error = errno;
-			break;
-		}
-		if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-			continue;
-		struct stat info = {};
-		if (::fstatat(inFolder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-			error = errno;
-			break;
-		}
-		if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
-			continue;
-		const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(info.st_mode) ? O_DIRECTORY : 0);
-		const int descriptor = ::openat(inFolder, entry->d_name, flags);
-		if (descriptor < 0) {
-			error = errno;
-			break;
-		}
-		if (S_ISDIR(info.st_mode))
-			error = SyncTree(descriptor, inWait);
-		else if (inWait)
-			error = ::fsync(descriptor) == 0 ? 0 : errno;
-		else
-			error = ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
-		::close(descriptor);
-		if (error != 0)
-			break;
-	}
-	::closedir(dir);
-	if (error == 0 && inWait && ::fsync(inFolder) != 0)
-		error = errno;
-	return error;
-}
-
 } // namespace
 
 EntryIdentity GetEntryIdentity(const VFolder& inFolder)
@@ -158,17 +103,14 @@ int StStagingFolder::Make(const VFolder& inFolder)
 	return 0;
 }
 
-int StStagingFolder::Sync() const
+int StStagingFolder::SyncFileSystem() const
 {
 	if (fDescriptor < 0)
 		return EBADF;
-	// Every file's write-back is started first, then each is waited for: the
-	// disk takes them in one go rather than one commit per file.
-	for (const bool wait : {false, true}) {
-		if (const int error = SyncTree(fDescriptor, wait); error != 0)
-			return error;
-	}
-	return 0;
+	// One pass for the whole file system: an fsync of each file of a bundle
+	// costs the disk one cache flush per file, many times what syncfs costs
+	// on a file system with little else to write.
+	return ::syncfs(fDescriptor) == 0 ? 0 : errno;
 }
 
 int SyncFolder(const VFolder& inFolder)

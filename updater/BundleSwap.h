@@ -50,11 +50,11 @@ public:
 	int Make(const VFolder& inFolder);
 	bool IsMade() const { return fDescriptor >= 0; }
 	const EntryIdentity& GetIdentity() const { return fIdentity; }
-	// Every file and folder of the staged bundle reaches the disk (fsync of
-	// each), what durability of the bundle needs, and nothing of what else
-	// the file system holds. 0 or the errno, which reports a write-back that
-	// failed since the files were written.
-	int Sync() const;
+	// Everything written on the folder's file system reaches the disk
+	// (syncfs): the staged bundle, and what it was copied through. 0 or the
+	// errno, which reports a write-back that failed since the files were
+	// written.
+	int SyncFileSystem() const;
 
 private:
 	int fDescriptor = -1;

@@ -202,7 +202,7 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 		error = _GiveOldOwner(inOutdated, *staged);
 	QX_UPDATER_FAULT_POINT("after-copy");
 	if (error == VE_OK) {
-		if (const int syncError = staging.Sync(); syncError != 0)
+		if (const int syncError = staging.SyncFileSystem(); syncError != 0)
 			error = ThrowFolderSystemError(*staged, syncError, VE_FOLDER_CANNOT_CREATE);
 	}
 	if (error != VE_OK) {
