@@ -4,7 +4,6 @@
 
 #include "core/VKernelTypes.h"
 
-#include <functional>
 #include <sys/types.h>
 
 namespace qirn {
@@ -71,13 +70,13 @@ int SyncFolder(const VFolder& inFolder);
 // given back. Stops at the first failure, raised on the task.
 VError GiveTreeOwner(const VFolder& inRoot, uid_t inOwner, gid_t inGroup);
 
-// Copies the source's contents (hidden entries, links as links, modes and
-// times) into the destination, an existing folder, then gives the
-// destination the source's mode and times. Stops at the first failure,
-// raised on the task. inOnFileCopied runs after each file or link copied.
-// A destination that is the source, or lies inside it, once links are
-// followed, is refused (the kernel's 660) before anything is copied.
-VError CopyFolderContentsInto(const VFolder& inSource, const VFolder& inDestination,
-							  const std::function<void()>& inOnFileCopied);
+// Copies the source's contents into the staged folder with the kernel's
+// folder copy (hidden entries, links as links, modes, times, holes, hard
+// links, extended attributes), then gives the staged folder the source's
+// mode and times. A folder of the source that cannot be listed or searched
+// whole fails the copy; a destination that is the source, or lies inside it,
+// once links are followed, is refused (the kernel's 660) before anything is
+// copied. Errors are raised on the task.
+VError CopyBundleInto(const VFolder& inSource, const VFolder& inStaged);
 
 } // namespace qirn

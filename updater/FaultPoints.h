@@ -8,8 +8,17 @@
 
 namespace qirn {
 
+class VUpdateEngine;
+
 #if defined(QX_UPDATER_FAULT_POINTS) && QX_UPDATER_FAULT_POINTS
 void ReachFaultPoint(const char* inName);
+// The test build's other settings, from its environment, given before the
+// run: QX_UPDATER_WAITS="<caller maximum>,<poll>,<settle>,<exchange pause>"
+// (milliseconds, any left empty or out kept) shortens the run's waits;
+// QX_UPDATER_NO_EXCHANGE=1 makes the file system look unable to exchange two
+// entries. It also hooks the point "copied-file" into the kernel's folder
+// copy, reached after each file or link it copied.
+void ApplyTestSettings(VUpdateEngine& ioEngine);
 #define QX_UPDATER_FAULT_POINT(name) ::qirn::ReachFaultPoint(name)
 #else
 #define QX_UPDATER_FAULT_POINT(name) ((void)0)

@@ -2,6 +2,7 @@
 // on PATH (the relaunch's "open" is there), the application object on the
 // stack, and the exit code from what the run left on the main task.
 
+#include "FaultPoints.h"
 #include "VUpdateEngine.h"
 
 #include "core/VMemory.h"
@@ -72,6 +73,9 @@ int RunUpdater()
 	if (!VMemory::InitMemoryManager())
 		return 1;
 	VUpdateEngine engine;
+#if defined(QX_UPDATER_FAULT_POINTS) && QX_UPDATER_FAULT_POINTS
+	ApplyTestSettings(engine);
+#endif
 	// The logger and the file-system notifier; no fibers.
 	if (!engine.Init(VProcess::kInitLogger | VProcess::kInitFileSystemNotifier))
 		return engine.GetExitStatus();

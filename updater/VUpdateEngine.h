@@ -29,6 +29,18 @@ public:
 
 	const VUpdateCommandLine& GetCommandLine() const { return fCommandLine; }
 
+	// The run's waits. The updater keeps these; the test build may pass
+	// shorter ones, so that its tests see each wait's end without sitting
+	// through it.
+	struct Waits {
+		uint32 fCallerMaximum = 60000; // the caller's time to quit, then the run gives up
+		int32 fCallerPoll = 500;	   // between two looks at the process list
+		int32 fCallerSettle = 1000;	   // after the caller has quit
+		int32 fExchangePause = 3000;   // between two attempts at the exchange
+	};
+	void SetWaits(const Waits& inWaits) { fWaits = inWaits; }
+	const Waits& GetWaits() const { return fWaits; }
+
 	// The suffix of the name the outdated bundle takes while it is replaced.
 	static constexpr const char* kOldSuffix = "old";
 	// A free name beside the source: its name without extension, then
@@ -65,6 +77,7 @@ private:
 	VUpdateCommandLine fCommandLine;
 	std::unique_ptr<VLog4jMsgFileLogger> fFileLogger;
 	VRefPtr<VLocalizationManager> fLocalizationManager;
+	Waits fWaits;
 };
 
 } // namespace qirn

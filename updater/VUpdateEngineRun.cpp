@@ -34,10 +34,6 @@ namespace qirn {
 
 namespace {
 
-// How long the caller may take to quit, and the pauses of the wait.
-constexpr uint32 kMaxWaitMilliseconds = 60000;
-constexpr int32 kPollMilliseconds = 500;
-constexpr int32 kSettleMilliseconds = 1000;
 // How long another run on the same bundle may take to end.
 constexpr uint32 kMaxLockWaitMilliseconds = 120000;
 
@@ -258,13 +254,13 @@ bool VUpdateEngine::_WaitForPidToQuit()
 	const uint32 start = VSystem::GetCurrentTime();
 	uint32 elapsed = 0;
 	bool present = true;
-	while (present && elapsed < kMaxWaitMilliseconds) {
+	while (present && elapsed < fWaits.fCallerMaximum) {
 		std::vector<pid_t> ids;
 		VSystem::GetProcessList(ids);
 		// A list that could not be read proves nothing: the caller counts as
 		// still there.
 		present = ids.empty() || std::find(ids.begin(), ids.end(), static_cast<pid_t>(pid)) != ids.end();
-		SleepFully(kPollMilliseconds);
+		SleepFully(fWaits.fCallerPoll);
 		elapsed = VSystem::GetCurrentTime() - start;
 	}
 	if (present) {
@@ -272,7 +268,7 @@ bool VUpdateEngine::_WaitForPidToQuit()
 		PushError(VE_UPQX_PROCESS_STILL_RUNNING);
 		return false;
 	}
-	SleepFully(kSettleMilliseconds);
+	SleepFully(fWaits.fCallerSettle);
 	LogInfo("Process %d has quit. Proceeding.", pid);
 	return true;
 }

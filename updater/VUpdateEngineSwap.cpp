@@ -25,7 +25,6 @@ namespace qirn {
 namespace {
 
 constexpr int kMoveAsideAttempts = 5;
-constexpr int32 kMoveAsidePauseMilliseconds = 3000;
 
 VError ThrowCopyFailed(const VFilePath& inFrom, const VFilePath& inTo)
 {
@@ -198,7 +197,7 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 		ThrowCopyFailed(inUpToDate.GetPath(), inInstall.GetPath());
 		return nullptr;
 	}
-	VError error = CopyFolderContentsInto(inUpToDate, *staged, [] { QX_UPDATER_FAULT_POINT("copied-file"); });
+	VError error = CopyBundleInto(inUpToDate, *staged);
 	if (error == VE_OK)
 		error = _GiveOldOwner(inOutdated, *staged);
 	QX_UPDATER_FAULT_POINT("after-copy");
@@ -228,7 +227,7 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 			pending.Clear();
 			if (attempt < kMoveAsideAttempts) {
 				pending = VRefPtr<VErrorBase>::Adopt(NewMoveAsideError(inOutdated.GetPath(), tempPath));
-				SleepFully(kMoveAsidePauseMilliseconds);
+				SleepFully(fWaits.fExchangePause);
 			}
 		}
 		if (old != nullptr)

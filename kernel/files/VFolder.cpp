@@ -8,6 +8,8 @@
 #include "runtime/VError.h"
 #include "runtime/VTaskMgr.h"
 
+#include <cerrno>
+
 namespace qirn {
 
 namespace {
@@ -115,7 +117,12 @@ VError VFolder::Create() const
 {
 	if (Exists())
 		return VE_OK;
-	return _Wrap(fPlatform.Create(), VE_FOLDER_CANNOT_CREATE);
+	const VError error = fPlatform.Create();
+	// Another process or thread made it since we looked: the folder is
+	// there, as the caller wanted.
+	if (error == MAKE_VERROR(kCOMPONENT_SIGNATURE_POSIX, EEXIST) && Exists())
+		return VE_OK;
+	return _Wrap(error, VE_FOLDER_CANNOT_CREATE);
 }
 
 VError VFolder::CreateRecursive(bool inMakeWritableByAll) const

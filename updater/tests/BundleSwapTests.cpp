@@ -127,9 +127,7 @@ TEST(BundleSwap, CopyIntoExistingFolderKeepsTheWholeBundle)
 	fs::create_directory(target);
 	::chmod(target.c_str(), 0700);
 
-	int copied = 0;
-	EXPECT_EQ(CopyFolderContentsInto(*FolderAt(source), *FolderAt(target), [&] { ++copied; }), VE_OK);
-	EXPECT_EQ(copied, 5);
+	EXPECT_EQ(CopyBundleInto(*FolderAt(source), *FolderAt(target)), VE_OK);
 	EXPECT_EQ(ReadText(target + "/Contents/MacOS/Tool"), "tool");
 	EXPECT_EQ(ReadText(target + "/Contents/.hidden"), "hidden");
 	EXPECT_EQ(ReadText(target + "/Contents/Locked/inside"), "inside");
@@ -155,10 +153,11 @@ TEST(BundleSwap, CopyStopsAtTheFirstFailure)
 	fs::create_directory(target);
 	std::ofstream(target + "/Contents") << "in the way";
 	RaisedErrors raised;
-	int copied = 0;
-	EXPECT_NE(CopyFolderContentsInto(*FolderAt(source), *FolderAt(target), [&] { ++copied; }), VE_OK);
-	EXPECT_EQ(copied, 0);
+	EXPECT_NE(CopyBundleInto(*FolderAt(source), *FolderAt(target)), VE_OK);
 	EXPECT_FALSE(raised.Codes().empty());
+	// What was in the way stays, and nothing of the copy is left beside it.
+	EXPECT_EQ(ReadText(target + "/Contents"), "in the way");
+	EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
 }
 
 
@@ -190,10 +189,8 @@ TEST(BundleSwap, CopyRefusesADestinationThatIsTheSourceOrInsideIt)
 		};
 		const auto entries = count();
 		RaisedErrors raised;
-		int copied = 0;
-		EXPECT_EQ(CopyFolderContentsInto(*FolderAt(temp / test.fSource), *FolderAt(temp / test.fDestination), [&] { ++copied; }),
+		EXPECT_EQ(CopyBundleInto(*FolderAt(temp / test.fSource), *FolderAt(temp / test.fDestination)),
 				  MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, 660));
-		EXPECT_EQ(copied, 0);
 		EXPECT_EQ(raised.Codes(), std::vector<VError>{MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, 660)});
 		EXPECT_EQ(count(), entries) << "something was copied";
 	}

@@ -97,6 +97,23 @@ int32 CopyTree(const char* inSource, const char* inTarget, uint32 inFlags = 0);
 // neither.
 int32 ReplaceWith(const char* inNew, const char* inTarget);
 
+// Trades the places of two entries in one step (RENAME_EXCHANGE): neither
+// path is ever without an entry. Final links are not followed. Where the
+// file system cannot exchange the answer is one IsExchangeUnsupported knows.
+int32 ExchangeEntries(const char* inFirst, const char* inSecond);
+bool IsExchangeUnsupported(int32 inError);
+
+// Seams for tests. The exchange that ExchangeEntries and ReplaceWith make
+// (answers 0, or -1 with errno set; null puts the system's back), so that a
+// test can play a file system without it. A function that every tree copy
+// calls after each entry other than a folder it made (null: none), so that a
+// crash test can stop a copy part way through.
+using ExchangeFunction = int (*)(int inFirstFolder, const char* inFirstName, int inSecondFolder,
+		const char* inSecondName);
+void SetExchangeFunctionForTests(ExchangeFunction inFunction);
+using EntryCopiedHook = void (*)();
+void SetEntryCopiedHookForTests(EntryCopiedHook inHook);
+
 // Removes from a folder the temporaries (".qrn_" names) a copy killed on
 // the way left there: those no copy holds locked and that were not changed
 // for kStaleTemporarySeconds. Folder copies call it on their target's

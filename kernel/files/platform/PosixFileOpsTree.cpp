@@ -1,6 +1,7 @@
 #include "files/platform/PosixFileOps.h"
 #include "files/platform/PosixFileOpsAt.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <sys/file.h>
 #include <map>
@@ -15,6 +16,14 @@
 namespace qirn::PosixFileOps {
 
 namespace {
+
+int ExchangeAt(int inFirstFolder, const char* inFirstName, int inSecondFolder, const char* inSecondName)
+{
+	return ::renameat2(inFirstFolder, inFirstName, inSecondFolder, inSecondName, RENAME_EXCHANGE);
+}
+
+std::atomic<ExchangeFunction> sExchange{&ExchangeAt};
+std::atomic<EntryCopiedHook> sEntryCopied{nullptr};
 
 struct Entry {
 	std::string fName;
@@ -398,10 +407,14 @@ int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTarge
 			error = CopyFolder(std::move(sub), status, to.Get(), name, ioCopy);
 			ioCopy.fRelative.resize(relative);
 			ioCopy.fPath.pop_back();
-		} else if (!LinkToCopied(ioCopy, status, to.Get(), name)) {
-			error = CopyEntry(inFrom.Get(), name, status, to.Get(), name);
-			if (error == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
-				ioCopy.fLinked.emplace(std::make_pair(status.st_dev, status.st_ino), ioCopy.fRelative + name);
+		} else {
+			if (!LinkToCopied(ioCopy, status, to.Get(), name)) {
+				error = CopyEntry(inFrom.Get(), name, status, to.Get(), name);
+				if (error == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
+					ioCopy.fLinked.emplace(std::make_pair(status.st_dev, status.st_ino), ioCopy.fRelative + name);
+			}
+			if (const EntryCopiedHook hook = sEntryCopied.load(); error == 0 && hook != nullptr)
+				hook();
 		}
 		if (error != 0)
 			return error;
@@ -516,6 +529,32 @@ int32 CopyTree(const char* inSource, const char* inTarget, uint32 inFlags)
 	return error;
 }
 
+bool IsExchangeUnsupported(int32 inError)
+{
+	return inError == EINVAL || inError == ENOSYS || inError == EOPNOTSUPP;
+}
+
+int32 ExchangeEntries(const char* inFirst, const char* inSecond)
+{
+	StParent first(inFirst);
+	if (first.Error() != 0)
+		return first.Error();
+	StParent second(inSecond);
+	if (second.Error() != 0)
+		return second.Error();
+	return sExchange.load()(first.Folder(), first.Name(), second.Folder(), second.Name()) == 0 ? 0 : errno;
+}
+
+void SetExchangeFunctionForTests(ExchangeFunction inFunction)
+{
+	sExchange.store(inFunction != nullptr ? inFunction : &ExchangeAt);
+}
+
+void SetEntryCopiedHookForTests(EntryCopiedHook inHook)
+{
+	sEntryCopied.store(inHook);
+}
+
 int32 ReplaceWith(const char* inNew, const char* inTarget)
 {
 	StParent replacement(inNew);
@@ -526,13 +565,11 @@ int32 ReplaceWith(const char* inNew, const char* inTarget)
 		return target.Error();
 	// One step where the file system can: the two names trade places, and
 	// there is never a moment without the target.
-	int32 error = 0;
-	if (::renameat2(replacement.Folder(), replacement.Name(), target.Folder(), target.Name(), RENAME_EXCHANGE) == 0) {
+	if (sExchange.load()(replacement.Folder(), replacement.Name(), target.Folder(), target.Name()) == 0) {
 		RemoveTemporary(replacement.Folder(), replacement.Name());
 		return 0;
 	}
-	error = errno;
-	if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+	if (const int32 error = errno; !IsExchangeUnsupported(error))
 		return error;
 	// Two renames otherwise: the old one aside, then the new one in; when
 	// the second fails the old one comes back.

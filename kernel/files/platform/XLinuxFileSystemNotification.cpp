@@ -123,6 +123,12 @@ public:
 	std::string fRootName;
 	const Clock::duration fLatency;
 
+	// Under the watcher's mutex. While the root is gone: the nearest folder
+	// of its path that could be watched, and the name in it that leads on
+	// to the root (empty when nothing is awaited).
+	std::string fAwaitPath;
+	std::string fAwaitName;
+
 	// The watcher thread's alone once the watch is ready (the starting
 	// thread's before).
 	Snapshots fSnapshots;
@@ -415,14 +421,52 @@ bool XLinuxFileSystemNotification::_RootGone(XLinuxChangeData* inData)
 	}
 	_DropTree(inData, inData->fPosixPath);
 	inData->fSnapshots[inData->fPosixPath];
-	// The root's folder is watched for the root's name: a root made again is
-	// compared with that empty root and watched again. (A root whose folder
-	// went too is seen no more.)
-	if (!inData->fParentPath.empty()) {
-		std::lock_guard<std::mutex> lock(fWatcher->fMutex);
-		_WatchDirectory(inData, inData->fParentPath);
-	}
+	_AwaitRoot(inData);
 	return reported;
+}
+
+void XLinuxFileSystemNotification::_AwaitRoot(XLinuxChangeData* inData)
+{
+	// The root's folder is watched for the root's name: a root made again is
+	// compared with the empty root and watched again. When that folder went
+	// too, the nearest folder of the path still there is watched for the
+	// next name of the path, and so on down as the path is made again.
+	std::lock_guard<std::mutex> lock(fWatcher->fMutex);
+	_StopAwaiting(inData);
+	if (inData->fParentPath.empty())
+		return;
+	// A folder made between a failed watch and the watch of the folder above
+	// it sent its event to nobody: looked at once the watch is there, and the
+	// search starts again from the root when it came (a few times at most).
+	constexpr int kAttempts = 8;
+	for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+		std::string folder = inData->fParentPath;
+		std::string name = inData->fRootName;
+		while (_WatchDirectory(inData, folder) != 0) {
+			if (folder == "/")
+				return;
+			const size_t slash = folder.rfind('/', folder.size() - 2);
+			name = folder.substr(slash + 1, folder.size() - slash - 2);
+			folder.resize(slash + 1);
+		}
+		inData->fAwaitPath = folder;
+		inData->fAwaitName = name;
+		struct stat status;
+		if (attempt == kAttempts || folder == inData->fParentPath ||
+				::lstat((folder + name).c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+			return;
+		_StopAwaiting(inData);
+	}
+}
+
+// Under the watcher's mutex.
+void XLinuxFileSystemNotification::_StopAwaiting(XLinuxChangeData* inData)
+{
+	if (inData->fAwaitPath.empty())
+		return;
+	_UnwatchDirectory(inData, inData->fAwaitPath);
+	inData->fAwaitPath.clear();
+	inData->fAwaitName.clear();
 }
 
 bool XLinuxFileSystemNotification::_Report(XLinuxChangeData* inData, const std::string& inDirectory,
@@ -573,11 +617,13 @@ void XLinuxFileSystemNotification::_ReadEvents()
 				continue;
 			}
 			for (const auto& [data, directory] : users->second) {
-				if (directory == data->fParentPath && !data->fParentPath.empty()) {
-					// The root's folder, watched while the root is gone: only
-					// the root's name made again matters.
-					if (event->len > 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
-							data->fRootName == event->name) {
+				if (directory == data->fAwaitPath && !data->fAwaitPath.empty()) {
+					// A folder of the root's path, watched while the root is
+					// gone: only the next name made again matters, or the
+					// folder itself going.
+					if ((event->len > 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
+								data->fAwaitName == event->name) ||
+							(event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
 						data->fRootChanged = true;
 						schedule(data);
 					}
@@ -644,25 +690,35 @@ void XLinuxFileSystemNotification::_ProcessBatch(XLinuxChangeData* inData, bool 
 		inDirectories.clear();
 		for (const auto& [directory, entries] : inData->fSnapshots)
 			inDirectories.push_back(directory);
-	} else if (inRootChanged) {
-		// The root moved or went: what stands at its path now, if anything,
-		// is compared with what the root held, and watched.
-		struct stat status;
-		if (::lstat(SystemPath(inData->fPosixPath).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-			{
-				std::lock_guard<std::mutex> lock(fWatcher->fMutex);
-				if (!inData->fParentPath.empty())
-					_UnwatchDirectory(inData, inData->fParentPath);
-				_WatchDirectory(inData, inData->fPosixPath);
-			}
-			inData->fSnapshots.try_emplace(inData->fPosixPath);
-			inDirectories.insert(inDirectories.begin(), inData->fPosixPath);
-		} else if (_RootGone(inData)) {
-			fOwner->SignalChange(inData);
-			return;
-		}
 	}
 	bool reported = false;
+	if (inOverflow || inRootChanged) {
+		// The root moved or went (lost events may have said so): what stands
+		// at its path now, if anything, is compared with what the root held,
+		// and watched.
+		auto rootIsFolder = [inData] {
+			struct stat status;
+			return ::lstat(SystemPath(inData->fPosixPath).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+		};
+		if (!rootIsFolder()) {
+			reported = _RootGone(inData);
+			// Made again while its path was being awaited: compared at once.
+			if (!rootIsFolder()) {
+				if (reported)
+					fOwner->SignalChange(inData);
+				return;
+			}
+		}
+		{
+			std::lock_guard<std::mutex> lock(fWatcher->fMutex);
+			_StopAwaiting(inData);
+			_WatchDirectory(inData, inData->fPosixPath);
+		}
+		inData->fSnapshots.try_emplace(inData->fPosixPath);
+		// After an overflow every directory is in the list already.
+		if (!inOverflow)
+			inDirectories.insert(inDirectories.begin(), inData->fPosixPath);
+	}
 	for (const std::string& directory : inDirectories) {
 		auto written = inWrittenNames.find(directory);
 		reported |= _CompareDirectory(inData, directory, written != inWrittenNames.end() ? &written->second : nullptr);

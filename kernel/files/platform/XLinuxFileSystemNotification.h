@@ -25,7 +25,8 @@ namespace qirn {
 // are compared. Links are never followed below the root; a root that is a
 // link is resolved once, at the start, and its changes are told under the
 // path the watch was given. A root deleted or moved away tells of every
-// entry it held as removed, and its folder is then watched for a root made
+// entry it held as removed, and its folder (or, when that went too, the
+// nearest folder of its path still there) is then watched for a root made
 // again, which is compared with an empty one and watched as before.
 class XLinuxFileSystemNotification {
 public:
@@ -83,9 +84,13 @@ private:
 	bool _CompareDirectory(XLinuxChangeData* inData, const std::string& inDirectory,
 			const std::set<std::string>* inWrittenNames);
 	void _DropTree(XLinuxChangeData* inData, const std::string& inDirectory);
-	// The root is gone: tells of all it held and watches its folder for it
-	// to come back. True when something was reported.
+	// The root is gone: tells of all it held and awaits it (below). True
+	// when something was reported.
 	bool _RootGone(XLinuxChangeData* inData);
+	// Watches the nearest folder of the root's path that is there for the
+	// next name of the path.
+	void _AwaitRoot(XLinuxChangeData* inData);
+	void _StopAwaiting(XLinuxChangeData* inData);
 	int _WatchDirectory(XLinuxChangeData* inData, const std::string& inDirectory);
 	void _UnwatchDirectory(XLinuxChangeData* inData, const std::string& inDirectory);
 	bool _Report(XLinuxChangeData* inData, const std::string& inDirectory, const std::string& inName, bool inIsFolder,

@@ -551,6 +551,42 @@ TEST_F(FileSystemNotifierTest, ReportsADeletedRootsEntriesAndPicksItUpAgain)
 	EXPECT_EQ(fNotifier.StopWatchingForChanges(*FolderAt(parent.Path() + "/watched"), &recorder), VE_OK);
 }
 
+// A root whose folders went with it is awaited from the nearest folder still
+// there, and picked up again once the whole path is made again, in one go
+// or a folder at a time.
+TEST_F(FileSystemNotifierTest, PicksUpARootAgainWhoseFoldersWentWithIt)
+{
+	testing::TempFolder parent;
+	const std::string top = parent.Path() + "/a";
+	const std::string root = top + "/b/watched/";
+	ASSERT_TRUE(std::filesystem::create_directories(root));
+	WriteText(root + "old", "x");
+	Recorder recorder(root);
+	const VRefPtr<VFolder> folder = FolderAt(root);
+	ASSERT_EQ(fNotifier.StartWatchingForChanges(*folder, kAll, &recorder, kLatencyMs), VE_OK);
+	for (const bool oneGo : {true, false}) {
+		SCOPED_TRACE(oneGo ? "made in one go" : "made a folder at a time");
+		std::filesystem::remove_all(top);
+		EXPECT_TRUE(Await([&] { return recorder.Saw("old", Kind::kRemoved); }));
+		recorder.fCalls.clear();
+		if (oneGo) {
+			ASSERT_TRUE(std::filesystem::create_directories(root));
+		} else {
+			for (const std::string& step : {top, top + "/b", root}) {
+				AddFolder(step);
+				// Each folder seen before the next comes.
+				std::this_thread::sleep_for(std::chrono::milliseconds(3 * kLatencyMs));
+			}
+		}
+		WriteText(root + "new", "x");
+		EXPECT_TRUE(Await([&] { return recorder.Saw("new", Kind::kAdded); }));
+		WriteText(root + "old", "x");
+		EXPECT_TRUE(Await([&] { return recorder.Saw("old", Kind::kAdded); }));
+		std::filesystem::remove(root + "new");
+	}
+	EXPECT_EQ(fNotifier.StopWatchingForChanges(*folder, &recorder), VE_OK);
+}
+
 // A root that is a link is the folder it leads to, its changes told under
 // the path the watch was given.
 TEST_F(FileSystemNotifierTest, WatchesTheFolderARootLinkLeadsTo)

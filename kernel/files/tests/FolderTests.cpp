@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qirn {
@@ -75,6 +77,31 @@ TEST_F(Folders, CreateRecursiveMakesTheMissingParentsAndLeavesAnExistingFolder)
 		VRefPtr<VFolder>::Adopt(new VFolder(VFilePath(VString(Path("x").c_str()), FPS_POSIX)));
 	EXPECT_FALSE(asFile->Exists());
 	EXPECT_TRUE(fErrors.Codes().empty());
+}
+
+// Two programs starting at once make the same missing log folder: the one
+// that loses the race to a folder finds it made, which is what it wanted.
+TEST_F(Folders, CreateRecursiveRacingAnotherCreatorOfTheSameFoldersSucceeds)
+{
+	constexpr int kRounds = 100;
+	for (int round = 0; round < kRounds; ++round) {
+		const std::string deep = Path("r" + std::to_string(round) + "/a/b/c");
+		VRefPtr<VFolder> mine = FolderAt(deep);
+		VRefPtr<VFolder> theirs = FolderAt(deep);
+		std::atomic<bool> go{false};
+		VError theirResult = VE_OK;
+		std::thread other([&] {
+			while (!go.load())
+				;
+			theirResult = theirs->CreateRecursive(false);
+		});
+		go.store(true);
+		const VError myResult = mine->CreateRecursive(false);
+		other.join();
+		ASSERT_EQ(myResult, VE_OK) << "round " << round;
+		ASSERT_EQ(theirResult, VE_OK) << "round " << round;
+		ASSERT_TRUE(fErrors.Codes().empty()) << "round " << round;
+	}
 }
 
 TEST_F(Folders, CreateOverAFileFailsWithTheSystemsCause)

@@ -385,3 +385,64 @@ TEST(PosixCopyTree, RemovesTheTemporariesOfAKilledCopy)
 
 } // namespace
 } // namespace qirn
+
+namespace qirn {
+namespace {
+
+// A file system that cannot exchange, as the exchange answers there.
+int CannotExchange(int, const char*, int, const char*)
+{
+	errno = EINVAL;
+	return -1;
+}
+
+// The exchange made unavailable for as long as the object lives.
+class StWithoutExchange {
+public:
+	explicit StWithoutExchange(bool inActive) : fActive(inActive)
+	{
+		if (fActive)
+			PosixFileOps::SetExchangeFunctionForTests(&CannotExchange);
+	}
+	~StWithoutExchange()
+	{
+		if (fActive)
+			PosixFileOps::SetExchangeFunctionForTests(nullptr);
+	}
+
+private:
+	bool fActive;
+};
+
+// A finished copy takes its target's place whether the file system can
+// exchange or has to rename twice; either way the old target goes only once
+// the new one is in, and a replacement that cannot go in leaves the old one
+// where it was, with nothing set aside left behind.
+TEST(PosixReplaceWith, PutsTheNewInPlaceWithOrWithoutTheExchange)
+{
+	namespace ops = PosixFileOps;
+	for (const bool exchange : {true, false}) {
+		SCOPED_TRACE(exchange ? "with the exchange" : "with two renames");
+		testing::TempFolder folder;
+		ASSERT_TRUE(testing::MakeFolder(folder / "target"));
+		ASSERT_TRUE(testing::WriteFile(folder / "target/f", "old"));
+		ASSERT_TRUE(testing::MakeFolder(folder / ".qrn_new"));
+		ASSERT_TRUE(testing::WriteFile(folder / ".qrn_new/f", "new"));
+		const StWithoutExchange without(!exchange);
+		EXPECT_EQ(ops::IsExchangeUnsupported(ops::ExchangeEntries((folder / ".qrn_new").c_str(),
+					  (folder / "target").c_str())), !exchange);
+		if (exchange) { // traded back
+			ASSERT_EQ(ops::ExchangeEntries((folder / ".qrn_new").c_str(), (folder / "target").c_str()), 0);
+		}
+		ASSERT_EQ(ops::ReplaceWith((folder / ".qrn_new").c_str(), (folder / "target").c_str()), 0);
+		EXPECT_EQ(testing::ReadFile(folder / "target/f"), "new");
+		EXPECT_EQ(testing::Names(folder.Path()), std::vector<std::string>{"target"});
+
+		EXPECT_EQ(ops::ReplaceWith((folder / ".qrn_missing").c_str(), (folder / "target").c_str()), ENOENT);
+		EXPECT_EQ(testing::ReadFile(folder / "target/f"), "new");
+		EXPECT_EQ(testing::Names(folder.Path()), std::vector<std::string>{"target"});
+	}
+}
+
+} // namespace
+} // namespace qirn

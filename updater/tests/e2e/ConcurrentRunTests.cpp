@@ -34,7 +34,12 @@ class TwoRunsAtOnce : public ::testing::TestWithParam<TogetherCase> {};
 // result is the same.
 TEST_P(TwoRunsAtOnce, TakeTurnsAndLoseNothing)
 {
+	if (FaultsExecutable().empty())
+		GTEST_SKIP() << "no test build of the updater";
 	const TogetherCase& test = GetParam();
+	// The test build, with the pauses of the wait for the caller shortened:
+	// what the runs do at once is the same, sooner.
+	const std::vector<std::string> shortWaits{"QX_UPDATER_WAITS=,50,100"};
 	// Enough files that a copy takes a while.
 	const SampleBundle oldSample{"1.0", true, 100, 8 * 1024};
 	const SampleBundle newSample{"2.0", true, 400, 8 * 1024};
@@ -43,7 +48,8 @@ TEST_P(TwoRunsAtOnce, TakeTurnsAndLoseNothing)
 		Sandbox sandbox;
 		sandbox.MakeBundles(oldSample, newSample);
 		const long long start = NowMs();
-		const RunResult result = RunUpdater({UpdaterExecutable(), UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}});
+		const RunResult result =
+			RunUpdater({FaultsExecutable(), UsualArguments(sandbox), sandbox.Environment(shortWaits), sandbox.Root(), {}});
 		duration = NowMs() - start;
 		ASSERT_EQ(result.fExitCode, 0) << result.fErrors;
 		sandbox.Starts(1, kRelaunchWaitMs);
@@ -62,7 +68,8 @@ TEST_P(TwoRunsAtOnce, TakeTurnsAndLoseNothing)
 			std::vector<std::string> before;
 			if (test.fWithCallers)
 				before = {"--pid", std::to_string(callers[i].Pid())};
-			ASSERT_TRUE(runs[i].Start({UpdaterExecutable(), UsualArguments(sandbox, before), sandbox.Environment(), sandbox.Root(), {}}));
+			ASSERT_TRUE(runs[i].Start(
+				{FaultsExecutable(), UsualArguments(sandbox, before), sandbox.Environment(shortWaits), sandbox.Root(), {}}));
 			if (test.fWithCallers) {
 				callers[i].Quit();
 				callers[i].Reap();

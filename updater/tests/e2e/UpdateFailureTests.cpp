@@ -178,15 +178,23 @@ protected:
 		std::filesystem::copy(std::filesystem::path(UpdaterExecutable()).parent_path().parent_path().parent_path(), bundle,
 							  std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
 		fExecutable = bundle + "/Contents/MacOS/Updater";
+		if (!FaultsExecutable().empty()) {
+			const std::string faults = fSandbox.Path("UpdaterFaults.app");
+			std::filesystem::copy(std::filesystem::path(FaultsExecutable()).parent_path().parent_path().parent_path(), faults,
+								  std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+			fFaultsExecutable = faults + "/Contents/MacOS/Updater";
+		}
 		fSandbox.GiveTo(fUser, fGroup);
 		fOld = Snapshot(fSandbox.Installed());
 	}
 
-	RunResult Run(const std::vector<std::string>& inArguments)
+	// With inEnvironment, the test build runs (the case is skipped without it).
+	RunResult Run(const std::vector<std::string>& inArguments, const std::vector<std::string>& inEnvironment = {})
 	{
 		const uid_t user = fUser;
 		const gid_t group = fGroup;
-		return RunUpdater({fExecutable, inArguments, fSandbox.Environment(), fSandbox.Root(), [user, group] {
+		const std::string& executable = inEnvironment.empty() ? fExecutable : fFaultsExecutable;
+		return RunUpdater({executable, inArguments, fSandbox.Environment(inEnvironment), fSandbox.Root(), [user, group] {
 							   return ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0;
 						   }});
 	}
@@ -195,20 +203,44 @@ protected:
 	gid_t fGroup = 0;
 	Sandbox fSandbox;
 	std::string fExecutable;
+	std::string fFaultsExecutable;
 	Tree fOld;
 };
 
-TEST_F(AsNobody, AnUnreadableUpdateIsRolledBack)
+// An update that cannot be read whole, at its top or in a folder of it that
+// can be listed but not searched, or searched but not listed: the copy
+// fails and is rolled back, never installed with files missing.
+TEST_F(AsNobody, AnUpdateThatCannotBeReadWholeIsRolledBack)
 {
-	ChangeOwner(fSandbox.Update(), 0, 0);
-	::chmod(fSandbox.Update().c_str(), 0700);
-	const RunResult result = Run(UsualArguments(fSandbox));
-	const std::string log = fSandbox.LogText();
-	ExpectFailedRun(result, log);
-	ExpectUntouched(fSandbox, fOld);
-	EXPECT_TRUE(HasLogLine(log, "INFO", "Rolling back up-to-date application install")) << log;
-	EXPECT_TRUE(HasLogLine(log, "ERROR", "Up-to-date application install failed")) << log;
-	EXPECT_EQ(ListNames(fSandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
+	struct Case {
+		const char* fName;
+		const char* fFolder; // below the update
+		bool fRootOwned;
+		mode_t fMode;
+	};
+	const Case cases[] = {
+		{"unreadable update", "", true, 0700},
+		{"folder not listable", "/Contents/Resources/Data", false, 0300},
+		{"folder not searchable", "/Contents/Resources/Data", false, 0644},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fName);
+		const std::string folder = fSandbox.Update() + test.fFolder;
+		if (test.fRootOwned)
+			ChangeOwner(folder, 0, 0);
+		ASSERT_EQ(::chmod(folder.c_str(), test.fMode), 0);
+		const RunResult result = Run(UsualArguments(fSandbox));
+		const std::string log = fSandbox.LogText();
+		ExpectFailedRun(result, log);
+		ExpectUntouched(fSandbox, fOld);
+		EXPECT_TRUE(HasLogLine(log, "INFO", "Rolling back up-to-date application install")) << log;
+		EXPECT_TRUE(HasLogLine(log, "ERROR", "Up-to-date application install failed")) << log;
+		EXPECT_EQ(ListNames(fSandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
+		ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+		ChangeOwner(folder, fUser, fGroup);
+		for (const std::string& name : ListNames(fSandbox.Logs()))
+			std::filesystem::remove(fSandbox.Logs() + "/" + name);
+	}
 }
 
 // The bundle's folder is not nobody's to write: the new bundle cannot be
@@ -230,17 +262,20 @@ TEST_F(AsNobody, AFolderWithoutWritePermissionMovesNothing)
 }
 
 // A bundle nobody may move (a sticky folder, the bundle root's): the new
-// bundle is staged whole beside it, the exchange is tried five times, three
-// seconds apart, and the roll-back removes the staged copy, a read-only
-// folder of it included; the old bundle never left its path.
+// bundle is staged whole beside it, the exchange is tried five times (three
+// seconds apart; the test build here waits 100 ms), and the roll-back
+// removes the staged copy, a read-only folder of it included; the old bundle
+// never left its path.
 TEST_F(AsNobody, ABundleThatCannotMoveKeepsItsPlaceAndTheCopyGoes)
 {
+	if (fFaultsExecutable.empty())
+		GTEST_SKIP() << "no test build of the updater";
 	::chmod(fSandbox.Update().c_str(), 0755);
 	ASSERT_EQ(::chmod((fSandbox.Update() + "/Contents/Resources/Data").c_str(), 0555), 0);
 	ChangeOwner(fSandbox.Path("apps"), 0, 0);
 	ASSERT_EQ(::chmod(fSandbox.Path("apps").c_str(), 01777), 0);
 	ChangeOwner(fSandbox.Installed(), 0, 0);
-	const RunResult result = Run(UsualArguments(fSandbox));
+	const RunResult result = Run(UsualArguments(fSandbox), {"QX_UPDATER_WAITS=,,,100"});
 	const std::string log = fSandbox.LogText();
 	ExpectFailedRun(result, log);
 	ExpectUntouched(fSandbox, fOld);

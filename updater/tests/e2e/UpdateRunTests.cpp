@@ -128,6 +128,29 @@ TEST(UpdateWithCaller, WaitsForTheCallerThenUpdates)
 	EXPECT_TRUE(HasLogLine(log, "INFO", "Process " + pid + " has quit. Proceeding.")) << log;
 }
 
+// A file system that cannot exchange two entries: the old bundle is renamed
+// aside under the next free name and the staged one renamed to the path;
+// the end is the same, the old bundle in the trash under its own name.
+TEST(UpdateWithoutExchange, RenamesTwiceAndEndsTheSame)
+{
+	if (FaultsExecutable().empty())
+		GTEST_SKIP() << "no test build of the updater";
+	Sandbox sandbox;
+	sandbox.MakeBundles();
+	const Tree oldTree = Snapshot(sandbox.Installed());
+	const Tree newTree = Snapshot(sandbox.Update());
+	const RunResult result = RunUpdater({FaultsExecutable(), UsualArguments(sandbox),
+										 sandbox.Environment({"QX_UPDATER_NO_EXCHANGE=1"}), sandbox.Root(), {}});
+	EXPECT_EQ(result.fExitCode, 0) << result.fErrors << sandbox.LogText();
+	const Tree installed = Snapshot(sandbox.Installed());
+	EXPECT_EQ(installed, newTree) << DescribeDifference(newTree, installed);
+	ASSERT_EQ(sandbox.TrashNames(), std::vector<std::string>{"Sample_old0002.app"});
+	EXPECT_EQ(Snapshot(sandbox.Trashed("Sample_old0002.app")), oldTree);
+	EXPECT_EQ(ListNames(sandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
+	EXPECT_TRUE(LogMessages(sandbox.LogText(), "ERROR").empty()) << sandbox.LogText();
+	EXPECT_EQ(sandbox.Starts(1, kRelaunchWaitMs), std::vector<std::string>{"version=2.0"});
+}
+
 // A caller that never quits: the updater keeps waiting (a quit signal only
 // marks it dying, the wait goes on) and moves nothing; the full wait is
 // the next test's.
@@ -160,17 +183,24 @@ TEST(UpdateWithCaller, KeepsWaitingForACallerThatStays)
 	sandbox.Starts(1, kRelaunchWaitMs);
 }
 
-// The whole minute: ctest starts it first, beside the others.
+// The updater waits a minute; the test build is given a shorter wait, so
+// that the give-up itself is what this test sees (the minute's start is the
+// previous test's).
 TEST(UpdateWithCaller, GivesUpAfterTheMaximumWait)
 {
+	if (FaultsExecutable().empty())
+		GTEST_SKIP() << "no test build of the updater";
 	Sandbox sandbox;
 	sandbox.MakeBundles();
 	const Tree oldTree = Snapshot(sandbox.Installed());
 	Caller caller;
 	const std::string pid = std::to_string(caller.Pid());
-	const RunResult result = RunUpdater(
-		{UpdaterExecutable(), UsualArguments(sandbox, {"--pid", pid}), sandbox.Environment(), sandbox.Root(), {}},
-		120000);
+	const long long start = NowMs();
+	const RunResult result = RunUpdater({FaultsExecutable(), UsualArguments(sandbox, {"--pid", pid}),
+										 sandbox.Environment({"QX_UPDATER_WAITS=1500"}), sandbox.Root(), {}},
+										120000);
+	// The wait is never cut short of what it was given.
+	EXPECT_GE(NowMs() - start, 1500);
 	EXPECT_EQ(result.fExitCode, 2);
 	EXPECT_EQ(Snapshot(sandbox.Installed()), oldTree);
 	const std::string log = sandbox.LogText();

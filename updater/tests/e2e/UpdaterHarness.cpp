@@ -315,6 +315,13 @@ void Sandbox::AddFake(const std::string& inName, const std::string& inScript)
 
 std::vector<std::string> Sandbox::Environment(const std::vector<std::string>& inExtra) const
 {
+	// Under the thread sanitizer every program pauses a second as it ends,
+	// most of an update's time; a race it found still fails the program's
+	// exit code. The test's own options are kept.
+	std::string threadSanitizer("TSAN_OPTIONS=");
+	if (const char* options = std::getenv("TSAN_OPTIONS"); options != nullptr && *options != 0)
+		threadSanitizer.append(options).push_back(':');
+	threadSanitizer += "atexit_sleep_ms=0";
 	std::vector<std::string> environment{
 		"HOME=" + Home(),
 		"XDG_DATA_HOME=" + DataHome(),
@@ -323,6 +330,7 @@ std::vector<std::string> Sandbox::Environment(const std::vector<std::string>& in
 		"LANG=en_US.UTF-8",
 		"TZ=UTC",
 		"PATH=" + Fakes(),
+		threadSanitizer,
 	};
 	// A later entry of the same name replaces the usual one.
 	for (const std::string& extra : inExtra) {
