@@ -1,6 +1,7 @@
 #include "json/VJSONObject.h"
 
 
+#include "bags_xml/KeyIndexHash.h"
 #include "core/VCompareOptions.h"
 #include "json/IJSONClassStore.h"
 #include "json/VJSONArray.h"
@@ -55,14 +56,8 @@ bool IsLengthName(const VString& inName)
 
 size_t VJSONNameHash::operator()(const VString& inName) const noexcept
 {
-	// FNV-1a over the code units.
-	size_t hash = 14695981039346656037ull;
-	const UniChar* units = inName.GetCPointer();
-	for (VIndex i = 0, n = inName.GetLength(); i < n; ++i) {
-		hash ^= units[i];
-		hash *= 1099511628211ull;
-	}
-	return hash;
+	return static_cast<size_t>(KeyIndexHash(reinterpret_cast<const char*>(inName.GetCPointer()),
+											static_cast<size_t>(inName.GetLength()) * sizeof(UniChar)));
 }
 
 // ---------------------------------------------------------------------------
@@ -136,8 +131,7 @@ VJSONObject::~VJSONObject()
 
 void VJSONObject::_GetChildValues(void (*inFn)(const VJSONValue&, void*), void* inContext) const
 {
-	for (const auto& entry : fProperties)
-		inFn(entry.second.first, inContext);
+	fProperties.ForEachValue([&](const VJSONValue& inValue) { inFn(inValue, inContext); });
 }
 
 void VJSONObject::ClearFromGraph()
@@ -150,16 +144,16 @@ void VJSONObject::_DropProperties()
 {
 	PropertyMap properties;
 	properties.swap(fProperties);
-	for (auto& entry : properties)
-		_ReleaseLater(std::move(entry.second.first));
+	for (const auto& entry : properties)
+		_ReleaseLater(std::move(const_cast<VJSONValue&>(entry.second.first)));
 }
 
 void VJSONObject::_DropValuesFromGraph()
 {
 	PropertyMap properties;
 	properties.swap(fProperties);
-	for (auto& entry : properties) {
-		VJSONValue value = std::move(entry.second.first);
+	for (const auto& entry : properties) {
+		VJSONValue value = std::move(const_cast<VJSONValue&>(entry.second.first));
 		VJSONGraph::Disconnect(_GetGraph(), value);
 		_ReleaseLater(std::move(value));
 	}
@@ -226,8 +220,8 @@ VJSONValue VJSONObject::_GetOwnProperty(const VString& inName) const
 {
 	if (_GetStorageLocker() != nullptr && inName.EqualToStringRaw(LockerIDName()))
 		return VJSONValue(static_cast<double>(GetSharedID()));
-	auto found = fProperties.find(inName);
-	if (found == fProperties.end())
+	const PropertyMap::value_type* found = fProperties.Find(inName);
+	if (found == nullptr)
 		return VJSONValue(JSON_undefined);
 	return VJSONValue(found->second.first);
 }
@@ -267,7 +261,7 @@ bool VJSONObject::_HasOwnProperty(const VString& inName) const
 {
 	if (_GetStorageLocker() != nullptr && inName.EqualToStringRaw(LockerIDName()))
 		return true;
-	return fProperties.find(inName) != fProperties.end();
+	return fProperties.Find(inName) != nullptr;
 }
 
 VJSONValue VJSONObject::GetPropertyByIndex(size_t inIndex, EJSONStatus* outStatus) const
@@ -582,11 +576,9 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 		}
 	}
 	VJSONValue old(JSON_undefined);
-	auto found = fProperties.find(inName);
-	if (found == fProperties.end()) {
-		uint64 index = fProperties.size();
-		fProperties.emplace(std::piecewise_construct, std::forward_as_tuple(inName),
-							std::forward_as_tuple(inValue, index));
+	PropertyMap::value_type* found = fProperties.Find(inName);
+	if (found == nullptr) {
+		fProperties.Append(inName, VJSONValue(inValue));
 	} else {
 		// The entry keeps its place in the order.
 		old = std::move(found->second.first);
@@ -605,23 +597,17 @@ bool VJSONObject::_SetParsedProperty(const VString& inName, VJSONValue&& ioValue
 	if (ioValue.IsUndefined() || fImpl != nullptr || (fClass != nullptr && fClass->HasSetters()) ||
 		_GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
 		return SetProperty(inName, ioValue);
-	auto [entry, inserted] = fProperties.try_emplace(inName, std::move(ioValue), fProperties.size());
-	if (!inserted)
+	if (fProperties.Find(inName) != nullptr)
 		return _SetOwnProperty(inName, ioValue);
-	VJSONGraph::Connect(this, entry->second.first);
-	VJSONValue::CheckAndUpdateJsonStamp(entry->second.first, fStamp);
+	PropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue));
+	VJSONGraph::Connect(this, entry.second.first);
+	VJSONValue::CheckAndUpdateJsonStamp(entry.second.first, fStamp);
 	return true;
 }
 
-void VJSONObject::_RemoveInternalProperty(PropertyMap::iterator inEntry)
+void VJSONObject::_RemoveInternalProperty(PropertyMap::value_type& ioEntry)
 {
-	const uint64 index = inEntry->second.second;
-	VJSONValue value = std::move(inEntry->second.first);
-	fProperties.erase(inEntry);
-	for (auto& entry : fProperties) {
-		if (entry.second.second > index)
-			--entry.second.second;
-	}
+	VJSONValue value = fProperties.Remove(ioEntry);
 	VJSONGraph::Disconnect(_GetGraph(), value);
 	_ReleaseLater(std::move(value));
 }
@@ -648,9 +634,8 @@ bool VJSONObject::_RemoveOwnProperty(const VString& inName)
 		return false;
 	if (fStamp != nullptr)
 		fStamp->Touch();
-	auto found = fProperties.find(inName);
-	if (found != fProperties.end())
-		_RemoveInternalProperty(found);
+	if (PropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
+		_RemoveInternalProperty(*found);
 	return true;
 }
 
@@ -808,8 +793,8 @@ bool VJSONObject::_DeepEqualTo(const VJSONObject* inOther, const VCompareOptions
 	if (fProperties.size() != inOther->fProperties.size())
 		return false;
 	for (const auto& entry : fProperties) {
-		auto found = inOther->fProperties.find(entry.first);
-		if (found == inOther->fProperties.end())
+		const PropertyMap::value_type* found = inOther->fProperties.Find(entry.first);
+		if (found == nullptr)
 			return false;
 		if (!entry.second.first._DeepEqualTo(found->second.first, inOptions, ioPairs))
 			return false;
@@ -825,8 +810,8 @@ uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 	uint32 stamp = 0;
 	if (fImpl == nullptr || fImpl->IJSON_GetPropertyStamp(inName, &stamp) == eJSONStatus_NotHandled) {
 		VJSONReadLock lock(this);
-		auto found = fProperties.find(inName);
-		stamp = found == fProperties.end() ? 0 : found->second.first.GetStamp();
+		const PropertyMap::value_type* found = fProperties.Find(inName);
+		stamp = found == nullptr ? 0 : found->second.first.GetStamp();
 	}
 	// A getter's value may change with anything in the object: the object's
 	// counter stands for it.
@@ -842,7 +827,7 @@ void VJSONObject::TouchPropertyStamp(const VString& inName)
 		return;
 	if (fStamp != nullptr)
 		fStamp->Touch();
-	if (auto found = fProperties.find(inName); found != fProperties.end())
+	if (PropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
 		found->second.first._NewStamp();
 }
 
