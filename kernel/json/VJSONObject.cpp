@@ -584,10 +584,13 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 		old = std::move(found->second.first);
 		found->second.first = inValue;
 	}
+	// A container grown without a graph held the old value by a link its
+	// new graph (if the new value gave it one) never counted.
+	const bool hadGraph = _GetGraph() != nullptr;
 	VJSONGraph::Connect(this, inValue);
 	// The old value leaves the graph while it is still held here, so that a
 	// cycle only it reached is broken before it is released.
-	VJSONGraph::Disconnect(_GetGraph(), old);
+	VJSONGraph::Disconnect(hadGraph ? _GetGraph() : nullptr, old);
 	VJSONValue::CheckAndUpdateJsonStamp(inValue, fStamp);
 	return true;
 }
