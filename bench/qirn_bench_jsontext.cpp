@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,7 +244,8 @@ BENCHMARK(BM_JSONTextParseSmall_PeerRapidJSON)->Unit(benchmark::kMillisecond)->U
 
 // Memory: the peak resident size a parse of the large document adds, in a
 // child of its own whose peak is reset first (the text is resident before),
-// and what the parsed tree keeps once the parse is done.
+// and what the parsed tree keeps once the parse is done. The counters are
+// what to compare; the time is the child's whole life.
 
 uint64_t ReadStatusKiB(const char* inField)
 {
@@ -274,6 +276,9 @@ void PeakMemory(benchmark::State& state, Parse&& inParse)
 		pid_t child = ::fork();
 		if (child == 0) {
 			::close(channel[0]);
+			// Memory the earlier benchmarks freed goes back first, or the
+			// parse would reuse it unseen.
+			::malloc_trim(0);
 			if (FILE* clear = std::fopen("/proc/self/clear_refs", "we")) {
 				std::fputs("5", clear);
 				std::fclose(clear);
@@ -304,6 +309,7 @@ void BM_JSONTextPeakMemory_Ours(benchmark::State& state)
 			text.FromBlock(Document().data(), Document().size(), qirn::VTC_UTF_8);
 			qirn::VJSONImporter::ParseString(text, value, qirn::VJSONImporter::kOption_Strict);
 		}
+		::malloc_trim(0);
 		return ReadStatusKiB("VmRSS:");
 	});
 }
@@ -314,6 +320,7 @@ void BM_JSONTextPeakMemory_PeerRapidJSON(benchmark::State& state)
 	PeakMemory(state, [] {
 		rapidjson::Document tree;
 		tree.Parse<rapidjson::kParseFullPrecisionFlag>(Document().data(), Document().size());
+		::malloc_trim(0);
 		return ReadStatusKiB("VmRSS:");
 	});
 }

@@ -142,6 +142,10 @@ VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJ
 	if (!fRemoved.empty() && fEntries.size() - fLive >= fLive)
 		_Compact();
 	const size_t slot = fEntries.size();
+	// Most objects hold a few members: room for four at once, rather than
+	// blocks of one, two and four each moved into the next.
+	if (fEntries.capacity() == 0)
+		fEntries.reserve(kFirstBlock);
 	fEntries.emplace_back(inName, Property(std::move(ioValue), fLive));
 	if (!fRemoved.empty())
 		fRemoved.push_back(0);

@@ -114,6 +114,7 @@ public:
 private:
 	// Names found by a scan up to this many entries.
 	static constexpr size_t kScanLimit = 16;
+	static constexpr size_t kFirstBlock = 4;
 	static constexpr uint32 kNoSlot = ~uint32(0);
 
 	struct IndexCell {
