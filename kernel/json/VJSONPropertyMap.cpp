@@ -23,7 +23,7 @@ VJSONPropertyMap::VJSONPropertyMap(const VJSONPropertyMap& inOther)
 	fEntries.reserve(inOther.fLive);
 	for (const value_type& entry : inOther)
 		fEntries.emplace_back(entry.first, Property(entry.second.first, fEntries.size()));
-	fLive = fEntries.size();
+	fLive = static_cast<uint32>(fEntries.size());
 	_RebuildIndex();
 }
 
@@ -53,8 +53,7 @@ VJSONPropertyMap& VJSONPropertyMap::operator=(VJSONPropertyMap&& ioOther) noexce
 void VJSONPropertyMap::swap(VJSONPropertyMap& ioOther) noexcept
 {
 	fEntries.swap(ioOther.fEntries);
-	fRemoved.swap(ioOther.fRemoved);
-	fIndex.swap(ioOther.fIndex);
+	fSide.swap(ioOther.fSide);
 	std::swap(fLive, ioOther.fLive);
 	const uint8 places = fPlaces.load(std::memory_order_relaxed);
 	fPlaces.store(ioOther.fPlaces.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -69,17 +68,18 @@ VJSONPropertyMap::const_iterator VJSONPropertyMap::find(const VString& inName) c
 
 size_t VJSONPropertyMap::_FindSlot(const VString& inName) const
 {
-	if (fIndex.empty()) {
+	if (!_HasIndex()) {
 		for (size_t slot = _NextLive(0); slot < fEntries.size(); slot = _NextLive(slot + 1)) {
 			if (fEntries[slot].first.EqualToStringRaw(inName))
 				return slot;
 		}
 		return kNoSlot;
 	}
+	const std::vector<IndexCell>& index = fSide->fIndex;
 	const uint64 hash = HashName(inName);
-	const size_t mask = fIndex.size() - 1;
+	const size_t mask = index.size() - 1;
 	for (size_t cell = static_cast<size_t>(hash) & mask;; cell = (cell + 1) & mask) {
-		const IndexCell& at = fIndex[cell];
+		const IndexCell& at = index[cell];
 		if (at.fSlot == kNoSlot)
 			return kNoSlot;
 		if (at.fHash == static_cast<uint32>(hash) && fEntries[at.fSlot].first.EqualToStringRaw(inName))
@@ -89,43 +89,47 @@ size_t VJSONPropertyMap::_FindSlot(const VString& inName) const
 
 void VJSONPropertyMap::_IndexSlot(uint32 inSlot, uint64 inHash)
 {
-	const size_t mask = fIndex.size() - 1;
+	std::vector<IndexCell>& index = fSide->fIndex;
+	const size_t mask = index.size() - 1;
 	size_t cell = static_cast<size_t>(inHash) & mask;
-	while (fIndex[cell].fSlot != kNoSlot)
+	while (index[cell].fSlot != kNoSlot)
 		cell = (cell + 1) & mask;
-	fIndex[cell] = IndexCell{inSlot, static_cast<uint32>(inHash)};
+	index[cell] = IndexCell{inSlot, static_cast<uint32>(inHash)};
 }
 
 void VJSONPropertyMap::_UnindexSlot(uint32 inSlot)
 {
-	if (fIndex.empty())
+	if (!_HasIndex())
 		return;
-	const size_t mask = fIndex.size() - 1;
+	std::vector<IndexCell>& index = fSide->fIndex;
+	const size_t mask = index.size() - 1;
 	size_t cell = static_cast<size_t>(HashName(fEntries[inSlot].first)) & mask;
-	while (fIndex[cell].fSlot != inSlot)
+	while (index[cell].fSlot != inSlot)
 		cell = (cell + 1) & mask;
 	// Backward shift: the cells after it in its run move up when their home
 	// lies at or before the hole, so no lookup ever stops short.
 	size_t hole = cell;
-	for (size_t next = (hole + 1) & mask; fIndex[next].fSlot != kNoSlot; next = (next + 1) & mask) {
-		const size_t home = static_cast<size_t>(fIndex[next].fHash) & mask;
+	for (size_t next = (hole + 1) & mask; index[next].fSlot != kNoSlot; next = (next + 1) & mask) {
+		const size_t home = static_cast<size_t>(index[next].fHash) & mask;
 		if (((next - home) & mask) >= ((next - hole) & mask)) {
-			fIndex[hole] = fIndex[next];
+			index[hole] = index[next];
 			hole = next;
 		}
 	}
-	fIndex[hole] = IndexCell{};
+	index[hole] = IndexCell{};
 }
 
 void VJSONPropertyMap::_RebuildIndex()
 {
-	fIndex.clear();
-	if (fLive <= kScanLimit)
+	if (fLive <= kScanLimit) {
+		if (fSide != nullptr)
+			fSide->fIndex.clear();
 		return;
+	}
 	size_t cells = 32;
 	while (cells < 2 * fEntries.size())
 		cells *= 2;
-	fIndex.assign(cells, IndexCell{});
+	_Side().fIndex.assign(cells, IndexCell{});
 	for (size_t slot = _NextLive(0); slot < fEntries.size(); slot = _NextLive(slot + 1))
 		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].first));
 }
@@ -139,7 +143,7 @@ VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJ
 {
 	// Removed entries go once they are as many as the live ones: each
 	// removal pays for its share of the compaction.
-	if (!fRemoved.empty() && fEntries.size() - fLive >= fLive)
+	if (_HasRemoved() && fEntries.size() - fLive >= fLive)
 		_Compact();
 	const size_t slot = fEntries.size();
 	// Most objects hold a few members: room for four at once, rather than
@@ -147,10 +151,10 @@ VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJ
 	if (fEntries.capacity() == 0)
 		fEntries.reserve(kFirstBlock);
 	fEntries.emplace_back(inName, Property(std::move(ioValue), fLive));
-	if (!fRemoved.empty())
-		fRemoved.push_back(0);
+	if (_HasRemoved())
+		fSide->fRemoved.push_back(0);
 	++fLive;
-	if (!fIndex.empty() && 2 * fEntries.size() <= fIndex.size())
+	if (_HasIndex() && 2 * fEntries.size() <= fSide->fIndex.size())
 		_IndexSlot(static_cast<uint32>(slot), HashName(inName));
 	else if (fLive > kScanLimit)
 		_RebuildIndex();
@@ -161,9 +165,10 @@ VJSONValue VJSONPropertyMap::Remove(value_type& ioEntry)
 {
 	const size_t slot = static_cast<size_t>(&ioEntry - fEntries.data());
 	_UnindexSlot(static_cast<uint32>(slot));
-	if (fRemoved.empty())
-		fRemoved.assign(fEntries.size(), 0);
-	fRemoved[slot] = 1;
+	std::vector<uint8>& removed = _Side().fRemoved;
+	if (removed.empty())
+		removed.assign(fEntries.size(), 0);
+	removed[slot] = 1;
 	--fLive;
 	// The places after it are one too high until renumbered.
 	if (_NextLive(slot + 1) < fEntries.size())
@@ -173,8 +178,7 @@ VJSONValue VJSONPropertyMap::Remove(value_type& ioEntry)
 	ioEntry.second.first = VJSONValue(JSON_undefined);
 	if (fLive == 0) {
 		fEntries.clear();
-		fRemoved.clear();
-		fIndex.clear();
+		fSide.reset();
 		fPlaces.store(kPlacesRight, std::memory_order_relaxed);
 	}
 	return value;
@@ -184,7 +188,7 @@ void VJSONPropertyMap::_Compact()
 {
 	size_t to = 0;
 	for (size_t slot = 0; slot < fEntries.size(); ++slot) {
-		if (fRemoved[slot] != 0)
+		if (fSide->fRemoved[slot] != 0)
 			continue;
 		if (to != slot)
 			fEntries[to] = std::move(fEntries[slot]);
@@ -192,7 +196,7 @@ void VJSONPropertyMap::_Compact()
 		++to;
 	}
 	fEntries.resize(to);
-	fRemoved.clear();
+	fSide->fRemoved.clear();
 	fPlaces.store(kPlacesRight, std::memory_order_relaxed);
 	_RebuildIndex();
 }

@@ -97,7 +97,7 @@ public:
 	size_t SlotCount() const { return fEntries.size(); }
 	bool IsLiveSlot(size_t inSlot) const
 	{
-		return inSlot < fEntries.size() && (fRemoved.empty() || fRemoved[inSlot] == 0);
+		return inSlot < fEntries.size() && (!_HasRemoved() || fSide->fRemoved[inSlot] == 0);
 	}
 	const value_type& SlotAt(size_t inSlot) const { return fEntries[inSlot]; }
 
@@ -121,12 +121,29 @@ private:
 		uint32 fSlot = kNoSlot; // kNoSlot: empty
 		uint32 fHash = 0;		// the hash's low bits, to skip most comparisons
 	};
+	// What only some maps need, apart: most objects are small and lose
+	// nothing, and an object's size counts in every parsed document.
+	struct Side {
+		// One flag per entry once something is removed; empty before.
+		std::vector<uint8> fRemoved;
+		// Open addressing, linear probing, a power of two at least twice
+		// the entries; empty while the map is scanned.
+		std::vector<IndexCell> fIndex;
+	};
 
+	bool _HasRemoved() const { return fSide != nullptr && !fSide->fRemoved.empty(); }
+	bool _HasIndex() const { return fSide != nullptr && !fSide->fIndex.empty(); }
+	Side& _Side()
+	{
+		if (fSide == nullptr)
+			fSide = std::make_unique<Side>();
+		return *fSide;
+	}
 	size_t _NextLive(size_t inSlot) const
 	{
-		if (fRemoved.empty())
+		if (!_HasRemoved())
 			return inSlot < fEntries.size() ? inSlot : fEntries.size();
-		while (inSlot < fEntries.size() && fRemoved[inSlot] != 0)
+		while (inSlot < fEntries.size() && fSide->fRemoved[inSlot] != 0)
 			++inSlot;
 		return inSlot;
 	}
@@ -139,12 +156,8 @@ private:
 	void _Compact();
 
 	std::vector<value_type> fEntries;
-	// One flag per entry once something is removed; empty before.
-	std::vector<uint8> fRemoved;
-	// Open addressing, linear probing, a power of two at least twice the
-	// entries; empty while the map is scanned.
-	std::vector<IndexCell> fIndex;
-	size_t fLive = 0;
+	std::unique_ptr<Side> fSide;
+	uint32 fLive = 0;
 	// States of the places: right, stale (after a removal), being renumbered.
 	mutable std::atomic<uint8> fPlaces{0};
 };
