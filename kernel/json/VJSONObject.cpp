@@ -1,7 +1,6 @@
 #include "json/VJSONObject.h"
 
 
-#include "bags_xml/KeyIndexHash.h"
 #include "core/VCompareOptions.h"
 #include "json/IJSONClassStore.h"
 #include "json/VJSONArray.h"
@@ -56,8 +55,14 @@ bool IsLengthName(const VString& inName)
 
 size_t VJSONNameHash::operator()(const VString& inName) const noexcept
 {
-	return static_cast<size_t>(KeyIndexHash(reinterpret_cast<const char*>(inName.GetCPointer()),
-											static_cast<size_t>(inName.GetLength()) * sizeof(UniChar)));
+	// FNV-1a over the code units.
+	size_t hash = 14695981039346656037ull;
+	const UniChar* units = inName.GetCPointer();
+	for (VIndex i = 0, n = inName.GetLength(); i < n; ++i) {
+		hash ^= units[i];
+		hash *= 1099511628211ull;
+	}
+	return hash;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,9 +18,10 @@ class VDBLanguageContext;
 class VJSONClass;
 class VJSONCloner;
 
-// Property names compare code unit by code unit, and hash by a key drawn
-// once per process, so that names sent from outside cannot be chosen to
-// collide.
+// Names compare code unit by code unit. The hash cannot fail, and is the
+// same in every process, as is the order of the maps of names it keys
+// (classes, functions); an object's properties are found by a keyed hash
+// of their own (VJSONPropertyMap).
 struct VJSONNameHash {
 	size_t operator()(const VString& inName) const noexcept;
 };
