@@ -3,8 +3,10 @@
 #include "json/tests/JSONTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -158,6 +160,45 @@ TEST(JSONPropertyMap, ARepeatedNameInTextKeepsItsFirstPlace)
 	EXPECT_EQ(names[3], "k3");
 	EXPECT_EQ(names[30], "");
 	EXPECT_EQ(names[31], "k\xc3\xa9");
+}
+
+// Writing walks the properties by place, which removals leave to be
+// renumbered: threads writing the same object at once (reading only) all
+// see the places right, renumbered once.
+TEST(JSONPropertyMap, ThreadsWritingAnObjectAfterRemovalsAgree)
+{
+	VRefPtr<VJSONObject> object = NewObject();
+	Model model;
+	for (int i = 0; i < 2000; ++i) {
+		object->SetProperty(U(("p" + std::to_string(i)).c_str()), VJSONValue(static_cast<double>(i)));
+		model.emplace_back("p" + std::to_string(i), i);
+	}
+	for (int i = 0; i < 2000; i += 3) {
+		object->RemoveProperty(U(("p" + std::to_string(i)).c_str()));
+		model.erase(std::find_if(model.begin(), model.end(),
+								 [&](const auto& inEntry) { return inEntry.first == "p" + std::to_string(i); }));
+	}
+	const std::string expected = TextOf(model);
+	std::vector<std::string> texts(4);
+	std::vector<std::thread> threads;
+	std::atomic<int> ready{0};
+	for (std::string& text : texts) {
+		threads.emplace_back([&object, &text, &ready] {
+			// All start together, at the first write.
+			++ready;
+			while (ready.load() < 4)
+				std::this_thread::yield();
+			for (int round = 0; round < 3; ++round) {
+				VString written;
+				object->GetDescription(written, false);
+				text = to_string(written);
+			}
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	for (const std::string& text : texts)
+		EXPECT_EQ(text, expected);
 }
 
 } // namespace
