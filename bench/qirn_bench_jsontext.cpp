@@ -23,8 +23,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,11 +76,11 @@ void AppendNumber(std::string& ioText, double inValue)
 	ioText += buffer;
 }
 
-std::string MakeDocument()
+std::string MakeDocument(size_t inSize)
 {
 	Random random;
 	std::string text;
-	const size_t size = BenchScaled(50u * 1024 * 1024);
+	const size_t size = inSize;
 	text.reserve(size + size / 25);
 	text += "{\"generated\":\"bench\",\"records\":[";
 	for (int record = 0; text.size() < size; ++record) {
@@ -127,7 +132,7 @@ std::string MakeDocument()
 
 const std::string& Document()
 {
-	static const std::string sDocument = MakeDocument();
+	static const std::string sDocument = MakeDocument(BenchScaled(50u * 1024 * 1024));
 	return sDocument;
 }
 
@@ -192,6 +197,147 @@ void BM_JSONTextParse_PeerSimdjson(benchmark::State& state)
 	SetBytes(state);
 }
 BENCHMARK(BM_JSONTextParse_PeerSimdjson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Memory: the peak resident size a parse of the large document adds, in a
+// child of its own whose peak is reset first (the text is resident before),
+// and what the parsed tree keeps once the parse is done. The counters are
+// what to compare; the time is the child's whole life.
+
+uint64_t ReadStatusKiB(const char* inField)
+{
+	FILE* status = std::fopen("/proc/self/status", "re");
+	if (status == nullptr)
+		return 0;
+	char line[256];
+	uint64_t kib = 0;
+	const size_t length = std::strlen(inField);
+	while (std::fgets(line, sizeof(line), status) != nullptr)
+		if (std::strncmp(line, inField, length) == 0)
+			kib = std::strtoull(line + length, nullptr, 10);
+	std::fclose(status);
+	return kib;
+}
+
+template <class Parse>
+void PeakMemory(benchmark::State& state, Parse&& inParse)
+{
+	Document();
+	uint64_t figures[2] = {0, 0};
+	for (auto _ : state) {
+		int channel[2];
+		if (::pipe(channel) != 0) {
+			state.SkipWithError("no pipe");
+			return;
+		}
+		pid_t child = ::fork();
+		if (child == 0) {
+			::close(channel[0]);
+			// Memory the earlier benchmarks freed goes back first, or the
+			// parse would reuse it unseen.
+			::malloc_trim(0);
+			if (FILE* clear = std::fopen("/proc/self/clear_refs", "we")) {
+				std::fputs("5", clear);
+				std::fclose(clear);
+			}
+			const uint64_t before = ReadStatusKiB("VmRSS:");
+			const uint64_t held = inParse();
+			uint64_t report[2] = {ReadStatusKiB("VmHWM:") - before, held > before ? held - before : 0};
+			ssize_t written = ::write(channel[1], report, sizeof(report));
+			::_exit(written == sizeof(report) ? 0 : 1);
+		}
+		::close(channel[1]);
+		if (child < 0 || ::read(channel[0], figures, sizeof(figures)) != sizeof(figures))
+			state.SkipWithError("the child did not report");
+		::close(channel[0]);
+		if (child > 0)
+			::waitpid(child, nullptr, 0);
+	}
+	state.counters["peak_MiB"] = static_cast<double>(figures[0]) / 1024.0;
+	state.counters["held_MiB"] = static_cast<double>(figures[1]) / 1024.0;
+}
+
+void BM_JSONTextPeakMemory_Ours(benchmark::State& state)
+{
+	PeakMemory(state, [] {
+		qirn::VJSONValue value;
+		{
+			qirn::VString text;
+			text.FromBlock(Document().data(), Document().size(), qirn::VTC_UTF_8);
+			qirn::VJSONImporter::ParseString(text, value, qirn::VJSONImporter::kOption_Strict);
+		}
+		::malloc_trim(0);
+		return ReadStatusKiB("VmRSS:");
+	});
+}
+BENCHMARK(BM_JSONTextPeakMemory_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JSONTextPeakMemory_PeerRapidJSON(benchmark::State& state)
+{
+	PeakMemory(state, [] {
+		rapidjson::Document tree;
+		tree.Parse<rapidjson::kParseFullPrecisionFlag>(Document().data(), Document().size());
+		::malloc_trim(0);
+		return ReadStatusKiB("VmRSS:");
+	});
+}
+BENCHMARK(BM_JSONTextPeakMemory_PeerRapidJSON)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Removing 100,000 properties one by one, in their order, from an object
+// that holds them (made outside the timing). RapidJSON finds a member by a
+// scan and keeps the order by moving the members after it: each removal
+// costs the object's size, so nlohmann-json (an ordered tree) stands in.
+
+std::vector<std::string> RemovalNames()
+{
+	std::vector<std::string> names;
+	const size_t count = BenchScaled(100000);
+	for (size_t i = 0; i < count; ++i)
+		names.push_back("property" + std::to_string(i));
+	return names;
+}
+
+void BM_JSONPropertyRemoval_Ours(benchmark::State& state)
+{
+	const std::vector<std::string> names = RemovalNames();
+	std::vector<qirn::VString> ours;
+	for (const std::string& name : names)
+		ours.emplace_back(name.c_str());
+	for (auto _ : state) {
+		state.PauseTiming();
+		auto object = qirn::VRefPtr<qirn::VJSONObject>::Adopt(new qirn::VJSONObject(nullptr, nullptr, nullptr));
+		for (const qirn::VString& name : ours)
+			object->SetProperty(name, qirn::VJSONValue(1.0));
+		state.ResumeTiming();
+		for (const qirn::VString& name : ours)
+			object->RemoveProperty(name);
+		if (!object->IsEmpty())
+			state.SkipWithError("a property stayed");
+		state.PauseTiming();
+		object = nullptr;
+		state.ResumeTiming();
+	}
+}
+BENCHMARK(BM_JSONPropertyRemoval_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JSONPropertyRemoval_PeerNlohmann(benchmark::State& state)
+{
+	const std::vector<std::string> names = RemovalNames();
+	for (auto _ : state) {
+		state.PauseTiming();
+		nlohmann::json object = nlohmann::json::object();
+		for (const std::string& name : names)
+			object[name] = 1.0;
+		state.ResumeTiming();
+		for (const std::string& name : names)
+			object.erase(name);
+		if (!object.empty())
+			state.SkipWithError("a property stayed");
+		state.PauseTiming();
+		object = nullptr;
+		state.ResumeTiming();
+	}
+}
+BENCHMARK(BM_JSONPropertyRemoval_PeerNlohmann)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Writing, from trees read once.
 

@@ -180,6 +180,7 @@
 #include "json/VJSONObjectFactory.h"
 #include "json/VJSONPointerResolver.h"
 #include "json/VJSONPropertyIterator.h"
+#include "json/VJSONPropertyMap.h"
 #include "json/VJSONSingleObjectWriter.h"
 #include "json/VJSONStamp.h"
 #include "json/VJSONSuper.h"

@@ -260,8 +260,11 @@ bool VJSONArray::SetAt(size_t inIndex, const VJSONValue& inValue, bool inExpand)
 	VJSONValue::CheckAndUpdateJsonStamp(inValue, fStamp);
 	VJSONValue old = std::move(fValues[inIndex]);
 	fValues[inIndex] = inValue;
+	// A container grown without a graph held the old value by a link its
+	// new graph (if the new value gave it one) never counted.
+	const bool hadGraph = _GetGraph() != nullptr;
 	VJSONGraph::Connect(this, inValue);
-	VJSONGraph::Disconnect(_GetGraph(), old);
+	VJSONGraph::Disconnect(hadGraph ? _GetGraph() : nullptr, old);
 	return true;
 }
 

@@ -107,9 +107,18 @@ void VJSONContainer::_DisconnectAll()
 void VJSONContainer::_LeaveGraph()
 {
 	VJSONGraph* graph = _GetGraph();
-	if (graph == nullptr && fMemberOf == nullptr)
-		return;
 	StGraphLocker lock(IsSharedGraph());
+	if (graph == nullptr && fMemberOf == nullptr) {
+		// A container grown without a graph counted its links all the same:
+		// a child it held and that lives on is held by one container less.
+		_GetChildValues(
+			[](const VJSONValue& inValue, void*) {
+				if (VJSONContainer* child = FromValue(inValue); child != nullptr)
+					--child->fContainerRefs;
+			},
+			nullptr);
+		return;
+	}
 	if (fMemberOf != nullptr)
 		fMemberOf->_RemoveMember(this);
 	if (graph == nullptr)

@@ -27,6 +27,19 @@ void ForEachChild(const VJSONContainer* inContainer, Fn&& inFn)
 		&inFn);
 }
 
+// Whether a container holds any object or array.
+bool HoldsContainers(const VJSONContainer* inContainer)
+{
+	bool holds = false;
+	inContainer->_GetChildValues(
+		[](const VJSONValue& inValue, void* inHolds) {
+			if (VJSONContainer::FromValue(inValue) != nullptr)
+				*static_cast<bool*>(inHolds) = true;
+		},
+		&holds);
+	return holds;
+}
+
 } // namespace
 
 VJSONGraph::~VJSONGraph()
@@ -88,6 +101,12 @@ void VJSONGraph::_Collect(VJSONContainer* inContainer)
 	while (!work.empty()) {
 		VJSONContainer* container = work.back();
 		work.pop_back();
+		// A container of another graph, held by one that grew without a
+		// graph: that graph comes whole, with its counts.
+		if (VJSONGraph* other = container->_GetGraph(); other != nullptr && other != this) {
+			_Absorb(other);
+			continue;
+		}
 		if (!_AddMember(container))
 			continue;
 		if (container->_GetGraph() != this)
@@ -130,9 +149,23 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 	VJSONContainer* value = VJSONContainer::FromValue(inValue);
 	if (value == nullptr)
 		return;
-	++value->fContainerRefs;
 	VJSONGraph* containerGraph = inContainer->_GetGraph();
 	VJSONGraph* valueGraph = value->_GetGraph();
+	// A tree grows without a graph: a container nobody else holds that holds
+	// no container itself can close no cycle and is shared by nobody, as
+	// each container a reader makes is when it is stored. The link is only
+	// counted; a graph is made (and these links counted in it) when a link
+	// that may close a cycle or share a container comes.
+	if (containerGraph == nullptr && valueGraph == nullptr && value != inContainer && value->fContainerRefs == 0 &&
+		!value->_IsSharedOrSharable() && !inContainer->_IsSharedOrSharable() && !HoldsContainers(value)) {
+		++value->fContainerRefs;
+		return;
+	}
+	// A value without graph that holds containers heads a tree grown so,
+	// which may lead back to the container: the cycle rule then watches
+	// the graph.
+	const bool mayCloseCycle = valueGraph == nullptr && value != inContainer && HoldsContainers(value);
+	++value->fContainerRefs;
 
 	if (inContainer == value) {
 		if (containerGraph == nullptr) {
@@ -156,6 +189,7 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		inContainer->_SetGraph(graph);
 		value->_SetGraph(graph);
 		graph->Release();
+		graph->fHasCycle = mayCloseCycle;
 		graph->_Collect(inContainer);
 		graph->_Collect(value);
 	} else if (containerGraph == nullptr) {
@@ -167,6 +201,8 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		value->_SetGraph(containerGraph);
 		if (value->_IsSharedOrSharable())
 			containerGraph->SetShared();
+		if (mayCloseCycle)
+			containerGraph->fHasCycle = true;
 		++containerGraph->fInternalRefs;
 		containerGraph->_Collect(value);
 	} else if (containerGraph == valueGraph) {
@@ -181,39 +217,45 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		VJSONGraph* other = valueGraph;
 		if (other->fMemberCount > keep->fMemberCount)
 			std::swap(keep, other);
-		other->Retain();
-		if (other->fHasCycle)
-			keep->fHasCycle = true;
-		if (other->IsShared())
-			keep->SetShared();
-		keep->_AddTotal(other->GetTotalReferences());
-		keep->fInternalRefs += other->fInternalRefs;
-		std::vector<VJSONObject*> objects;
-		std::vector<VJSONArray*> arrays;
-		other->_TakeMembers(objects, arrays);
-		other->fTotalRefs.store(0, std::memory_order_relaxed);
-		other->fInternalRefs = 0;
-		for (VJSONObject* object : objects) {
-			keep->_AddMember(object);
-			object->_SetGraph(keep);
-		}
-		for (VJSONArray* array : arrays) {
-			keep->_AddMember(array);
-			array->_SetGraph(keep);
-		}
-		other->Release();
+		keep->_Absorb(other);
 		++keep->fInternalRefs;
 	}
 }
 
+void VJSONGraph::_Absorb(VJSONGraph* ioOther)
+{
+	ioOther->Retain();
+	if (ioOther->fHasCycle)
+		fHasCycle = true;
+	if (ioOther->IsShared())
+		SetShared();
+	_AddTotal(ioOther->GetTotalReferences());
+	fInternalRefs += ioOther->fInternalRefs;
+	std::vector<VJSONObject*> objects;
+	std::vector<VJSONArray*> arrays;
+	ioOther->_TakeMembers(objects, arrays);
+	ioOther->fTotalRefs.store(0, std::memory_order_relaxed);
+	ioOther->fInternalRefs = 0;
+	for (VJSONObject* object : objects) {
+		_AddMember(object);
+		object->_SetGraph(this);
+	}
+	for (VJSONArray* array : arrays) {
+		_AddMember(array);
+		array->_SetGraph(this);
+	}
+	ioOther->Release();
+}
+
 void VJSONGraph::Disconnect(VJSONGraph* inGraph, const VJSONValue& inValue)
 {
-	if (inGraph == nullptr)
-		return;
 	VJSONContainer* value = VJSONContainer::FromValue(inValue);
 	if (value == nullptr)
 		return;
+	// A link of a container without graph was counted all the same.
 	--value->fContainerRefs;
+	if (inGraph == nullptr)
+		return;
 	--inGraph->fInternalRefs;
 	_ReleaseMemberDependenciesIfNecessary(value);
 }

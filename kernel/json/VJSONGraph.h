@@ -65,6 +65,8 @@ private:
 	bool _AddMember(VJSONContainer* inMember);
 	// Unlinks every member, objects and arrays apart.
 	void _TakeMembers(std::vector<VJSONObject*>& outObjects, std::vector<VJSONArray*>& outArrays);
+	// Takes another graph's members and counts over.
+	void _Absorb(VJSONGraph* ioOther);
 	// Inserts a container and everything below it, with their counts.
 	void _Collect(VJSONContainer* inContainer);
 	static void _Walk(VJSONContainer* inContainer, std::vector<VJSONObject*>& ioObjects,

@@ -136,8 +136,7 @@ VJSONObject::~VJSONObject()
 
 void VJSONObject::_GetChildValues(void (*inFn)(const VJSONValue&, void*), void* inContext) const
 {
-	for (const auto& entry : fProperties)
-		inFn(entry.second.first, inContext);
+	fProperties.ForEachValue([&](const VJSONValue& inValue) { inFn(inValue, inContext); });
 }
 
 void VJSONObject::ClearFromGraph()
@@ -150,16 +149,16 @@ void VJSONObject::_DropProperties()
 {
 	PropertyMap properties;
 	properties.swap(fProperties);
-	for (auto& entry : properties)
-		_ReleaseLater(std::move(entry.second.first));
+	for (const auto& entry : properties)
+		_ReleaseLater(std::move(const_cast<VJSONValue&>(entry.second.first)));
 }
 
 void VJSONObject::_DropValuesFromGraph()
 {
 	PropertyMap properties;
 	properties.swap(fProperties);
-	for (auto& entry : properties) {
-		VJSONValue value = std::move(entry.second.first);
+	for (const auto& entry : properties) {
+		VJSONValue value = std::move(const_cast<VJSONValue&>(entry.second.first));
 		VJSONGraph::Disconnect(_GetGraph(), value);
 		_ReleaseLater(std::move(value));
 	}
@@ -226,8 +225,8 @@ VJSONValue VJSONObject::_GetOwnProperty(const VString& inName) const
 {
 	if (_GetStorageLocker() != nullptr && inName.EqualToStringRaw(LockerIDName()))
 		return VJSONValue(static_cast<double>(GetSharedID()));
-	auto found = fProperties.find(inName);
-	if (found == fProperties.end())
+	const PropertyMap::value_type* found = fProperties.Find(inName);
+	if (found == nullptr)
 		return VJSONValue(JSON_undefined);
 	return VJSONValue(found->second.first);
 }
@@ -267,7 +266,7 @@ bool VJSONObject::_HasOwnProperty(const VString& inName) const
 {
 	if (_GetStorageLocker() != nullptr && inName.EqualToStringRaw(LockerIDName()))
 		return true;
-	return fProperties.find(inName) != fProperties.end();
+	return fProperties.Find(inName) != nullptr;
 }
 
 VJSONValue VJSONObject::GetPropertyByIndex(size_t inIndex, EJSONStatus* outStatus) const
@@ -582,20 +581,21 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 		}
 	}
 	VJSONValue old(JSON_undefined);
-	auto found = fProperties.find(inName);
-	if (found == fProperties.end()) {
-		uint64 index = fProperties.size();
-		fProperties.emplace(std::piecewise_construct, std::forward_as_tuple(inName),
-							std::forward_as_tuple(inValue, index));
+	PropertyMap::value_type* found = fProperties.Find(inName);
+	if (found == nullptr) {
+		fProperties.Append(inName, VJSONValue(inValue));
 	} else {
 		// The entry keeps its place in the order.
 		old = std::move(found->second.first);
 		found->second.first = inValue;
 	}
+	// A container grown without a graph held the old value by a link its
+	// new graph (if the new value gave it one) never counted.
+	const bool hadGraph = _GetGraph() != nullptr;
 	VJSONGraph::Connect(this, inValue);
 	// The old value leaves the graph while it is still held here, so that a
 	// cycle only it reached is broken before it is released.
-	VJSONGraph::Disconnect(_GetGraph(), old);
+	VJSONGraph::Disconnect(hadGraph ? _GetGraph() : nullptr, old);
 	VJSONValue::CheckAndUpdateJsonStamp(inValue, fStamp);
 	return true;
 }
@@ -605,23 +605,17 @@ bool VJSONObject::_SetParsedProperty(const VString& inName, VJSONValue&& ioValue
 	if (ioValue.IsUndefined() || fImpl != nullptr || (fClass != nullptr && fClass->HasSetters()) ||
 		_GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
 		return SetProperty(inName, ioValue);
-	auto [entry, inserted] = fProperties.try_emplace(inName, std::move(ioValue), fProperties.size());
-	if (!inserted)
+	if (fProperties.Find(inName) != nullptr)
 		return _SetOwnProperty(inName, ioValue);
-	VJSONGraph::Connect(this, entry->second.first);
-	VJSONValue::CheckAndUpdateJsonStamp(entry->second.first, fStamp);
+	PropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue));
+	VJSONGraph::Connect(this, entry.second.first);
+	VJSONValue::CheckAndUpdateJsonStamp(entry.second.first, fStamp);
 	return true;
 }
 
-void VJSONObject::_RemoveInternalProperty(PropertyMap::iterator inEntry)
+void VJSONObject::_RemoveInternalProperty(PropertyMap::value_type& ioEntry)
 {
-	const uint64 index = inEntry->second.second;
-	VJSONValue value = std::move(inEntry->second.first);
-	fProperties.erase(inEntry);
-	for (auto& entry : fProperties) {
-		if (entry.second.second > index)
-			--entry.second.second;
-	}
+	VJSONValue value = fProperties.Remove(ioEntry);
 	VJSONGraph::Disconnect(_GetGraph(), value);
 	_ReleaseLater(std::move(value));
 }
@@ -648,9 +642,8 @@ bool VJSONObject::_RemoveOwnProperty(const VString& inName)
 		return false;
 	if (fStamp != nullptr)
 		fStamp->Touch();
-	auto found = fProperties.find(inName);
-	if (found != fProperties.end())
-		_RemoveInternalProperty(found);
+	if (PropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
+		_RemoveInternalProperty(*found);
 	return true;
 }
 
@@ -798,8 +791,8 @@ uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 	uint32 stamp = 0;
 	if (fImpl == nullptr || fImpl->IJSON_GetPropertyStamp(inName, &stamp) == eJSONStatus_NotHandled) {
 		VJSONReadLock lock(this);
-		auto found = fProperties.find(inName);
-		stamp = found == fProperties.end() ? 0 : found->second.first.GetStamp();
+		const PropertyMap::value_type* found = fProperties.Find(inName);
+		stamp = found == nullptr ? 0 : found->second.first.GetStamp();
 	}
 	// A getter's value may change with anything in the object: the object's
 	// counter stands for it.
@@ -815,7 +808,7 @@ void VJSONObject::TouchPropertyStamp(const VString& inName)
 		return;
 	if (fStamp != nullptr)
 		fStamp->Touch();
-	if (auto found = fProperties.find(inName); found != fProperties.end())
+	if (PropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
 		found->second.first._NewStamp();
 }
 

@@ -3,10 +3,10 @@
 #include "core/VString.h"
 #include "json/IJSONObject.h"
 #include "json/VJSONContainer.h"
+#include "json/VJSONPropertyMap.h"
 #include "json/VJSONValue.h"
 
 #include <atomic>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,9 +18,10 @@ class VDBLanguageContext;
 class VJSONClass;
 class VJSONCloner;
 
-// Property names compare code unit by code unit. The hash cannot fail: the
-// map then keeps no hash in each entry (names are short and hash fast), which
-// makes every property smaller.
+// Names compare code unit by code unit. The hash cannot fail, and is the
+// same in every process, as is the order of the maps of names it keys
+// (classes, functions); an object's properties are found by a keyed hash
+// of their own (VJSONPropertyMap).
 struct VJSONNameHash {
 	size_t operator()(const VString& inName) const noexcept;
 };
@@ -35,8 +36,8 @@ struct VJSONNameEqual {
 class VJSONObject : public VJSONContainer {
 public:
 	// A value and its place in the insertion order (0 to count - 1).
-	using Property = std::pair<VJSONValue, uint64>;
-	using PropertyMap = std::unordered_map<VString, Property, VJSONNameHash, VJSONNameEqual>;
+	using Property = VJSONPropertyMap::Property;
+	using PropertyMap = VJSONPropertyMap;
 
 	// The class is the one the class object carries; without class object,
 	// the process store's "Object", when there is a store.
@@ -165,8 +166,12 @@ public:
 	void DisconnectAll() { _DisconnectAll(); }
 	void _DropValuesFromGraph() override;
 	void _GetChildValues(void (*inFn)(const VJSONValue&, void*), void* inContext) const override;
-	// The map without locks, for iterators that hold them.
-	const PropertyMap& _GetMap() const { return fProperties; }
+	// The map without locks, for iterators that hold them, its places right
+	// (walked in its order, the live entries only).
+	const PropertyMap& _GetMap() const { return fProperties.Ranked(); }
+	// The same, its places as they stand: for walks that only follow the
+	// order, which a removal does not disturb.
+	const PropertyMap& _GetProperties() const { return fProperties; }
 
 	// A leak counter for debugging: objects made and destroyed by the task.
 	static std::atomic<int32> sTaskToMonitor;
@@ -182,7 +187,7 @@ private:
 
 	bool _IsSharedLocked() const;
 	bool _CheckInUse() const;
-	void _RemoveInternalProperty(PropertyMap::iterator inEntry);
+	void _RemoveInternalProperty(PropertyMap::value_type& ioEntry);
 	void _DropProperties();
 
 	PropertyMap fProperties;

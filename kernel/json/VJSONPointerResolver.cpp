@@ -76,12 +76,10 @@ void DecodeIfEscaped(VString& ioText)
 std::vector<std::pair<VString, VJSONValue>> OrderedProperties(const VJSONObject* inObject)
 {
 	VJSONObject::PropertyMap map = inObject->GetInternalProperties();
-	std::vector<std::pair<VString, VJSONValue>> ordered(map.size());
-	for (auto& entry : map) {
-		size_t index = static_cast<size_t>(entry.second.second);
-		if (index < ordered.size())
-			ordered[index] = {entry.first, entry.second.first};
-	}
+	std::vector<std::pair<VString, VJSONValue>> ordered;
+	ordered.reserve(map.size());
+	for (const auto& entry : map)
+		ordered.emplace_back(entry.first, entry.second.first);
 	return ordered;
 }
 

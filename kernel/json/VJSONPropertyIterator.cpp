@@ -6,9 +6,11 @@ namespace qirn {
 
 VJSONPropertyIteratorBase& VJSONPropertyIteratorBase::operator++()
 {
+	// Not tested again: the test would pass over the next property when the
+	// code that read the current one removed it.
 	if (_OnNames())
 		++fNameIndex;
-	else if (_OwnIsValid())
+	else
 		_OwnNext();
 	return *this;
 }
@@ -19,6 +21,15 @@ VJSONValue VJSONPropertyIteratorBase::GetValue(VDBLanguageContext* inContext) co
 		return fObject->GetProperty(fNames[fNameIndex], inContext);
 	VJSONReadLock lock(fObject.Get());
 	return VJSONValue(_OwnValue());
+}
+
+size_t VJSONPropertyIteratorBase::_LiveSlot() const
+{
+	const VJSONPropertyMap& map = fObject->_GetProperties();
+	size_t slot = fSlot;
+	while (slot < map.SlotCount() && !map.IsLiveSlot(slot))
+		++slot;
+	return slot;
 }
 
 bool VJSONPropertyIteratorBase::_AskImplementationNames()
@@ -49,7 +60,6 @@ VJSONPropertyIterator::VJSONPropertyIterator(VJSONObject* inObject)
 {
 	if (!_AskImplementationNames())
 		_AddGetterNames();
-	fCursor = inObject->_GetMap().begin();
 }
 
 void VJSONPropertyIterator::SetValue(const VJSONValue& inValue, VDBLanguageContext* inContext)
@@ -58,7 +68,7 @@ void VJSONPropertyIterator::SetValue(const VJSONValue& inValue, VDBLanguageConte
 		fObject->SetProperty(fNames[fNameIndex], inValue, inContext);
 	} else if (!inValue.IsUndefined()) {
 		// Overwriting an existing name keeps the entry where it is.
-		VString name = fCursor->first;
+		VString name = _OwnName();
 		fObject->SetProperty(name, inValue, inContext);
 	}
 }
@@ -72,12 +82,11 @@ VJSONPropertyConstIterator::VJSONPropertyConstIterator(const VJSONObject* inObje
 	if (_IsSnapshotObject()) {
 		fSnapshot = true;
 		VJSONReadLock lock(inObject);
-		for (const auto& entry : inObject->_GetMap())
+		for (const auto& entry : inObject->_GetProperties())
 			fNames.push_back(entry.first);
 	}
 	if (!answered)
 		_AddGetterNames();
-	fCursor = inObject->_GetMap().begin();
 }
 
 // ---------------------------------------------------------------------------
@@ -87,25 +96,22 @@ VJSONPropertyConstOrderedIterator::VJSONPropertyConstOrderedIterator(const VJSON
 {
 	const bool answered = (inOptions & kWithoutImplementationNames) == 0 && _AskImplementationNames();
 	VJSONReadLock lock(inObject);
-	const VJSONObject::PropertyMap& map = inObject->_GetMap();
-	std::vector<const VJSONObject::PropertyMap::value_type*> order(map.size());
-	for (const auto& entry : map)
-		order[entry.second.second] = &entry;
+	const VJSONObject::PropertyMap& map = inObject->_GetProperties();
 	if (_IsSnapshotObject()) {
 		// The implementation's names that are no own property, then the own
 		// names in order: all walked by name.
 		std::vector<VString> names;
 		for (const VString& name : fNames) {
-			if (map.find(name) == map.end())
+			if (map.Find(name) == nullptr)
 				names.push_back(name);
 		}
-		for (const auto* entry : order)
-			names.push_back(entry->first);
+		for (const auto& entry : map)
+			names.push_back(entry.first);
 		fNames.swap(names);
 	} else {
-		fOwn.reserve(order.size());
-		for (const auto* entry : order)
-			fOwn.emplace_back(entry->first, entry->second.first);
+		fOwn.reserve(map.size());
+		for (const auto& entry : map)
+			fOwn.emplace_back(entry.first, entry.second.first);
 	}
 	if ((inOptions & kWithoutGetterNames) == 0 && !answered)
 		_AddGetterNames();

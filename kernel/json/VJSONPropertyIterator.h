@@ -5,6 +5,7 @@
 #include "json/VJSONObject.h"
 #include "json/VStorageLocker.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qirn {
@@ -28,6 +29,17 @@ protected:
 	~VJSONPropertyIteratorBase() override = default;
 
 	bool _OnNames() const { return fNameIndex < fNames.size(); }
+	// The first live own property at or after the cursor: a property removed
+	// during the walk is passed over. The one a test of validity found is the
+	// one the walk steps past, even when the code that read it removed it.
+	size_t _LiveSlot() const;
+	bool _SlotIsValid() const
+	{
+		fShown = _LiveSlot();
+		return fShown < fObject->_GetProperties().SlotCount();
+	}
+	void _NextSlot() { fSlot = std::max(fShown, fSlot) + 1; }
+	const VJSONPropertyMap::value_type& _SlotEntry() const { return fObject->_GetProperties().SlotAt(_LiveSlot()); }
 	// Asks the implementation's names into the list; false when it does not answer.
 	bool _AskImplementationNames();
 	// Appends the names of the class's getters.
@@ -43,11 +55,14 @@ protected:
 	VRefPtr<VJSONObject> fObject;
 	std::vector<VString> fNames;
 	size_t fNameIndex = 0;
+	// The own properties' cursor, a slot of the object's map.
+	size_t fSlot = 0;
+	mutable size_t fShown = 0;
 };
 
 // Walks an object's names and values, the names only its implementation
 // knows (else its class's getter names) first, then its own properties in
-// hash order. It holds the use of
+// insertion order. It holds the use of
 // the object's locker for its life, so that it may change values.
 class VJSONPropertyIterator : public VJSONPropertyIteratorBase {
 public:
@@ -57,13 +72,12 @@ public:
 	void SetValue(const VJSONValue& inValue, VDBLanguageContext* inContext = nullptr);
 
 private:
-	bool _OwnIsValid() const override { return fCursor != fObject->_GetMap().end(); }
-	void _OwnNext() override { ++fCursor; }
-	const VString& _OwnName() const override { return fCursor->first; }
-	const VJSONValue& _OwnValue() const override { return fCursor->second.first; }
+	bool _OwnIsValid() const override { return _SlotIsValid(); }
+	void _OwnNext() override { _NextSlot(); }
+	const VString& _OwnName() const override { return _SlotEntry().first; }
+	const VJSONValue& _OwnValue() const override { return _SlotEntry().second.first; }
 
 	VJSONUser fUser;
-	VJSONObject::PropertyMap::const_iterator fCursor;
 };
 
 // Walks a constant object. A shared (or sharable) object is walked over a
@@ -74,13 +88,12 @@ public:
 	explicit VJSONPropertyConstIterator(const VJSONObject* inObject);
 
 private:
-	bool _OwnIsValid() const override { return !fSnapshot && fCursor != fObject->_GetMap().end(); }
-	void _OwnNext() override { ++fCursor; }
-	const VString& _OwnName() const override { return fCursor->first; }
-	const VJSONValue& _OwnValue() const override { return fCursor->second.first; }
+	bool _OwnIsValid() const override { return !fSnapshot && _SlotIsValid(); }
+	void _OwnNext() override { _NextSlot(); }
+	const VString& _OwnName() const override { return _SlotEntry().first; }
+	const VJSONValue& _OwnValue() const override { return _SlotEntry().second.first; }
 
 	bool fSnapshot = false;
-	VJSONObject::PropertyMap::const_iterator fCursor;
 };
 
 // Walks a constant object's own properties in insertion order (as they stood

@@ -1,9 +1,13 @@
 #include "json/VJSONGraph.h"
+#include "json/VJSONImporter.h"
 #include "json/tests/JSONTestSupport.h"
 #include "runtime/VTask.h"
 #include "testing/TestWaits.h"
 
 #include <atomic>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace qirn {
 namespace {
@@ -146,15 +150,23 @@ TEST(JSONGraph, SeparateGraphsMergeWhenLinked)
 {
 	JSONLeakMonitor monitor;
 	{
+		// Each child held twice: a tree grows without a graph, sharing
+		// makes one.
 		VRefPtr<VJSONObject> left = NewObject();
-		left->SetProperty(U("child"), VJSONValue(JSON_object));
+		VJSONValue leftChild(JSON_object);
+		left->SetProperty(U("child"), leftChild);
+		left->SetProperty(U("again"), leftChild);
 		VRefPtr<VJSONObject> right = NewObject();
-		right->SetProperty(U("child"), VJSONValue(JSON_array));
+		VJSONValue rightChild(JSON_array);
+		right->SetProperty(U("child"), rightChild);
+		right->SetProperty(U("again"), rightChild);
+		ASSERT_NE(left->_GetGraph(), nullptr);
+		ASSERT_NE(right->_GetGraph(), nullptr);
 		ASSERT_NE(left->_GetGraph(), right->_GetGraph());
 		left->SetProperty(U("right"), VJSONValue(right.Get()));
 		EXPECT_EQ(left->_GetGraph(), right->_GetGraph());
 		EXPECT_EQ(left->_GetGraph()->GetMemberCount(), 4u);
-		EXPECT_EQ(left->_GetGraph()->GetInternalReferences(), 3u);
+		EXPECT_EQ(left->_GetGraph()->GetInternalReferences(), 5u);
 		right->SetProperty(U("left"), VJSONValue(left.Get()));
 	}
 	EXPECT_EQ(monitor.Objects(), 0);
@@ -168,15 +180,20 @@ TEST(JSONGraph, ASmallRecordTakingALargeTreeJoinsTheTreesGraph)
 {
 	JSONLeakMonitor monitor;
 	{
+		// Its first element held twice: the tree has a graph.
 		VRefPtr<VJSONArray> tree = NewArray();
 		for (int i = 0; i < 100; ++i)
 			tree->Push(VJSONValue(JSON_object));
+		tree->Push(tree->GetAt(0));
 		VJSONGraph* large = tree->_GetGraph();
 		ASSERT_NE(large, nullptr);
 		ASSERT_EQ(large->GetMemberCount(), 101u);
 		for (int i = 0; i < 3; ++i) {
 			VRefPtr<VJSONObject> record = NewObject();
-			record->SetProperty(U("tags"), VJSONValue(JSON_array));
+			VJSONValue tags(JSON_array);
+			record->SetProperty(U("tags"), tags);
+			record->SetProperty(U("labels"), tags);
+			ASSERT_NE(record->_GetGraph(), nullptr);
 			ASSERT_NE(record->_GetGraph(), large);
 			record->SetProperty(U("shared"), VJSONValue(tree.Get()));
 			EXPECT_EQ(tree->_GetGraph(), large);
@@ -184,7 +201,7 @@ TEST(JSONGraph, ASmallRecordTakingALargeTreeJoinsTheTreesGraph)
 			EXPECT_EQ(large->GetMemberCount(), 101u + 2u * static_cast<size_t>(i + 1));
 			tree->Push(VJSONValue(record.Get()));
 		}
-		EXPECT_EQ(large->GetInternalReferences(), 100u + 3u * 3u);
+		EXPECT_EQ(large->GetInternalReferences(), 101u + 3u * 4u);
 	}
 	EXPECT_EQ(monitor.Objects(), 0);
 	EXPECT_EQ(monitor.Arrays(), 0);
@@ -257,6 +274,218 @@ TEST(JSONGraph, TasksBuildAndFreeTheirOwnCyclicGraphsAtTheSameTime)
 	for (VRefPtr<VTask>& task : tasks)
 		EXPECT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
 	EXPECT_EQ(built, kTasks * 200);
+}
+
+} // namespace
+} // namespace qirn
+
+namespace qirn {
+namespace {
+
+// Trees grow without a graph: a container is only counted where it is held,
+// and the graph comes with the first link that may share or close a cycle.
+// These are the links that bring it, over trees grown both ways.
+
+VJSONValue ParsedTree(const char* inText)
+{
+	VJSONValue value;
+	EXPECT_EQ(VJSONImporter::ParseString(VString(inText), value, VJSONImporter::kOption_Strict), VE_OK);
+	return value;
+}
+
+TEST(JSONGraphLazy, AParsedTreeHasNoGraphAndIsFreedByItsCounts)
+{
+	JSONLeakMonitor monitor;
+	{
+		VJSONValue tree = ParsedTree(R"({"a": {"b": [{"c": []}, {}]}, "d": [[], [[]]]})");
+		EXPECT_EQ(tree.GetObject()->_GetGraph(), nullptr);
+		EXPECT_EQ(tree.GetProperty(U("a")).GetObject()->_GetGraph(), nullptr);
+	}
+	EXPECT_EQ(monitor.Objects(), 0);
+	EXPECT_EQ(monitor.Arrays(), 0);
+}
+
+// A link back up a tree grown without a graph closes a cycle the graph
+// must then watch: whichever end had the graph, every member goes.
+TEST(JSONGraphLazy, ALinkBackUpATreeGrownWithoutGraphIsACycleThatGoes)
+{
+	struct Case {
+		const char* fPath;	// the container that links back
+		bool fRootHasGraph; // the root is in a graph of its own first
+	};
+	for (const Case& test : {Case{"a", false}, Case{"a.b", false}, Case{"a.b", true}, Case{"", false}}) {
+		SCOPED_TRACE(test.fPath);
+		JSONLeakMonitor monitor;
+		{
+			VJSONValue tree = ParsedTree(R"({"a": {"b": {"n": 1}}, "list": [{}]})");
+			VJSONObject* root = tree.GetObject();
+			if (test.fRootHasGraph) {
+				VRefPtr<VJSONObject> loop = NewObject();
+				loop->SetProperty(U("self"), VJSONValue(loop.Get()));
+				root->SetProperty(U("loop"), VJSONValue(loop.Get()));
+			}
+			VJSONValue from = *test.fPath == 0 ? tree : root->GetPropertyWithPath(U(test.fPath));
+			ASSERT_TRUE(from.IsObject());
+			from.GetObject()->SetProperty(U("up"), tree);
+			EXPECT_EQ(root->GetPropertyWithPath(U("a.b.n")).GetNumber(), 1);
+		}
+		EXPECT_EQ(monitor.Objects(), 0);
+		EXPECT_EQ(monitor.Arrays(), 0);
+	}
+}
+
+// A container a tree held is held by no container once it leaves the tree
+// (the tree going, or the property removed): in a graph that lives on, a
+// cycle of its own then goes with its last holder, not with the graph.
+TEST(JSONGraphLazy, AChildThatLeftItsTreeIsCountedAsHeldByNone)
+{
+	for (bool treeGoes : {true, false}) {
+		SCOPED_TRACE(treeGoes);
+		JSONLeakMonitor monitor;
+		VRefPtr<VJSONObject> root = NewObject();
+		root->SetProperty(U("self"), VJSONValue(root.Get()));
+		VJSONValue tree = ParsedTree(R"({"child": {"n": 1}})");
+		{
+			VJSONValue child = tree.GetProperty(U("child"));
+			if (treeGoes)
+				tree.SetNull();
+			else
+				tree.GetObject()->RemoveProperty(U("child"));
+			root->SetProperty(U("child"), child);
+			child.GetObject()->SetProperty(U("self"), child);
+			EXPECT_EQ(root->GetPropertyWithPath(U("child.n")).GetNumber(), 1);
+		}
+		tree.SetNull();
+		EXPECT_EQ(monitor.Objects(), 2);
+		root->RemoveProperty(U("child"));
+		EXPECT_EQ(monitor.Objects(), 1);
+		root = nullptr;
+		EXPECT_EQ(monitor.Objects(), 0);
+	}
+}
+
+// A container held by a tree without graph joins another graph; the tree
+// then gets a graph of its own: the other graph comes with it whole.
+TEST(JSONGraphLazy, ATreeGettingAGraphTakesInTheGraphsItsChildrenJoined)
+{
+	JSONLeakMonitor monitor;
+	{
+		VJSONValue tree = ParsedTree(R"({"a": {"b": {}}})");
+		VRefPtr<VJSONObject> loop = NewObject();
+		loop->SetProperty(U("self"), VJSONValue(loop.Get()));
+		VJSONObject* a = tree.GetProperty(U("a")).GetObject();
+		a->SetProperty(U("loop"), VJSONValue(loop.Get()));
+		ASSERT_NE(a->_GetGraph(), nullptr);
+		EXPECT_EQ(tree.GetObject()->_GetGraph(), nullptr);
+		tree.GetObject()->SetProperty(U("self"), tree);
+		EXPECT_EQ(tree.GetObject()->_GetGraph(), a->_GetGraph());
+		EXPECT_EQ(loop->_GetGraph(), a->_GetGraph());
+		loop = nullptr;
+	}
+	EXPECT_EQ(monitor.Objects(), 0);
+}
+
+// Random links between a few containers, some kept from outside, against a
+// model of who holds whom: a container reachable from a kept one keeps its
+// links (no cycle broken too soon), and all go with the last reference.
+TEST(JSONGraphLazy, RandomLinksKeepWhatIsReachableAndFreeTheRest)
+{
+	constexpr int kContainers = 7;
+	constexpr int kSlots = 3;
+	for (unsigned seed = 1; seed <= 12; ++seed) {
+		SCOPED_TRACE(seed);
+		JSONLeakMonitor monitor;
+		{
+			std::mt19937 random(seed);
+			std::vector<VJSONValue> kept(kContainers);
+			std::vector<VJSONContainer*> address(kContainers, nullptr);
+			// model[i][slot]: the container held there, or -1.
+			std::vector<std::vector<int>> model(kContainers, std::vector<int>(kSlots, -1));
+			auto slotName = [](int inSlot) { return VString(std::to_string(inSlot).c_str()); };
+			for (int i = 0; i < kContainers; ++i) {
+				kept[i] = i % 2 == 0 ? VJSONValue(JSON_object) : VJSONValue(JSON_array);
+				if (i % 2 == 1)
+					kept[i].GetArray()->Resize(kSlots, JSON_null);
+				address[i] = VJSONContainer::FromValue(kept[i]);
+			}
+			auto reachable = [&]() {
+				std::vector<bool> seen(kContainers, false);
+				std::vector<int> work;
+				for (int i = 0; i < kContainers; ++i)
+					if (!kept[i].IsNull())
+						work.push_back(i);
+				while (!work.empty()) {
+					int at = work.back();
+					work.pop_back();
+					if (seen[at])
+						continue;
+					seen[at] = true;
+					for (int target : model[at])
+						if (target >= 0)
+							work.push_back(target);
+				}
+				return seen;
+			};
+			auto valueOf = [&](int inIndex) {
+				if (!kept[inIndex].IsNull())
+					return kept[inIndex];
+				VJSONValue value;
+				if (address[inIndex]->_IsArray())
+					value.SetArray(static_cast<VJSONArray*>(address[inIndex]));
+				else
+					value.SetObject(static_cast<VJSONObject*>(address[inIndex]));
+				return value;
+			};
+			for (int step = 0; step < 400; ++step) {
+				std::vector<bool> live = reachable();
+				std::vector<int> alive;
+				for (int i = 0; i < kContainers; ++i)
+					if (live[i])
+						alive.push_back(i);
+				if (alive.empty())
+					break;
+				const int from = alive[random() % alive.size()];
+				const int slot = static_cast<int>(random() % kSlots);
+				const unsigned action = random() % 8;
+				VJSONValue holder = valueOf(from);
+				if (action < 5) {
+					const int to = alive[random() % alive.size()];
+					VJSONValue target = valueOf(to);
+					if (holder.IsObject())
+						holder.GetObject()->SetProperty(slotName(slot), target);
+					else
+						holder.GetArray()->SetAt(static_cast<size_t>(slot), target);
+					model[from][static_cast<size_t>(slot)] = to;
+				} else if (action < 7) {
+					if (holder.IsObject())
+						holder.GetObject()->RemoveProperty(slotName(slot));
+					else
+						holder.GetArray()->SetAt(static_cast<size_t>(slot), VJSONValue(JSON_null));
+					model[from][static_cast<size_t>(slot)] = -1;
+				} else {
+					kept[from].SetNull();
+				}
+				holder.SetNull();
+				// Every link of every reachable container is where the model
+				// says.
+				live = reachable();
+				for (int i = 0; i < kContainers; ++i) {
+					if (!live[i])
+						continue;
+					VJSONValue value = valueOf(i);
+					for (int s = 0; s < kSlots; ++s) {
+						VJSONValue held = value.IsObject() ? value.GetObject()->GetProperty(slotName(s))
+														   : value.GetArray()->GetAt(static_cast<size_t>(s));
+						const int expected = model[i][static_cast<size_t>(s)];
+						ASSERT_EQ(VJSONContainer::FromValue(held), expected < 0 ? nullptr : address[expected])
+							<< "step " << step << " container " << i << " slot " << s;
+					}
+				}
+			}
+		}
+		EXPECT_EQ(monitor.Objects(), 0);
+		EXPECT_EQ(monitor.Arrays(), 0);
+	}
 }
 
 } // namespace

@@ -34,9 +34,9 @@ TEST(JSONObject, PropertiesKeepTheirInsertionOrderWithDenseIndices)
 	object->SetProperty(U("d"), VJSONValue(4.0));
 	EXPECT_EQ(OrderedNames(object.Get()), (std::vector<std::string>{"b", "c", "d"}));
 	VJSONObject::PropertyMap map = object->GetInternalProperties();
-	EXPECT_EQ(map.at(U("b")).second, 0u);
-	EXPECT_EQ(map.at(U("c")).second, 1u);
-	EXPECT_EQ(map.at(U("d")).second, 2u);
+	EXPECT_EQ(map.Find(U("b"))->second.second, 0u);
+	EXPECT_EQ(map.Find(U("c"))->second.second, 1u);
+	EXPECT_EQ(map.Find(U("d"))->second.second, 2u);
 	EXPECT_EQ(object->GetProperty(U("b")).GetNumber(), 20);
 }
 

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/VString.h"
+#include "json/VJSONValue.h"
+
+#include <atomic>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace qirn {
+
+// An object's properties: one block of (name, (value, place)) entries in
+// insertion order, the place being the entry's rank among the live ones.
+// A name is found by a short scan while the object is small, else through
+// an index keyed by a hash nobody can aim at (names come from files and
+// servers). A removed entry stays where it was, marked, until the block is
+// compacted on a later insertion: removing is constant time, and walks over
+// the block are never disturbed by a removal.
+//
+// Changing the map is for one task at a time (the object's locks see to it
+// for shared objects). Reading is safe from several at once, including the
+// renumbering of the places that a walk by place asks for after removals.
+class VJSONPropertyMap {
+public:
+	using Property = std::pair<VJSONValue, uint64>;
+	using value_type = std::pair<VString, Property>;
+
+	// Walks the live entries in insertion order.
+	class const_iterator {
+	public:
+		using iterator_category = std::forward_iterator_tag;
+		using value_type = VJSONPropertyMap::value_type;
+		using difference_type = std::ptrdiff_t;
+		using pointer = const value_type*;
+		using reference = const value_type&;
+
+		const_iterator() = default;
+		reference operator*() const { return fMap->fEntries[fSlot]; }
+		pointer operator->() const { return &fMap->fEntries[fSlot]; }
+		const_iterator& operator++()
+		{
+			fSlot = fMap->_NextLive(fSlot + 1);
+			return *this;
+		}
+		const_iterator operator++(int)
+		{
+			const_iterator before = *this;
+			++*this;
+			return before;
+		}
+		bool operator==(const const_iterator& inOther) const { return fSlot == inOther.fSlot; }
+
+	private:
+		friend class VJSONPropertyMap;
+		const_iterator(const VJSONPropertyMap* inMap, size_t inSlot) : fMap(inMap), fSlot(inSlot) {}
+		const VJSONPropertyMap* fMap = nullptr;
+		size_t fSlot = 0;
+	};
+	using iterator = const_iterator;
+
+	VJSONPropertyMap() = default;
+	// A copy is compact, with its own index.
+	VJSONPropertyMap(const VJSONPropertyMap& inOther);
+	VJSONPropertyMap& operator=(const VJSONPropertyMap& inOther);
+	VJSONPropertyMap(VJSONPropertyMap&& ioOther) noexcept;
+	VJSONPropertyMap& operator=(VJSONPropertyMap&& ioOther) noexcept;
+	~VJSONPropertyMap() = default;
+
+	size_t size() const { return fLive; }
+	bool empty() const { return fLive == 0; }
+	const_iterator begin() const { return const_iterator(this, _NextLive(0)); }
+	const_iterator end() const { return const_iterator(this, fEntries.size()); }
+	const_iterator find(const VString& inName) const;
+
+	// The entry of a name, or null.
+	value_type* Find(const VString& inName) { return _EntryAt(_FindSlot(inName)); }
+	const value_type* Find(const VString& inName) const
+	{
+		return const_cast<VJSONPropertyMap*>(this)->Find(inName);
+	}
+	// Adds a name the map lacks, last in the order.
+	value_type& Append(const VString& inName, VJSONValue&& ioValue);
+	// Marks an entry removed, its name unindexed; answers its value.
+	VJSONValue Remove(value_type& ioEntry);
+	// Sizes the block for this many more entries.
+	void Reserve(size_t inMore);
+
+	// Every place right: what walks by place (the writer's) read. Cheap when
+	// nothing was removed since the last call.
+	const VJSONPropertyMap& Ranked() const;
+
+	// The block as it stands, removed entries included, for walks that must
+	// survive removals made meanwhile: a slot stays valid until an
+	// insertion or a clearing.
+	size_t SlotCount() const { return fEntries.size(); }
+	bool IsLiveSlot(size_t inSlot) const
+	{
+		return inSlot < fEntries.size() && (!_HasRemoved() || fSide->fRemoved[inSlot] == 0);
+	}
+	const value_type& SlotAt(size_t inSlot) const { return fEntries[inSlot]; }
+
+	// Calls inFn on every live value, in order.
+	template <class Fn>
+	void ForEachValue(Fn&& inFn) const
+	{
+		for (size_t slot = _NextLive(0); slot < fEntries.size(); slot = _NextLive(slot + 1))
+			inFn(fEntries[slot].second.first);
+	}
+
+	void swap(VJSONPropertyMap& ioOther) noexcept;
+
+private:
+	// Names found by a scan up to this many entries.
+	static constexpr size_t kScanLimit = 16;
+	static constexpr size_t kFirstBlock = 4;
+	static constexpr uint32 kNoSlot = ~uint32(0);
+
+	struct IndexCell {
+		uint32 fSlot = kNoSlot; // kNoSlot: empty
+		uint32 fHash = 0;		// the hash's low bits, to skip most comparisons
+	};
+	// What only some maps need, apart: most objects are small and lose
+	// nothing, and an object's size counts in every parsed document.
+	struct Side {
+		// One flag per entry once something is removed; empty before.
+		std::vector<uint8> fRemoved;
+		// Open addressing, linear probing, a power of two at least twice
+		// the entries; empty while the map is scanned.
+		std::vector<IndexCell> fIndex;
+	};
+
+	bool _HasRemoved() const { return fSide != nullptr && !fSide->fRemoved.empty(); }
+	bool _HasIndex() const { return fSide != nullptr && !fSide->fIndex.empty(); }
+	Side& _Side()
+	{
+		if (fSide == nullptr)
+			fSide = std::make_unique<Side>();
+		return *fSide;
+	}
+	size_t _NextLive(size_t inSlot) const
+	{
+		if (!_HasRemoved())
+			return inSlot < fEntries.size() ? inSlot : fEntries.size();
+		while (inSlot < fEntries.size() && fSide->fRemoved[inSlot] != 0)
+			++inSlot;
+		return inSlot;
+	}
+	value_type* _EntryAt(size_t inSlot) { return inSlot == kNoSlot ? nullptr : &fEntries[inSlot]; }
+	size_t _FindSlot(const VString& inName) const;
+	void _IndexSlot(uint32 inSlot, uint64 inHash);
+	void _UnindexSlot(uint32 inSlot);
+	void _RebuildIndex();
+	// Drops the removed entries and renumbers the places.
+	void _Compact();
+
+	std::vector<value_type> fEntries;
+	std::unique_ptr<Side> fSide;
+	uint32 fLive = 0;
+	// States of the places: right, stale (after a removal), being renumbered.
+	mutable std::atomic<uint8> fPlaces{0};
+};
+
+} // namespace qirn
