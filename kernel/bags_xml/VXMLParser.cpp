@@ -12,12 +12,14 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLValidator.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include <bit>
 #include <new>
@@ -28,17 +30,26 @@ namespace qirn {
 
 namespace {
 
-// Entity expansions allowed in one document: far above what real documents
-// use, far below what a nested-entity bomb needs.
-constexpr XMLSize_t kEntityExpansionLimit = 50000;
-
 constexpr XMLCh kFromMemory[] = u"frommem";
 
-// Shows where the scanner stands.
+// Shows where the scanner stands, and tells the bridge of each entity
+// declared.
 class _SAXParser : public xercesc::SAXParser {
 public:
 	using xercesc::SAXParser::getScanner;
 	using xercesc::SAXParser::SAXParser;
+
+	void SetBridge(SAX_Handlers* inBridge) { fBridge = inBridge; }
+
+	void entityDecl(const xercesc::DTDEntityDecl& inDecl, bool inIsPE, bool inIsIgnored) override
+	{
+		xercesc::SAXParser::entityDecl(inDecl, inIsPE, inIsIgnored);
+		if (fBridge != nullptr && !inIsPE && !inIsIgnored)
+			fBridge->DeclareEntity(const_cast<xercesc::XMLScanner&>(getScanner()), inDecl.getValueLen());
+	}
+
+private:
+	SAX_Handlers* fBridge = nullptr;
 };
 
 // The position the scanner had reached when the parse was broken off.
@@ -162,11 +173,15 @@ bool _Run(VXMLParser* inOwner, xercesc::InputSource& inSource, uint64_t inInputB
 	parser.setLoadExternalDTD((inFlags & XML_LOAD_EXTERNAL_DTD) != 0);
 	parser.setDisableDefaultEntityResolution(true);
 	xercesc::SecurityManager security;
-	security.setEntityExpansionLimit(kEntityExpansionLimit);
+	security.setEntityExpansionLimit(kXMLExpansionCountLimit);
 	parser.setSecurityManager(&security);
 
 	SAX_Handlers bridge(&parser, inOwner, inHandler, (inFlags & XML_DEFAULTED_ATTRIBUTES) != 0, inInputBytes);
 	bridge.SetLocator(parser.getScanner().getLocator());
+	parser.SetBridge(&bridge);
+	// The parser tells of declarations only to a parser with a DTD handler.
+	xercesc::HandlerBase noDeclarations;
+	parser.setDTDHandler(&noDeclarations);
 	parser.installAdvDocHandler(&bridge);
 	parser.setErrorHandler(&bridge);
 	parser.setEntityResolver(&bridge);
