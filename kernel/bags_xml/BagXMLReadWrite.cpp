@@ -3,11 +3,14 @@
 #include "bags_xml/VValueBag.h"
 #include "bags_xml/VXMLBagHandler.h"
 #include "bags_xml/VXMLParser.h"
+#include "bags_xml/XMLTextOut.h"
 #include "core/VString.h"
 #include "files/IFile.h"
 #include "files/VFolder.h"
 #include "files/VStream.h"
 #include "runtime/VErrorContext.h"
+
+#include <string>
 
 namespace qirn {
 
@@ -46,14 +49,31 @@ VError _DumpChecked(const VValueBag& inBag, const VString& inElementName, bool i
 
 } // namespace
 
+// The text is encoded into UTF-8 as it is made: the document is never held
+// in UTF-16 as well.
 VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inElementName, IFile* inFile, bool inIndent)
 {
 	if (inFile == nullptr)
 		return VE_OK;
-	VString text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-	if (const VError refused = _DumpChecked(inBag, inElementName, inIndent, text); refused != VE_OK)
-		return refused;
-	const VError error = inFile->SetContentAsString(text, VTC_UTF_8, eCRM_NONE, false);
+	std::string bytes;
+	bool failed = false;
+	{
+		StErrorContextInstaller context(true, false);
+		XMLTextOut out(bytes);
+		out.AppendASCII("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+		inBag.DumpXML(out, inElementName, inIndent);
+		if (const VError refused = context.GetLastError(); refused != VE_OK)
+			return refused;
+		failed = out.Failed();
+	}
+	if (failed) {
+		_ThrowError(VE_MEMORY_FULL);
+		return VE_MEMORY_FULL;
+	}
+	StErrorContextInstaller context(true, false);
+	VError error = inFile->SetContent(bytes.data(), bytes.size());
+	if (context.GetLastError() != VE_OK)
+		error = context.GetLastError();
 	if (error != VE_OK)
 		inFile->Delete();
 	return error;
