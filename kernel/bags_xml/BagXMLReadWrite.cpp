@@ -10,7 +10,6 @@
 #include "files/VStream.h"
 #include "runtime/VErrorContext.h"
 
-#include <string>
 
 namespace qirn {
 
@@ -55,23 +54,20 @@ VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inElementName,
 {
 	if (inFile == nullptr)
 		return VE_OK;
-	std::string bytes;
-	bool failed = false;
+	XMLTextOut out;
 	{
 		StErrorContextInstaller context(true, false);
-		XMLTextOut out(bytes);
 		out.AppendASCII("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 		inBag.DumpXML(out, inElementName, inIndent);
 		if (const VError refused = context.GetLastError(); refused != VE_OK)
 			return refused;
-		failed = out.Failed();
 	}
-	if (failed) {
+	if (out.Failed()) {
 		_ThrowError(VE_MEMORY_FULL);
 		return VE_MEMORY_FULL;
 	}
 	StErrorContextInstaller context(true, false);
-	VError error = inFile->SetContent(bytes.data(), bytes.size());
+	VError error = inFile->SetContent(out.GetBytes(), out.GetByteCount());
 	if (context.GetLastError() != VE_OK)
 		error = context.GetLastError();
 	if (error != VE_OK)

@@ -13,6 +13,7 @@
 #include <xercesc/util/XMLChar.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -44,6 +45,15 @@ const char* _EntityFor(UniChar inChar)
 	}
 }
 
+// The ASCII characters an attribute value holds as they are, whether its
+// markup is escaped or not.
+constexpr auto kPlainInAttribute = [] {
+	std::array<bool, 128> plain{};
+	for (int c = 0x20; c < 0x80; ++c)
+		plain[c] = c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
+	return plain;
+}();
+
 // An attribute value: with inEscapeMarkup the five characters of markup
 // become their entities (a string's XML form); tab, line feed and carriage
 // return become references (a parser would turn them into spaces); other
@@ -53,7 +63,7 @@ void _AppendAttributeValue(XMLTextOut& ioOut, const UniChar* inBegin, const UniC
 	const UniChar* run = inBegin;
 	for (const UniChar* p = inBegin; p != inEnd; ++p) {
 		const UniChar c = *p;
-		if (c >= 0x40 && c < 0xD800)
+		if (c < 0x80 ? kPlainInAttribute[c] : c < 0xD800)
 			continue;
 		const char* replacement = nullptr;
 		if (c == u'\t')
@@ -86,11 +96,38 @@ void _AppendAttributeValue(XMLTextOut& ioOut, const UniChar* inBegin, const UniC
 	ioOut.Append(run, static_cast<VIndex>(inEnd - run));
 }
 
-bool _IsMarker(const StPackedDictionaryKey& inKey)
+bool _IsMarker(const char* inBytes, size_t inLength)
 {
-	return inKey.Equal(JSONMarkerBagKeys::objectunic.GetKey(), JSONMarkerBagKeys::objectunic.GetKeyLength())
-		|| inKey.Equal(JSONMarkerBagKeys::property_name_in_jsarray.GetKey(),
-					   JSONMarkerBagKeys::property_name_in_jsarray.GetKeyLength());
+	for (const StPackedDictionaryKey* marker :
+		 {&JSONMarkerBagKeys::objectunic, &JSONMarkerBagKeys::property_name_in_jsarray}) {
+		if (marker->GetKeyLength() == inLength && std::memcmp(marker->GetKey(), inBytes, inLength) == 0)
+			return true;
+	}
+	return false;
+}
+
+// Whether a name's UTF-8 bytes are all ASCII.
+bool _IsASCII(const char* inBytes, size_t inLength)
+{
+	for (size_t i = 0; i < inLength; ++i) {
+		if (static_cast<unsigned char>(inBytes[i]) >= 0x80)
+			return false;
+	}
+	return true;
+}
+
+// IsXMLName for ASCII: the rules of XML 1.0 for those characters.
+bool _IsASCIIXMLName(const char* inBytes, size_t inLength)
+{
+	auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; };
+	if (inLength == 0 || !isStart(inBytes[0]))
+		return false;
+	for (size_t i = 1; i < inLength; ++i) {
+		const char c = inBytes[i];
+		if (!isStart(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+			return false;
+	}
+	return true;
 }
 
 void _SetKeyName(VString& outName, const StPackedDictionaryKey& inKey)
@@ -114,8 +151,17 @@ bool _NeedsEscapeSequence(const UniChar* inText, const UniChar* inTextEnd, const
 {
 	bool lineSpace = false;
 	bool other = false;
+	// Above the greatest of the specials, the line space and the space, a
+	// character is only "other".
+	UniChar greatest = u' ';
+	for (const UniChar* special = inBegin; special != inEnd; ++special)
+		greatest = std::max(greatest, *special);
 	for (const UniChar* p = inText; p != inTextEnd; ++p) {
 		UniChar c = *p;
+		if (c > greatest) {
+			other = true;
+			continue;
+		}
 		if (inBegin != inEnd && std::find(inBegin, inEnd, c) != inEnd)
 			return true;
 		if (_IsLineSpace(c))
@@ -275,23 +321,34 @@ bool VValueBag::DumpXMLAttributes(XMLTextOut& ioOut, size_t inCDataIndex) const
 	VStr63 text;
 	VStr63 name;
 	for (size_t index = 0; index < fAttributes.GetCount(); ++index) {
-		StPackedDictionaryKey key = fAttributes.GetKeyAt(index);
-		if (index == inCDataIndex || _IsMarker(key))
+		const char* bytes = fAttributes.GetKeyBytesAt(index);
+		const size_t length = fAttributes.GetKeyLengthAt(index);
+		if (index == inCDataIndex || _IsMarker(bytes, length))
 			continue;
-		_SetKeyName(name, key);
-		if (!IsXMLName(name)) {
-			all = false;
-			continue;
+		// An ASCII name is checked and written as it is stored.
+		if (_IsASCII(bytes, length)) {
+			if (!_IsASCIIXMLName(bytes, length)) {
+				all = false;
+				continue;
+			}
+			ioOut.Append(u' ');
+			ioOut.AppendASCII(bytes, length);
+		} else {
+			_SetKeyName(name, fAttributes.GetKeyAt(index));
+			if (!IsXMLName(name)) {
+				all = false;
+				continue;
+			}
+			ioOut.Append(u' ');
+			ioOut.Append(name);
 		}
-		ioOut.Append(u' ');
-		ioOut.Append(name);
 		ioOut.AppendASCII("=\"");
 		// A string is escaped from where it is stored; other kinds are
 		// written in their XML form.
 		const UniChar* units = nullptr;
-		VIndex length = 0;
-		if (fAttributes.GetStringUnitsAt(index, units, length)) {
-			_AppendAttributeValue(ioOut, units, units + length, true);
+		VIndex unitCount = 0;
+		if (fAttributes.GetStringUnitsAt(index, units, unitCount)) {
+			_AppendAttributeValue(ioOut, units, units + unitCount, true);
 		} else {
 			std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(index));
 			text.Truncate(0);
