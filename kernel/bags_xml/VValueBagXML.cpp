@@ -289,7 +289,8 @@ void VValueBag::_DumpXML(XMLTextOut& ioOut, const VString& inElementName, VIndex
 	}
 	ioOut.Append(u'>');
 	if (hasElements) {
-		VStr63 name;
+		// A plain string: this frame is repeated once a level.
+		VString name;
 		for (size_t index = 0; index < fElements->GetCount(); ++index) {
 			const VBagArray* array = fElements->GetValueAt(index);
 			if (array == nullptr)
