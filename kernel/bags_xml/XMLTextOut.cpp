@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <mutex>
-#include <utility>
 
 namespace qirn {
 
@@ -15,67 +13,31 @@ namespace {
 
 constexpr size_t kFirstCapacity = 64 * 1024;
 
-// The block of the last document written, kept for the next one: a fresh
-// block of a few megabytes costs a page fault every four kilobytes as it is
-// filled, which took longer than making the text. One block is kept, up to
-// kKeptCapacity bytes; a writer that finds none makes its own.
-constexpr size_t kKeptCapacity = 32 * 1024 * 1024;
-
-struct KeptBlock {
-	char* fBytes = nullptr;
-	size_t fCapacity = 0;
-};
-
-std::mutex sKeptMutex;
-KeptBlock sKept;
-
-KeptBlock _TakeKept()
-{
-	std::lock_guard<std::mutex> lock(sKeptMutex);
-	return std::exchange(sKept, KeptBlock{});
-}
-
-// Keeps the larger of the two blocks; frees the other.
-void _Keep(char* inBytes, size_t inCapacity)
-{
-	if (inCapacity > kKeptCapacity) {
-		std::free(inBytes);
-		return;
-	}
-	KeptBlock other{inBytes, inCapacity};
-	{
-		std::lock_guard<std::mutex> lock(sKeptMutex);
-		if (sKept.fCapacity < inCapacity)
-			std::swap(sKept, other);
-	}
-	std::free(other.fBytes);
-}
-
 } // namespace
 
 XMLTextOut::~XMLTextOut()
 {
-	if (fBytes != nullptr)
-		_Keep(fBytes, fCapacity);
+	std::free(fBytes);
 }
 
 char* XMLTextOut::_Grow(size_t inCount)
 {
 	if (fFailed)
 		return nullptr;
-	if (fBytes == nullptr) {
-		const KeptBlock kept = _TakeKept();
-		fBytes = kept.fBytes;
-		fCapacity = kept.fCapacity;
-		if (fCapacity >= inCount)
-			return fBytes;
-	}
+	// Grown into a new block and the old one given back, as the standard
+	// containers grow, not moved in place by realloc: the allocator then
+	// learns from the blocks given back to keep blocks of that size for
+	// the next document, instead of mapping, and faulting in, fresh pages
+	// every time.
 	size_t capacity = std::max({fSize + inCount, fCapacity * 2, kFirstCapacity});
-	char* bytes = capacity >= fSize ? static_cast<char*>(std::realloc(fBytes, capacity)) : nullptr;
+	char* bytes = capacity >= fSize ? static_cast<char*>(std::malloc(capacity)) : nullptr;
 	if (bytes == nullptr) {
 		fFailed = true;
 		return nullptr;
 	}
+	if (fSize != 0)
+		std::memcpy(bytes, fBytes, fSize);
+	std::free(fBytes);
 	fBytes = bytes;
 	fCapacity = capacity;
 	return fBytes + fSize;

@@ -82,7 +82,6 @@ private:
 	char* _Grow(size_t inCount);
 
 	VString* fText = nullptr;
-	// Grown by realloc, which moves large blocks without copying them.
 	char* fBytes = nullptr;
 	size_t fSize = 0;
 	size_t fCapacity = 0;
