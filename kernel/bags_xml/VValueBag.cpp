@@ -245,7 +245,8 @@ void VValueBag::AppendToCData(const VString& inText)
 {
 	size_t index = fAttributes._Find(sCDataKey);
 	if (index == fAttributes.End()) {
-		SetAttribute(sCDataKey, inText);
+		// Known absent: added without a second search.
+		fAttributes.Append(sCDataKey, inText);
 		return;
 	}
 	VString text;
