@@ -21,6 +21,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdio>
+#include <malloc.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -53,6 +54,14 @@ class Fixture {
 public:
 	Fixture()
 	{
+		// glibc maps large blocks afresh and gives the top of the heap back
+		// at thresholds it adapts to the blocks freed so far: left to
+		// adapt, every side's timings depended on what the run happened to
+		// free before (a page fault costs microseconds on a virtual
+		// machine, and pugixml's load swung from 15 to 400 ms). Fixed
+		// here, for every side alike.
+		::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+		::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 		fFolder = std::filesystem::temp_directory_path() / ("qirn-bench-bagxml-" + std::to_string(::getpid()));
 		std::filesystem::create_directories(fFolder);
 		fPath = (fFolder / "bag.xml").string();

@@ -19,10 +19,10 @@ set(_qirn_internal_headers
   # comparer's own; and the ICU converters behind the text converters.
   core/platform/XLinuxASCIIOrder.h core/platform/XLinuxTextConverter.h
   # The XML parser's bridge to Xerces and its text helper (callers never
-  # link to Xerces), the XML character filter of the writers, the platform
-  # lists of localization files.
+  # link to Xerces), the XML character filter and text sink of the
+  # writers, the platform lists of localization files.
   bags_xml/SAX_Handlers.h bags_xml/XercesText.h bags_xml/XMLParseLimits.h
-  bags_xml/XMLChars.h
+  bags_xml/XMLChars.h bags_xml/XMLTextOut.h
   bags_xml/LocalizationPlatform.h
   # The POSIX file layer and the byte forms of file names: the platform
   # classes' own.

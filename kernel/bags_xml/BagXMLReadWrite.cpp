@@ -3,11 +3,13 @@
 #include "bags_xml/VValueBag.h"
 #include "bags_xml/VXMLBagHandler.h"
 #include "bags_xml/VXMLParser.h"
+#include "bags_xml/XMLTextOut.h"
 #include "core/VString.h"
 #include "files/IFile.h"
 #include "files/VFolder.h"
 #include "files/VStream.h"
 #include "runtime/VErrorContext.h"
+
 
 namespace qirn {
 
@@ -46,14 +48,28 @@ VError _DumpChecked(const VValueBag& inBag, const VString& inElementName, bool i
 
 } // namespace
 
+// The text is encoded into UTF-8 as it is made: the document is never held
+// in UTF-16 as well.
 VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inElementName, IFile* inFile, bool inIndent)
 {
 	if (inFile == nullptr)
 		return VE_OK;
-	VString text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-	if (const VError refused = _DumpChecked(inBag, inElementName, inIndent, text); refused != VE_OK)
-		return refused;
-	const VError error = inFile->SetContentAsString(text, VTC_UTF_8, eCRM_NONE, false);
+	XMLTextOut out;
+	{
+		StErrorContextInstaller context(true, false);
+		out.AppendASCII("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+		inBag.DumpXML(out, inElementName, inIndent);
+		if (const VError refused = context.GetLastError(); refused != VE_OK)
+			return refused;
+	}
+	if (out.Failed()) {
+		_ThrowError(VE_MEMORY_FULL);
+		return VE_MEMORY_FULL;
+	}
+	StErrorContextInstaller context(true, false);
+	VError error = inFile->SetContent(out.GetBytes(), out.GetByteCount());
+	if (context.GetLastError() != VE_OK)
+		error = context.GetLastError();
 	if (error != VE_OK)
 		inFile->Delete();
 	return error;

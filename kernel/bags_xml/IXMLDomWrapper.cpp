@@ -27,6 +27,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include <cctype>
 #include <cstring>
@@ -110,6 +111,12 @@ public:
 	{
 		fLimits.LeaveElement();
 		DOMLSParserImpl::endElement(inDecl, inURIId, inIsRoot, inPrefix);
+	}
+	void entityDecl(const DTDEntityDecl& inDecl, const bool inIsPE, const bool inIsIgnored) override
+	{
+		DOMLSParserImpl::entityDecl(inDecl, inIsPE, inIsIgnored);
+		if (!inIsPE && !inIsIgnored && getScanner() != nullptr)
+			fLimits.DeclareEntity(*getScanner(), inDecl.getValueLen());
 	}
 
 private:
@@ -317,7 +324,7 @@ VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inD
 		parser = new _LimitedDOMParser(inSize);
 		_ErrorHandler errors;
 		SecurityManager security;
-		security.setEntityExpansionLimit(50000);
+		security.setEntityExpansionLimit(kXMLExpansionCountLimit);
 		DOMConfiguration* config = parser->getDomConfig();
 		config->setParameter(XMLUni::fgDOMEntities, true);
 		config->setParameter(XMLUni::fgDOMNamespaces, true);

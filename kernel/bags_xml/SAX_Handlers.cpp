@@ -22,6 +22,19 @@ namespace qirn {
 
 namespace {
 
+// Names, values and text pieces are short: they go through strings of the
+// stack, and only what a handler keeps is copied to the heap.
+using ShortText = VStr<127>;
+
+// The library passes an absent text as null.
+void _SetText(VString& outText, const XMLCh* inText)
+{
+	if (inText == nullptr)
+		outText.Clear();
+	else
+		outText.FromUniString(inText, static_cast<VIndex>(xercesc::XMLString::stringLen(inText)));
+}
+
 // With namespaces, an element or attribute is known by the local part of
 // its name. A name whose local part is no name of its own (":" and "a:"
 // have none, ":0" and "a:0" one that starts with a digit, "a::b" and
@@ -29,11 +42,13 @@ namespace {
 // is known by its whole name instead, which a writer can put back into
 // XML. Without namespaces a prefix is part of the name: "p:item" and
 // "q:item" are two names.
-VString _KnownName(const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
+void _KnownName(VString& outName, const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
 {
-	const bool known = !inWholeNames && inLocal != nullptr && *inLocal != 0 &&
-					   xercesc::XMLChar1_0::isValidNCName(inLocal, xercesc::XMLString::stringLen(inLocal));
-	return known ? VString(inLocal) : TextFromXerces(inWhole);
+	const XMLSize_t localLength = inLocal != nullptr ? xercesc::XMLString::stringLen(inLocal) : 0;
+	if (!inWholeNames && localLength != 0 && xercesc::XMLChar1_0::isValidNCName(inLocal, localLength))
+		outName.FromUniString(inLocal, static_cast<VIndex>(localLength));
+	else
+		_SetText(outName, inWhole);
 }
 
 } // namespace
@@ -64,7 +79,8 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 		fLimits.LeaveElement();
 	for (XMLSize_t index = 0; index < inCount; ++index)
 		fLimits.Produce(xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue()));
-	const VString name = _KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
+	ShortText name;
+	_KnownName(name, inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
 	IXMLHandler* top = _Top();
 	IXMLHandler* child = top != nullptr ? top->StartElement(name) : nullptr;
 	if (child == nullptr) {
@@ -74,12 +90,15 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 	}
 	if (!inIsEmpty)
 		fStack.push_back(RetainRefCountable(child));
+	ShortText attributeName;
+	ShortText value;
 	for (XMLSize_t index = 0; index < inCount; ++index) {
 		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
 		if (!attribute->getSpecified() && !fDefaultedAttributes)
 			continue;
-		child->SetAttribute(_KnownName(attribute->getName(), attribute->getQName(), fWholeNames),
-							TextFromXerces(attribute->getValue()));
+		_KnownName(attributeName, attribute->getName(), attribute->getQName(), fWholeNames);
+		_SetText(value, attribute->getValue());
+		child->SetAttribute(attributeName, value);
 	}
 	if (inIsEmpty)
 		child->EndElement(name);
@@ -94,7 +113,9 @@ void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned in
 	IXMLHandler* top = fStack.back();
 	fStack.pop_back();
 	if (top != nullptr) {
-		top->EndElement(_KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames));
+		ShortText name;
+		_KnownName(name, inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
+		top->EndElement(name);
 		top->Release();
 	}
 }
@@ -105,7 +126,9 @@ void SAX_Handlers::docCharacters(const XMLCh* inChars, XMLSize_t inLength, bool)
 	IXMLHandler* top = _Top();
 	if (top == nullptr || inLength == 0)
 		return;
-	top->SetText(VString(inChars, static_cast<VIndex>(inLength)));
+	ShortText text;
+	text.FromUniString(inChars, static_cast<VIndex>(inLength));
+	top->SetText(text);
 }
 
 void SAX_Handlers::docPI(const XMLCh* inTarget, const XMLCh* inData)

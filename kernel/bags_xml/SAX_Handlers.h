@@ -55,6 +55,11 @@ public:
 
 	// Where the parse stands, for the errors of its limits.
 	void SetLocator(const xercesc::Locator* inLocator) { fLimits.SetLocator(inLocator); }
+	// A general entity the document declares (see XMLParseLimits).
+	void DeclareEntity(xercesc::XMLScanner& ioScanner, XMLSize_t inValueLength)
+	{
+		fLimits.DeclareEntity(ioScanner, inValueLength);
+	}
 
 	// Raises an 'xmlc' error with its parameters.
 	static void RaiseError(VError inError, const XMLCh* inMessage, const XMLCh* inSystemID,

@@ -22,6 +22,8 @@ template <class Slot>
 class VPackedDictionary_base : public VObject {
 public:
 	static constexpr size_t kHashMapThreshold = 6;
+	// The keys the first insertion makes room for.
+	static constexpr size_t kFirstKeys = 4;
 
 	VPackedDictionary_base() = default;
 	VPackedDictionary_base(const VPackedDictionary_base&) = default;
@@ -75,8 +77,14 @@ public:
 			return End();
 		size_t keyOffset = fKeys.size();
 		// The vectors grow by their own geometric rule: an exact reserve
-		// per key would copy them on every append.
+		// per key would copy them on every append. The first key reserves
+		// room for a few: growing one by one from nothing, the first four
+		// keys cost six blocks, most of the time a bag takes to fill.
 		try {
+			if (fSlots.capacity() == 0) {
+				fSlots.reserve(kFirstKeys);
+				fKeys.reserve(kFirstKeys * 8);
+			}
 			fKeys.push_back(static_cast<uint8>(inKey.GetKeyLength()));
 			fKeys.insert(fKeys.end(), reinterpret_cast<const uint8*>(inKey.GetKey()),
 						 reinterpret_cast<const uint8*>(inKey.GetKey()) + inKey.GetKeyLength());

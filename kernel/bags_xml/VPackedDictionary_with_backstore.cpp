@@ -5,6 +5,7 @@
 #include "core/VValueInfo.h"
 #include "core/VValueSingle.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -130,6 +131,20 @@ uint16 Dictionary::GetKindAt(size_t inIndex) const
 	return slot.fClone != nullptr ? KindOf(*slot.fClone) : _Run(inIndex)[0];
 }
 
+bool Dictionary::GetStringUnitsAt(size_t inIndex, const UniChar*& outUnits, VIndex& outLength) const
+{
+	if (inIndex >= fSlots.size() || fSlots[inIndex].fClone != nullptr)
+		return false;
+	const uint16* run = _Run(inIndex);
+	if (run[0] != kStringKind)
+		return false;
+	int32 length = 0;
+	std::memcpy(&length, run + 1, sizeof(length));
+	outUnits = reinterpret_cast<const UniChar*>(run + 3);
+	outLength = std::max<int32>(length, 0);
+	return true;
+}
+
 bool Dictionary::SetExistingValue(const StPackedDictionaryKey& inKey, const VValueSingle& inValue)
 {
 	size_t index = _Find(inKey);
@@ -164,6 +179,9 @@ size_t Dictionary::Append(const StPackedDictionaryKey& inKey, const VValueSingle
 		return End();
 	size_t offset = fBackstore.size();
 	try {
+		// Room for a few small values from the first on (see the keys).
+		if (fBackstore.capacity() == 0)
+			fBackstore.reserve(std::max<size_t>(UnitsFor(inValue), kFirstKeys * 16));
 		fBackstore.resize(offset + UnitsFor(inValue), 0);
 	} catch (const std::bad_alloc&) {
 		return End();

@@ -50,6 +50,9 @@ public:
 	// descriptor for the kind.
 	VValueSingle* NewValueAt(size_t inIndex) const;
 	uint16 GetKindAt(size_t inIndex) const;
+	// The units of a string stored in place (no clone set over it), valid
+	// until the dictionary changes; false for any other value.
+	bool GetStringUnitsAt(size_t inIndex, const UniChar*& outUnits, VIndex& outLength) const;
 
 	// False when the key is absent.
 	bool SetExistingValue(const StPackedDictionaryKey& inKey, const VValueSingle& inValue);

@@ -64,8 +64,9 @@ namespace {
 
 // The element stores met while a store is deleted on this thread, deleted
 // by that outer deletion one after the other instead of inside each other.
-constinit thread_local bool tDeletingElements = false;
-thread_local std::vector<VValueBag::Elements*> tPendingElements;
+// The list is the outer deletion's own: a thread-local list would be gone
+// when a static object releases its bag at exit.
+constinit thread_local std::vector<VValueBag::Elements*>* tPendingElements = nullptr;
 
 } // namespace
 
@@ -73,9 +74,9 @@ void VValueBag::_DeleteElements(Elements* inElements)
 {
 	if (inElements == nullptr)
 		return;
-	if (tDeletingElements) {
+	if (tPendingElements != nullptr) {
 		try {
-			tPendingElements.push_back(inElements);
+			tPendingElements->push_back(inElements);
 			return;
 		} catch (const std::bad_alloc&) {
 			// Deleted here then, one level deeper.
@@ -83,14 +84,15 @@ void VValueBag::_DeleteElements(Elements* inElements)
 		delete inElements;
 		return;
 	}
-	tDeletingElements = true;
+	std::vector<Elements*> pending;
+	tPendingElements = &pending;
 	delete inElements;
-	while (!tPendingElements.empty()) {
-		Elements* pending = tPendingElements.back();
-		tPendingElements.pop_back();
-		delete pending;
+	while (!pending.empty()) {
+		Elements* next = pending.back();
+		pending.pop_back();
+		delete next;
 	}
-	tDeletingElements = false;
+	tPendingElements = nullptr;
 }
 
 VValueBag::~VValueBag()
@@ -243,7 +245,8 @@ void VValueBag::AppendToCData(const VString& inText)
 {
 	size_t index = fAttributes._Find(sCDataKey);
 	if (index == fAttributes.End()) {
-		SetAttribute(sCDataKey, inText);
+		// Known absent: added without a second search.
+		fAttributes.Append(sCDataKey, inText);
 		return;
 	}
 	VString text;

@@ -21,6 +21,8 @@ class VUUID;
 class VValueBag;
 class VStream;
 class VValueSingle;
+class XMLTextOut;
+class IFile;
 
 // A 'VBAG' stream of a version this kernel does not read.
 constexpr VError VE_BAG_BAD_VERSION = MAKE_VERROR('qirn', 212);
@@ -172,15 +174,19 @@ public:
 	VError _ReadFromStream_v1(VStream* ioStream);
 
 private:
+	// The file writer encodes the text as it is made.
+	friend VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inElementName, IFile* inFile,
+									  bool inIndent);
+	void DumpXML(XMLTextOut& ioOut, const VString& inElementName, bool inIndent) const;
 	// ioNamesLeftOut: whether a name that is no XML name was left out.
-	void _DumpXML(VString& ioOut, const VString& inElementName, VIndex inLevel, bool& ioNamesLeftOut) const;
+	void _DumpXML(XMLTextOut& ioOut, const VString& inElementName, VIndex inLevel, bool& ioNamesLeftOut) const;
 	// inBagDepth: the bags written around this one; the bags nest as deep as
 	// the readers take, whatever the arrays between them add to ioLevel.
 	VError _GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, uint32 inOptions,
 						  uint32 inBagDepth = 0) const;
 	// False when an attribute was left out for its name.
-	bool DumpXMLAttributes(VString& ioOut, size_t inCDataIndex) const;
-	bool DumpXMLCData(VString& ioOut, size_t inCDataIndex) const;
+	bool DumpXMLAttributes(XMLTextOut& ioOut, size_t inCDataIndex) const;
+	bool DumpXMLCData(XMLTextOut& ioOut, size_t inCDataIndex) const;
 	bool _CopyElementsFrom(const VValueBag& inOther);
 	bool _SetAttributesFrom(const VValueBag& inOther);
 	bool _AddClonesOf(const StPackedDictionaryKey& inKey, const VBagArray* inArray);

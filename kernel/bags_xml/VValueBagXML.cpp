@@ -2,6 +2,7 @@
 #include "bags_xml/VBagArray.h"
 #include "bags_xml/VValueBag.h"
 #include "bags_xml/XMLChars.h"
+#include "bags_xml/XMLTextOut.h"
 #include "core/CharSet.h"
 #include "core/VString.h"
 #include "core/VReal.h"
@@ -12,6 +13,8 @@
 #include <xercesc/util/XMLChar.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 
 namespace qirn {
@@ -30,60 +33,178 @@ bool _IsSurrogate(UniChar inChar)
 	return inChar >= 0xD800 && inChar <= 0xDFFF;
 }
 
-// An attribute value already escaped for XML: tab, line feed and carriage
-// return become references (a parser would turn them into spaces), other
-// characters XML forbids are dropped.
-void _AppendAttributeValue(VString& ioOut, const VString& inEscaped)
+const char* _EntityFor(UniChar inChar)
 {
-	const UniChar* begin = inEscaped.GetCPointer();
-	const UniChar* end = begin + inEscaped.GetLength();
-	const UniChar* run = begin;
-	for (const UniChar* p = begin; p != end; ++p) {
-		if (!_IsLineSpace(*p))
+	switch (inChar) {
+		case u'"': return "&quot;";
+		case u'&': return "&amp;";
+		case u'\'': return "&apos;";
+		case u'<': return "&lt;";
+		case u'>': return "&gt;";
+		default: return nullptr;
+	}
+}
+
+// The ASCII characters an attribute value holds as they are, whether its
+// markup is escaped or not.
+constexpr auto kPlainInAttribute = [] {
+	std::array<bool, 128> plain{};
+	for (int c = 0x20; c < 0x80; ++c)
+		plain[c] = c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
+	return plain;
+}();
+
+// An attribute value: with inEscapeMarkup the five characters of markup
+// become their entities (a string's XML form); tab, line feed and carriage
+// return become references (a parser would turn them into spaces); other
+// characters XML forbids are dropped. One pass, without a copy of the text.
+void _AppendAttributeValue(XMLTextOut& ioOut, const UniChar* inBegin, const UniChar* inEnd, bool inEscapeMarkup)
+{
+	const UniChar* run = inBegin;
+	for (const UniChar* p = inBegin; p != inEnd; ++p) {
+		const UniChar c = *p;
+		if (c < 0x80 ? kPlainInAttribute[c] : c < 0xD800)
 			continue;
-		AppendXMLChars(ioOut, run, p, false);
-		ioOut.AppendCString(*p == u'\t' ? "&#x9;" : *p == u'\n' ? "&#xA;" : "&#xD;");
+		const char* replacement = nullptr;
+		if (c == u'\t')
+			replacement = "&#x9;";
+		else if (c == u'\n')
+			replacement = "&#xA;";
+		else if (c == u'\r')
+			replacement = "&#xD;";
+		else if (inEscapeMarkup)
+			replacement = _EntityFor(c);
+		bool dropped = false;
+		if (replacement == nullptr) {
+			if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
+				dropped = true;
+			} else if (_IsSurrogate(c)) {
+				if (c <= 0xDBFF && p + 1 != inEnd && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+					++p;
+					continue;
+				}
+				dropped = true;
+			} else {
+				continue;
+			}
+		}
+		ioOut.Append(run, static_cast<VIndex>(p - run));
+		if (!dropped)
+			ioOut.AppendASCII(replacement, std::strlen(replacement));
 		run = p + 1;
 	}
-	AppendXMLChars(ioOut, run, end, false);
+	ioOut.Append(run, static_cast<VIndex>(inEnd - run));
 }
 
-bool _IsMarker(const StPackedDictionaryKey& inKey)
+bool _IsMarker(const char* inBytes, size_t inLength)
 {
-	return inKey.Equal(JSONMarkerBagKeys::objectunic.GetKey(), JSONMarkerBagKeys::objectunic.GetKeyLength())
-		|| inKey.Equal(JSONMarkerBagKeys::property_name_in_jsarray.GetKey(),
-					   JSONMarkerBagKeys::property_name_in_jsarray.GetKeyLength());
+	for (const StPackedDictionaryKey* marker :
+		 {&JSONMarkerBagKeys::objectunic, &JSONMarkerBagKeys::property_name_in_jsarray}) {
+		if (marker->GetKeyLength() == inLength && std::memcmp(marker->GetKey(), inBytes, inLength) == 0)
+			return true;
+	}
+	return false;
 }
 
-void _AppendKeyName(VString& ioOut, const StPackedDictionaryKey& inKey)
+// Whether a name's UTF-8 bytes are all ASCII.
+bool _IsASCII(const char* inBytes, size_t inLength)
+{
+	for (size_t i = 0; i < inLength; ++i) {
+		if (static_cast<unsigned char>(inBytes[i]) >= 0x80)
+			return false;
+	}
+	return true;
+}
+
+// IsXMLName for ASCII: the rules of XML 1.0 for those characters.
+bool _IsASCIIXMLName(const char* inBytes, size_t inLength)
+{
+	auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; };
+	if (inLength == 0 || !isStart(inBytes[0]))
+		return false;
+	for (size_t i = 1; i < inLength; ++i) {
+		const char c = inBytes[i];
+		if (!isStart(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+			return false;
+	}
+	return true;
+}
+
+void _SetKeyName(VString& outName, const StPackedDictionaryKey& inKey)
 {
 	const char* bytes = inKey.GetKey();
 	size_t length = inKey.GetKeyLength();
 	for (size_t i = 0; i < length; ++i) {
 		if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-			ioOut.AppendString(VString(bytes, length, VTC_UTF_8));
+			outName.FromBlock(bytes, length, VTC_UTF_8);
 			return;
 		}
 	}
+	outName.Clear();
 	for (size_t i = 0; i < length; ++i)
-		ioOut.AppendUniChar(static_cast<UniChar>(bytes[i]));
+		outName.AppendUniChar(static_cast<UniChar>(bytes[i]));
 }
 
-VString _KeyName(const StPackedDictionaryKey& inKey)
+// See VValueBag::NeedsEscapeSequence.
+bool _NeedsEscapeSequence(const UniChar* inText, const UniChar* inTextEnd, const UniChar* inBegin,
+						  const UniChar* inEnd)
 {
-	VString name;
-	_AppendKeyName(name, inKey);
-	return name;
+	bool lineSpace = false;
+	bool other = false;
+	// Above the greatest of the specials, the line space and the space, a
+	// character is only "other".
+	UniChar greatest = u' ';
+	for (const UniChar* special = inBegin; special != inEnd; ++special)
+		greatest = std::max(greatest, *special);
+	for (const UniChar* p = inText; p != inTextEnd; ++p) {
+		UniChar c = *p;
+		if (c > greatest) {
+			other = true;
+			continue;
+		}
+		if (inBegin != inEnd && std::find(inBegin, inEnd, c) != inEnd)
+			return true;
+		if (_IsLineSpace(c))
+			lineSpace = true;
+		else if (c != u' ')
+			other = true;
+	}
+	return lineSpace && other;
 }
 
 const UniChar kCDataSpecials[] = {u'&', u'>', u'"', u'\'', u'<'};
+
+// Whether the units are written as nothing, or as spaces only, by
+// AppendXMLChars without line space.
+bool _IsBlankWhenWritten(const UniChar* inBegin, const UniChar* inEnd)
+{
+	for (const UniChar* p = inBegin; p != inEnd; ++p) {
+		const UniChar c = *p;
+		if (c == u' ' || c < 0x20 || c == 0xFFFE || c == 0xFFFF)
+			continue;
+		if (_IsSurrogate(c) && !(c <= 0xDBFF && p + 1 != inEnd && p[1] >= 0xDC00 && p[1] <= 0xDFFF))
+			continue;
+		return false;
+	}
+	return true;
+}
+
+void _DumpIndentation(XMLTextOut& ioOut, VIndex inLevel)
+{
+	static const char kTabs[kMaxIndentation + 1] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+												   "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+												   "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+	static_assert(sizeof(kTabs) == kMaxIndentation + 1);
+	if (inLevel > 0)
+		ioOut.AppendASCII(kTabs, static_cast<size_t>(std::min(inLevel, kMaxIndentation)));
+}
 
 } // namespace
 
 // Appends what XML 1.0 allows of the units: no control character (tab, line
 // feed and carriage return only with inKeepLineSpace), no U+FFFE or U+FFFF,
 // no surrogate that is not half of a pair.
-void AppendXMLChars(VString& ioOut, const UniChar* inBegin, const UniChar* inEnd, bool inKeepLineSpace)
+void AppendXMLChars(XMLTextOut& ioOut, const UniChar* inBegin, const UniChar* inEnd, bool inKeepLineSpace)
 {
 	// Runs of allowed characters are appended at once.
 	const UniChar* run = inBegin;
@@ -92,6 +213,8 @@ void AppendXMLChars(VString& ioOut, const UniChar* inBegin, const UniChar* inEnd
 		bool kept;
 		if (c < 0x20)
 			kept = inKeepLineSpace && _IsLineSpace(c);
+		else if (c < 0xD800)
+			continue;
 		else if (c == 0xFFFE || c == 0xFFFF)
 			kept = false;
 		else if (_IsSurrogate(c)) {
@@ -103,11 +226,17 @@ void AppendXMLChars(VString& ioOut, const UniChar* inBegin, const UniChar* inEnd
 		} else
 			kept = true;
 		if (!kept) {
-			ioOut.AppendUniChars(run, static_cast<VIndex>(p - run));
+			ioOut.Append(run, static_cast<VIndex>(p - run));
 			run = p + 1;
 		}
 	}
-	ioOut.AppendUniChars(run, static_cast<VIndex>(inEnd - run));
+	ioOut.Append(run, static_cast<VIndex>(inEnd - run));
+}
+
+void AppendXMLChars(VString& ioOut, const UniChar* inBegin, const UniChar* inEnd, bool inKeepLineSpace)
+{
+	XMLTextOut out(ioOut);
+	AppendXMLChars(out, inBegin, inEnd, inKeepLineSpace);
 }
 
 bool IsXMLName(const VString& inName)
@@ -118,28 +247,23 @@ bool IsXMLName(const VString& inName)
 
 bool VValueBag::NeedsEscapeSequence(const VString& inText, const UniChar* inBegin, const UniChar* inEnd)
 {
-	bool lineSpace = false;
-	bool other = false;
-	const UniChar* p = inText.GetCPointer();
-	for (VIndex i = 0; i < inText.GetLength(); ++i) {
-		UniChar c = p[i];
-		if (inBegin != inEnd && std::find(inBegin, inEnd, c) != inEnd)
-			return true;
-		if (_IsLineSpace(c))
-			lineSpace = true;
-		else if (c != u' ')
-			other = true;
-	}
-	return lineSpace && other;
+	const UniChar* text = inText.GetCPointer();
+	return _NeedsEscapeSequence(text, text + inText.GetLength(), inBegin, inEnd);
 }
 
 void VValueBag::DumpXMLIndentation(VString& ioOut, VIndex inLevel)
 {
-	for (VIndex i = 0; i < std::min(inLevel, kMaxIndentation); ++i)
-		ioOut.AppendUniChar(u'\t');
+	XMLTextOut out(ioOut);
+	_DumpIndentation(out, inLevel);
 }
 
 void VValueBag::DumpXML(VString& ioOut, const VString& inElementName, bool inIndent) const
+{
+	XMLTextOut out(ioOut);
+	DumpXML(out, inElementName, inIndent);
+}
+
+void VValueBag::DumpXML(XMLTextOut& ioOut, const VString& inElementName, bool inIndent) const
 {
 	bool namesLeftOut = !IsXMLName(inElementName);
 	if (!namesLeftOut)
@@ -148,72 +272,93 @@ void VValueBag::DumpXML(VString& ioOut, const VString& inElementName, bool inInd
 		_ThrowError(VE_BAG_XML_INVALID_NAME);
 }
 
-void VValueBag::_DumpXML(VString& ioOut, const VString& inElementName, VIndex inLevel, bool& ioNamesLeftOut) const
+void VValueBag::_DumpXML(XMLTextOut& ioOut, const VString& inElementName, VIndex inLevel,
+						 bool& ioNamesLeftOut) const
 {
-	if (inLevel > 0)
-		DumpXMLIndentation(ioOut, inLevel);
+	_DumpIndentation(ioOut, inLevel);
 	size_t cdataIndex = fAttributes._Find(CDataAttributeName());
 	bool hasCData = cdataIndex != fAttributes.End();
 	bool hasElements = fElements != nullptr && !fElements->IsEmpty();
-	ioOut.AppendUniChar(u'<');
-	ioOut.AppendString(inElementName);
+	ioOut.Append(u'<');
+	ioOut.Append(inElementName);
 	if (!DumpXMLAttributes(ioOut, cdataIndex))
 		ioNamesLeftOut = true;
 	if (!hasCData && !hasElements) {
-		ioOut.AppendCString("/>");
+		ioOut.AppendASCII("/>");
 		return;
 	}
-	ioOut.AppendUniChar(u'>');
+	ioOut.Append(u'>');
 	if (hasElements) {
+		// A plain string: this frame is repeated once a level.
+		VString name;
 		for (size_t index = 0; index < fElements->GetCount(); ++index) {
 			const VBagArray* array = fElements->GetValueAt(index);
 			if (array == nullptr)
 				continue;
-			VString name = _KeyName(fElements->GetKeyAt(index));
+			_SetKeyName(name, fElements->GetKeyAt(index));
 			if (!IsXMLName(name)) {
 				ioNamesLeftOut = true;
 				continue;
 			}
 			for (VIndex position = 1; position <= array->GetCount(); ++position) {
-				ioOut.AppendUniChar(u'\n');
+				ioOut.Append(u'\n');
 				array->GetNth(position)->_DumpXML(ioOut, name, inLevel >= 0 ? inLevel + 1 : inLevel, ioNamesLeftOut);
 			}
 		}
 	}
 	bool blank = hasCData ? DumpXMLCData(ioOut, cdataIndex) : true;
 	if (inLevel >= 0 && blank) {
-		ioOut.AppendUniChar(u'\n');
-		DumpXMLIndentation(ioOut, inLevel);
+		ioOut.Append(u'\n');
+		_DumpIndentation(ioOut, inLevel);
 	}
-	ioOut.AppendCString("</");
-	ioOut.AppendString(inElementName);
-	ioOut.AppendUniChar(u'>');
+	ioOut.AppendASCII("</");
+	ioOut.Append(inElementName);
+	ioOut.Append(u'>');
 }
 
-bool VValueBag::DumpXMLAttributes(VString& ioOut, size_t inCDataIndex) const
+bool VValueBag::DumpXMLAttributes(XMLTextOut& ioOut, size_t inCDataIndex) const
 {
 	bool all = true;
-	VString text;
-	VString name;
+	VStr63 text;
+	VStr63 name;
 	for (size_t index = 0; index < fAttributes.GetCount(); ++index) {
-		StPackedDictionaryKey key = fAttributes.GetKeyAt(index);
-		if (index == inCDataIndex || _IsMarker(key))
+		const char* bytes = fAttributes.GetKeyBytesAt(index);
+		const size_t length = fAttributes.GetKeyLengthAt(index);
+		if (index == inCDataIndex || _IsMarker(bytes, length))
 			continue;
-		name.Clear();
-		_AppendKeyName(name, key);
-		if (!IsXMLName(name)) {
-			all = false;
-			continue;
+		// An ASCII name is checked and written as it is stored.
+		if (_IsASCII(bytes, length)) {
+			if (!_IsASCIIXMLName(bytes, length)) {
+				all = false;
+				continue;
+			}
+			ioOut.Append(u' ');
+			ioOut.AppendASCII(bytes, length);
+		} else {
+			_SetKeyName(name, fAttributes.GetKeyAt(index));
+			if (!IsXMLName(name)) {
+				all = false;
+				continue;
+			}
+			ioOut.Append(u' ');
+			ioOut.Append(name);
 		}
-		ioOut.AppendUniChar(u' ');
-		ioOut.AppendString(name);
-		ioOut.AppendCString("=\"");
-		std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(index));
-		text.Clear();
-		if (value != nullptr)
-			value->GetXMLString(text, 1);
-		_AppendAttributeValue(ioOut, text);
-		ioOut.AppendUniChar(u'"');
+		ioOut.AppendASCII("=\"");
+		// A string is escaped from where it is stored; other kinds are
+		// written in their XML form.
+		const UniChar* units = nullptr;
+		VIndex unitCount = 0;
+		if (fAttributes.GetStringUnitsAt(index, units, unitCount)) {
+			_AppendAttributeValue(ioOut, units, units + unitCount, true);
+		} else {
+			std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(index));
+			text.Truncate(0);
+			if (value != nullptr)
+				value->GetXMLString(text, 1);
+			const UniChar* begin = text.GetCPointer();
+			_AppendAttributeValue(ioOut, begin, begin + text.GetLength(), false);
+		}
+		ioOut.Append(u'"');
 	}
 	return all;
 }
@@ -221,25 +366,30 @@ bool VValueBag::DumpXMLAttributes(VString& ioOut, size_t inCDataIndex) const
 // Plain text when it needs no escaping, else CDATA sections. True when the
 // text written is blank (nothing, or spaces only): the end tag then goes on
 // a line of its own.
-bool VValueBag::DumpXMLCData(VString& ioOut, size_t inCDataIndex) const
+bool VValueBag::DumpXMLCData(XMLTextOut& ioOut, size_t inCDataIndex) const
 {
-	std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(inCDataIndex));
+	// A string is read where it is stored, without a copy.
 	VString text;
-	// A time's text for a person does not read back, nor a real's cut to
-	// fewer digits; their XML forms, the ones attributes are written in, do.
-	if (const auto* time = dynamic_cast<const VTime*>(value.get()))
-		time->GetXMLString(text, VTime::kRFC3339_UTC);
-	else if (const auto* real = dynamic_cast<const VReal*>(value.get()))
-		real->GetXMLString(text, 1);
-	else if (value != nullptr)
-		value->GetString(text);
-	const UniChar* begin = text.GetCPointer();
-	const UniChar* end = begin + text.GetLength();
-	if (!NeedsEscapeSequence(text, std::begin(kCDataSpecials), std::end(kCDataSpecials))) {
-		VIndex before = ioOut.GetLength();
+	const UniChar* begin = nullptr;
+	VIndex length = 0;
+	if (!fAttributes.GetStringUnitsAt(inCDataIndex, begin, length)) {
+		std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(inCDataIndex));
+		// A time's text for a person does not read back, nor a real's cut
+		// to fewer digits; their XML forms, the ones attributes are written
+		// in, do.
+		if (const auto* time = dynamic_cast<const VTime*>(value.get()))
+			time->GetXMLString(text, VTime::kRFC3339_UTC);
+		else if (const auto* real = dynamic_cast<const VReal*>(value.get()))
+			real->GetXMLString(text, 1);
+		else if (value != nullptr)
+			value->GetString(text);
+		begin = text.GetCPointer();
+		length = text.GetLength();
+	}
+	const UniChar* end = begin + length;
+	if (!_NeedsEscapeSequence(begin, end, std::begin(kCDataSpecials), std::end(kCDataSpecials))) {
 		AppendXMLChars(ioOut, begin, end, false);
-		const UniChar* written = ioOut.GetCPointer() + before;
-		return std::all_of(written, ioOut.GetCPointer() + ioOut.GetLength(), [](UniChar c) { return c == u' '; });
+		return _IsBlankWhenWritten(begin, end);
 	}
 	// The text is filtered first: a character dropped from between "]]"
 	// and ">" must not make a "]]>" after the search for it. That "]]>"
@@ -249,23 +399,23 @@ bool VValueBag::DumpXMLCData(VString& ioOut, size_t inCDataIndex) const
 	// reference.
 	VString allowed;
 	AppendXMLChars(allowed, begin, end, true);
-	ioOut.AppendCString("<![CDATA[");
+	ioOut.AppendASCII("<![CDATA[");
 	const UniChar* run = allowed.GetCPointer();
 	const UniChar* stop = run + allowed.GetLength();
 	for (const UniChar* p = run; p != stop; ++p) {
 		if (*p == u'\r') {
-			ioOut.AppendUniChars(run, static_cast<VIndex>(p - run));
-			ioOut.AppendCString("]]>&#xD;<![CDATA[");
+			ioOut.Append(run, static_cast<VIndex>(p - run));
+			ioOut.AppendASCII("]]>&#xD;<![CDATA[");
 			run = p + 1;
 		} else if (*p == u']' && stop - p >= 3 && p[1] == u']' && p[2] == u'>') {
-			ioOut.AppendUniChars(run, static_cast<VIndex>(p + 3 - run));
-			ioOut.AppendCString("]]<![CDATA[>");
+			ioOut.Append(run, static_cast<VIndex>(p + 3 - run));
+			ioOut.AppendASCII("]]<![CDATA[>");
 			p += 2;
 			run = p + 1;
 		}
 	}
-	ioOut.AppendUniChars(run, static_cast<VIndex>(stop - run));
-	ioOut.AppendCString("]]>");
+	ioOut.Append(run, static_cast<VIndex>(stop - run));
+	ioOut.AppendASCII("]]>");
 	return false;
 }
 

@@ -10,6 +10,28 @@
 
 namespace qirn {
 
+namespace {
+
+// The key of a name: an ASCII name of a bag name's length is laid over the
+// caller's buffer instead of a copy of the heap; any other goes through
+// the converting constructor.
+StPackedDictionaryKey _KeyOf(const VString& inName, char (&ioBuffer)[StPackedDictionaryKey::kMaxLength + 1])
+{
+	const VIndex length = inName.GetLength();
+	if (length <= 0 || length > static_cast<VIndex>(StPackedDictionaryKey::kMaxLength))
+		return StPackedDictionaryKey(inName);
+	const UniChar* units = inName.GetCPointer();
+	for (VIndex i = 0; i < length; ++i) {
+		if (units[i] >= 0x80)
+			return StPackedDictionaryKey(inName);
+		ioBuffer[i] = static_cast<char>(units[i]);
+	}
+	ioBuffer[length] = 0;
+	return StPackedDictionaryKey::NoCopy(ioBuffer, static_cast<size_t>(length));
+}
+
+} // namespace
+
 VXMLBagHandler::VXMLBagHandler(VValueBag* inBag)
 {
 	if (inBag != nullptr && fStack.AddTail(inBag))
@@ -46,7 +68,8 @@ IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 		_ThrowError(VE_STACK_OVERFLOW);
 		return nullptr;
 	}
-	const StPackedDictionaryKey key(inElementName);
+	char buffer[StPackedDictionaryKey::kMaxLength + 1];
+	const StPackedDictionaryKey key = _KeyOf(inElementName, buffer);
 	if (!key.IsUsable()) {
 		_ThrowError(VE_BAG_NAME_TOO_LONG);
 		return nullptr;
@@ -80,7 +103,8 @@ void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
 	VValueBag* top = fStack.GetNth(fStack.GetCount());
 	if (top == nullptr || fStopped)
 		return;
-	const StPackedDictionaryKey key(inName);
+	char buffer[StPackedDictionaryKey::kMaxLength + 1];
+	const StPackedDictionaryKey key = _KeyOf(inName, buffer);
 	if (!key.IsUsable())
 		_ThrowError(VE_BAG_NAME_TOO_LONG);
 	else

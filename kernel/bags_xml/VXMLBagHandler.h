@@ -38,7 +38,9 @@ private:
 	void _FlushText();
 
 	VBagArray fStack;
-	std::vector<VString> fTexts;
+	// Most texts are short (a line break and some tabs between children, a
+	// value): they are gathered without a block of their own.
+	std::vector<VStr<31>> fTexts;
 	bool fStopped = false;
 };
 

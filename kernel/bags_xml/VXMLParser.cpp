@@ -5,21 +5,29 @@
 #include "files/IFile.h"
 #include "files/PathStyles.h"
 #include "files/VFile.h"
+#include "files/VFileDesc.h"
+#include "files/VStream.h"
 #include "files/VFolder.h"
 #include "files/platform/XLinuxFile.h"
 #include "files/platform/XLinuxFolder.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/framework/XMLValidator.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
+#include <algorithm>
 #include <bit>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,17 +36,26 @@ namespace qirn {
 
 namespace {
 
-// Entity expansions allowed in one document: far above what real documents
-// use, far below what a nested-entity bomb needs.
-constexpr XMLSize_t kEntityExpansionLimit = 50000;
-
 constexpr XMLCh kFromMemory[] = u"frommem";
 
-// Shows where the scanner stands.
+// Shows where the scanner stands, and tells the bridge of each entity
+// declared.
 class _SAXParser : public xercesc::SAXParser {
 public:
 	using xercesc::SAXParser::getScanner;
 	using xercesc::SAXParser::SAXParser;
+
+	void SetBridge(SAX_Handlers* inBridge) { fBridge = inBridge; }
+
+	void entityDecl(const xercesc::DTDEntityDecl& inDecl, bool inIsPE, bool inIsIgnored) override
+	{
+		xercesc::SAXParser::entityDecl(inDecl, inIsPE, inIsIgnored);
+		if (fBridge != nullptr && !inIsPE && !inIsIgnored)
+			fBridge->DeclareEntity(const_cast<xercesc::XMLScanner&>(getScanner()), inDecl.getValueLen());
+	}
+
+private:
+	SAX_Handlers* fBridge = nullptr;
 };
 
 // The position the scanner had reached when the parse was broken off.
@@ -56,6 +73,49 @@ void _RaiseBrokenParse(const _SAXParser& inParser, const XMLCh* inMessage)
 	}
 	SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, inMessage, systemID, publicID, line, column);
 }
+
+// An open file read a piece at a time as the library asks: a document
+// read whole first cost a fresh block of its size, a page fault every four
+// kilobytes, and a copy. A read that fails is remembered: the library
+// would take it for the document's end.
+class _FileStream : public xercesc::BinInputStream {
+public:
+	_FileStream(VFileDesc& inDesc, bool& outFailed) : fDesc(inDesc), fFailed(outFailed) {}
+
+	XMLFilePos curPos() const override { return fPosition; }
+	XMLSize_t readBytes(XMLByte* const outBytes, const XMLSize_t inMaxBytes) override
+	{
+		if (fFailed)
+			return 0;
+		VSize read = 0;
+		const VError error = fDesc.GetDataAtPos(outBytes, inMaxBytes, 0, &read);
+		if (error != VE_OK && error != VE_STREAM_EOF)
+			fFailed = true;
+		fPosition += read;
+		return static_cast<XMLSize_t>(read);
+	}
+	const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+	VFileDesc& fDesc;
+	bool& fFailed;
+	XMLFilePos fPosition = 0;
+};
+
+class _FileSource : public xercesc::InputSource {
+public:
+	_FileSource(VFileDesc& inDesc, const XMLCh* inSystemID)
+		: xercesc::InputSource(inSystemID), fDesc(inDesc)
+	{
+	}
+
+	xercesc::BinInputStream* makeStream() const override { return new _FileStream(fDesc, fFailed); }
+	bool Failed() const { return fFailed; }
+
+private:
+	VFileDesc& fDesc;
+	mutable bool fFailed = false;
+};
 
 } // namespace
 
@@ -162,11 +222,15 @@ bool _Run(VXMLParser* inOwner, xercesc::InputSource& inSource, uint64_t inInputB
 	parser.setLoadExternalDTD((inFlags & XML_LOAD_EXTERNAL_DTD) != 0);
 	parser.setDisableDefaultEntityResolution(true);
 	xercesc::SecurityManager security;
-	security.setEntityExpansionLimit(kEntityExpansionLimit);
+	security.setEntityExpansionLimit(kXMLExpansionCountLimit);
 	parser.setSecurityManager(&security);
 
 	SAX_Handlers bridge(&parser, inOwner, inHandler, (inFlags & XML_DEFAULTED_ATTRIBUTES) != 0, inInputBytes);
 	bridge.SetLocator(parser.getScanner().getLocator());
+	parser.SetBridge(&bridge);
+	// The parser tells of declarations only to a parser with a DTD handler.
+	xercesc::HandlerBase noDeclarations;
+	parser.setDTDHandler(&noDeclarations);
 	parser.installAdvDocHandler(&bridge);
 	parser.setErrorHandler(&bridge);
 	parser.setEntityResolver(&bridge);
@@ -236,6 +300,30 @@ bool VXMLParser::Parse(IFile* inFile, IXMLHandler* inHandler, unsigned inFlags)
 	// A document that cannot be read is the parse's fatal error, as when
 	// the library reads the file itself; the read's own error, raised
 	// before, is its cause.
+	if (const auto* file = dynamic_cast<const VFile*>(inFile)) {
+		VFileDesc* opened = nullptr;
+		if (file->Open(FA_READ, &opened, FO_FollowLink | XLinuxFile::kOpenRegularOnly) != VE_OK) {
+			SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, u"the document cannot be read", path.GetCPointer(),
+									 nullptr, 0, 0);
+			return false;
+		}
+		std::unique_ptr<VFileDesc> desc(opened);
+		try {
+			_FileSource source(*desc, path.GetCPointer());
+			const sLONG8 size = desc->GetSize();
+			const bool parsed = _Run(this, source, static_cast<uint64_t>(std::max<sLONG8>(size, 0)), inHandler,
+									 inFlags);
+			if (source.Failed()) {
+				SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, u"the document cannot be read", path.GetCPointer(),
+										 nullptr, 0, 0);
+				return false;
+			}
+			return parsed;
+		} catch (...) {
+			SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, u"out of memory", path.GetCPointer(), nullptr, 0, 0);
+			return false;
+		}
+	}
 	VMemoryBuffer<> content;
 	if (inFile->GetContent(content) != VE_OK) {
 		SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, u"the document cannot be read", path.GetCPointer(), nullptr, 0,

@@ -4,9 +4,11 @@
 // parser alike. Internal: callers never link to the XML library.
 #include "json/VJSONNesting.h"
 
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,10 @@ constexpr uint32 kXMLMaxDepth = kJSONMaxDepth;
 // library bounds how many entities it expands, not what they expand to,
 // and a few kilobytes of nested declarations become gigabytes.
 constexpr uint64_t kXMLExpansionLimit = 10'000'000;
+
+// Entity expansions allowed in one document at most: far above what real
+// documents use, far below what a nested-entity bomb needs.
+constexpr XMLSize_t kXMLExpansionCountLimit = 50000;
 
 // Thrown through the XML library from a callback, to stop a parse past a
 // limit; carries the fatal error the parse then answers, with the position
@@ -54,6 +60,21 @@ public:
 		if (fDepth > 0)
 			--fDepth;
 	}
+	// The library builds a start tag's attribute values whole before any
+	// callback sees them, and bounds how many expansions there are, not what
+	// they make. One expansion makes at most its entity's replacement text
+	// (the entities that text names are expansions of their own), so
+	// holding the count at the budget divided by the longest text declared
+	// so far bounds what expansions make, in attribute values as in text.
+	// Called for each general entity the document declares.
+	void DeclareEntity(xercesc::XMLScanner& ioScanner, XMLSize_t inValueLength)
+	{
+		fLongestEntity = std::max<uint64_t>(fLongestEntity, inValueLength);
+		const uint64_t allowed = kXMLExpansionLimit / std::max<uint64_t>(fLongestEntity, 1);
+		_SetExpansionCountLimit(
+			ioScanner, static_cast<XMLSize_t>(std::clamp<uint64_t>(allowed, 1, kXMLExpansionCountLimit)));
+	}
+
 	void Produce(uint64_t inUnits)
 	{
 		fProduced += inUnits;
@@ -62,6 +83,21 @@ public:
 	}
 
 private:
+	// The scanner takes the limit of its security manager when it is given
+	// one, and resets its count then: the limit alone is changed here, the
+	// expansions already made still count.
+	struct _ScannerLimit : xercesc::XMLScanner {
+		static void Set(xercesc::XMLScanner& ioScanner, XMLSize_t inLimit)
+		{
+			ioScanner.*(&_ScannerLimit::fEntityExpansionLimit) = inLimit;
+		}
+	};
+	static void _SetExpansionCountLimit(xercesc::XMLScanner& ioScanner, XMLSize_t inLimit)
+	{
+		if (ioScanner.getSecurityManager() != nullptr)
+			_ScannerLimit::Set(ioScanner, inLimit);
+	}
+
 	[[noreturn]] void _Stop(const XMLCh* inMessage) const
 	{
 		XMLParseStopped stopped;
@@ -80,6 +116,7 @@ private:
 	const xercesc::Locator* fLocator = nullptr;
 	uint64_t fBudget;
 	uint64_t fProduced = 0;
+	uint64_t fLongestEntity = 0;
 	uint32 fDepth = 0;
 };
 

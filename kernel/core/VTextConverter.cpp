@@ -126,22 +126,25 @@ bool VFromUnicodeConverter::ConvertToBuffer(const UniChar* inSource, VIndex inSo
 		ThrowConversionError("mem failure");
 		return false;
 	}
-	// The room is made part of the data while converting (SetSize zeroes
-	// what it adds) and cut back to what was produced afterwards.
-	ioBuffer.SetSize(size);
+	// The text is encoded straight into the room reserved after the data,
+	// taken out of the buffer meanwhile: made part of the data first, the
+	// room (three bytes a unit for UTF-8) would be zeroed, and its pages
+	// touched, for nothing.
+	void* block = nullptr;
+	size_t capacity = 0;
+	ioBuffer.ForgetData(&block, nullptr, &capacity);
 	bool ok = true;
 	while (inSourceChars > 0) {
 		VIndex consumed = 0;
 		VSize produced = 0;
-		ok = Convert(inSource, inSourceChars, &consumed, static_cast<char*>(ioBuffer.GetDataPtr()) + used,
-					 size - used, &produced);
+		ok = Convert(inSource, inSourceChars, &consumed, static_cast<char*>(block) + used, size - used, &produced);
 		used += produced;
 		inSource += consumed;
 		inSourceChars -= consumed;
 		if (!ok || produced == 0 || consumed == 0)
 			break;
 	}
-	ioBuffer.SetSize(used);
+	ioBuffer.SetDataPtr(block, used, capacity);
 	return ok;
 }
 

@@ -145,6 +145,34 @@ TEST(BagXMLFile, AMissingFileIsTheParsersFatalError)
 	EXPECT_TRUE(bag->IsEmpty());
 }
 
+// The file writer encodes the text as it makes it: its bytes are the UTF-8
+// of the text DumpXML makes, whatever the characters, names and values,
+// and a small document written after a large one holds nothing of it.
+TEST(BagXMLFile, TheFileIsTheUTF8OfTheText)
+{
+	Bag large = AwkwardBag();
+	large->SetString("caf\xC3\xA9", VString(u"\u4E2D\u6587 \U0001F600 \u00E9\t<"));
+	large->SetReal("real", 0.1);
+	Bag odd = NewBag();
+	odd->AppendToCData(VString(u"\u00E9]]>\r\U0001F600"));
+	large->AddElement("\xC3\xA9l\xC3\xA9ment", odd.Get());
+	for (int i = 0; i < 2000; ++i)
+		large->AddElement("item", AwkwardBag().Get());
+	Bag small = NewBag();
+	small->SetString("v", VString(u"\u00E9"));
+	testing::TempFolder folder;
+	const std::string path = folder / "doc.xml";
+	VFile file(VString(path.c_str()), FPS_POSIX);
+	for (const Bag& bag : {large, small, large}) {
+		for (bool indent : {false, true}) {
+			VString text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+			bag->DumpXML(text, VString("root"), indent);
+			ASSERT_EQ(WriteBagToFileInXML(*bag, VString("root"), &file, indent), VE_OK);
+			EXPECT_TRUE(FileBytes(path) == to_string(text)) << FileBytes(path).size() << " bytes";
+		}
+	}
+}
+
 TEST(BagXMLFile, RoundTrips)
 {
 	testing::TempFolder folder;

@@ -6,6 +6,7 @@
 #include "core/VRefPtr.h"
 #include "core/VString.h"
 #include "core/VUUID.h"
+#include "testing/ProbeOutput.h"
 #include "testing/TestBags.h"
 
 #include <gtest/gtest.h>
@@ -392,6 +393,15 @@ TEST(ValueBag, IsAValueOfKind200)
 	EXPECT_EQ(bag->GetValueInfo()->GetKind(), 200);
 	std::unique_ptr<VValue> made(VValue::NewValueFromValueKind(200));
 	ASSERT_NE(dynamic_cast<VValueBag*>(made.get()), nullptr);
+}
+
+// A bag held by a static object is released after the main thread's
+// thread-local objects are gone: its release needs none of them.
+TEST(ValueBag, ABagIsReleasedAtExit)
+{
+	testing::ProbeOutput output = testing::RunProbe(QIRN_PROBE_DIR "/qirn_probe_bagatexit");
+	EXPECT_EQ(output.fExitCode, 0);
+	EXPECT_EQ(output.fValues["released"], "1");
 }
 
 } // namespace

@@ -246,6 +246,34 @@ TEST(XMLParser, EntityOutputIsBounded)
 	}
 }
 
+// One start tag of many attributes, each naming an entity of a million
+// characters: the library builds the whole tag before any callback sees
+// it, so the bound must hold while the values are built. The parse stops
+// at the attribute that passes it (a line of its own), not at the tag's
+// end with fifteen million characters made.
+TEST(XMLParser, EntityOutputIsBoundedInsideOneStartTag)
+{
+	std::string xml = "<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"";
+	for (int i = 0; i < 100; ++i)
+		xml += "&a;";
+	xml += "\">]>\n<r";
+	constexpr int kAttributes = 15;
+	for (int i = 0; i < kAttributes; ++i)
+		xml += "\n v" + std::to_string(i) + "=\"&b;\"";
+	xml += "\n/>";
+	testing::RaisedErrors errors;
+	VXMLParser parser;
+	VNullXMLHandler* handler = new VNullXMLHandler;
+	EXPECT_FALSE(parser.Parse(xml.data(), xml.size(), handler, XML_VALIDATE_NEVER));
+	handler->Release();
+	ASSERT_EQ(errors.Codes(), std::vector<VError>{VE_XML_FATAL_ERROR});
+	// Each attribute makes 101 expansions of at most 10,000 characters:
+	// the tenth passes ten million.
+	const double line = errors.LastError()->GetParameters()->GetProperty(VString("line")).GetNumber();
+	EXPECT_GE(line, 2);
+	EXPECT_LE(line, 2 + 10);
+}
+
 // Nesting is stopped at the element that passes the limit, while parsing:
 // the handlers see no deeper element, and a document far deeper costs no
 // more than one at the limit, namespaces on or off.
