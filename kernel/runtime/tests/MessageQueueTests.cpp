@@ -182,11 +182,13 @@ TEST(MessageQueue, AMessageAddedAgainWhileQueuedIsQueuedTwice)
 	VRefPtr<VMessageQueue> queue = VRefPtr<VMessageQueue>::Adopt(new VMessageQueue);
 	VRefPtr<VMessage> message = MakeMessage(0, true);
 	VRefPtr<VMessage> other = MakeMessage(0, true);
+	VRefPtr<VMessage> last = MakeMessage(0, true);
 	ASSERT_TRUE(queue->AddMessage(message.Get()));
 	ASSERT_TRUE(queue->AddMessage(other.Get()));
 	ASSERT_TRUE(queue->AddMessage(message.Get()));
-	EXPECT_EQ(queue->CountMessages(), 3);
-	const VMessage* expected[] = {message.Get(), other.Get(), message.Get()};
+	ASSERT_TRUE(queue->AddMessage(last.Get()));
+	EXPECT_EQ(queue->CountMessages(), 4);
+	const VMessage* expected[] = {message.Get(), other.Get(), message.Get(), last.Get()};
 	for (const VMessage* first : expected) {
 		VRefPtr<VMessage> out = VRefPtr<VMessage>::Adopt(queue->RetainMessage());
 		EXPECT_EQ(out.Get(), first);
