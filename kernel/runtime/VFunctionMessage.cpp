@@ -1,9 +1,13 @@
 #include "runtime/VFunctionMessage.h"
 
+#include "runtime/MessageBlocks.h"
 #include "runtime/VTask.h"
 #include "runtime/VTaskMgr.h"
 
 namespace qirn {
+
+// The message of every posted function comes from a recycled block.
+static_assert(sizeof(VFunctionMessage) <= MessageBlocks::kBlockSize);
 
 void VFunctionMessage::DoExecute()
 {
@@ -15,8 +19,7 @@ bool VFunctionMessage::PostFunctionTo(VTask* inTask, std::function<void()>&& inF
 {
 	if (inTask == nullptr || !inFunction)
 		return false;
-	VRefPtr<VMessage> message = VRefPtr<VMessage>::Adopt(new VFunctionMessage(std::move(inFunction)));
-	return message->PostTo(inTask, false);
+	return _PostOnce(new VFunctionMessage(std::move(inFunction)), inTask);
 }
 
 bool VFunctionMessage::PostToAndWait(VTask* inTask, std::function<void()>&& inFunction)

@@ -1,26 +1,28 @@
 #include "runtime/VMessage.h"
 
 #include "runtime/IMessageable.h"
+#include "runtime/MessageBlocks.h"
 #include "runtime/VMessageQueue.h"
 #include "runtime/VMessagingContext.h"
 #include "runtime/VSyncEvent.h"
 #include "runtime/VSystem.h"
 #include "runtime/VTask.h"
+#include "runtime/VTaskHandle.h"
 #include "runtime/VTaskMgr.h"
 
 #include <algorithm>
 
 namespace qirn {
 
-namespace {
-
-// The task that receives the context's messages, while it takes them.
-VRefPtr<VTask> GetReceivingTask(const VMessagingContext* inContext)
+void* VMessage::operator new(size_t inSize)
 {
-	return VRefPtr<VTask>::Adopt(inContext->RetainReceivingTask());
+	return MessageBlocks::Allocate(inSize);
 }
 
-} // namespace
+void VMessage::operator delete(void* inBlock, size_t inSize)
+{
+	MessageBlocks::Free(inBlock, inSize);
+}
 
 VMessage::~VMessage()
 {
@@ -29,29 +31,27 @@ VMessage::~VMessage()
 		event->Release();
 }
 
-VRefPtr<VTask> VMessage::_InstallContext(VMessagingContext* inContext)
+VTaskHandle* VMessage::_InstallContext(VMessagingContext* inContext)
 {
 	if (inContext == nullptr)
-		return VRefPtr<VTask>();
+		return nullptr;
 	return _InstallRetainedContext(RetainRefCountable(inContext));
 }
 
-VRefPtr<VTask> VMessage::_InstallRetainedContext(VMessagingContext* inContext)
+VTaskHandle* VMessage::_InstallRetainedContext(VMessagingContext* inContext)
 {
 	if (inContext == nullptr)
-		return VRefPtr<VTask>();
+		return nullptr;
 	VMessagingContext* none = nullptr;
 	if (!fContext.compare_exchange_strong(none, inContext, std::memory_order_acq_rel)) {
 		inContext->Release();
-		return VRefPtr<VTask>();
+		return nullptr;
 	}
 	fAnswered.store(false, std::memory_order_release);
 	fAborted.store(false, std::memory_order_release);
 	fPostedTarget.store(inContext->GetTarget(), std::memory_order_release);
-	VRefPtr<VTask> task;
-	if (inContext->IsAccepting() && inContext->GetTarget() != nullptr)
-		task = GetReceivingTask(inContext);
-	if (!task)
+	VTaskHandle* task = inContext->IsAccepting() ? inContext->GetReceivingHandle() : nullptr;
+	if (task == nullptr)
 		_DropContext();
 	return task;
 }
@@ -117,13 +117,15 @@ void VMessage::Abort()
 		_Finish(context, false);
 }
 
-bool VMessage::_Post(VTask* inTask, bool inExecuteNowIfSameTask)
+bool VMessage::_Post(VTaskHandle* inTask, bool inExecuteNowIfSameTask)
 {
-	if (inExecuteNowIfSameTask && VTask::GetCurrent() == inTask) {
+	if (inExecuteNowIfSameTask && inTask->IsCurrent()) {
 		Execute();
 		return true;
 	}
-	if (!inTask->AddMessage(this)) {
+	// Queued, the message may be executed and its context (with the
+	// handle) dropped at once: nothing of them is read after this.
+	if (!inTask->_GetQueue()->AddMessage(this)) {
 		_DropContext();
 		return false;
 	}
@@ -138,9 +140,9 @@ bool VMessage::_PostDelayed(int32 inDelayMilliseconds)
 	return false;
 }
 
-bool VMessage::_Send(VTask* inTask, int32 inTimeoutMilliseconds, bool inForever)
+bool VMessage::_Send(VTaskHandle* inTask, int32 inTimeoutMilliseconds, bool inForever)
 {
-	if (VTask::GetCurrent() == inTask) {
+	if (inTask->IsCurrent()) {
 		Execute();
 		return !Aborted();
 	}
@@ -154,7 +156,7 @@ bool VMessage::_Send(VTask* inTask, int32 inTimeoutMilliseconds, bool inForever)
 	} else {
 		event->Reset();
 	}
-	if (!inTask->AddMessage(this)) {
+	if (!inTask->_GetQueue()->AddMessage(this)) {
 		_DropContext();
 		return false;
 	}
@@ -181,16 +183,16 @@ bool VMessage::SendTo(IMessageable* inTarget, int32 inTimeoutMilliseconds)
 {
 	if (inTarget == nullptr)
 		return false;
-	VRefPtr<VTask> task = _InstallRetainedContext(inTarget->RetainMessagingContext());
-	return task && _Send(task.Get(), inTimeoutMilliseconds, false);
+	VTaskHandle* task = _InstallRetainedContext(inTarget->RetainMessagingContext());
+	return task != nullptr && _Send(task, inTimeoutMilliseconds, false);
 }
 
 bool VMessage::SendTo(IMessageable* inTarget)
 {
 	if (inTarget == nullptr)
 		return false;
-	VRefPtr<VTask> task = _InstallRetainedContext(inTarget->RetainMessagingContext());
-	return task && _Send(task.Get(), 0, true);
+	VTaskHandle* task = _InstallRetainedContext(inTarget->RetainMessagingContext());
+	return task != nullptr && _Send(task, 0, true);
 }
 
 bool VMessage::PostTo(IMessageable* inTarget, bool inExecuteNowIfSameTask, int32 inDelayMilliseconds)
@@ -199,21 +201,35 @@ bool VMessage::PostTo(IMessageable* inTarget, bool inExecuteNowIfSameTask, int32
 		return false;
 	if (fContext.load(std::memory_order_acquire) != nullptr)
 		return true;
-	VRefPtr<VTask> task = _InstallRetainedContext(inTarget->RetainMessagingContext());
-	if (!task)
+	VTaskHandle* task = _InstallRetainedContext(inTarget->RetainMessagingContext());
+	if (task == nullptr)
 		return false;
-	return inDelayMilliseconds > 0 ? _PostDelayed(inDelayMilliseconds) : _Post(task.Get(), inExecuteNowIfSameTask);
+	return inDelayMilliseconds > 0 ? _PostDelayed(inDelayMilliseconds) : _Post(task, inExecuteNowIfSameTask);
+}
+
+bool VMessage::_PostOnce(VMessage* inMessage, IMessageable* inTarget)
+{
+	if (inTarget != nullptr) {
+		if (VTaskHandle* task = inMessage->_InstallRetainedContext(inTarget->RetainMessagingContext())) {
+			// The queue takes the reference: no count to change on the way.
+			if (task->_GetQueue()->_AdoptMessage(inMessage))
+				return true;
+			inMessage->_DropContext();
+		}
+	}
+	inMessage->Release();
+	return false;
 }
 
 bool VMessage::SendOrPostTo(VMessagingContext* inContext, int32 inDelayMilliseconds, bool inExecuteNowIfSameTask,
 		bool inSend, int32 inTimeoutMilliseconds)
 {
-	VRefPtr<VTask> task = _InstallContext(inContext);
-	if (!task)
+	VTaskHandle* task = _InstallContext(inContext);
+	if (task == nullptr)
 		return false;
 	if (inDelayMilliseconds > 0)
 		return _PostDelayed(inDelayMilliseconds);
-	return inSend ? _Send(task.Get(), inTimeoutMilliseconds, false) : _Post(task.Get(), inExecuteNowIfSameTask);
+	return inSend ? _Send(task, inTimeoutMilliseconds, false) : _Post(task, inExecuteNowIfSameTask);
 }
 
 void VMessage::RePost()
@@ -221,17 +237,25 @@ void VMessage::RePost()
 	VMessagingContext* context = _TakeContext();
 	if (context == nullptr)
 		return;
-	VRefPtr<VTask> task = GetReceivingTask(context);
+	// The context goes back to the message, whose receiver may drop it at
+	// once: the queue is held meanwhile.
+	VTaskHandle* task = context->GetReceivingHandle();
+	VMessageQueue* queue = task != nullptr ? RetainRefCountable(task->_GetQueue()) : nullptr;
 	VMessagingContext* none = nullptr;
 	// Put back only where nothing was installed meanwhile: a context of
 	// another delivery is never overwritten.
-	if (task && context->IsAccepting() && fContext.compare_exchange_strong(none, context, std::memory_order_acq_rel)) {
-		if (task->AddMessage(this))
+	if (queue != nullptr && context->IsAccepting() &&
+			fContext.compare_exchange_strong(none, context, std::memory_order_acq_rel)) {
+		const bool added = queue->AddMessage(this);
+		queue->Release();
+		if (added)
 			return;
 		// Refused: the message is free to be posted again.
 		context = _TakeContext();
 		if (context == nullptr)
 			return;
+	} else if (queue != nullptr) {
+		queue->Release();
 	}
 	context->Release();
 }
@@ -257,8 +281,8 @@ bool VMessage::_WaitExecutingMessages(IMessageable* inTarget, int32 inTimeoutMil
 	fSenderQueue.store(queue, std::memory_order_release);
 	bool posted = false;
 	{
-		VRefPtr<VTask> task = _InstallRetainedContext(inTarget->RetainMessagingContext());
-		posted = task && _Post(task.Get(), true);
+		VTaskHandle* task = _InstallRetainedContext(inTarget->RetainMessagingContext());
+		posted = task != nullptr && _Post(task, true);
 	}
 	if (posted) {
 		const uint32 start = VSystem::GetCurrentTime();

@@ -6,6 +6,7 @@
 #include "core/VRefPtr.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace qirn {
 
@@ -14,6 +15,7 @@ class VMessageQueue;
 class VMessagingContext;
 class VSyncEvent;
 class VTask;
+class VTaskHandle;
 
 // A piece of work executed on the task of its target. The message holds the
 // target's context while it is posted or sent; execution, abortion and
@@ -25,6 +27,10 @@ public:
 
 	VMessage(const VMessage&) = delete;
 	VMessage& operator=(const VMessage&) = delete;
+
+	// Most messages live for one post: their memory is recycled.
+	static void* operator new(size_t inSize);
+	static void operator delete(void* inBlock, size_t inSize);
 
 	// Blocks until executed on the target's task; false when refused, timed
 	// out before the target started it, or aborted.
@@ -38,6 +44,10 @@ public:
 	bool PostToAndWaitExecutingMessages(IMessageable* inTarget);
 	bool SendOrPostTo(VMessagingContext* inContext, int32 inDelayMilliseconds, bool inExecuteNowIfSameTask, bool inSend,
 			int32 inTimeoutMilliseconds);
+
+	// Posts a message the caller made for this post alone, passing the
+	// caller's reference on to the queue (released when refused).
+	static bool _PostOnce(VMessage* inMessage, IMessageable* inTarget);
 
 	void Execute();
 	void Abort();
@@ -65,17 +75,20 @@ protected:
 	IMessageable* GetExecutingTarget() const;
 
 private:
-	// Holds the context when it may take messages, and answers the task that
-	// receives them (null when refused).
-	VRefPtr<VTask> _InstallContext(VMessagingContext* inContext);
+	// Holds the context when it may take messages, and answers the handle of
+	// the task that receives them (null when refused). The handle lives as
+	// long as the context, which the caller keeps meanwhile (through the
+	// target, or a reference of its own): no reference to the task is taken
+	// on the way of a post.
+	VTaskHandle* _InstallContext(VMessagingContext* inContext);
 	// The same, taking over the caller's reference to the context.
-	VRefPtr<VTask> _InstallRetainedContext(VMessagingContext* inContext);
+	VTaskHandle* _InstallRetainedContext(VMessagingContext* inContext);
 	VMessagingContext* _TakeContext() { return fContext.exchange(nullptr, std::memory_order_acq_rel); }
 	void _DropContext();
 	// Executes (or aborts) with the claimed context; wakes the sender.
 	void _Finish(VMessagingContext* inContext, bool inExecute);
-	bool _Send(VTask* inTask, int32 inTimeoutMilliseconds, bool inForever);
-	bool _Post(VTask* inTask, bool inExecuteNowIfSameTask);
+	bool _Send(VTaskHandle* inTask, int32 inTimeoutMilliseconds, bool inForever);
+	bool _Post(VTaskHandle* inTask, bool inExecuteNowIfSameTask);
 	bool _PostDelayed(int32 inDelayMilliseconds);
 	bool _WaitExecutingMessages(IMessageable* inTarget, int32 inTimeoutMilliseconds, bool inForever);
 
@@ -86,6 +99,12 @@ private:
 	std::atomic<VMessageQueue*> fSenderQueue{nullptr};
 	std::atomic<bool> fAnswered{false};
 	std::atomic<bool> fAborted{false};
+
+	friend class VMessageQueue;
+	// While the message waits in a queue's inbox: the message posted before
+	// it there.
+	VMessage* fNextInInbox = nullptr;
+	std::atomic<bool> fInInbox{false};
 };
 
 } // namespace qirn

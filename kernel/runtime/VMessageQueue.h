@@ -3,9 +3,10 @@
 #include "core/IRefCountable.h"
 #include "core/VKernelTypes.h"
 #include "core/VObject.h"
-#include "runtime/VCriticalSection.h"
 
+#include <atomic>
 #include <deque>
+#include <mutex>
 
 namespace qirn {
 
@@ -13,8 +14,14 @@ class IMessageable;
 class VMessage;
 class VSyncEvent;
 
-// A task's queue of messages. Its event is unlocked while messages wait or
-// after SetEvent, which wakes the waiting task without a message.
+// A task's queue of messages. A wait ends when a message is there or after
+// SetEvent, which wakes the waiting task without a message.
+//
+// Posts from many tasks at once must not queue up behind one lock: a
+// message without a coalescing signature is pushed, with one
+// compare-and-swap, onto an inbox, which whoever holds the lock moves into
+// the queue in posting order before looking at it. The event costs a post
+// nothing unless the task sleeps on it.
 class VMessageQueue : public VObject, public IRefCountable {
 public:
 	VMessageQueue();
@@ -25,8 +32,12 @@ public:
 
 	// Queues the message (retained). False when a queued message with the
 	// same non-zero coalescing signature refused it, or when the queue was
-	// closed because its task has ended.
+	// closed because its task has ended. The queued message's DoCoalesce is
+	// asked under the queue's lock: it must not post to the same queue.
 	bool AddMessage(VMessage* inMessage);
+	// The same, taking over the caller's reference when it is queued (the
+	// caller keeps it when refused).
+	bool _AdoptMessage(VMessage* inMessage);
 	// The front message, the queue's reference passed on; null when empty.
 	VMessage* RetainMessage();
 	// Waits at most inTimeoutMilliseconds for a message. Null with
@@ -49,15 +60,35 @@ public:
 	void _CloseAndCancel();
 
 private:
+	bool _Add(VMessage* inMessage, bool inRetain);
+	// Under the lock: with coalescing, or for a message still in an inbox
+	// (a send that timed out leaves it queued).
+	bool _AddLocked(VMessage* inMessage, bool inRetain, uint32 inSignature);
+	// Under the lock: moves the inbox into the queue.
+	void _DrainInbox() const;
+	void _Append(VMessage* inNewestFirst) const;
+	// Under the lock, before a wait: whether there is nothing to take even
+	// after the sleeper was announced (then the caller waits on the event).
+	bool _PrepareSleep();
+	// After adding or signalling: unlocks the event for a sleeper.
+	void _WakeSleeper();
 	template <class Predicate>
 	void _CancelIf(Predicate inPredicate);
-	// Under the lock: the event reflects an empty queue unless signalled.
-	void _ResetIfIdle();
+	// Under the lock: the front message, the queue's reference passed on.
+	VMessage* _PopFront();
 
-	std::deque<VMessage*> fMessages;
-	mutable VCriticalSection fLock;
-	VSyncEvent* fEvent;
-	uint32 fStamp = 0;
+	mutable std::deque<VMessage*> fMessages;
+	mutable std::mutex fLock;
+	// The messages pushed without the lock, the newest first; a marker once
+	// the queue is closed.
+	// On a line of its own: every post writes it, and the lock's holder
+	// must not lose its line each time.
+	alignas(64) mutable std::atomic<VMessage*> fInbox{nullptr};
+	// Set by a waiter before it looks at the inbox a last time, taken by the
+	// first post after: one of the two sees the other.
+	std::atomic<bool> fSleeping{false};
+	alignas(64) VSyncEvent* fEvent;
+	mutable uint32 fStamp = 0;
 	bool fSignalled = false;
 	bool fClosed = false;
 };

@@ -33,6 +33,14 @@ VTask* VMessagingContext::RetainReceivingTask() const
 	return handle != nullptr ? handle->RetainReceivingTask() : nullptr;
 }
 
+VTaskHandle* VMessagingContext::GetReceivingHandle() const
+{
+	if (GetTarget() == nullptr)
+		return nullptr;
+	VTaskHandle* handle = fTask.load(std::memory_order_acquire);
+	return handle != nullptr && handle->IsReceiving() ? handle : nullptr;
+}
+
 void VMessagingContext::_SetMessagingTask(int32 inTaskID, VTaskHandle* inTask)
 {
 	std::lock_guard<std::mutex> lock(fRetiredMutex);

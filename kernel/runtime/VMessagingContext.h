@@ -32,6 +32,9 @@ public:
 	// That task, retained, while it takes messages; null once the target or
 	// the task is gone.
 	VTask* RetainReceivingTask() const;
+	// The handle of that task, while it takes messages: null once the
+	// target or the task is gone. It lives as long as the context.
+	VTaskHandle* GetReceivingHandle() const;
 	IMessageable* GetTarget() const { return fTarget.load(std::memory_order_acquire); }
 	bool IsAccepting() const { return fAccepting.load(std::memory_order_acquire); }
 

@@ -72,13 +72,12 @@ VTask::~VTask()
 	// First: nothing may find the task while it goes.
 	fHandle->_Forget();
 	fManager->_RemoveTaskHandle(fID, fHandle);
-	fHandle->Release();
 	if (VErrorTaskContext* errors = fErrorContext.exchange(nullptr); errors != nullptr)
 		errors->Release();
-	if (VMessageQueue* queue = fMessageQueue.exchange(nullptr); queue != nullptr) {
-		queue->CancelMessages();
-		queue->Release();
-	}
+	// The queue stays with the handle: closed, it refuses what those who
+	// still name the task post.
+	if (VMessageQueue* queue = fHandle->_PeekQueue())
+		queue->_CloseAndCancel();
 	for (VMessageQueue* watcher : fDeathWatchers)
 		watcher->Release();
 	fDeathWatchers.clear();
@@ -90,6 +89,8 @@ VTask::~VTask()
 	if (fQXTaskOwner != nullptr)
 		fQXTaskOwner->Release();
 	delete fName;
+	// Last: it holds the state.
+	fHandle->Release();
 }
 
 void VTask::_BindID()

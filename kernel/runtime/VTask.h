@@ -6,6 +6,7 @@
 #include "core/VRefPtr.h"
 #include "runtime/IMessageable.h"
 #include "runtime/VDebugContext.h"
+#include "runtime/VTaskHandle.h"
 #include "runtime/platform/XLinuxTaskMgr.h"
 
 #include <atomic>
@@ -230,7 +231,8 @@ private:
 	int32 fID = 0;
 	ETaskStyle fStyle;
 	VTaskMgr* fManager;
-	std::atomic<int32> fState{TS_CREATED};
+	// Kept by the handle, which readers may hold when the task is gone.
+	std::atomic<int32>& fState = fHandle->_GetState();
 	std::atomic<uint32> fWaitKind{kTaskWaitNone};
 	std::atomic<uint32> fKillTick{0}; // 0 until stamped
 	VTask* fNext = nullptr;
@@ -291,7 +293,6 @@ private:
 	bool _CheckIdleEvents();
 	bool _WaitAndExecuteMessages(int32 inTimeoutMilliseconds, bool inForever, bool* outTimedOut);
 
-	std::atomic<VMessageQueue*> fMessageQueue{nullptr};
 	std::atomic<uint32> fQueueStamp{0};
 	std::vector<IIdleable*> fIdlers;
 	std::atomic<bool> fCallingIdlers{false};

@@ -1,9 +1,18 @@
 #include "runtime/VTaskHandle.h"
 
+#include "runtime/VMessageQueue.h"
 #include "runtime/VTask.h"
 #include "runtime/VTaskMgr.h"
 
 namespace qirn {
+
+VTaskHandle::VTaskHandle(VTask* inTask) : fTask(inTask), fState(TS_CREATED) {}
+
+VTaskHandle::~VTaskHandle()
+{
+	if (VMessageQueue* queue = fQueue.load(std::memory_order_acquire))
+		queue->Release();
+}
 
 VTask* VTaskHandle::RetainReceivingTask() const
 {
@@ -17,13 +26,36 @@ VTask* VTaskHandle::RetainReceivingTask() const
 	fReaders.fetch_sub(1, std::memory_order_release);
 	if (task == nullptr)
 		return nullptr;
-	const ETaskState state = task->GetState();
-	if (state == TS_CREATED || state == TS_DEAD) {
+	if (!IsReceiving()) {
 		// Outside the reading: this may be the last reference.
 		task->Release();
 		return nullptr;
 	}
 	return task;
+}
+
+bool VTaskHandle::IsReceiving() const
+{
+	const int32 state = fState.load(std::memory_order_acquire);
+	return state != TS_CREATED && state != TS_DEAD;
+}
+
+bool VTaskHandle::IsCurrent() const
+{
+	const VTask* current = VTask::GetCurrent();
+	return current != nullptr && current->_GetHandle() == this;
+}
+
+VMessageQueue* VTaskHandle::_GetQueue()
+{
+	VMessageQueue* queue = fQueue.load(std::memory_order_acquire);
+	if (queue != nullptr)
+		return queue;
+	VMessageQueue* made = new VMessageQueue;
+	if (fQueue.compare_exchange_strong(queue, made, std::memory_order_acq_rel))
+		return made;
+	made->Release();
+	return queue;
 }
 
 void VTaskHandle::_Forget()

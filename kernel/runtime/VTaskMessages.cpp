@@ -6,6 +6,7 @@
 #include "runtime/VMessageQueue.h"
 #include "runtime/VSystem.h"
 #include "runtime/VTask.h"
+#include "runtime/VTaskHandle.h"
 #include "runtime/VTaskMgr.h"
 
 #include <algorithm>
@@ -22,14 +23,7 @@ constexpr int32 kWaitSliceMilliseconds = 1000;
 
 VMessageQueue* VTask::_GetMessageQueue()
 {
-	VMessageQueue* queue = fMessageQueue.load(std::memory_order_acquire);
-	if (queue != nullptr)
-		return queue;
-	VMessageQueue* made = new VMessageQueue;
-	if (fMessageQueue.compare_exchange_strong(queue, made, std::memory_order_acq_rel))
-		return made;
-	made->Release();
-	return queue;
+	return fHandle->_GetQueue();
 }
 
 VMessageQueue* VTask::RetainMessageQueue()
@@ -44,7 +38,7 @@ bool VTask::AddMessage(VMessage* inMessage)
 
 bool VTask::IsAnyMessagePending() const
 {
-	VMessageQueue* queue = fMessageQueue.load(std::memory_order_acquire);
+	VMessageQueue* queue = fHandle->_PeekQueue();
 	return queue != nullptr && !queue->IsEmpty();
 }
 
@@ -92,7 +86,7 @@ void VTask::ExecuteMessagesWithTimeout(int32 inTimeoutMilliseconds, bool inWithI
 void VTask::CancelMessages(IMessageable* inTarget)
 {
 	VTask* task = GetCurrent();
-	VMessageQueue* queue = task != nullptr ? task->fMessageQueue.load(std::memory_order_acquire) : nullptr;
+	VMessageQueue* queue = task != nullptr ? task->fHandle->_PeekQueue() : nullptr;
 	if (queue != nullptr)
 		queue->CancelMessages(inTarget);
 }

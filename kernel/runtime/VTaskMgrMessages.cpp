@@ -3,6 +3,7 @@
 #include "runtime/VMessageQueue.h"
 #include "runtime/VSystem.h"
 #include "runtime/VTask.h"
+#include "runtime/VTaskHandle.h"
 #include "runtime/VTaskMgr.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ void VTaskMgr::CancelMessages(IMessageable* inTarget)
 	GetTasks(tasks);
 	for (VRefPtr<VTask>& task : tasks) {
 		// A task without a queue has nothing to cancel; none is made for it.
-		if (VMessageQueue* queue = task->fMessageQueue.load(std::memory_order_acquire))
+		if (VMessageQueue* queue = task->_GetHandle()->_PeekQueue())
 			queue->CancelMessages(inTarget);
 	}
 }

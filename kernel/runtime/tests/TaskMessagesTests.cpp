@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,35 @@ TEST(TaskMessages, AKilledTaskAbortsTheMessagesLeftInItsQueue)
 	EXPECT_FALSE(posted->fExecuted.IsOpen());
 	// A dead task takes no more messages.
 	EXPECT_FALSE(MakeGateMessage()->PostTo(&target, false));
+}
+
+TEST(TaskMessages, MessagesOutliveTheTaskAndQueueTheyWereMeantFor)
+{
+	// Functions posted to a task that never takes them, one message kept by
+	// the test: the task ends and goes, its queue with it once the target's
+	// context lets its handle go, and every message is released soundly on
+	// whichever thread drops it last.
+	auto token = std::make_shared<int>(0);
+	VRefPtr<GateMessage> kept = MakeGateMessage();
+	{
+		Gate release;
+		VRefPtr<VTask> worker = StartTask([&]() { release.Wait(); });
+		auto target = std::make_unique<Target>();
+		target->SetMessagingTask(worker->GetID());
+		for (int m = 0; m < 3 * 64; ++m)
+			ASSERT_TRUE(VFunctionMessage::PostFunctionTo(worker.Get(), [token]() { ADD_FAILURE() << "executed"; }));
+		ASSERT_TRUE(kept->PostTo(target.get(), false));
+		worker->Kill();
+		release.Open();
+		ASSERT_TRUE(worker->WaitForDeath(kHangMilliseconds));
+		target.reset();
+		worker = VRefPtr<VTask>();
+	}
+	VTaskMgr::Get()->PurgeDeadTasks();
+	EXPECT_EQ(token.use_count(), 1); // every function and its captures are gone
+	EXPECT_TRUE(kept->Aborted());
+	EXPECT_FALSE(kept->fExecuted.IsOpen());
+	EXPECT_EQ(kept->GetRefCount(), 1u);
 }
 
 // Holds a task inside its end (its messaging stopped, its data being
