@@ -2,6 +2,7 @@
 // (alone, and among 4,000 other registered tasks that wait), and the round
 // trip of a send, against a std::mutex + std::condition_variable +
 // std::deque queue of std::function (among as many waiting threads).
+#include "BenchScale.h"
 #include "runtime/IMessageable.h"
 #include "runtime/VFunctionMessage.h"
 #include "runtime/VMessage.h"
@@ -20,8 +21,8 @@
 namespace {
 
 constexpr int kSenders = 4;
-constexpr int kMessages = 1000000;
-constexpr int kPerSender = kMessages / kSenders;
+const int kMessages = static_cast<int>(BenchScaled(1000000));
+const int kPerSender = kMessages / kSenders;
 
 using qirn::VRefPtr;
 using qirn::VTask;
@@ -48,7 +49,7 @@ void StopReceiver(VTask* inTask)
 	inTask->WaitForDeath(60000);
 }
 
-constexpr int kIdleTasks = 4000;
+const int kIdleTasks = static_cast<int>(BenchScaled(4000));
 
 // Tasks that wait, registered meanwhile, until the event is unlocked.
 std::vector<VRefPtr<VTask>> StartIdleTasks(qirn::VSyncEvent* inRelease)

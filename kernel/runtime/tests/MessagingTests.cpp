@@ -116,11 +116,13 @@ TEST_F(Messaging, ASendWhoseTargetHasStartedWaitsForTheEnd)
 {
 	VRefPtr<BlockingMessage> message = Make<BlockingMessage>();
 	std::atomic<int> answer{-1};
-	VRefPtr<VTask> sender = StartTask([&]() { answer = message->SendTo(&fTarget, 20) ? 1 : 0; });
+	// The time-out leaves the worker room to take the message on a loaded
+	// machine; a message not started in time is aborted, not executed.
+	VRefPtr<VTask> sender = StartTask([&]() { answer = message->SendTo(&fTarget, 200) ? 1 : 0; });
 	ASSERT_TRUE(message->fStarted.Wait());
 	// Gives the sender's time-out the time to pass while the message runs;
 	// the answer does not depend on it.
-	VSystem::Delay(50);
+	VSystem::Delay(250);
 	message->fRelease.Open();
 	ASSERT_TRUE(sender->WaitForDeath(kHangMilliseconds));
 	EXPECT_EQ(answer, 1);
