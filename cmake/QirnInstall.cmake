@@ -30,9 +30,9 @@ set(_qirn_internal_headers
   files/platform/XLinuxPathBytes.h
   # The clock of timed waits and the reading of /proc and /sys files.
   runtime/platform/XLinuxClock.h runtime/platform/XLinuxFiles.h
-  # The handles messaging holds on tasks and the links idle messages hold on
-  # idleables: the messaging sources' own.
-  runtime/VTaskHandle.h runtime/IdleableLink.h
+  # The links idle messages hold on idleables and the recycled blocks of
+  # messages: the messaging sources' own.
+  runtime/IdleableLink.h runtime/MessageBlocks.h
   # The reaper of launched children, the launcher's own.
   process/platform/XPosixChildReaper.h)
 
