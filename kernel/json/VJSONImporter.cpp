@@ -676,6 +676,7 @@ VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue,
 
 VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 {
+	const size_t base = fPendingMembers.size();
 	VError error = VE_OK;
 	int32 members = 0;
 	for (;;) {
@@ -723,18 +724,15 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			if (error != VE_OK)
 				break;
 			// A value that fails is no property: an earlier value of the same
-			// name comes back.
-			VJSONValue previous = ioObject->_GetOwnProperty(name);
-			ioObject->SetProperty(name, value);
+			// name stays.
 			error = _ParseContents(value);
 			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
-			if (error == VE_OK && (error = _ExpandBinaryObject(value)) == VE_OK &&
-				VJSONContainer::FromValue(value) != parsed && !ioObject->SetProperty(name, value))
-				error = _ThrowErrorMalformed();
-			if (error != VE_OK) {
-				ioObject->SetProperty(name, previous);
+			if (error == VE_OK)
+				error = _ExpandBinaryObject(value);
+			if (error != VE_OK)
 				break;
-			}
+			const bool filled = VJSONContainer::FromValue(value) == parsed;
+			fPendingMembers.push_back(PendingMember{name, std::move(value), filled});
 		} else if (kind == jsonString) {
 			// The binary payload's text stays text under the date options:
 			// turned into a date it would no longer mark the object, which
@@ -743,7 +741,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
 			if (error != VE_OK)
 				break;
-			ioObject->_SetParsedProperty(name, std::move(value));
+			fPendingMembers.push_back(PendingMember{name, std::move(value), false});
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(valueToken), kExpectValue);
 			break;
@@ -758,11 +756,39 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 	}
+	_StoreMembers(ioObject, base, error);
 	return error;
+}
+
+void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, VError& ioError)
+{
+	ioObject->_ReserveParsed(fPendingMembers.size() - inBase);
+	for (size_t i = inBase; i < fPendingMembers.size(); ++i) {
+		PendingMember& member = fPendingMembers[i];
+		const bool container = member.fValue.IsObject() || member.fValue.IsArray();
+		if (!ioObject->_SetParsedProperty(member.fName, std::move(member.fValue), member.fFilled) && container &&
+			!member.fFilled && ioError == VE_OK)
+			ioError = _ThrowErrorMalformed();
+	}
+	fPendingMembers.resize(inBase);
+}
+
+void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, VError& ioError)
+{
+	ioArray->_ReserveParsed(fPendingElements.size() - inBase);
+	for (size_t i = inBase; i < fPendingElements.size(); ++i) {
+		PendingElement& element = fPendingElements[i];
+		const bool container = element.fValue.IsObject() || element.fValue.IsArray();
+		if (!ioArray->_PushParsed(std::move(element.fValue), element.fFilled) && container && !element.fFilled &&
+			ioError == VE_OK)
+			ioError = _ThrowErrorMalformed();
+	}
+	fPendingElements.resize(inBase);
 }
 
 VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 {
+	const size_t base = fPendingElements.size();
 	VError error = VE_OK;
 	int32 counter = 0;
 	int32 elements = 0;
@@ -799,22 +825,20 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			error = _NewContainer(kind, value);
 			if (error != VE_OK)
 				break;
-			ioArray->Push(value);
+			// A value that fails is no element.
 			error = _ParseContents(value);
 			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
-			if (error == VE_OK && (error = _ExpandBinaryObject(value)) == VE_OK &&
-				VJSONContainer::FromValue(value) != parsed && !ioArray->SetAt(ioArray->GetCount() - 1, value))
-				error = _ThrowErrorMalformed();
-			if (error != VE_OK) {
-				// A value that fails is no element.
-				ioArray->RemoveAt(ioArray->GetCount() - 1, 1);
+			if (error == VE_OK)
+				error = _ExpandBinaryObject(value);
+			if (error != VE_OK)
 				break;
-			}
+			const bool filled = VJSONContainer::FromValue(value) == parsed;
+			fPendingElements.push_back(PendingElement{std::move(value), filled});
 		} else if (kind == jsonString) {
 			error = _StringToValue(token, value, kExpectElement);
 			if (error != VE_OK)
 				break;
-			ioArray->_PushParsed(std::move(value));
+			fPendingElements.push_back(PendingElement{std::move(value), false});
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(token), elements > 0 ? kExpectValue : kExpectElement);
 			break;
@@ -829,6 +853,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			break;
 		}
 	}
+	_StoreElements(ioArray, base, error);
 	return error;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace qirn {
 
@@ -142,6 +143,11 @@ private:
 	VError _ExpandBinaryObject(VJSONValue& ioValue);
 	VError _ParseObject(VJSONObject* ioObject);
 	VError _ParseArray(VJSONArray* ioArray);
+	// Stores the members (elements) read since inBase into the container,
+	// in one block sized for them, and drops them from the pending stack.
+	// A store that fails sets ioError when it is still 0.
+	void _StoreMembers(VJSONObject* ioObject, size_t inBase, VError& ioError);
+	void _StoreElements(VJSONArray* ioArray, size_t inBase, VError& ioError);
 	// A quoted text becomes a date under the date options when it reads as
 	// one, unless inMayBeDate is false.
 	VError _StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
@@ -192,6 +198,20 @@ private:
 	VRefPtr<VStorageLocker> fLocker;
 	bool fNonAmbiguousDates;
 	std::basic_string<UniChar> fScratch;
+	// What the open containers have read so far, innermost last: each is
+	// filled at its close, sized once, instead of regrown member by member.
+	// fFilled: a container this reader made and filled, held nowhere else.
+	struct PendingMember {
+		VString fName;
+		VJSONValue fValue;
+		bool fFilled;
+	};
+	struct PendingElement {
+		VJSONValue fValue;
+		bool fFilled;
+	};
+	std::vector<PendingMember> fPendingMembers;
+	std::vector<PendingElement> fPendingElements;
 	struct NameHash {
 		using is_transparent = void;
 		size_t operator()(std::u16string_view inText) const { return std::hash<std::u16string_view>()(inText); }

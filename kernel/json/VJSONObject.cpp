@@ -600,7 +600,7 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 	return true;
 }
 
-bool VJSONObject::_SetParsedProperty(const VString& inName, VJSONValue&& ioValue)
+bool VJSONObject::_SetParsedProperty(const VString& inName, VJSONValue&& ioValue, bool inFilled)
 {
 	if (ioValue.IsUndefined() || fImpl != nullptr || (fClass != nullptr && fClass->HasSetters()) ||
 		_GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
@@ -608,7 +608,10 @@ bool VJSONObject::_SetParsedProperty(const VString& inName, VJSONValue&& ioValue
 	if (fProperties.Find(inName) != nullptr)
 		return _SetOwnProperty(inName, ioValue);
 	PropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue));
-	VJSONGraph::Connect(this, entry.second.first);
+	if (inFilled)
+		VJSONGraph::ConnectFilled(this, entry.second.first);
+	else
+		VJSONGraph::Connect(this, entry.second.first);
 	VJSONValue::CheckAndUpdateJsonStamp(entry.second.first, fStamp);
 	return true;
 }
