@@ -698,7 +698,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 		// The name is kept apart: the next token reuses the scratch text.
-		const VString name(_InternName(token.fUnits, token.fLength));
+		VString name(_InternName(token.fUnits, token.fLength));
 		StPathUpdater path(*this);
 		if (fSymbols != nullptr && token.fLength > 0) {
 			if (!fPath.IsEmpty() && token.fUnits[0] != u'[')
@@ -732,7 +732,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			if (error != VE_OK)
 				break;
 			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingMembers.push_back(PendingMember{name, std::move(value), filled});
+			fPendingMembers.push_back(PendingMember{std::move(name), std::move(value), filled});
 		} else if (kind == jsonString) {
 			// The binary payload's text stays text under the date options:
 			// turned into a date it would no longer mark the object, which
@@ -741,7 +741,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
 			if (error != VE_OK)
 				break;
-			fPendingMembers.push_back(PendingMember{name, std::move(value), false});
+			fPendingMembers.push_back(PendingMember{std::move(name), std::move(value), false});
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(valueToken), kExpectValue);
 			break;
@@ -766,7 +766,7 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, VError& 
 	for (size_t i = inBase; i < fPendingMembers.size(); ++i) {
 		PendingMember& member = fPendingMembers[i];
 		const bool container = member.fValue.IsObject() || member.fValue.IsArray();
-		if (!ioObject->_SetParsedProperty(member.fName, std::move(member.fValue), member.fFilled) && container &&
+		if (!ioObject->_SetParsedProperty(std::move(member.fName), std::move(member.fValue), member.fFilled) && container &&
 			!member.fFilled && ioError == VE_OK)
 			ioError = _ThrowErrorMalformed();
 	}

@@ -600,14 +600,14 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 	return true;
 }
 
-bool VJSONObject::_SetParsedProperty(const VString& inName, VJSONValue&& ioValue, bool inFilled)
+bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled)
 {
 	if (ioValue.IsUndefined() || fImpl != nullptr || (fClass != nullptr && fClass->HasSetters()) ||
 		_GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
 		return SetProperty(inName, ioValue);
 	if (fProperties.Find(inName) != nullptr)
 		return _SetOwnProperty(inName, ioValue);
-	PropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue));
+	PropertyMap::value_type& entry = fProperties.Append(std::move(inName), std::move(ioValue));
 	if (inFilled)
 		VJSONGraph::ConnectFilled(this, entry.second.first);
 	else
