@@ -1,5 +1,6 @@
 #include "json/VJSONImporter.h"
 
+#include "bags_xml/KeyIndexHash.h"
 #include "core/TextUnits.h"
 #include "core/VTime.h"
 #include "json/VJSONArray.h"
@@ -862,16 +863,47 @@ const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLengt
 	// Long names and documents with very many names are not worth keeping.
 	constexpr VIndex kLongestKept = 64;
 	constexpr size_t kMostKept = 4096;
-	const std::u16string_view text(reinterpret_cast<const char16_t*>(inUnits), static_cast<size_t>(inLength));
 	if (inLength <= kLongestKept) {
-		auto found = fNames.find(text);
-		if (found != fNames.end())
-			return found->second;
-		if (fNames.size() < kMostKept)
-			return fNames.emplace(std::u16string(text), VString(inUnits, inLength)).first->second;
+		if (fNameIndex.empty())
+			fNameIndex.resize(64);
+		const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(inUnits),
+										 static_cast<size_t>(inLength) * sizeof(UniChar));
+		const size_t mask = fNameIndex.size() - 1;
+		size_t cell = static_cast<size_t>(hash) & mask;
+		for (; fNameIndex[cell].fPlace != 0; cell = (cell + 1) & mask) {
+			if (fNameIndex[cell].fHash != static_cast<uint32>(hash))
+				continue;
+			const VString& name = fNames[fNameIndex[cell].fPlace - 1];
+			if (name.GetLength() == inLength &&
+				std::memcmp(name.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0)
+				return name;
+		}
+		if (fNames.size() < kMostKept) {
+			fNames.emplace_back(inUnits, inLength);
+			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
+			if (2 * fNames.size() > fNameIndex.size())
+				_GrowNameIndex();
+			return fNames.back();
+		}
 	}
 	fLongName.FromUniString(inUnits, inLength);
 	return fLongName;
+}
+
+void VJSONImporter::_GrowNameIndex()
+{
+	std::vector<NameCell> index(fNameIndex.size() * 2);
+	const size_t mask = index.size() - 1;
+	for (const NameCell& from : fNameIndex) {
+		if (from.fPlace == 0)
+			continue;
+		// The index never outgrows the hash's low 32 bits kept in the cell.
+		size_t cell = static_cast<size_t>(from.fHash) & mask;
+		while (index[cell].fPlace != 0)
+			cell = (cell + 1) & mask;
+		index[cell] = from;
+	}
+	fNameIndex.swap(index);
 }
 
 VStorageLocker* VJSONImporter::_SharedLocker()

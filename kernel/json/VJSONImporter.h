@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace qirn {
@@ -160,6 +159,7 @@ private:
 	// same text, so that an object's keys take no memory of their own: a
 	// document repeats its names in every record.
 	const VString& _InternName(const UniChar* inUnits, VIndex inLength);
+	void _GrowNameIndex();
 	void _RecordSymbol(VIndex inOffset);
 	void SetPathLineForEncompasingObject();
 	VStorageLocker* _SharedLocker();
@@ -212,11 +212,15 @@ private:
 	};
 	std::vector<PendingMember> fPendingMembers;
 	std::vector<PendingElement> fPendingElements;
-	struct NameHash {
-		using is_transparent = void;
-		size_t operator()(std::u16string_view inText) const { return std::hash<std::u16string_view>()(inText); }
+	// The names kept, and an open-addressed index of them (linear probing, a
+	// power of two at least twice their count; 0 empty, else 1 + the
+	// name's place): one block each, a name costing only its own buffer.
+	struct NameCell {
+		uint32 fPlace = 0;
+		uint32 fHash = 0;
 	};
-	std::unordered_map<std::u16string, VString, NameHash, std::equal_to<>> fNames;
+	std::vector<VString> fNames;
+	std::vector<NameCell> fNameIndex;
 	VString fLongName;
 };
 
