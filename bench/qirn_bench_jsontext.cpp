@@ -259,12 +259,11 @@ void PeakMemory(benchmark::State& state, Parse&& inParse)
 void BM_JSONTextPeakMemory_Ours(benchmark::State& state)
 {
 	PeakMemory(state, [] {
+		// The bytes as they stand, as the parse benchmark and the peer read
+		// them: no UTF-16 copy of the text counted in the peak.
 		qirn::VJSONValue value;
-		{
-			qirn::VString text;
-			text.FromBlock(Document().data(), Document().size(), qirn::VTC_UTF_8);
-			qirn::VJSONImporter::ParseString(text, value, qirn::VJSONImporter::kOption_Strict);
-		}
+		qirn::VJSONImporter::ParseString(Document().data(), Document().size(), value,
+										  qirn::VJSONImporter::kOption_Strict);
 		::malloc_trim(0);
 		return ReadStatusKiB("VmRSS:");
 	});

@@ -178,12 +178,18 @@ void VJSONArray::TouchStampAt(size_t inIndex)
 // ---------------------------------------------------------------------------
 // Changing
 
-bool VJSONArray::_PushParsed(VJSONValue&& ioValue)
+bool VJSONArray::_PushParsed(VJSONValue&& ioValue, bool inFilled)
 {
-	if (ioValue.IsObject() || ioValue.IsArray() || _GetStorageLocker() != nullptr || IsSharedGraph())
+	const bool container = ioValue.IsObject() || ioValue.IsArray();
+	if ((container && !inFilled) || _GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
 		return Push(ioValue);
-	_TouchStamp();
+	if (container)
+		VJSONValue::CheckAndUpdateJsonStamp(ioValue, fStamp);
+	else
+		_TouchStamp();
 	fValues.push_back(std::move(ioValue));
+	if (container)
+		VJSONGraph::ConnectFilled(this, fValues.back());
 	return true;
 }
 

@@ -36,9 +36,13 @@ public:
 	void GetValues(std::vector<VJSONValue>& outValues) const;
 
 	bool Push(const VJSONValue& inValue);
-	// What a reader building a new tree calls for each element: a scalar is
-	// moved in when nobody shares the array, else pushed as Push does.
-	bool _PushParsed(VJSONValue&& ioValue);
+	// What a reader building a new tree calls for each element: a scalar, or
+	// a container the reader made and filled that nothing else holds
+	// (inFilled), is moved in when nobody shares the array, else pushed as
+	// Push does.
+	bool _PushParsed(VJSONValue&& ioValue, bool inFilled = false);
+	// Room for this many more elements, which a reader is about to push.
+	void _ReserveParsed(size_t inMore) { fValues.reserve(fValues.size() + inMore); }
 	// New elements are copies of one value of the kind: for objects and
 	// arrays, all refer to the same new container.
 	bool Resize(size_t inCount, JSONType inType);

@@ -144,6 +144,18 @@ void VJSONGraph::Connect(VJSONGraph** /*ioContainerGraph*/, const VJSONValue& in
 	Connect(const_cast<VJSONContainer*>(container), inValue);
 }
 
+void VJSONGraph::ConnectFilled(VJSONContainer* inContainer, const VJSONValue& inValue)
+{
+	VJSONContainer* value = VJSONContainer::FromValue(inValue);
+	if (value != nullptr && value != inContainer && inContainer->_GetGraph() == nullptr &&
+		value->_GetGraph() == nullptr && value->fContainerRefs == 0 && !value->_IsSharedOrSharable() &&
+		!inContainer->_IsSharedOrSharable()) {
+		++value->fContainerRefs;
+		return;
+	}
+	Connect(inContainer, inValue);
+}
+
 void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 {
 	VJSONContainer* value = VJSONContainer::FromValue(inValue);

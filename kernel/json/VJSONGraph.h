@@ -34,6 +34,11 @@ public:
 	static void Connect(VJSONGraph** ioContainerGraph, const VJSONValue& inValue, const VJSONObject* inContainerObject,
 						const VJSONArray* inContainerArray);
 	static void Connect(VJSONContainer* inContainer, const VJSONValue& inValue);
+	// The same for a container a reader has just made and filled, which
+	// nothing else holds: its tree can lead back to nothing, so into a
+	// container without graph the link is only counted, as it would have
+	// been had the value been stored while still empty.
+	static void ConnectFilled(VJSONContainer* inContainer, const VJSONValue& inValue);
 	// A container drops an object or array value it still holds: the link's
 	// counts go and, when the value is then held only from outside, the
 	// cycles below it are broken.

@@ -1,5 +1,6 @@
 #include "json/VJSONImporter.h"
 
+#include "bags_xml/KeyIndexHash.h"
 #include "core/TextUnits.h"
 #include "core/VTime.h"
 #include "json/VJSONArray.h"
@@ -676,6 +677,7 @@ VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue,
 
 VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 {
+	const size_t base = fPendingMembers.size();
 	VError error = VE_OK;
 	int32 members = 0;
 	for (;;) {
@@ -697,7 +699,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 		// The name is kept apart: the next token reuses the scratch text.
-		const VString name(_InternName(token.fUnits, token.fLength));
+		VString name(_InternName(token.fUnits, token.fLength));
 		StPathUpdater path(*this);
 		if (fSymbols != nullptr && token.fLength > 0) {
 			if (!fPath.IsEmpty() && token.fUnits[0] != u'[')
@@ -723,18 +725,15 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			if (error != VE_OK)
 				break;
 			// A value that fails is no property: an earlier value of the same
-			// name comes back.
-			VJSONValue previous = ioObject->_GetOwnProperty(name);
-			ioObject->SetProperty(name, value);
+			// name stays.
 			error = _ParseContents(value);
 			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
-			if (error == VE_OK && (error = _ExpandBinaryObject(value)) == VE_OK &&
-				VJSONContainer::FromValue(value) != parsed && !ioObject->SetProperty(name, value))
-				error = _ThrowErrorMalformed();
-			if (error != VE_OK) {
-				ioObject->SetProperty(name, previous);
+			if (error == VE_OK)
+				error = _ExpandBinaryObject(value);
+			if (error != VE_OK)
 				break;
-			}
+			const bool filled = VJSONContainer::FromValue(value) == parsed;
+			fPendingMembers.push_back(PendingMember{std::move(name), std::move(value), filled});
 		} else if (kind == jsonString) {
 			// The binary payload's text stays text under the date options:
 			// turned into a date it would no longer mark the object, which
@@ -743,7 +742,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
 			if (error != VE_OK)
 				break;
-			ioObject->_SetParsedProperty(name, std::move(value));
+			fPendingMembers.push_back(PendingMember{std::move(name), std::move(value), false});
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(valueToken), kExpectValue);
 			break;
@@ -758,11 +757,39 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 	}
+	_StoreMembers(ioObject, base, error);
 	return error;
+}
+
+void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, VError& ioError)
+{
+	ioObject->_ReserveParsed(fPendingMembers.size() - inBase);
+	for (size_t i = inBase; i < fPendingMembers.size(); ++i) {
+		PendingMember& member = fPendingMembers[i];
+		const bool container = member.fValue.IsObject() || member.fValue.IsArray();
+		if (!ioObject->_SetParsedProperty(std::move(member.fName), std::move(member.fValue), member.fFilled) && container &&
+			!member.fFilled && ioError == VE_OK)
+			ioError = _ThrowErrorMalformed();
+	}
+	fPendingMembers.resize(inBase);
+}
+
+void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, VError& ioError)
+{
+	ioArray->_ReserveParsed(fPendingElements.size() - inBase);
+	for (size_t i = inBase; i < fPendingElements.size(); ++i) {
+		PendingElement& element = fPendingElements[i];
+		const bool container = element.fValue.IsObject() || element.fValue.IsArray();
+		if (!ioArray->_PushParsed(std::move(element.fValue), element.fFilled) && container && !element.fFilled &&
+			ioError == VE_OK)
+			ioError = _ThrowErrorMalformed();
+	}
+	fPendingElements.resize(inBase);
 }
 
 VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 {
+	const size_t base = fPendingElements.size();
 	VError error = VE_OK;
 	int32 counter = 0;
 	int32 elements = 0;
@@ -799,22 +826,20 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			error = _NewContainer(kind, value);
 			if (error != VE_OK)
 				break;
-			ioArray->Push(value);
+			// A value that fails is no element.
 			error = _ParseContents(value);
 			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
-			if (error == VE_OK && (error = _ExpandBinaryObject(value)) == VE_OK &&
-				VJSONContainer::FromValue(value) != parsed && !ioArray->SetAt(ioArray->GetCount() - 1, value))
-				error = _ThrowErrorMalformed();
-			if (error != VE_OK) {
-				// A value that fails is no element.
-				ioArray->RemoveAt(ioArray->GetCount() - 1, 1);
+			if (error == VE_OK)
+				error = _ExpandBinaryObject(value);
+			if (error != VE_OK)
 				break;
-			}
+			const bool filled = VJSONContainer::FromValue(value) == parsed;
+			fPendingElements.push_back(PendingElement{std::move(value), filled});
 		} else if (kind == jsonString) {
 			error = _StringToValue(token, value, kExpectElement);
 			if (error != VE_OK)
 				break;
-			ioArray->_PushParsed(std::move(value));
+			fPendingElements.push_back(PendingElement{std::move(value), false});
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(token), elements > 0 ? kExpectValue : kExpectElement);
 			break;
@@ -829,6 +854,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			break;
 		}
 	}
+	_StoreElements(ioArray, base, error);
 	return error;
 }
 
@@ -837,16 +863,47 @@ const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLengt
 	// Long names and documents with very many names are not worth keeping.
 	constexpr VIndex kLongestKept = 64;
 	constexpr size_t kMostKept = 4096;
-	const std::u16string_view text(reinterpret_cast<const char16_t*>(inUnits), static_cast<size_t>(inLength));
 	if (inLength <= kLongestKept) {
-		auto found = fNames.find(text);
-		if (found != fNames.end())
-			return found->second;
-		if (fNames.size() < kMostKept)
-			return fNames.emplace(std::u16string(text), VString(inUnits, inLength)).first->second;
+		if (fNameIndex.empty())
+			fNameIndex.resize(64);
+		const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(inUnits),
+										 static_cast<size_t>(inLength) * sizeof(UniChar));
+		const size_t mask = fNameIndex.size() - 1;
+		size_t cell = static_cast<size_t>(hash) & mask;
+		for (; fNameIndex[cell].fPlace != 0; cell = (cell + 1) & mask) {
+			if (fNameIndex[cell].fHash != static_cast<uint32>(hash))
+				continue;
+			const VString& name = fNames[fNameIndex[cell].fPlace - 1];
+			if (name.GetLength() == inLength &&
+				std::memcmp(name.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0)
+				return name;
+		}
+		if (fNames.size() < kMostKept) {
+			fNames.emplace_back(inUnits, inLength);
+			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
+			if (2 * fNames.size() > fNameIndex.size())
+				_GrowNameIndex();
+			return fNames.back();
+		}
 	}
 	fLongName.FromUniString(inUnits, inLength);
 	return fLongName;
+}
+
+void VJSONImporter::_GrowNameIndex()
+{
+	std::vector<NameCell> index(fNameIndex.size() * 2);
+	const size_t mask = index.size() - 1;
+	for (const NameCell& from : fNameIndex) {
+		if (from.fPlace == 0)
+			continue;
+		// The index never outgrows the hash's low 32 bits kept in the cell.
+		size_t cell = static_cast<size_t>(from.fHash) & mask;
+		while (index[cell].fPlace != 0)
+			cell = (cell + 1) & mask;
+		index[cell] = from;
+	}
+	fNameIndex.swap(index);
 }
 
 VStorageLocker* VJSONImporter::_SharedLocker()

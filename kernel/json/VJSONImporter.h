@@ -7,7 +7,7 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace qirn {
 
@@ -142,6 +142,11 @@ private:
 	VError _ExpandBinaryObject(VJSONValue& ioValue);
 	VError _ParseObject(VJSONObject* ioObject);
 	VError _ParseArray(VJSONArray* ioArray);
+	// Stores the members (elements) read since inBase into the container,
+	// in one block sized for them, and drops them from the pending stack.
+	// A store that fails sets ioError when it is still 0.
+	void _StoreMembers(VJSONObject* ioObject, size_t inBase, VError& ioError);
+	void _StoreElements(VJSONArray* ioArray, size_t inBase, VError& ioError);
 	// A quoted text becomes a date under the date options when it reads as
 	// one, unless inMayBeDate is false.
 	VError _StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
@@ -154,6 +159,7 @@ private:
 	// same text, so that an object's keys take no memory of their own: a
 	// document repeats its names in every record.
 	const VString& _InternName(const UniChar* inUnits, VIndex inLength);
+	void _GrowNameIndex();
 	void _RecordSymbol(VIndex inOffset);
 	void SetPathLineForEncompasingObject();
 	VStorageLocker* _SharedLocker();
@@ -192,11 +198,29 @@ private:
 	VRefPtr<VStorageLocker> fLocker;
 	bool fNonAmbiguousDates;
 	std::basic_string<UniChar> fScratch;
-	struct NameHash {
-		using is_transparent = void;
-		size_t operator()(std::u16string_view inText) const { return std::hash<std::u16string_view>()(inText); }
+	// What the open containers have read so far, innermost last: each is
+	// filled at its close, sized once, instead of regrown member by member.
+	// fFilled: a container this reader made and filled, held nowhere else.
+	struct PendingMember {
+		VString fName;
+		VJSONValue fValue;
+		bool fFilled;
 	};
-	std::unordered_map<std::u16string, VString, NameHash, std::equal_to<>> fNames;
+	struct PendingElement {
+		VJSONValue fValue;
+		bool fFilled;
+	};
+	std::vector<PendingMember> fPendingMembers;
+	std::vector<PendingElement> fPendingElements;
+	// The names kept, and an open-addressed index of them (linear probing, a
+	// power of two at least twice their count; 0 empty, else 1 + the
+	// name's place): one block each, a name costing only its own buffer.
+	struct NameCell {
+		uint32 fPlace = 0;
+		uint32 fHash = 0;
+	};
+	std::vector<VString> fNames;
+	std::vector<NameCell> fNameIndex;
 	VString fLongName;
 };
 

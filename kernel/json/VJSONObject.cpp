@@ -600,15 +600,18 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 	return true;
 }
 
-bool VJSONObject::_SetParsedProperty(const VString& inName, VJSONValue&& ioValue)
+bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled)
 {
 	if (ioValue.IsUndefined() || fImpl != nullptr || (fClass != nullptr && fClass->HasSetters()) ||
 		_GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
 		return SetProperty(inName, ioValue);
 	if (fProperties.Find(inName) != nullptr)
 		return _SetOwnProperty(inName, ioValue);
-	PropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue));
-	VJSONGraph::Connect(this, entry.second.first);
+	PropertyMap::value_type& entry = fProperties.Append(std::move(inName), std::move(ioValue));
+	if (inFilled)
+		VJSONGraph::ConnectFilled(this, entry.second.first);
+	else
+		VJSONGraph::Connect(this, entry.second.first);
 	VJSONValue::CheckAndUpdateJsonStamp(entry.second.first, fStamp);
 	return true;
 }

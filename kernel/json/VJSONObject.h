@@ -125,8 +125,11 @@ public:
 	bool _SetOwnProperty(const VString& inName, const VJSONValue& inValue);
 	// What a reader building a new tree calls for each member: the value is
 	// moved in when the object is plain (no implementation, no setters,
-	// nobody shares it), else set as SetProperty sets it.
-	bool _SetParsedProperty(const VString& inName, VJSONValue&& ioValue);
+	// nobody shares it), else set as SetProperty sets it. inFilled: the
+	// value is a container the reader made and filled, held nowhere else.
+	bool _SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled = false);
+	// Room for this many more members, which a reader is about to set.
+	void _ReserveParsed(size_t inMore) { fProperties.Reserve(inMore); }
 	bool RemoveProperty(const VString& inName);
 	bool RemoveOwnProperty(const VString& inName);
 	bool _RemoveOwnProperty(const VString& inName);

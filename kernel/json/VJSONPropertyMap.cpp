@@ -139,7 +139,7 @@ void VJSONPropertyMap::Reserve(size_t inMore)
 	fEntries.reserve(fEntries.size() + inMore);
 }
 
-VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJSONValue&& ioValue)
+VJSONPropertyMap::value_type& VJSONPropertyMap::Append(VString inName, VJSONValue&& ioValue)
 {
 	// Removed entries go once they are as many as the live ones: each
 	// removal pays for its share of the compaction.
@@ -150,12 +150,12 @@ VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJ
 	// blocks of one, two and four each moved into the next.
 	if (fEntries.capacity() == 0)
 		fEntries.reserve(kFirstBlock);
-	fEntries.emplace_back(inName, Property(std::move(ioValue), fLive));
+	fEntries.emplace_back(std::move(inName), Property(std::move(ioValue), fLive));
 	if (_HasRemoved())
 		fSide->fRemoved.push_back(0);
 	++fLive;
 	if (_HasIndex() && 2 * fEntries.size() <= fSide->fIndex.size())
-		_IndexSlot(static_cast<uint32>(slot), HashName(inName));
+		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].first));
 	else if (fLive > kScanLimit)
 		_RebuildIndex();
 	return fEntries[slot];

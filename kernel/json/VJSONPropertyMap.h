@@ -81,7 +81,7 @@ public:
 		return const_cast<VJSONPropertyMap*>(this)->Find(inName);
 	}
 	// Adds a name the map lacks, last in the order.
-	value_type& Append(const VString& inName, VJSONValue&& ioValue);
+	value_type& Append(VString inName, VJSONValue&& ioValue);
 	// Marks an entry removed, its name unindexed; answers its value.
 	VJSONValue Remove(value_type& ioEntry);
 	// Sizes the block for this many more entries.

@@ -172,6 +172,37 @@ TEST(JSONImporter, KeepsThePartialTreeUnlessAskedForUndefined)
 	EXPECT_TRUE(none.IsUndefined());
 }
 
+// Members are stored when their container closes: a repeated name keeps
+// its first place and takes its last value, and a value that fails leaves
+// out only itself, an earlier value of its name staying.
+TEST(JSONImporter, StoresMembersInOrderAndLeavesOutOnlyAFailedValue)
+{
+	struct Case {
+		const char* fText;
+		VError fError;
+		const char* fTree;
+	};
+	const Case cases[] = {
+		{R"({"a":{"x":1},"b":2,"a":[3]})", VE_OK, R"({"a":[3],"b":2})"},
+		{R"({"a":[1],"b":{"c":[{},[]]},"a":"s"})", VE_OK, R"({"a":"s","b":{"c":[{},[]]}})"},
+		{R"({"a":1,"a":{"b":[2,})", VE_JSON_MALFORMED, R"({"a":1})"},
+		{R"({"a":{"b":1},"c":{"d":[2,})", VE_JSON_MALFORMED, R"({"a":{"b":1}})"},
+		{R"([1,[2,{"c":3}],{"d":)", VE_JSON_MALFORMED, R"([1,[2,{"c":3}]])"},
+		{R"([[[[1,2],[3]],{"e":[[4]]}]])", VE_OK, R"([[[[1,2],[3]],{"e":[[4]]}]])"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fText);
+		RaisedErrors raised;
+		VJSONValue tree;
+		EXPECT_EQ(VJSONImporter::ParseString(VString(c.fText), tree, 0), c.fError);
+		EXPECT_EQ(QuotedJSON(tree), c.fTree);
+		const std::string bytes(c.fText);
+		VJSONValue fromBytes;
+		EXPECT_EQ(VJSONImporter::ParseString(bytes.data(), bytes.size(), fromBytes, 0), c.fError);
+		EXPECT_EQ(QuotedJSON(fromBytes), c.fTree);
+	}
+}
+
 TEST(JSONImporter, QuietOptionPushesNoTokenErrors)
 {
 	RaisedErrors raised;
