@@ -205,7 +205,7 @@ void AppendOptionLine(const VOptionBase& inOption, bool inColours, std::u16strin
 		if (hasLong)
 			ioOut += u", ";
 		else if (inOption.fRequiresValue)
-			ioOut += u" VALUE" + std::u16string(14, u' ');
+			ioOut.append(u" VALUE").append(14, u' ');
 		else
 			ioOut += std::u16string(20, u' ');
 	} else {
@@ -221,7 +221,7 @@ void AppendOptionLine(const VOptionBase& inOption, bool inColours, std::u16strin
 		if (width < 30)
 			ioOut += std::u16string(30 - width, u' ');
 		else
-			ioOut += u"\n" + std::u16string(kDescriptionIndent, u' ');
+			ioOut.append(1, u'\n').append(kDescriptionIndent, u' ');
 	}
 	if (inColours)
 		AppendASCII(ioOut, kReset);
