@@ -192,8 +192,8 @@ protected:
 	// and Booleans take bits: appends in place are then refused.
 	void _SyncAppendLimit()
 	{
-		const bool holdsJustTheElements =
-			fElemSize != 0 && fDataEnd - fData == static_cast<std::ptrdiff_t>(fCount) * static_cast<std::ptrdiff_t>(fElemSize);
+		const std::ptrdiff_t countBytes = static_cast<std::ptrdiff_t>(fCount) * static_cast<std::ptrdiff_t>(fElemSize);
+		const bool holdsJustTheElements = fElemSize != 0 && fDataEnd - fData == countBytes;
 		fAppendLimit = holdsJustTheElements ? fBlockEnd : fDataEnd;
 	}
 

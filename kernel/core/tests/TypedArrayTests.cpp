@@ -103,7 +103,8 @@ TEST(TypedArray, AppendsAfterEveryChangeOfTheStorageLandBehindTheCount)
 			 ASSERT_TRUE(a.SetCount(2));
 			 m.resize(2);
 		 }},
-		{"cleared", [](VArrayLong& a, Model& m) {
+		{"cleared",
+		 [](VArrayLong& a, Model& m) {
 			 a.Clear();
 			 m.clear();
 		 }},
@@ -116,6 +117,11 @@ TEST(TypedArray, AppendsAfterEveryChangeOfTheStorageLandBehindTheCount)
 		 [&erase](VArrayLong& a, Model& m) {
 			 a.Delete(2, a.GetCount());
 			 erase(m, 1, m.size() - 1);
+		 }},
+		{"all deleted",
+		 [](VArrayLong& a, Model& m) {
+			 a.Delete(1, a.GetCount());
+			 m.clear();
 		 }},
 		{"inserted at the front",
 		 [](VArrayLong& a, Model& m) {
@@ -147,7 +153,8 @@ TEST(TypedArray, AppendsAfterEveryChangeOfTheStorageLandBehindTheCount)
 			 ASSERT_TRUE(a.Copy(source));
 			 m = {5, 6, 7};
 		 }},
-		{"sorted", [](VArrayLong& a, Model& m) {
+		{"sorted descending",
+		 [](VArrayLong& a, Model& m) {
 			 a.Sort(1, a.GetCount(), 1);
 			 std::sort(m.begin(), m.end(), std::greater<>());
 		 }},
