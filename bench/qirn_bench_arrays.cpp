@@ -15,6 +15,7 @@
 #include <unicode/coll.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -250,54 +251,85 @@ BENCHMARK(BM_SortWords1MAdversary_Peer)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Appends one by one
+//
+// Each side appends into a new container every time, on a warm heap: the
+// steady state of a program that has run a while, where the allocator
+// already holds the memory the growth takes. On a cold heap a new vector's
+// growth is mostly page faults: glibc maps each block above its mmap
+// threshold afresh and unmaps it when freed, and a million appends cost
+// anything from 1 to 160 ms with the machine's load. Freeing one block
+// larger than the growth ever asks for raises that threshold, as the first
+// large free of any program does, and glibc keeps the blocks in its heap
+// from then on; the kernel's pools keep theirs already. Both sides then
+// make one untimed pass of the same appends before they are timed.
+
+void WarmHeap()
+{
+	static const bool warmed = [] {
+		const size_t bytes = 24u << 20;
+		void* block = std::malloc(bytes);
+		if (block != nullptr)
+			std::memset(block, 0, bytes);
+		benchmark::DoNotOptimize(block);
+		std::free(block);
+		return true;
+	}();
+	benchmark::DoNotOptimize(warmed);
+}
+
+template <typename Body>
+void MeasureAppends(benchmark::State& state, Body inBody)
+{
+	WarmHeap();
+	inBody();
+	for (auto _ : state)
+		inBody();
+	state.SetItemsProcessed(state.iterations() * kAppendCount);
+}
 
 void BM_AppendLong1M_Ours(benchmark::State& state)
 {
-	for (auto _ : state) {
+	MeasureAppends(state, [] {
 		VArrayLong array;
 		for (int i = 0; i < kAppendCount; ++i)
 			array.AppendLong(i);
 		benchmark::DoNotOptimize(array.LockAndGetData());
-	}
-	state.SetItemsProcessed(state.iterations() * kAppendCount);
+	});
 }
 BENCHMARK(BM_AppendLong1M_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_AppendLong1M_Peer(benchmark::State& state)
 {
-	for (auto _ : state) {
+	MeasureAppends(state, [] {
 		std::vector<sLONG> values;
 		for (int i = 0; i < kAppendCount; ++i)
 			values.push_back(i);
 		benchmark::DoNotOptimize(values.data());
-	}
-	state.SetItemsProcessed(state.iterations() * kAppendCount);
+	});
 }
 BENCHMARK(BM_AppendLong1M_Peer)->Unit(benchmark::kMillisecond);
 
 void BM_AppendString1M_Ours(benchmark::State& state)
 {
 	const std::vector<VString>& words = Words();
-	for (auto _ : state) {
+	MeasureAppends(state, [&words] {
 		VArrayString array;
 		for (int i = 0; i < kAppendCount; ++i)
 			array.AppendString(words[static_cast<size_t>(i)]);
 		benchmark::DoNotOptimize(array.LockAndGetData());
-	}
-	state.SetItemsProcessed(state.iterations() * kAppendCount);
+	});
 }
 BENCHMARK(BM_AppendString1M_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_AppendString1M_Peer(benchmark::State& state)
 {
 	const std::vector<VString>& words = Words();
-	for (auto _ : state) {
+	MeasureAppends(state, [&words] {
 		std::vector<VString> strings;
 		for (int i = 0; i < kAppendCount; ++i)
 			strings.push_back(words[static_cast<size_t>(i)]);
 		benchmark::DoNotOptimize(strings.data());
-	}
-	state.SetItemsProcessed(state.iterations() * kAppendCount);
+	});
 }
 BENCHMARK(BM_AppendString1M_Peer)->Unit(benchmark::kMillisecond);
 

@@ -17,8 +17,7 @@ public:
 	// In place where there is room; through the general path otherwise.
 	sLONG AppendByte(sBYTE inValue)
 	{
-		const sLONG count = _AppendInPlace(inValue);
-		return count != 0 ? count : VArrayValue::AppendByte(inValue);
+		return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendByte(inValue);
 	}
 	using VArrayValue::Find;
 	sLONG Find(sBYTE inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const

@@ -22,8 +22,7 @@ public:
 	// In place where there is room; through the general path otherwise.
 	sLONG AppendLong(sLONG inValue)
 	{
-		const sLONG count = _AppendInPlace(inValue);
-		return count != 0 ? count : VArrayValue::AppendLong(inValue);
+		return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendLong(inValue);
 	}
 	using VArrayValue::Find;
 	sLONG Find(sLONG inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const

@@ -17,8 +17,7 @@ public:
 	// In place where there is room; through the general path otherwise.
 	sLONG AppendLong8(sLONG8 inValue)
 	{
-		const sLONG count = _AppendInPlace(inValue);
-		return count != 0 ? count : VArrayValue::AppendLong8(inValue);
+		return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendLong8(inValue);
 	}
 	using VArrayValue::Find;
 	sLONG Find(sLONG8 inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const

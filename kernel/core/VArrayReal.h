@@ -17,8 +17,7 @@ public:
 	// In place where there is room; through the general path otherwise.
 	sLONG AppendReal(Real inValue)
 	{
-		const sLONG count = _AppendInPlace(inValue);
-		return count != 0 ? count : VArrayValue::AppendReal(inValue);
+		return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendReal(inValue);
 	}
 	using VArrayValue::Find;
 	sLONG Find(Real inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const

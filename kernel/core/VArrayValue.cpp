@@ -30,8 +30,9 @@ void VArrayValue::_FreeStorage()
 {
 	VMemory::DisposePtr(fData);
 	fData = nullptr;
-	fDataSize = 0;
-	fCapacity = 0;
+	fDataEnd = nullptr;
+	fBlockEnd = nullptr;
+	fAppendLimit = nullptr;
 }
 
 bool VArrayValue::_ResizeStorageOutOfRoom(sLONG8 inBytes)
@@ -44,11 +45,13 @@ bool VArrayValue::_ResizeStorageOutOfRoom(sLONG8 inBytes)
 		_FreeStorage();
 		return true;
 	}
-	if (inBytes > fCapacity) {
+	const sLONG8 oldCapacity = fBlockEnd - fData;
+	const sLONG8 oldSize = GetDataSize();
+	if (inBytes > oldCapacity) {
 		// Half as much again as asked, so that appends one by one are not
 		// quadratic; exactly what is asked when that much is refused.
 		sLONG8 wanted = std::min<sLONG8>(inBytes + inBytes / 2, INT_MAX);
-		if (fCapacity == 0 && fCount == 0)
+		if (oldCapacity == 0 && fCount == 0)
 			wanted = inBytes; // the first sizing is often the last one
 		uBYTE* block = nullptr;
 		sLONG8 capacity = 0;
@@ -65,20 +68,21 @@ bool VArrayValue::_ResizeStorageOutOfRoom(sLONG8 inBytes)
 			return false;
 		}
 		// The old spare room is zero already; only the bytes gained are not.
-		std::memset(block + fCapacity, 0, static_cast<size_t>(capacity - fCapacity));
+		std::memset(block + oldCapacity, 0, static_cast<size_t>(capacity - oldCapacity));
 		fData = block;
-		fCapacity = capacity;
-	} else if (inBytes < fDataSize) {
-		std::memset(fData + inBytes, 0, static_cast<size_t>(fDataSize - inBytes));
+		fBlockEnd = block + capacity;
+	} else if (inBytes < oldSize) {
+		std::memset(fData + inBytes, 0, static_cast<size_t>(oldSize - inBytes));
 		// Give back most of a block that shrank a lot; keeping it is no fault.
-		if (inBytes < fCapacity / 4) {
+		if (inBytes < oldCapacity / 4) {
 			if (uBYTE* block = static_cast<uBYTE*>(VMemory::SetPtrSize(fData, static_cast<size_t>(inBytes)))) {
 				fData = block;
-				fCapacity = inBytes;
+				fBlockEnd = block + inBytes;
 			}
 		}
 	}
-	fDataSize = static_cast<sLONG>(inBytes);
+	fDataEnd = fData + inBytes;
+	_SyncAppendLimit();
 	return true;
 }
 
@@ -98,11 +102,13 @@ bool VArrayValue::SetCount(sLONG inCount)
 		// Shrinking gives nothing up that the count still needs.
 		_ResizeStorage(bytes);
 		fCount = inCount;
+		_SyncAppendLimit();
 		return true;
 	}
 	if (!_ResizeStorage(bytes))
 		return false;
 	fCount = inCount;
+	_SyncAppendLimit();
 	return true;
 }
 
@@ -180,14 +186,16 @@ bool VArrayValue::Copy(const VArrayValue& inSource)
 		return false;
 	if (fCount != 0)
 		SetCount(0);
-	if (!_ResizeStorage(inSource.fDataSize)) {
+	const sLONG bytes = inSource.GetDataSize();
+	if (!_ResizeStorage(bytes)) {
 		SetCount(0);
 		_FreeStorage();
 		return false;
 	}
-	if (inSource.fDataSize > 0)
-		std::memcpy(fData, inSource.fData, static_cast<size_t>(inSource.fDataSize));
+	if (bytes > 0)
+		std::memcpy(fData, inSource.fData, static_cast<size_t>(bytes));
 	fCount = inSource.fCount;
+	_SyncAppendLimit();
 	return true;
 }
 

@@ -4,6 +4,8 @@
 #include "core/VValueInfo.h"
 #include "core/VValueMultiple.h"
 
+#include <cstddef>
+
 namespace qirn {
 
 class VDuration;
@@ -68,7 +70,7 @@ public:
 	VIndex GetCount() const override { return fCount; }
 	bool ValidIndex(sLONG inPosition) const { return inPosition >= 1 && inPosition <= fCount; }
 	// The bytes the elements take in the storage.
-	sLONG GetDataSize() const { return fDataSize; }
+	sLONG GetDataSize() const { return static_cast<sLONG>(fDataEnd - fData); }
 	void Clear() override { SetCount(0); }
 	void Destroy() { SetCount(0); }
 
@@ -161,8 +163,9 @@ protected:
 	// within it, an append's usual case, is only a new size.
 	bool _ResizeStorage(sLONG8 inBytes)
 	{
-		if (inBytes > fDataSize && inBytes <= fCapacity) {
-			fDataSize = static_cast<sLONG>(inBytes);
+		if (inBytes > GetDataSize() && inBytes <= fBlockEnd - fData) {
+			fDataEnd = fData + inBytes;
+			_SyncAppendLimit();
 			return true;
 		}
 		return _ResizeStorageOutOfRoom(inBytes);
@@ -171,22 +174,27 @@ protected:
 	void _FreeStorage();
 	// Appends a number of the array's own element type (fElemSize is its
 	// size) where the storage has room for it and holds just the elements:
-	// no call at all, the usual case of an append. The members are read
-	// before the element is written, which may alias them. The new count, or
-	// 0 when the caller must take the general path.
+	// no call at all, the usual case of an append. False, with nothing
+	// changed, when the caller must take the general path.
 	template <typename T>
-	sLONG _AppendInPlace(T inValue)
+	bool _AppendInPlace(T inValue)
 	{
-		const sLONG count = fCount;
-		const sLONG8 size = fDataSize;
-		const sLONG8 bytes = size + static_cast<sLONG8>(sizeof(T));
-		if (bytes > fCapacity || size != static_cast<sLONG8>(count) * static_cast<sLONG8>(sizeof(T))) [[unlikely]]
-			return 0;
-		T* const values = reinterpret_cast<T*>(fData);
-		fCount = count + 1;
-		fDataSize = static_cast<sLONG>(bytes);
-		values[count] = inValue;
-		return count + 1;
+		uBYTE* const end = fDataEnd;
+		if (fAppendLimit - end < static_cast<std::ptrdiff_t>(sizeof(T))) [[unlikely]]
+			return false;
+		fDataEnd = end + sizeof(T);
+		++fCount;
+		*reinterpret_cast<T*>(end) = inValue;
+		return true;
+	}
+	// Sets the limit of in-place appends after the count or the storage
+	// changed. The storage size may exceed the count's bytes (SetDataSize),
+	// and Booleans take bits: appends in place are then refused.
+	void _SyncAppendLimit()
+	{
+		const std::ptrdiff_t countBytes = static_cast<std::ptrdiff_t>(fCount) * static_cast<std::ptrdiff_t>(fElemSize);
+		const bool holdsJustTheElements = fElemSize != 0 && fDataEnd - fData == countBytes;
+		fAppendLimit = holdsJustTheElements ? fBlockEnd : fDataEnd;
 	}
 
 	// The element forms of the stream, after the count.
@@ -203,11 +211,20 @@ protected:
 	uLONG fElemSize;
 	sLONG fCount = 0;
 	uBYTE* fData = nullptr;
-	sLONG fDataSize = 0;
 
 private:
-	// The allocated bytes, at least fDataSize; those beyond it are zero.
-	sLONG8 fCapacity = 0;
+	// The storage and the block are kept as ends, not sizes: an element
+	// written through a pointer to a number may, as far as the compiler
+	// knows, change any number member, which an append loop would then read
+	// again from memory on every element, but it cannot change a pointer.
+	// The end of the storage: fData + GetDataSize().
+	uBYTE* fDataEnd = nullptr;
+	// The end of the allocated block, at or past fDataEnd; the bytes between
+	// the two are zero.
+	uBYTE* fBlockEnd = nullptr;
+	// How far appends in place may write: fBlockEnd while the storage holds
+	// just the count's elements, fDataEnd (no room at all) otherwise.
+	uBYTE* fAppendLimit = nullptr;
 };
 
 // The descriptor of an array kind: every way of making a value gives a new

@@ -17,8 +17,7 @@ public:
 	// In place where there is room; through the general path otherwise.
 	sLONG AppendWord(sWORD inValue)
 	{
-		const sLONG count = _AppendInPlace(inValue);
-		return count != 0 ? count : VArrayValue::AppendWord(inValue);
+		return _AppendInPlace(inValue) ? fCount : VArrayValue::AppendWord(inValue);
 	}
 	using VArrayValue::Find;
 	sLONG Find(sWORD inValue, sLONG inStart, uBYTE inForward, CompareMethod inMethod) const

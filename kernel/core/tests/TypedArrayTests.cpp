@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -67,6 +69,115 @@ TEST(TypedArray, AppendsInPlaceAndThroughTheGeneralPathAgree)
 	CheckAppends<VArrayLong, sLONG, &VArrayLong::AppendLong, &VArrayValue::AppendLong, &VArrayLong::GetLong>();
 	CheckAppends<VArrayLong8, sLONG8, &VArrayLong8::AppendLong8, &VArrayValue::AppendLong8, &VArrayLong8::GetLong8>();
 	CheckAppends<VArrayReal, Real, &VArrayReal::AppendReal, &VArrayValue::AppendReal, &VArrayReal::GetReal>();
+}
+
+// Whatever changed the count or the storage last, the appends after it land
+// right behind the count and keep the others: in place while the block has
+// room, through the general path when it must grow or the storage is larger
+// than the count's elements.
+TEST(TypedArray, AppendsAfterEveryChangeOfTheStorageLandBehindTheCount)
+{
+	using Model = std::vector<sLONG>;
+	struct Case {
+		const char* fName;
+		std::function<void(VArrayLong&, Model&)> fChange;
+	};
+	const auto erase = [](Model& ioModel, size_t inFrom, size_t inCount) {
+		ioModel.erase(ioModel.begin() + static_cast<std::ptrdiff_t>(inFrom),
+					  ioModel.begin() + static_cast<std::ptrdiff_t>(inFrom + inCount));
+	};
+	const Case cases[] = {
+		{"nothing", [](VArrayLong&, Model&) {}},
+		{"grown by SetCount within the block",
+		 [](VArrayLong& a, Model& m) {
+			 ASSERT_TRUE(a.SetCount(a.GetCount() + 3));
+			 m.resize(m.size() + 3, 0);
+		 }},
+		{"shrunk by SetCount, block kept",
+		 [](VArrayLong& a, Model& m) {
+			 ASSERT_TRUE(a.SetCount(150));
+			 m.resize(150);
+		 }},
+		{"shrunk by SetCount, block given back",
+		 [](VArrayLong& a, Model& m) {
+			 ASSERT_TRUE(a.SetCount(2));
+			 m.resize(2);
+		 }},
+		{"cleared",
+		 [](VArrayLong& a, Model& m) {
+			 a.Clear();
+			 m.clear();
+		 }},
+		{"elements deleted in the middle",
+		 [&erase](VArrayLong& a, Model& m) {
+			 a.Delete(10, 40);
+			 erase(m, 9, 40);
+		 }},
+		{"all but one deleted",
+		 [&erase](VArrayLong& a, Model& m) {
+			 a.Delete(2, a.GetCount());
+			 erase(m, 1, m.size() - 1);
+		 }},
+		{"all deleted",
+		 [](VArrayLong& a, Model& m) {
+			 a.Delete(1, a.GetCount());
+			 m.clear();
+		 }},
+		{"inserted at the front",
+		 [](VArrayLong& a, Model& m) {
+			 ASSERT_TRUE(a.Insert(1, 5));
+			 m.insert(m.begin(), 5, 0);
+		 }},
+		{"storage set larger than the count",
+		 [](VArrayLong& a, Model&) { ASSERT_TRUE(a.SetDataSize(a.GetDataSize() + 40)); }},
+		{"storage set larger, then back to the count",
+		 [](VArrayLong& a, Model&) {
+			 const sLONG bytes = a.GetDataSize();
+			 ASSERT_TRUE(a.SetDataSize(bytes + 4000));
+			 ASSERT_TRUE(a.SetDataSize(bytes));
+		 }},
+		{"copied from a shorter array",
+		 [](VArrayLong& a, Model& m) {
+			 VArrayLong source;
+			 for (sLONG v : {5, 6, 7})
+				 source.AppendLong(v);
+			 ASSERT_TRUE(a.Copy(source));
+			 m = {5, 6, 7};
+		 }},
+		{"copied from an array whose storage is larger than its count",
+		 [](VArrayLong& a, Model& m) {
+			 VArrayLong source;
+			 for (sLONG v : {5, 6, 7})
+				 source.AppendLong(v);
+			 ASSERT_TRUE(source.SetDataSize(source.GetDataSize() + 12));
+			 ASSERT_TRUE(a.Copy(source));
+			 m = {5, 6, 7};
+		 }},
+		{"sorted descending",
+		 [](VArrayLong& a, Model& m) {
+			 a.Sort(1, a.GetCount(), 1);
+			 std::sort(m.begin(), m.end(), std::greater<>());
+		 }},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fName);
+		VArrayLong array;
+		Model model;
+		for (sLONG i = 0; i < 200; ++i) {
+			array.AppendLong(i * 3);
+			model.push_back(i * 3);
+		}
+		c.fChange(array, model);
+		for (sLONG i = 0; i < 300; ++i) {
+			const sLONG value = -1 - i;
+			model.push_back(value);
+			ASSERT_EQ(array.AppendLong(value), static_cast<sLONG>(model.size()));
+		}
+		ASSERT_EQ(array.GetCount(), static_cast<sLONG>(model.size()));
+		EXPECT_EQ(array.GetDataSize(), static_cast<sLONG>(model.size() * sizeof(sLONG)));
+		const sLONG* values = reinterpret_cast<const sLONG*>(array.LockAndGetData());
+		EXPECT_EQ(Model(values, values + model.size()), model);
+	}
 }
 
 TEST(TypedArray, FindFollowsTheMethodAndTheDirection)
