@@ -4,6 +4,7 @@
 #include "bags_xml/XMLChars.h"
 #include "bags_xml/XMLTextOut.h"
 #include "core/CharSet.h"
+#include "core/TextUnits.h"
 #include "core/VString.h"
 #include "core/VReal.h"
 #include "core/VTime.h"
@@ -31,18 +32,6 @@ bool _IsLineSpace(UniChar inChar)
 bool _IsSurrogate(UniChar inChar)
 {
 	return inChar >= 0xD800 && inChar <= 0xDFFF;
-}
-
-const char* _EntityFor(UniChar inChar)
-{
-	switch (inChar) {
-		case u'"': return "&quot;";
-		case u'&': return "&amp;";
-		case u'\'': return "&apos;";
-		case u'<': return "&lt;";
-		case u'>': return "&gt;";
-		default: return nullptr;
-	}
 }
 
 // The ASCII characters an attribute value holds as they are, whether its
@@ -73,7 +62,7 @@ void _AppendAttributeValue(XMLTextOut& ioOut, const UniChar* inBegin, const UniC
 		else if (c == u'\r')
 			replacement = "&#xD;";
 		else if (inEscapeMarkup)
-			replacement = _EntityFor(c);
+			replacement = XMLEntityFor(c);
 		bool dropped = false;
 		if (replacement == nullptr) {
 			if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {

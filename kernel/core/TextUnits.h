@@ -31,6 +31,20 @@ constexpr bool IsLowSurrogate(UniChar inUnit)
 	return inUnit >= 0xDC00 && inUnit <= 0xDFFF;
 }
 
+// The entity XML text writes for a unit that cannot stand as itself in
+// attribute values and character data; null for any other unit.
+constexpr const char* XMLEntityFor(UniChar inUnit)
+{
+	switch (inUnit) {
+		case u'"': return "&quot;";
+		case u'&': return "&amp;";
+		case u'\'': return "&apos;";
+		case u'<': return "&lt;";
+		case u'>': return "&gt;";
+		default: return nullptr;
+	}
+}
+
 // A-Z to a-z; every other unit, accented letters included, stays.
 constexpr UniChar FoldASCIICase(UniChar inUnit)
 {

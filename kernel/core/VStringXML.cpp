@@ -10,18 +10,6 @@ namespace qirn {
 
 namespace {
 
-const char* XMLEntityFor(UniChar inChar)
-{
-	switch (inChar) {
-		case u'"': return "&quot;";
-		case u'&': return "&amp;";
-		case u'\'': return "&apos;";
-		case u'<': return "&lt;";
-		case u'>': return "&gt;";
-		default: return nullptr;
-	}
-}
-
 bool IsEscapedControl(UniChar inChar)
 {
 	return (inChar < 32 && inChar != 9 && inChar != 10 && inChar != 13) || inChar == 127;
