@@ -113,8 +113,14 @@ TEST(LockedBundle, ARunWaitsForTheLockThenUpdates)
 	const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 	ASSERT_GE(held, 0);
 	ASSERT_EQ(::flock(held, LOCK_EX), 0);
+	// The caller's log tells when the run is past its start, which a loaded
+	// machine can make longer than the wait below: it detaches just before
+	// it asks for the lock.
 	UpdaterRun run;
-	ASSERT_TRUE(run.Start({UpdaterExecutable(), UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}}));
+	ASSERT_TRUE(run.Start({UpdaterExecutable(), UsualArguments(sandbox, {"--caller-log", "yes"}), sandbox.Environment(),
+						   sandbox.Root(), {}}));
+	ASSERT_EQ(run.ReadOutputLine(30000), "waitquit,-1") << run.Errors();
+	ASSERT_TRUE(run.OutputEnds(30000));
 	// Held, the lock keeps the run from ever getting further.
 	EXPECT_FALSE(run.Wait(1500)) << run.Errors();
 	EXPECT_EQ(Snapshot(sandbox.Installed()), oldTree);
