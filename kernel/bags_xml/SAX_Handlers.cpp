@@ -55,7 +55,7 @@ void _KnownName(VString& outName, const XMLCh* inLocal, const XMLCh* inWhole, bo
 
 SAX_Handlers::SAX_Handlers(xercesc::SAXParser* inParser, VXMLParser* inOwner, IXMLHandler* inRoot,
 						   bool inDefaultedAttributes, uint64_t inInputBytes)
-	: fParser(inParser), fOwner(inOwner), fDefaultedAttributes(inDefaultedAttributes),
+	: fOwner(inOwner), fDefaultedAttributes(inDefaultedAttributes),
 	  fWholeNames(inParser == nullptr || !inParser->getDoNamespaces()), fLimits(inInputBytes)
 {
 	fStack.push_back(RetainRefCountable(inRoot));

@@ -69,7 +69,6 @@ private:
 	IXMLHandler* _Top() const { return fStack.empty() ? nullptr : fStack.back(); }
 
 	std::deque<IXMLHandler*> fStack;
-	xercesc::SAXParser* fParser;
 	VXMLParser* fOwner;
 	bool fDefaultedAttributes;
 	// Without namespaces, names are kept whole, prefix included.
