@@ -63,7 +63,6 @@ private:
 	void _Forget();
 
 	std::atomic<VCppMemMgr*> fManager{nullptr};
-	bool fRetired = false;
 	size_t fBytes = 0;
 	VMemThreadCache* fNext = nullptr;
 	VMemThreadCache* fPrevious = nullptr;
