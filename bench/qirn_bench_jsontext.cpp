@@ -5,6 +5,7 @@
 // UTF-8 bytes to a tree (ours reads the bytes as they stand, decoding only
 // names and strings); writing from the tree back to UTF-8 bytes.
 #include "BenchScale.h"
+#include "ChildMemory.h"
 #include "core/CharSet.h"
 #include "core/StStringConverter.h"
 #include "json/VJSONArray.h"
@@ -21,6 +22,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -203,54 +205,21 @@ BENCHMARK(BM_JSONTextParse_PeerSimdjson)->Unit(benchmark::kMillisecond)->UseReal
 // and what the parsed tree keeps once the parse is done. The counters are
 // what to compare; the time is the child's whole life.
 
-uint64_t ReadStatusKiB(const char* inField)
-{
-	FILE* status = std::fopen("/proc/self/status", "re");
-	if (status == nullptr)
-		return 0;
-	char line[256];
-	uint64_t kib = 0;
-	const size_t length = std::strlen(inField);
-	while (std::fgets(line, sizeof(line), status) != nullptr)
-		if (std::strncmp(line, inField, length) == 0)
-			kib = std::strtoull(line + length, nullptr, 10);
-	std::fclose(status);
-	return kib;
-}
-
 template <class Parse>
 void PeakMemory(benchmark::State& state, Parse&& inParse)
 {
 	Document();
-	uint64_t figures[2] = {0, 0};
+	std::array<uint64_t, 2> figures{};
 	for (auto _ : state) {
-		int channel[2];
-		if (::pipe(channel) != 0) {
-			state.SkipWithError("no pipe");
-			return;
-		}
-		pid_t child = ::fork();
-		if (child == 0) {
-			::close(channel[0]);
-			// Memory the earlier benchmarks freed goes back first, or the
-			// parse would reuse it unseen.
-			::malloc_trim(0);
-			if (FILE* clear = std::fopen("/proc/self/clear_refs", "we")) {
-				std::fputs("5", clear);
-				std::fclose(clear);
-			}
-			const uint64_t before = ReadStatusKiB("VmRSS:");
-			const uint64_t held = inParse();
-			uint64_t report[2] = {ReadStatusKiB("VmHWM:") - before, held > before ? held - before : 0};
-			ssize_t written = ::write(channel[1], report, sizeof(report));
-			::_exit(written == sizeof(report) ? 0 : 1);
-		}
-		::close(channel[1]);
-		if (child < 0 || ::read(channel[0], figures, sizeof(figures)) != sizeof(figures))
-			state.SkipWithError("the child did not report");
-		::close(channel[0]);
-		if (child > 0)
-			::waitpid(child, nullptr, 0);
+		// Memory the earlier benchmarks freed goes back first, or the parse
+		// would reuse it unseen.
+		MeasureInChild(state, [] { ::malloc_trim(0); },
+					   [&]() -> std::array<uint64_t, 2> {
+						   const uint64_t before = ReadStatusKiB("VmRSS:");
+						   const uint64_t held = inParse();
+						   return {ReadStatusKiB("VmHWM:") - before, held > before ? held - before : 0};
+					   },
+					   figures);
 	}
 	state.counters["peak_MiB"] = static_cast<double>(figures[0]) / 1024.0;
 	state.counters["held_MiB"] = static_cast<double>(figures[1]) / 1024.0;

@@ -2,10 +2,12 @@
 // library's malloc. Run the program as it is for glibc, and again with
 // LD_PRELOAD=libjemalloc.so.2 or libtcmalloc_minimal.so.4 for those peers:
 // the pools are measured in each run, so every run gives its own ratio.
+#include "ChildMemory.h"
 #include "core/VCppMemMgr.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,20 +83,6 @@ BENCHMARK(BM_SmallAllocFree_Peer)->Threads(1)->Threads(8)->UseRealTime();
 
 // ---- fragmentation: peak resident memory of a seeded mixed workload ----
 
-uint64_t ReadPeakKiB()
-{
-	FILE* status = std::fopen("/proc/self/status", "re");
-	if (status == nullptr)
-		return 0;
-	char line[256];
-	uint64_t kib = 0;
-	while (std::fgets(line, sizeof(line), status) != nullptr)
-		if (std::strncmp(line, "VmHWM:", 6) == 0)
-			kib = std::strtoull(line + 6, nullptr, 10);
-	std::fclose(status);
-	return kib;
-}
-
 // 16 B to 1 MiB, spread evenly over the powers of two; a fifth of the blocks
 // live until the end, the others are freed in random order along the way.
 template <class Allocator>
@@ -129,35 +117,16 @@ void MixedWorkload()
 template <class Allocator>
 void Fragmentation(benchmark::State& state)
 {
-	uint64_t peakKiB = 0;
+	std::array<uint64_t, 1> peakKiB{};
 	for (auto _ : state) {
-		int channel[2];
-		if (::pipe(channel) != 0) {
-			state.SkipWithError("no pipe");
-			return;
-		}
-		pid_t child = ::fork();
-		if (child == 0) {
-			::close(channel[0]);
-			if (FILE* clear = std::fopen("/proc/self/clear_refs", "we")) {
-				std::fputs("5", clear);
-				std::fclose(clear);
-			}
-			MixedWorkload<Allocator>();
-			uint64_t kib = ReadPeakKiB();
-			ssize_t written = ::write(channel[1], &kib, sizeof(kib));
-			::_exit(written == sizeof(kib) ? 0 : 1);
-		}
-		::close(channel[1]);
-		uint64_t kib = 0;
-		if (child < 0 || ::read(channel[0], &kib, sizeof(kib)) != sizeof(kib))
-			state.SkipWithError("the child did not report");
-		::close(channel[0]);
-		if (child > 0)
-			::waitpid(child, nullptr, 0);
-		peakKiB = kib;
+		MeasureInChild(state, [] {},
+					   []() -> std::array<uint64_t, 1> {
+						   MixedWorkload<Allocator>();
+						   return {ReadStatusKiB("VmHWM:")};
+					   },
+					   peakKiB);
 	}
-	state.counters["peak_rss_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+	state.counters["peak_rss_MiB"] = static_cast<double>(peakKiB[0]) / 1024.0;
 }
 
 void BM_Fragmentation_Ours(benchmark::State& state)
