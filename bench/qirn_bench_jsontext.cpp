@@ -479,9 +479,9 @@ void AddToPlan(Plan& ioPlan, const qirn::VJSONValue& inValue)
 {
 	Step step{StepKind::kNull};
 	if (const qirn::VJSONObject* object = inValue.GetObject()) {
-		std::vector<const qirn::VJSONObject::PropertyMap::value_type*> ordered(object->_GetMap().size());
+		std::vector<const qirn::VJSONObject::PropertyMap::value_type*> ordered;
 		for (const auto& entry : object->_GetMap())
-			ordered[entry.second.second] = &entry;
+			ordered.push_back(&entry);
 		step.fKind = StepKind::kObject;
 		step.fCount = static_cast<uint32_t>(ordered.size());
 		ioPlan.fSteps.push_back(step);
@@ -489,13 +489,13 @@ void AddToPlan(Plan& ioPlan, const qirn::VJSONValue& inValue)
 		for (const auto* entry : ordered) {
 			Step name{StepKind::kName};
 			auto found = std::find_if(ioPlan.fNames.begin(), ioPlan.fNames.end(), [&](const qirn::VString& inName) {
-				return inName.EqualToStringRaw(entry->first);
+				return entry->HasName(inName);
 			});
 			name.fIndex = static_cast<uint32_t>(found - ioPlan.fNames.begin());
 			if (found == ioPlan.fNames.end())
-				ioPlan.fNames.push_back(entry->first);
+				ioPlan.fNames.push_back(entry->GetName());
 			ioPlan.fSteps.push_back(name);
-			AddToPlan(ioPlan, entry->second.first);
+			AddToPlan(ioPlan, entry->GetValue());
 		}
 		return;
 	}

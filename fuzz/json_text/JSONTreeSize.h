@@ -47,7 +47,7 @@ private:
 			for (const auto& member : inValue.GetObject()->_GetMap()) {
 				if (total > inLimit)
 					break;
-				total += _Count(member.second.first, inLimit);
+				total += _Count(member.GetValue(), inLimit);
 			}
 		}
 		if (total > inLimit)

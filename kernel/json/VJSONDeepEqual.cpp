@@ -36,10 +36,11 @@ bool ObjectsMayBeEqual(const VJSONObject* inA, const VJSONObject* inB, DeepEqual
 	if (mine.size() != theirs.size())
 		return false;
 	for (const auto& entry : mine) {
-		auto found = theirs.find(entry.first);
-		if (found == theirs.end())
+		const VInlineString& name = entry.GetNameText();
+		const VJSONObject::PropertyMap::value_type* found = theirs.Find(name.fString, name.fLength);
+		if (found == nullptr)
 			return false;
-		ioWork.emplace_back(entry.second.first, found->second.first);
+		ioWork.emplace_back(entry.GetValue(), found->GetValue());
 	}
 	return true;
 }

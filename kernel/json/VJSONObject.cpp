@@ -150,7 +150,7 @@ void VJSONObject::_DropProperties()
 	PropertyMap properties;
 	properties.swap(fProperties);
 	for (const auto& entry : properties)
-		_ReleaseLater(std::move(const_cast<VJSONValue&>(entry.second.first)));
+		_ReleaseLater(std::move(const_cast<VJSONValue&>(entry.GetValue())));
 }
 
 void VJSONObject::_DropValuesFromGraph()
@@ -158,7 +158,7 @@ void VJSONObject::_DropValuesFromGraph()
 	PropertyMap properties;
 	properties.swap(fProperties);
 	for (const auto& entry : properties) {
-		VJSONValue value = std::move(const_cast<VJSONValue&>(entry.second.first));
+		VJSONValue value = std::move(const_cast<VJSONValue&>(entry.GetValue()));
 		VJSONGraph::Disconnect(_GetGraph(), value);
 		_ReleaseLater(std::move(value));
 	}
@@ -228,7 +228,7 @@ VJSONValue VJSONObject::_GetOwnProperty(const VString& inName) const
 	const PropertyMap::value_type* found = fProperties.Find(inName);
 	if (found == nullptr)
 		return VJSONValue(JSON_undefined);
-	return VJSONValue(found->second.first);
+	return VJSONValue(found->GetValue());
 }
 
 bool VJSONObject::HasProperty(const VString& inName, VDBLanguageContext* inContext) const
@@ -586,8 +586,8 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 		fProperties.Append(inName, VJSONValue(inValue));
 	} else {
 		// The entry keeps its place in the order.
-		old = std::move(found->second.first);
-		found->second.first = inValue;
+		old = std::move(found->GetValue());
+		found->GetValue() = inValue;
 	}
 	// A container grown without a graph held the old value by a link its
 	// new graph (if the new value gave it one) never counted.
@@ -607,12 +607,12 @@ bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool 
 		return SetProperty(inName, ioValue);
 	if (fProperties.Find(inName) != nullptr)
 		return _SetOwnProperty(inName, ioValue);
-	PropertyMap::value_type& entry = fProperties.Append(std::move(inName), std::move(ioValue));
+	PropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue));
 	if (inFilled)
-		VJSONGraph::ConnectFilled(this, entry.second.first);
+		VJSONGraph::ConnectFilled(this, entry.GetValue());
 	else
-		VJSONGraph::Connect(this, entry.second.first);
-	VJSONValue::CheckAndUpdateJsonStamp(entry.second.first, fStamp);
+		VJSONGraph::Connect(this, entry.GetValue());
+	VJSONValue::CheckAndUpdateJsonStamp(entry.GetValue(), fStamp);
 	return true;
 }
 
@@ -795,7 +795,7 @@ uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 	if (fImpl == nullptr || fImpl->IJSON_GetPropertyStamp(inName, &stamp) == eJSONStatus_NotHandled) {
 		VJSONReadLock lock(this);
 		const PropertyMap::value_type* found = fProperties.Find(inName);
-		stamp = found == nullptr ? 0 : found->second.first.GetStamp();
+		stamp = found == nullptr ? 0 : found->GetValue().GetStamp();
 	}
 	// A getter's value may change with anything in the object: the object's
 	// counter stands for it.
@@ -812,7 +812,7 @@ void VJSONObject::TouchPropertyStamp(const VString& inName)
 	if (fStamp != nullptr)
 		fStamp->Touch();
 	if (PropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
-		found->second.first._NewStamp();
+		found->GetValue()._NewStamp();
 }
 
 uint32 VJSONObject::GetPropertyStampWithPath(const VString& inPath) const

@@ -35,8 +35,6 @@ struct VJSONNameEqual {
 // Paths such as a.b[2].c read and write nested values.
 class VJSONObject : public VJSONContainer {
 public:
-	// A value and its place in the insertion order (0 to count - 1).
-	using Property = VJSONPropertyMap::Property;
 	using PropertyMap = VJSONPropertyMap;
 
 	// The class is the one the class object carries; without class object,

@@ -79,7 +79,7 @@ std::vector<std::pair<VString, VJSONValue>> OrderedProperties(const VJSONObject*
 	std::vector<std::pair<VString, VJSONValue>> ordered;
 	ordered.reserve(map.size());
 	for (const auto& entry : map)
-		ordered.emplace_back(entry.first, entry.second.first);
+		ordered.emplace_back(entry.GetName(), entry.GetValue());
 	return ordered;
 }
 

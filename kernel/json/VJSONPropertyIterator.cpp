@@ -83,7 +83,7 @@ VJSONPropertyConstIterator::VJSONPropertyConstIterator(const VJSONObject* inObje
 		fSnapshot = true;
 		VJSONReadLock lock(inObject);
 		for (const auto& entry : inObject->_GetProperties())
-			fNames.push_back(entry.first);
+			fNames.push_back(entry.GetName());
 	}
 	if (!answered)
 		_AddGetterNames();
@@ -106,12 +106,12 @@ VJSONPropertyConstOrderedIterator::VJSONPropertyConstOrderedIterator(const VJSON
 				names.push_back(name);
 		}
 		for (const auto& entry : map)
-			names.push_back(entry.first);
+			names.push_back(entry.GetName());
 		fNames.swap(names);
 	} else {
 		fOwn.reserve(map.size());
 		for (const auto& entry : map)
-			fOwn.emplace_back(entry.first, entry.second.first);
+			fOwn.emplace_back(entry.GetName(), entry.GetValue());
 	}
 	if ((inOptions & kWithoutGetterNames) == 0 && !answered)
 		_AddGetterNames();

@@ -40,6 +40,12 @@ protected:
 	}
 	void _NextSlot() { fSlot = std::max(fShown, fSlot) + 1; }
 	const VJSONPropertyMap::value_type& _SlotEntry() const { return fObject->_GetProperties().SlotAt(_LiveSlot()); }
+	// The entry's name, in a string of the iterator's that shares its buffer.
+	const VString& _SlotName() const
+	{
+		fSlotName.FromString(_SlotEntry().GetNameText());
+		return fSlotName;
+	}
 	// Asks the implementation's names into the list; false when it does not answer.
 	bool _AskImplementationNames();
 	// Appends the names of the class's getters.
@@ -58,6 +64,7 @@ protected:
 	// The own properties' cursor, a slot of the object's map.
 	size_t fSlot = 0;
 	mutable size_t fShown = 0;
+	mutable VString fSlotName;
 };
 
 // Walks an object's names and values, the names only its implementation
@@ -74,8 +81,8 @@ public:
 private:
 	bool _OwnIsValid() const override { return _SlotIsValid(); }
 	void _OwnNext() override { _NextSlot(); }
-	const VString& _OwnName() const override { return _SlotEntry().first; }
-	const VJSONValue& _OwnValue() const override { return _SlotEntry().second.first; }
+	const VString& _OwnName() const override { return _SlotName(); }
+	const VJSONValue& _OwnValue() const override { return _SlotEntry().GetValue(); }
 
 	VJSONUser fUser;
 };
@@ -90,8 +97,8 @@ public:
 private:
 	bool _OwnIsValid() const override { return !fSnapshot && _SlotIsValid(); }
 	void _OwnNext() override { _NextSlot(); }
-	const VString& _OwnName() const override { return _SlotEntry().first; }
-	const VJSONValue& _OwnValue() const override { return _SlotEntry().second.first; }
+	const VString& _OwnName() const override { return _SlotName(); }
+	const VJSONValue& _OwnValue() const override { return _SlotEntry().GetValue(); }
 
 	bool fSnapshot = false;
 };

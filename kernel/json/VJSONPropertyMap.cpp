@@ -1,28 +1,48 @@
 #include "json/VJSONPropertyMap.h"
 
 #include "bags_xml/KeyIndexHash.h"
+#include "core/TextUnits.h"
 
-#include <thread>
+#include <cstring>
 
 namespace qirn {
 
 namespace {
 
-enum : uint8 { kPlacesRight = 0, kPlacesStale = 1, kPlacesRenumbering = 2 };
-
-uint64 HashName(const VString& inName)
+uint64 HashName(const UniChar* inUnits, VIndex inLength)
 {
-	return KeyIndexHash(reinterpret_cast<const char*>(inName.GetCPointer()),
-						static_cast<size_t>(inName.GetLength()) * sizeof(UniChar));
+	return KeyIndexHash(reinterpret_cast<const char*>(inUnits), static_cast<size_t>(inLength) * sizeof(UniChar));
+}
+
+uint64 HashName(const VInlineString& inName)
+{
+	return HashName(inName.fString, inName.fLength);
 }
 
 } // namespace
+
+VJSONPropertyMap::Entry& VJSONPropertyMap::Entry::operator=(Entry&& ioOther) noexcept
+{
+	if (this != &ioOther) {
+		fName.Dispose();
+		fName = ioOther.fName;
+		ioOther.fName.Init();
+		fValue = std::move(ioOther.fValue);
+	}
+	return *this;
+}
+
+bool VJSONPropertyMap::Entry::HasName(const UniChar* inUnits, VIndex inLength) const
+{
+	return fName.fLength == inLength &&
+		   (inLength == 0 || std::memcmp(fName.fString, inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0);
+}
 
 VJSONPropertyMap::VJSONPropertyMap(const VJSONPropertyMap& inOther)
 {
 	fEntries.reserve(inOther.fLive);
 	for (const value_type& entry : inOther)
-		fEntries.emplace_back(entry.first, Property(entry.second.first, fEntries.size()));
+		fEntries.push_back(Entry(entry.fName, entry.fValue));
 	fLive = static_cast<uint32>(fEntries.size());
 	_RebuildIndex();
 }
@@ -55,34 +75,31 @@ void VJSONPropertyMap::swap(VJSONPropertyMap& ioOther) noexcept
 	fEntries.swap(ioOther.fEntries);
 	fSide.swap(ioOther.fSide);
 	std::swap(fLive, ioOther.fLive);
-	const uint8 places = fPlaces.load(std::memory_order_relaxed);
-	fPlaces.store(ioOther.fPlaces.load(std::memory_order_relaxed), std::memory_order_relaxed);
-	ioOther.fPlaces.store(places, std::memory_order_relaxed);
 }
 
 VJSONPropertyMap::const_iterator VJSONPropertyMap::find(const VString& inName) const
 {
-	const size_t slot = _FindSlot(inName);
+	const size_t slot = _FindSlot(inName.GetCPointer(), inName.GetLength());
 	return slot == kNoSlot ? end() : const_iterator(this, slot);
 }
 
-size_t VJSONPropertyMap::_FindSlot(const VString& inName) const
+size_t VJSONPropertyMap::_FindSlot(const UniChar* inUnits, VIndex inLength) const
 {
 	if (!_HasIndex()) {
 		for (size_t slot = _NextLive(0); slot < fEntries.size(); slot = _NextLive(slot + 1)) {
-			if (fEntries[slot].first.EqualToStringRaw(inName))
+			if (fEntries[slot].HasName(inUnits, inLength))
 				return slot;
 		}
 		return kNoSlot;
 	}
 	const std::vector<IndexCell>& index = fSide->fIndex;
-	const uint64 hash = HashName(inName);
+	const uint64 hash = HashName(inUnits, inLength);
 	const size_t mask = index.size() - 1;
 	for (size_t cell = static_cast<size_t>(hash) & mask;; cell = (cell + 1) & mask) {
 		const IndexCell& at = index[cell];
 		if (at.fSlot == kNoSlot)
 			return kNoSlot;
-		if (at.fHash == static_cast<uint32>(hash) && fEntries[at.fSlot].first.EqualToStringRaw(inName))
+		if (at.fHash == static_cast<uint32>(hash) && fEntries[at.fSlot].HasName(inUnits, inLength))
 			return at.fSlot;
 	}
 }
@@ -103,7 +120,7 @@ void VJSONPropertyMap::_UnindexSlot(uint32 inSlot)
 		return;
 	std::vector<IndexCell>& index = fSide->fIndex;
 	const size_t mask = index.size() - 1;
-	size_t cell = static_cast<size_t>(HashName(fEntries[inSlot].first)) & mask;
+	size_t cell = static_cast<size_t>(HashName(fEntries[inSlot].fName)) & mask;
 	while (index[cell].fSlot != inSlot)
 		cell = (cell + 1) & mask;
 	// Backward shift: the cells after it in its run move up when their home
@@ -131,7 +148,7 @@ void VJSONPropertyMap::_RebuildIndex()
 		cells *= 2;
 	_Side().fIndex.assign(cells, IndexCell{});
 	for (size_t slot = _NextLive(0); slot < fEntries.size(); slot = _NextLive(slot + 1))
-		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].first));
+		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].fName));
 }
 
 void VJSONPropertyMap::Reserve(size_t inMore)
@@ -139,7 +156,7 @@ void VJSONPropertyMap::Reserve(size_t inMore)
 	fEntries.reserve(fEntries.size() + inMore);
 }
 
-VJSONPropertyMap::value_type& VJSONPropertyMap::Append(VString inName, VJSONValue&& ioValue)
+VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJSONValue&& ioValue)
 {
 	// Removed entries go once they are as many as the live ones: each
 	// removal pays for its share of the compaction.
@@ -150,12 +167,12 @@ VJSONPropertyMap::value_type& VJSONPropertyMap::Append(VString inName, VJSONValu
 	// blocks of one, two and four each moved into the next.
 	if (fEntries.capacity() == 0)
 		fEntries.reserve(kFirstBlock);
-	fEntries.emplace_back(std::move(inName), Property(std::move(ioValue), fLive));
+	fEntries.push_back(Entry(inName, std::move(ioValue)));
 	if (_HasRemoved())
 		fSide->fRemoved.push_back(0);
 	++fLive;
 	if (_HasIndex() && 2 * fEntries.size() <= fSide->fIndex.size())
-		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].first));
+		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].fName));
 	else if (fLive > kScanLimit)
 		_RebuildIndex();
 	return fEntries[slot];
@@ -170,18 +187,25 @@ VJSONValue VJSONPropertyMap::Remove(value_type& ioEntry)
 		removed.assign(fEntries.size(), 0);
 	removed[slot] = 1;
 	--fLive;
-	// The places after it are one too high until renumbered.
-	if (_NextLive(slot + 1) < fEntries.size())
-		fPlaces.store(kPlacesStale, std::memory_order_relaxed);
-	VJSONValue value(std::move(ioEntry.second.first));
-	ioEntry.first.Clear();
-	ioEntry.second.first = VJSONValue(JSON_undefined);
+	VJSONValue value(std::move(ioEntry.fValue));
+	ioEntry.fName.Dispose();
+	ioEntry.fValue = VJSONValue(JSON_undefined);
 	if (fLive == 0) {
 		fEntries.clear();
 		fSide.reset();
-		fPlaces.store(kPlacesRight, std::memory_order_relaxed);
 	}
 	return value;
+}
+
+size_t VJSONPropertyMap::PlaceOf(const value_type& inEntry) const
+{
+	const size_t slot = static_cast<size_t>(&inEntry - fEntries.data());
+	if (!_HasRemoved())
+		return slot;
+	size_t place = 0;
+	for (size_t before = 0; before < slot; ++before)
+		place += fSide->fRemoved[before] == 0 ? 1 : 0;
+	return place;
 }
 
 void VJSONPropertyMap::_Compact()
@@ -192,36 +216,11 @@ void VJSONPropertyMap::_Compact()
 			continue;
 		if (to != slot)
 			fEntries[to] = std::move(fEntries[slot]);
-		fEntries[to].second.second = to;
 		++to;
 	}
-	fEntries.resize(to);
+	fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(to), fEntries.end());
 	fSide->fRemoved.clear();
-	fPlaces.store(kPlacesRight, std::memory_order_relaxed);
 	_RebuildIndex();
-}
-
-const VJSONPropertyMap& VJSONPropertyMap::Ranked() const
-{
-	uint8 state = fPlaces.load(std::memory_order_acquire);
-	while (state != kPlacesRight) {
-		if (state == kPlacesStale &&
-			fPlaces.compare_exchange_weak(state, kPlacesRenumbering, std::memory_order_acquire)) {
-			// Only the places change: a reader elsewhere reads names and
-			// values, never the places, which only walks that come through
-			// here read, once renumbered.
-			uint64 place = 0;
-			auto* self = const_cast<VJSONPropertyMap*>(this);
-			for (size_t slot = _NextLive(0); slot < fEntries.size(); slot = _NextLive(slot + 1))
-				self->fEntries[slot].second.second = place++;
-			fPlaces.store(kPlacesRight, std::memory_order_release);
-			break;
-		}
-		if (state == kPlacesRenumbering)
-			std::this_thread::yield();
-		state = fPlaces.load(std::memory_order_acquire);
-	}
-	return *this;
 }
 
 } // namespace qirn

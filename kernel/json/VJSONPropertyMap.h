@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/VInlineString.h"
 #include "core/VString.h"
 #include "json/VJSONValue.h"
 
-#include <atomic>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -11,21 +11,54 @@
 
 namespace qirn {
 
-// An object's properties: one block of (name, (value, place)) entries in
-// insertion order, the place being the entry's rank among the live ones.
-// A name is found by a short scan while the object is small, else through
-// an index keyed by a hash nobody can aim at (names come from files and
-// servers). A removed entry stays where it was, marked, until the block is
-// compacted on a later insertion: removing is constant time, and walks over
-// the block are never disturbed by a removal.
+// An object's properties: one block of (name, value) entries in insertion
+// order. A name is found by a short scan while the object is small, else
+// through an index keyed by a hash nobody can aim at (names come from files
+// and servers). A removed entry stays where it was, marked, until the block
+// is compacted on a later insertion: removing is constant time, and walks
+// over the block are never disturbed by a removal.
+//
+// An entry is small because a parsed document holds millions of them: its
+// name is a count on a shared string buffer (the reader's one copy of each
+// name, shared by every object that has it), handed out as a VString that
+// shares it too.
 //
 // Changing the map is for one task at a time (the object's locks see to it
-// for shared objects). Reading is safe from several at once, including the
-// renumbering of the places that a walk by place asks for after removals.
+// for shared objects). Reading is safe from several at once.
 class VJSONPropertyMap {
 public:
-	using Property = std::pair<VJSONValue, uint64>;
-	using value_type = std::pair<VString, Property>;
+	class Entry {
+	public:
+		Entry(Entry&& ioOther) noexcept : fName(ioOther.fName), fValue(std::move(ioOther.fValue))
+		{
+			ioOther.fName.Init();
+		}
+		Entry& operator=(Entry&& ioOther) noexcept;
+		Entry(const Entry&) = delete;
+		Entry& operator=(const Entry&) = delete;
+		~Entry() { fName.Dispose(); }
+
+		// The name, sharing the entry's buffer.
+		VString GetName() const { return VString(fName); }
+		// The name's buffer as it stands, for readers that only look at it.
+		const VInlineString& GetNameText() const { return fName; }
+		bool HasName(const UniChar* inUnits, VIndex inLength) const;
+		bool HasName(const VString& inName) const { return HasName(inName.GetCPointer(), inName.GetLength()); }
+		const VJSONValue& GetValue() const { return fValue; }
+		VJSONValue& GetValue() { return fValue; }
+
+	private:
+		friend class VJSONPropertyMap;
+		Entry(const VString& inName, VJSONValue&& ioValue) : fValue(std::move(ioValue)) { fName.InitWithString(inName); }
+		Entry(const VInlineString& inName, const VJSONValue& inValue) : fValue(inValue)
+		{
+			fName.InitWithInlineString(inName);
+		}
+
+		VInlineString fName;
+		VJSONValue fValue;
+	};
+	using value_type = Entry;
 
 	// Walks the live entries in insertion order.
 	class const_iterator {
@@ -75,21 +108,29 @@ public:
 	const_iterator find(const VString& inName) const;
 
 	// The entry of a name, or null.
-	value_type* Find(const VString& inName) { return _EntryAt(_FindSlot(inName)); }
+	value_type* Find(const VString& inName) { return _EntryAt(_FindSlot(inName.GetCPointer(), inName.GetLength())); }
 	const value_type* Find(const VString& inName) const
 	{
 		return const_cast<VJSONPropertyMap*>(this)->Find(inName);
 	}
-	// Adds a name the map lacks, last in the order.
-	value_type& Append(VString inName, VJSONValue&& ioValue);
+	const value_type* Find(const UniChar* inUnits, VIndex inLength) const
+	{
+		return const_cast<VJSONPropertyMap*>(this)->_EntryAt(_FindSlot(inUnits, inLength));
+	}
+	// Adds a name the map lacks, last in the order. The entry shares the
+	// name's buffer when it can.
+	value_type& Append(const VString& inName, VJSONValue&& ioValue);
 	// Marks an entry removed, its name unindexed; answers its value.
 	VJSONValue Remove(value_type& ioEntry);
 	// Sizes the block for this many more entries.
 	void Reserve(size_t inMore);
+	// The entry's place in the insertion order among the live ones (0 to
+	// size() - 1): what a walk from begin() meets before it.
+	size_t PlaceOf(const value_type& inEntry) const;
 
-	// Every place right: what walks by place (the writer's) read. Cheap when
-	// nothing was removed since the last call.
-	const VJSONPropertyMap& Ranked() const;
+	// The map for walks in order; the order is the block's, so there is
+	// nothing to bring up to date.
+	const VJSONPropertyMap& Ranked() const { return *this; }
 
 	// The block as it stands, removed entries included, for walks that must
 	// survive removals made meanwhile: a slot stays valid until an
@@ -106,7 +147,7 @@ public:
 	void ForEachValue(Fn&& inFn) const
 	{
 		for (size_t slot = _NextLive(0); slot < fEntries.size(); slot = _NextLive(slot + 1))
-			inFn(fEntries[slot].second.first);
+			inFn(fEntries[slot].fValue);
 	}
 
 	void swap(VJSONPropertyMap& ioOther) noexcept;
@@ -148,18 +189,16 @@ private:
 		return inSlot;
 	}
 	value_type* _EntryAt(size_t inSlot) { return inSlot == kNoSlot ? nullptr : &fEntries[inSlot]; }
-	size_t _FindSlot(const VString& inName) const;
+	size_t _FindSlot(const UniChar* inUnits, VIndex inLength) const;
 	void _IndexSlot(uint32 inSlot, uint64 inHash);
 	void _UnindexSlot(uint32 inSlot);
 	void _RebuildIndex();
-	// Drops the removed entries and renumbers the places.
+	// Drops the removed entries.
 	void _Compact();
 
 	std::vector<value_type> fEntries;
 	std::unique_ptr<Side> fSide;
 	uint32 fLive = 0;
-	// States of the places: right, stale (after a removal), being renumbered.
-	mutable std::atomic<uint8> fPlaces{0};
 };
 
 } // namespace qirn

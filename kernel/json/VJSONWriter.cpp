@@ -573,15 +573,16 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		const size_t count = map.size();
 		fOrder.resize(base + count);
 		bool holdsContainer = false;
+		size_t place = base;
 		for (const auto& entry : map) {
-			fOrder[base + entry.second.second] = &entry;
-			holdsContainer = holdsContainer || VJSONContainer::FromValue(entry.second.first) != nullptr;
+			fOrder[place++] = &entry;
+			holdsContainer = holdsContainer || VJSONContainer::FromValue(entry.GetValue()) != nullptr;
 		}
 		if (holdsContainer) {
 			std::vector<std::pair<VString, VJSONValue>> members;
 			members.reserve(count);
 			for (size_t i = 0; i < count; ++i)
-				members.emplace_back(fOrder[base + i]->first, fOrder[base + i]->second.first);
+				members.emplace_back(fOrder[base + i]->GetName(), fOrder[base + i]->GetValue());
 			fOrder.resize(base);
 			for (const auto& [name, member] : members) {
 				const bool written = _WritePart(&name, member, first, u'{', ioText, error, truncated);
@@ -592,7 +593,9 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		} else {
 			for (size_t i = 0; i < count; ++i) {
 				const auto* entry = fOrder[base + i];
-				const bool written = _WritePart(&entry->first, entry->second.first, first, u'{', ioText, error, truncated);
+				// The name borrowed: nothing runs meanwhile that could remove it.
+				const VString name(entry->GetNameText(), true);
+				const bool written = _WritePart(&name, entry->GetValue(), first, u'{', ioText, error, truncated);
 				first = false;
 				if (!written)
 					break;

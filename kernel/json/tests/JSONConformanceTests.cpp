@@ -213,7 +213,7 @@ bool SameTree(const VJSONValue& inA, const VJSONValue& inB)
 			if (a->GetOwnPropertyCount() != b->GetOwnPropertyCount())
 				return false;
 			for (const auto& entry : a->GetInternalProperties()) {
-				if (!b->HasOwnProperty(entry.first) || !SameTree(entry.second.first, b->GetOwnProperty(entry.first)))
+				if (!b->HasOwnProperty(entry.GetName()) || !SameTree(entry.GetValue(), b->GetOwnProperty(entry.GetName())))
 					return false;
 			}
 			return true;

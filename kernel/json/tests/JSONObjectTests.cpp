@@ -33,10 +33,14 @@ TEST(JSONObject, PropertiesKeepTheirInsertionOrderWithDenseIndices)
 	object->RemoveProperty(U("a"));
 	object->SetProperty(U("d"), VJSONValue(4.0));
 	EXPECT_EQ(OrderedNames(object.Get()), (std::vector<std::string>{"b", "c", "d"}));
+	// In the object's own block (the removed entry still in it) and in a copy.
+	const VJSONObject::PropertyMap& own = object->_GetProperties();
 	VJSONObject::PropertyMap map = object->GetInternalProperties();
-	EXPECT_EQ(map.Find(U("b"))->second.second, 0u);
-	EXPECT_EQ(map.Find(U("c"))->second.second, 1u);
-	EXPECT_EQ(map.Find(U("d"))->second.second, 2u);
+	for (const VJSONObject::PropertyMap* each : {&own, static_cast<const VJSONObject::PropertyMap*>(&map)}) {
+		EXPECT_EQ(each->PlaceOf(*each->Find(U("b"))), 0u);
+		EXPECT_EQ(each->PlaceOf(*each->Find(U("c"))), 1u);
+		EXPECT_EQ(each->PlaceOf(*each->Find(U("d"))), 2u);
+	}
 	EXPECT_EQ(object->GetProperty(U("b")).GetNumber(), 20);
 }
 

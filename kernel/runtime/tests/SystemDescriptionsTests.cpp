@@ -37,13 +37,9 @@ std::string Text(const VJSONValue& inObject, const char* inName)
 // The property names in their insertion order.
 std::vector<std::string> Names(const VJSONValue& inObject)
 {
-	std::vector<std::pair<size_t, std::string>> ordered;
-	for (const auto& [name, property] : inObject.GetObject()->_GetMap())
-		ordered.emplace_back(property.second, to_string(name));
-	std::sort(ordered.begin(), ordered.end());
 	std::vector<std::string> names;
-	for (const auto& entry : ordered)
-		names.push_back(entry.second);
+	for (const auto& entry : inObject.GetObject()->_GetMap())
+		names.push_back(to_string(entry.GetName()));
 	return names;
 }
 
