@@ -7,6 +7,9 @@
 
 namespace qirn {
 
+// Parsed documents hold millions of entries: their size is watched.
+static_assert(sizeof(VJSONPropertyMap::Entry) == sizeof(VInlineString) + sizeof(VJSONValue));
+
 namespace {
 
 uint64 HashName(const UniChar* inUnits, VIndex inLength)

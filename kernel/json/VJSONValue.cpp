@@ -21,6 +21,9 @@
 
 namespace qirn {
 
+// Parsed documents hold millions of values: their size is watched.
+static_assert(sizeof(VJSONValue) == 24);
+
 std::atomic<uint32> __VInlineString_tag{0};
 std::atomic<uint32> VJSONValue::sStamp{0};
 
@@ -61,7 +64,7 @@ uint32 VJSONValue::_NextStamp()
 // ---------------------------------------------------------------------------
 // Construction
 
-VJSONValue::VJSONValue(JSONType inType) : fType(inType), fStamp(_NextStamp())
+VJSONValue::VJSONValue(JSONType inType) : fType(inType), fTag(0), fStamp(_NextStamp())
 {
 	switch (inType) {
 		case JSON_string:
@@ -95,23 +98,23 @@ VJSONValue::VJSONValue(VJSONArray* inArray) : VJSONValue(JSON_null)
 	_SetContainer(JSON_array, inArray);
 }
 
-VJSONValue::VJSONValue(const VString& inString) : fType(JSON_null), fStamp(_NextStamp())
+VJSONValue::VJSONValue(const VString& inString) : fType(JSON_null), fTag(0), fStamp(_NextStamp())
 {
 	fPayload.fNumber = 0.0;
 	if (!inString.IsNull()) {
 		fType = JSON_string;
 		fPayload.fString.fText.InitWithString(inString);
-		fPayload.fString.fTag = ++__VInlineString_tag;
+		_NewStringTag();
 	}
 }
 
-VJSONValue::VJSONValue(const VInlineString& inString) : fType(JSON_string), fStamp(_NextStamp())
+VJSONValue::VJSONValue(const VInlineString& inString) : fType(JSON_string), fTag(0), fStamp(_NextStamp())
 {
 	fPayload.fString.fText.InitWithInlineString(inString);
-	fPayload.fString.fTag = ++__VInlineString_tag;
+	_NewStringTag();
 }
 
-VJSONValue::VJSONValue(double inNumber) : fType(JSON_number), fStamp(_NextStamp())
+VJSONValue::VJSONValue(double inNumber) : fType(JSON_number), fTag(0), fStamp(_NextStamp())
 {
 	fPayload.fNumber = inNumber;
 }
@@ -121,7 +124,7 @@ VJSONValue::VJSONValue(const VTime& inTime) : VJSONValue(JSON_null)
 	SetTime(inTime);
 }
 
-VJSONValue::VJSONValue(VJSONValue&& inOther) noexcept : fType(inOther.fType), fStamp(inOther.fStamp)
+VJSONValue::VJSONValue(VJSONValue&& inOther) noexcept : fType(inOther.fType), fTag(inOther.fTag), fStamp(inOther.fStamp)
 {
 	_TakePayloadFrom(inOther);
 }
@@ -161,7 +164,7 @@ VJSONValue& VJSONValue::operator=(VJSONValue&& inOther) noexcept
 void VJSONValue::_InitEmptyString()
 {
 	fPayload.fString.fText.Init();
-	fPayload.fString.fTag = ++__VInlineString_tag;
+	_NewStringTag();
 }
 
 void VJSONValue::_CopyPayloadFrom(const VJSONValue& inOther)
@@ -169,7 +172,7 @@ void VJSONValue::_CopyPayloadFrom(const VJSONValue& inOther)
 	switch (fType) {
 		case JSON_string:
 			fPayload.fString.fText.InitWithInlineString(inOther.fPayload.fString.fText);
-			fPayload.fString.fTag = ++__VInlineString_tag;
+			_NewStringTag();
 			break;
 		case JSON_object:
 			fPayload.fObject = inOther.fPayload.fObject;
@@ -191,6 +194,7 @@ void VJSONValue::_CopyPayloadFrom(const VJSONValue& inOther)
 void VJSONValue::_TakePayloadFrom(VJSONValue& ioOther)
 {
 	fPayload = ioOther.fPayload;
+	fTag = ioOther.fTag;
 	switch (fType) {
 		case JSON_string:
 			ioOther.fPayload.fString.fText.Init();
@@ -271,7 +275,7 @@ void VJSONValue::_TakeString(const VInlineString& inCounted)
 	_Dispose();
 	fType = JSON_string;
 	fPayload.fString.fText = inCounted;
-	fPayload.fString.fTag = ++__VInlineString_tag;
+	_NewStringTag();
 }
 
 void VJSONValue::_SetStringFromUnits(const UniChar* inUnits, VIndex inLength)
@@ -336,7 +340,7 @@ void VJSONValue::Clear()
 			break;
 		case JSON_string:
 			fPayload.fString.fText.Dispose();
-			fPayload.fString.fTag = ++__VInlineString_tag;
+			_NewStringTag();
 			break;
 		case JSON_number:
 			fPayload.fNumber = 0.0;

@@ -55,7 +55,7 @@ public:
 	explicit VJSONValue(double inNumber);
 	// A date: the time's UTC year, month and day; a null time gives null.
 	explicit VJSONValue(const VTime& inTime);
-	VJSONValue(const VJSONValue& inOther) : fType(inOther.fType), fStamp(_NextStamp())
+	VJSONValue(const VJSONValue& inOther) : fType(inOther.fType), fTag(0), fStamp(_NextStamp())
 	{
 		if (_HoldsNothing(fType))
 			fPayload = inOther.fPayload;
@@ -114,7 +114,8 @@ public:
 	VJSONObject* GetObject() const { return fType == JSON_object ? fPayload.fObject : nullptr; }
 	VJSONArray* GetArray() const { return fType == JSON_array ? fPayload.fArray : nullptr; }
 	const VInlineString* GetInlineString() const { return fType == JSON_string ? &fPayload.fString.fText : nullptr; }
-	uint32 GetStringTag() const { return fType == JSON_string ? fPayload.fString.fTag : 0; }
+	// The low 24 bits of the counter's value when the string payload was made.
+	uint32 GetStringTag() const { return fType == JSON_string ? fTag : 0; }
 
 	// Object access through the value.
 	VJSONValue GetProperty(const VString& inName) const;
@@ -164,7 +165,6 @@ public:
 private:
 	struct StringPayload {
 		VInlineString fText;
-		uint32 fTag;
 	};
 	union Payload {
 		double fNumber;
@@ -194,13 +194,19 @@ private:
 		fType = inType;
 	}
 	void _InitEmptyString();
+	void _NewStringTag() { fTag = ++__VInlineString_tag & kTagMask; }
 	void _GetDateTime(VTime& outTime) const;
 	void _SetContainer(JSONType inType, VJSONContainer* inContainer);
 	bool _KeepsBuffer(const UniChar* inBuffer, int32 inLength);
 	// Takes over a string payload that already holds its count.
 	void _TakeString(const VInlineString& inCounted);
 
-	JSONType fType;
+	static constexpr uint32 kTagMask = 0xFFFFFF;
+
+	// A value is 24 bytes: a parsed document holds millions of them. The
+	// kind takes a byte, the string payload's tag the rest of the word.
+	JSONType fType : 8;
+	uint32 fTag : 24;
 	uint32 fStamp;
 	Payload fPayload;
 };
