@@ -97,7 +97,6 @@ private:
 	void _TouchStamp();
 
 	std::vector<VJSONValue> fValues;
-	[[maybe_unused]] int32 fMonitoredTask = 0;
 };
 
 } // namespace qirn

@@ -191,13 +191,14 @@ private:
 	void _RemoveInternalProperty(PropertyMap::value_type& ioEntry);
 	void _DropProperties();
 
+	// Parsed documents hold many objects: no field that could be packed
+	// tighter, none that only some objects need beyond the map's side.
 	PropertyMap fProperties;
 	IJSONObject* fImpl;
 	VJSONClass* fClass = nullptr;
 	uint32 fConstructionLevel = 0;
 	bool fUnderConstruction = false;
 	bool fInternal;
-	[[maybe_unused]] int32 fMonitoredTask = 0;
 };
 
 } // namespace qirn

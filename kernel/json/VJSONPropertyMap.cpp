@@ -9,6 +9,7 @@ namespace qirn {
 
 // Parsed documents hold millions of entries: their size is watched.
 static_assert(sizeof(VJSONPropertyMap::Entry) == sizeof(VInlineString) + sizeof(VJSONValue));
+static_assert(sizeof(VJSONPropertyMap) == 32);
 
 namespace {
 
@@ -43,10 +44,9 @@ bool VJSONPropertyMap::Entry::HasName(const UniChar* inUnits, VIndex inLength) c
 
 VJSONPropertyMap::VJSONPropertyMap(const VJSONPropertyMap& inOther)
 {
-	fEntries.reserve(inOther.fLive);
+	fEntries.reserve(inOther.size());
 	for (const value_type& entry : inOther)
 		fEntries.push_back(Entry(entry.fName, entry.fValue));
-	fLive = static_cast<uint32>(fEntries.size());
 	_RebuildIndex();
 }
 
@@ -77,7 +77,6 @@ void VJSONPropertyMap::swap(VJSONPropertyMap& ioOther) noexcept
 {
 	fEntries.swap(ioOther.fEntries);
 	fSide.swap(ioOther.fSide);
-	std::swap(fLive, ioOther.fLive);
 }
 
 VJSONPropertyMap::const_iterator VJSONPropertyMap::find(const VString& inName) const
@@ -141,7 +140,7 @@ void VJSONPropertyMap::_UnindexSlot(uint32 inSlot)
 
 void VJSONPropertyMap::_RebuildIndex()
 {
-	if (fLive <= kScanLimit) {
+	if (size() <= kScanLimit) {
 		if (fSide != nullptr)
 			fSide->fIndex.clear();
 		return;
@@ -163,7 +162,7 @@ VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJ
 {
 	// Removed entries go once they are as many as the live ones: each
 	// removal pays for its share of the compaction.
-	if (_HasRemoved() && fEntries.size() - fLive >= fLive)
+	if (_HasRemoved() && fSide->fRemovedCount >= size())
 		_Compact();
 	const size_t slot = fEntries.size();
 	// Most objects hold a few members: room for four at once, rather than
@@ -173,10 +172,9 @@ VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJ
 	fEntries.push_back(Entry(inName, std::move(ioValue)));
 	if (_HasRemoved())
 		fSide->fRemoved.push_back(0);
-	++fLive;
 	if (_HasIndex() && 2 * fEntries.size() <= fSide->fIndex.size())
 		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].fName));
-	else if (fLive > kScanLimit)
+	else if (size() > kScanLimit)
 		_RebuildIndex();
 	return fEntries[slot];
 }
@@ -189,11 +187,11 @@ VJSONValue VJSONPropertyMap::Remove(value_type& ioEntry)
 	if (removed.empty())
 		removed.assign(fEntries.size(), 0);
 	removed[slot] = 1;
-	--fLive;
+	++fSide->fRemovedCount;
 	VJSONValue value(std::move(ioEntry.fValue));
 	ioEntry.fName.Dispose();
 	ioEntry.fValue = VJSONValue(JSON_undefined);
-	if (fLive == 0) {
+	if (size() == 0) {
 		fEntries.clear();
 		fSide.reset();
 	}
@@ -223,6 +221,7 @@ void VJSONPropertyMap::_Compact()
 	}
 	fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(to), fEntries.end());
 	fSide->fRemoved.clear();
+	fSide->fRemovedCount = 0;
 	_RebuildIndex();
 }
 

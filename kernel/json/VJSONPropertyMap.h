@@ -101,8 +101,8 @@ public:
 	VJSONPropertyMap& operator=(VJSONPropertyMap&& ioOther) noexcept;
 	~VJSONPropertyMap() = default;
 
-	size_t size() const { return fLive; }
-	bool empty() const { return fLive == 0; }
+	size_t size() const { return fEntries.size() - (_HasRemoved() ? fSide->fRemovedCount : 0); }
+	bool empty() const { return size() == 0; }
 	const_iterator begin() const { return const_iterator(this, _NextLive(0)); }
 	const_iterator end() const { return const_iterator(this, fEntries.size()); }
 	const_iterator find(const VString& inName) const;
@@ -167,6 +167,7 @@ private:
 	struct Side {
 		// One flag per entry once something is removed; empty before.
 		std::vector<uint8> fRemoved;
+		size_t fRemovedCount = 0;
 		// Open addressing, linear probing, a power of two at least twice
 		// the entries; empty while the map is scanned.
 		std::vector<IndexCell> fIndex;
@@ -198,7 +199,6 @@ private:
 
 	std::vector<value_type> fEntries;
 	std::unique_ptr<Side> fSide;
-	uint32 fLive = 0;
 };
 
 } // namespace qirn
