@@ -162,9 +162,9 @@ TEST(JSONPropertyMap, ARepeatedNameInTextKeepsItsFirstPlace)
 	EXPECT_EQ(names[31], "k\xc3\xa9");
 }
 
-// Writing walks the properties by place, which removals leave to be
-// renumbered: threads writing the same object at once (reading only) all
-// see the places right, renumbered once.
+// Writing walks the properties in their order past the entries removed
+// from the block: threads writing the same object at once (reading only)
+// all see it as it is.
 TEST(JSONPropertyMap, ThreadsWritingAnObjectAfterRemovalsAgree)
 {
 	VRefPtr<VJSONObject> object = NewObject();
@@ -199,6 +199,96 @@ TEST(JSONPropertyMap, ThreadsWritingAnObjectAfterRemovalsAgree)
 		thread.join();
 	for (const std::string& text : texts)
 		EXPECT_EQ(text, expected);
+}
+
+// The objects of one reading share one buffer per name; an object kept
+// after the tree and the reader are gone keeps the buffer, and so does a
+// name handed out as a string, which shares it too.
+TEST(JSONPropertyMap, ANameSharedByTheParsedObjectsOutlivesTheParse)
+{
+	std::string text = "[";
+	for (int i = 0; i < 50; ++i)
+		text += (i > 0 ? ",{\"shared name\":" : "{\"shared name\":") + std::to_string(i) + "}";
+	text += "]";
+	VRefPtr<VJSONObject> kept;
+	VString name;
+	{
+		VJSONValue value;
+		ASSERT_EQ(VJSONImporter::ParseString(text.data(), text.size(), value, VJSONImporter::kOption_Strict), VE_OK);
+		const UniChar* buffer = nullptr;
+		for (const VJSONValue& element : value.GetArray()->_GetValues()) {
+			const VJSONPropertyMap::Entry& entry = *element.GetObject()->_GetProperties().begin();
+			if (buffer == nullptr)
+				buffer = entry.GetNameText().fString;
+			ASSERT_EQ(entry.GetNameText().fString, buffer);
+		}
+		kept = VRefPtr<VJSONObject>::Adopt(value.GetArray()->GetAt(7).RetainObject());
+		name = kept->_GetProperties().begin()->GetName();
+		EXPECT_EQ(name.GetCPointer(), buffer);
+	}
+	EXPECT_EQ(name.GetBufferRefCount(), 2);
+	EXPECT_EQ(kept->GetOwnProperty(U("shared name")).GetNumber(), 7);
+	kept = nullptr;
+	EXPECT_EQ(name.GetBufferRefCount(), 1);
+	EXPECT_EQ(to_string(name), "shared name");
+}
+
+// Very long names, names that differ only past a NUL unit or by their
+// length, and the empty name, in a scanned object and in an indexed one:
+// each is found, walked, handed out and removed as itself.
+TEST(JSONPropertyMap, LongNamesAndNamesWithNulsAreNamesLikeAnyOther)
+{
+	const std::vector<UniChar> longUnits(100000, u'x');
+	const VString longName(longUnits.data(), static_cast<VIndex>(longUnits.size()));
+	const VString longerName = longName + U("y");
+	const UniChar nulUnits[] = {u'a', 0, u'b'};
+	const std::vector<VString> names = {longName, longerName, VString(nulUnits, 3), VString(nulUnits, 1),
+										VString(nulUnits, 2), VString()};
+	for (int fillers : {0, 40}) {
+		SCOPED_TRACE(fillers);
+		VRefPtr<VJSONObject> object = NewObject();
+		for (int i = 0; i < fillers; ++i)
+			object->SetProperty(U(("p" + std::to_string(i)).c_str()), VJSONValue(-1.0));
+		for (size_t i = 0; i < names.size(); ++i)
+			object->SetProperty(names[i], VJSONValue(static_cast<double>(i)));
+		ASSERT_EQ(object->GetOwnPropertyCount(), fillers + names.size());
+		for (size_t i = 0; i < names.size(); ++i)
+			EXPECT_EQ(object->GetOwnProperty(names[i]).GetNumber(), static_cast<double>(i)) << i;
+		size_t walked = 0;
+		for (VJSONPropertyConstOrderedIterator it(object.Get(), 3); it.IsValid(); ++it, ++walked) {
+			if (walked >= static_cast<size_t>(fillers)) {
+				EXPECT_TRUE(it.GetName().EqualToStringRaw(names[walked - fillers])) << walked;
+			}
+		}
+		EXPECT_EQ(walked, fillers + names.size());
+		EXPECT_TRUE(object->RemoveProperty(longName));
+		EXPECT_TRUE(object->RemoveProperty(VString(nulUnits, 1)));
+		EXPECT_FALSE(object->HasOwnProperty(longName));
+		EXPECT_EQ(object->GetOwnProperty(longerName).GetNumber(), 1);
+		EXPECT_EQ(object->GetOwnProperty(VString(nulUnits, 3)).GetNumber(), 2);
+		EXPECT_EQ(object->GetOwnProperty(VString(nulUnits, 2)).GetNumber(), 4);
+		EXPECT_EQ(object->GetOwnProperty(VString()).GetNumber(), 5);
+	}
+}
+
+// A property's value turned into another kind by a later set stays in its
+// place, and the entry lets go of what it held before.
+TEST(JSONPropertyMap, AValueChangingKindKeepsItsPlace)
+{
+	VRefPtr<VJSONObject> object = NewObject();
+	const VString text(U("a text long enough to live in a heap buffer of its own"));
+	VRefPtr<VJSONArray> array = testing::NewArray();
+	object->SetProperty(U("first"), VJSONValue(1.0));
+	object->SetProperty(U("v"), VJSONValue(text));
+	object->SetProperty(U("last"), VJSONValue(2.0));
+	EXPECT_EQ(text.GetBufferRefCount(), 2);
+	object->SetProperty(U("v"), VJSONValue(array.Get()));
+	EXPECT_EQ(text.GetBufferRefCount(), 1);
+	EXPECT_EQ(array->GetRefCount(), 2u);
+	EXPECT_EQ(QuotedJSON(VJSONValue(object.Get())), "{\"first\":1,\"v\":[],\"last\":2}");
+	object->SetProperty(U("v"), VJSONValue(JSON_true));
+	EXPECT_EQ(array->GetRefCount(), 1u);
+	EXPECT_EQ(QuotedJSON(VJSONValue(object.Get())), "{\"first\":1,\"v\":true,\"last\":2}");
 }
 
 } // namespace

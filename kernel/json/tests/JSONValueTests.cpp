@@ -79,6 +79,53 @@ TEST(JSONValue, SettingTheSameBufferAgainOnlyUpdatesTheLength)
 	EXPECT_EQ(text.GetBufferRefCount(), 1);
 }
 
+// One value taking every kind in turn: each setter lets go of what the
+// value held and keeps its stamp; a string payload made anew takes a new tag.
+TEST(JSONValue, AValueChangesKindInPlace)
+{
+	const VString text(U("a text long enough to live in a heap buffer of its own"));
+	VRefPtr<VJSONObject> object = NewObject();
+	VJSONValue value(text);
+	const uint32 stamp = value.GetStamp();
+	const uint32 tag = value.GetStringTag();
+	EXPECT_EQ(text.GetBufferRefCount(), 2);
+	value.SetNumber(3);
+	EXPECT_EQ(text.GetBufferRefCount(), 1);
+	EXPECT_EQ(value.GetNumber(), 3);
+	EXPECT_EQ(value.GetStringTag(), 0u);
+	value.SetString(text);
+	EXPECT_NE(value.GetStringTag(), tag);
+	value.SetObject(object.Get());
+	EXPECT_EQ(text.GetBufferRefCount(), 1);
+	EXPECT_EQ(object->GetRefCount(), 2u);
+	value.SetDate(2024, 5, 6);
+	EXPECT_EQ(object->GetRefCount(), 1u);
+	int16 year = 0, month = 0, day = 0;
+	EXPECT_TRUE(value.GetDate(year, month, day));
+	EXPECT_EQ(year * 10000 + month * 100 + day, 20240506);
+	value.SetString(text);
+	value.Clear();
+	EXPECT_TRUE(value.IsString());
+	EXPECT_EQ(text.GetBufferRefCount(), 1);
+	value.SetBool(true);
+	EXPECT_TRUE(value.GetBool());
+	EXPECT_EQ(value.GetStamp(), stamp);
+}
+
+// The tag keeps the low 24 bits of the counter: two payloads made one after
+// the other differ across the wrap too.
+TEST(JSONValue, StringTagsDifferAcrossTheirWrap)
+{
+	const uint32 before = __VInlineString_tag.exchange(0xFFFFFE);
+	VJSONValue first(U("a"));
+	VJSONValue second(U("b"));
+	VJSONValue third(U("c"));
+	EXPECT_EQ(first.GetStringTag(), 0xFFFFFFu);
+	EXPECT_EQ(second.GetStringTag(), 0u);
+	EXPECT_EQ(third.GetStringTag(), 1u);
+	__VInlineString_tag = before + 3;
+}
+
 TEST(JSONValue, CopiesTakeAFreshStampAndMovesKeepIt)
 {
 	VJSONValue value(1.0);
