@@ -3,6 +3,7 @@
 #include "json/VJSONArray.h"
 #include "json/VJSONGraph.h"
 #include "json/VJSONObject.h"
+#include "json/VJSONParseStore.h"
 #include "json/VJSONStamp.h"
 #include "json/VStorageLocker.h"
 
@@ -17,6 +18,17 @@ VJSONContainer::~VJSONContainer()
 		locker->Release();
 	if (fStamp != nullptr)
 		fStamp->Release();
+}
+
+void VJSONContainer::DoOnRefCountZero()
+{
+	if (!fFromParseStore) {
+		delete this;
+		return;
+	}
+	const size_t size = fIsArray ? sizeof(VJSONArray) : sizeof(VJSONObject);
+	this->~VJSONContainer();
+	VJSONParseStore::ReleasePiece(this, size);
 }
 
 VJSONContainer* VJSONContainer::FromValue(const VJSONValue& inValue)

@@ -59,6 +59,9 @@ public:
 	uint32 _GetContainerRefs() const { return fContainerRefs; }
 	void _DropContainerRef() { --fContainerRefs; }
 	bool _IsArray() const { return fIsArray; }
+	// Made by a reading in its slab (VJSONParseStore): the memory goes back
+	// there, not to the heap.
+	void _SetFromParseStore() { fFromParseStore = true; }
 	// Shared (a locker) or, for objects, with an implementation that is sharable.
 	virtual bool _IsSharedOrSharable() const;
 
@@ -83,6 +86,7 @@ public:
 protected:
 	explicit VJSONContainer(bool inIsArray) : fIsArray(inIsArray) {}
 	~VJSONContainer() override;
+	void DoOnRefCountZero() override;
 
 	// Tells the graph this container is gone: links dropped, membership and
 	// graph reference released. Called first thing by the destructors.
@@ -108,6 +112,7 @@ protected:
 	std::atomic<VStorageLocker*> fLocker{nullptr};
 	VJSONStamp* fStamp = nullptr;
 	const bool fIsArray;
+	bool fFromParseStore = false;
 };
 
 } // namespace qirn

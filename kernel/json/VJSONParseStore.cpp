@@ -1,0 +1,181 @@
+#include "json/VJSONParseStore.h"
+
+#include "core/VMemToolHooks.h"
+#include "core/VString.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace qirn {
+
+// The header at the start of every slab; a piece finds it by masking its
+// address, slabs being aligned on their size.
+struct alignas(16) VJSONParseStore::Slab {
+	// The pieces alive, plus kOpenBias while the reading still carves it:
+	// pieces it released meanwhile cannot take the count to zero.
+	std::atomic<int64> fLive;
+};
+
+namespace {
+
+constexpr int64 kOpenBias = int64(1) << 40;
+constexpr size_t kSlabHeader = 16;
+constexpr size_t kCachedSlabs = 4;
+
+std::atomic<size_t> sLiveSlabs{0};
+
+size_t PieceSize(size_t inSize)
+{
+	return (inSize + 7) & ~size_t(7);
+}
+
+void PoisonPiece(void* inPiece, size_t inSize)
+{
+	if (__asan_poison_memory_region != nullptr)
+		__asan_poison_memory_region(inPiece, inSize);
+}
+
+void UnpoisonPiece(void* inPiece, size_t inSize)
+{
+	if (__asan_unpoison_memory_region != nullptr)
+		__asan_unpoison_memory_region(inPiece, inSize);
+}
+
+void FreeToSystem(void* inSlab)
+{
+	UnpoisonPiece(inSlab, VJSONParseStore::kSlabSize);
+	std::free(inSlab);
+}
+
+// A few emptied slabs kept by each thread, so that small documents read one
+// after the other reuse their memory instead of asking the system each time.
+// Once the thread's cache is gone (the thread ending), slabs go straight back.
+thread_local bool tCacheGone = false;
+
+struct SlabCache {
+	void* fSlabs[kCachedSlabs];
+	size_t fCount = 0;
+
+	~SlabCache()
+	{
+		tCacheGone = true;
+		while (fCount > 0)
+			FreeToSystem(fSlabs[--fCount]);
+	}
+};
+
+thread_local SlabCache tCache;
+
+void* TakeSlab()
+{
+	if (!tCacheGone && tCache.fCount > 0)
+		return tCache.fSlabs[--tCache.fCount];
+	void* slab = std::aligned_alloc(VJSONParseStore::kSlabSize, VJSONParseStore::kSlabSize);
+	// Out of bounds until pieces are handed out; the header stays readable.
+	if (slab != nullptr)
+		PoisonPiece(static_cast<char*>(slab) + kSlabHeader, VJSONParseStore::kSlabSize - kSlabHeader);
+	return slab;
+}
+
+void GiveSlabBack(void* inSlab)
+{
+	sLiveSlabs.fetch_sub(1, std::memory_order_relaxed);
+	if (!tCacheGone && tCache.fCount < kCachedSlabs) {
+		tCache.fSlabs[tCache.fCount++] = inSlab;
+		return;
+	}
+	FreeToSystem(inSlab);
+}
+
+void ReleaseStringBuffer(UniChar* inBuffer, VIndex inMaxLength)
+{
+	VJSONParseStore::ReleasePiece(inBuffer, ((static_cast<size_t>(inMaxLength) | 1) + 3) * sizeof(UniChar));
+}
+
+// Set before main: no string carries a store's count before a store exists.
+[[maybe_unused]] const bool sStoreReleaseSet = (VString::sStoreRelease = &ReleaseStringBuffer, true);
+
+} // namespace
+
+VJSONParseStore::~VJSONParseStore()
+{
+	_CloseSlab();
+}
+
+void VJSONParseStore::_OpenSlab()
+{
+	void* memory = TakeSlab();
+	if (memory == nullptr)
+		return;
+	sLiveSlabs.fetch_add(1, std::memory_order_relaxed);
+	static_assert(sizeof(Slab) <= kSlabHeader);
+	fSlab = new (memory) Slab{};
+	fSlab->fLive.store(kOpenBias, std::memory_order_relaxed);
+	fNext = static_cast<char*>(memory) + kSlabHeader;
+	fEnd = static_cast<char*>(memory) + kSlabSize;
+	fHandedOut = 0;
+}
+
+void VJSONParseStore::_CloseSlab()
+{
+	Slab* slab = std::exchange(fSlab, nullptr);
+	if (slab == nullptr)
+		return;
+	const int64 settle = fHandedOut - kOpenBias;
+	if (slab->fLive.fetch_add(settle, std::memory_order_acq_rel) + settle == 0)
+		GiveSlabBack(slab);
+}
+
+void* VJSONParseStore::Allocate(size_t inSize, size_t inAlign)
+{
+	if (inSize > kLargestPiece || inAlign > 16)
+		return nullptr;
+	const size_t size = PieceSize(inSize);
+	const uintptr_t mask = static_cast<uintptr_t>(inAlign < 8 ? 8 : inAlign) - 1;
+	char* piece = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(fNext) + mask) & ~mask);
+	if (fSlab == nullptr || piece + size > fEnd) {
+		_CloseSlab();
+		_OpenSlab();
+		if (fSlab == nullptr)
+			return nullptr;
+		piece = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(fNext) + mask) & ~mask);
+	}
+	fNext = piece + size;
+	++fHandedOut;
+	UnpoisonPiece(piece, size);
+	return piece;
+}
+
+UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLength)
+{
+	if (inLength <= 0)
+		return nullptr;
+	const size_t countAt = (static_cast<size_t>(inLength) | 1) + 1;
+	auto* buffer = static_cast<UniChar*>(Allocate((countAt + 2) * sizeof(UniChar), alignof(std::atomic<int32>)));
+	if (buffer == nullptr)
+		return nullptr;
+	std::memcpy(buffer, inUnits, static_cast<size_t>(inLength) * sizeof(UniChar));
+	buffer[inLength] = 0;
+	new (buffer + countAt) std::atomic<int32>(VString::kCount_Store);
+	return buffer;
+}
+
+void VJSONParseStore::ReleasePiece(void* inPiece, size_t inSize)
+{
+	auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(inPiece) & ~(uintptr_t(kSlabSize) - 1));
+	// Before the count drops: past it, another thread may free the slab.
+	PoisonPiece(inPiece, PieceSize(inSize));
+	if (slab->fLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
+		GiveSlabBack(slab);
+}
+
+size_t VJSONParseStore::GetLiveSlabCount()
+{
+	return sLiveSlabs.load(std::memory_order_relaxed);
+}
+
+} // namespace qirn
