@@ -116,9 +116,11 @@ void VJSONContainer::_DisconnectAll()
 		graph->_LowerInternal(links);
 }
 
-void VJSONContainer::_LeaveGraph()
+bool VJSONContainer::_LeaveGraph()
 {
 	VJSONGraph* graph = _GetGraph();
+	if (graph == nullptr && fMemberOf == nullptr && _GetStorageLocker() == nullptr)
+		return false;
 	StGraphLocker lock(IsSharedGraph());
 	if (graph == nullptr && fMemberOf == nullptr) {
 		// A container grown without a graph counted its links all the same:
@@ -129,17 +131,18 @@ void VJSONContainer::_LeaveGraph()
 					--child->fContainerRefs;
 			},
 			nullptr);
-		return;
+		return true;
 	}
 	if (fMemberOf != nullptr)
 		fMemberOf->_RemoveMember(this);
 	if (graph == nullptr)
-		return;
+		return true;
 	// Each held container leaves as a removed property would, so that a cycle
 	// below it that only this container reached is broken now, not when the
 	// rest of the graph goes.
 	_DropValuesFromGraph();
 	_SetGraph(nullptr);
+	return true;
 }
 
 bool VJSONContainer::_MustLockGraphForChange(const VJSONValue* inValue) const

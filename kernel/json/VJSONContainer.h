@@ -90,7 +90,23 @@ protected:
 
 	// Tells the graph this container is gone: links dropped, membership and
 	// graph reference released. Called first thing by the destructors.
-	void _LeaveGraph();
+	// False, doing nothing, for a container that was never in a graph nor
+	// shared (a parsed tree's): the destructor drops its links itself, in
+	// its own walk over the values, without the graph's.
+	bool _LeaveGraph();
+	// A held container lives on, if at all, held by one container less.
+	static void _UnlinkChild(const VJSONValue& inValue)
+	{
+		if (VJSONContainer* child = FromValue(inValue); child != nullptr)
+			--child->fContainerRefs;
+	}
+	// Releases a value a container dropped when it is a container; other
+	// values need no order and go with the dropping container's block.
+	static void _ReleaseContainerLater(VJSONValue& ioValue)
+	{
+		if (ioValue.IsObject() || ioValue.IsArray())
+			_ReleaseLater(std::move(ioValue));
+	}
 	void _SetGraph(VJSONGraph* inGraph);
 	// Releases a value a container dropped. A container released while
 	// another is being released waits in the thread's list of values to
