@@ -791,7 +791,10 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 
 void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, VError& ioError)
 {
-	ioObject->_ReserveParsed(fPendingMembers.size() - inBase);
+	{
+		VJSONParseStore::StBlocksFrom blocks(*fStore);
+		ioObject->_ReserveParsed(fPendingMembers.size() - inBase);
+	}
 	for (size_t i = inBase; i < fPendingMembers.size(); ++i) {
 		PendingMember& member = fPendingMembers[i];
 		const bool container = member.fValue.IsObject() || member.fValue.IsArray();

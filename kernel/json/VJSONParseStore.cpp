@@ -1,5 +1,7 @@
 #include "json/VJSONParseStore.h"
 
+#include "json/VJSONBlockAllocator.h"
+
 #include "core/VMemToolHooks.h"
 #include "core/VString.h"
 
@@ -28,6 +30,58 @@ constexpr size_t kCachedSlabs = 4;
 
 std::atomic<size_t> sLiveSlabs{0};
 
+// The slabs taken from the system, one bit each by address (slabs being
+// aligned on their size): a root of leaves made on demand and never freed,
+// each covering 4 GB of addresses in 8 KB. Addresses past 47 bits are not
+// used for slabs.
+constexpr unsigned kSlabShift = 16;
+constexpr unsigned kLeafShift = 16;
+constexpr uintptr_t kRootSlots = uintptr_t(1) << (47 - kSlabShift - kLeafShift);
+constexpr size_t kLeafWords = (size_t(1) << kLeafShift) / 64;
+static_assert(VJSONParseStore::kSlabSize == size_t(1) << kSlabShift);
+
+std::atomic<std::atomic<uint64>*> sSlabMap[kRootSlots];
+
+std::atomic<uint64>* SlabMapLeaf(uintptr_t inIndex, bool inMake)
+{
+	std::atomic<std::atomic<uint64>*>& root = sSlabMap[inIndex >> kLeafShift];
+	std::atomic<uint64>* leaf = root.load(std::memory_order_acquire);
+	if (leaf != nullptr || !inMake)
+		return leaf;
+	auto* made = new (std::nothrow) std::atomic<uint64>[kLeafWords]();
+	if (made == nullptr)
+		return nullptr;
+	if (!root.compare_exchange_strong(leaf, made, std::memory_order_acq_rel)) {
+		delete[] made;
+		return leaf;
+	}
+	return made;
+}
+
+std::atomic<uint64>* SlabMapWord(std::atomic<uint64>* inLeaf, uintptr_t inIndex)
+{
+	return &inLeaf[(inIndex & ((uintptr_t(1) << kLeafShift) - 1)) >> 6];
+}
+
+// Adds or removes a slab; false when its address cannot be mapped.
+bool MapSlab(void* inSlab, bool inIn)
+{
+	const uintptr_t index = reinterpret_cast<uintptr_t>(inSlab) >> kSlabShift;
+	if ((index >> kLeafShift) >= kRootSlots)
+		return false;
+	std::atomic<uint64>* leaf = SlabMapLeaf(index, inIn);
+	if (leaf == nullptr)
+		return false;
+	const uint64 bit = uint64(1) << (index & 63);
+	if (inIn)
+		SlabMapWord(leaf, index)->fetch_or(bit, std::memory_order_relaxed);
+	else
+		SlabMapWord(leaf, index)->fetch_and(~bit, std::memory_order_relaxed);
+	return true;
+}
+
+thread_local VJSONParseStore* tBlockStore = nullptr;
+
 size_t PieceSize(size_t inSize)
 {
 	return (inSize + 7) & ~size_t(7);
@@ -47,6 +101,7 @@ void UnpoisonPiece(void* inPiece, size_t inSize)
 
 void FreeToSystem(void* inSlab)
 {
+	MapSlab(inSlab, false);
 	UnpoisonPiece(inSlab, VJSONParseStore::kSlabSize);
 	std::free(inSlab);
 }
@@ -75,9 +130,14 @@ void* TakeSlab()
 	if (!tCacheGone && tCache.fCount > 0)
 		return tCache.fSlabs[--tCache.fCount];
 	void* slab = std::aligned_alloc(VJSONParseStore::kSlabSize, VJSONParseStore::kSlabSize);
+	if (slab == nullptr)
+		return nullptr;
+	if (!MapSlab(slab, true)) {
+		std::free(slab);
+		return nullptr;
+	}
 	// Out of bounds until pieces are handed out; the header stays readable.
-	if (slab != nullptr)
-		PoisonPiece(static_cast<char*>(slab) + kSlabHeader, VJSONParseStore::kSlabSize - kSlabHeader);
+	PoisonPiece(static_cast<char*>(slab) + kSlabHeader, VJSONParseStore::kSlabSize - kSlabHeader);
 	return slab;
 }
 
@@ -171,6 +231,42 @@ void VJSONParseStore::ReleasePiece(void* inPiece, size_t inSize)
 	PoisonPiece(inPiece, PieceSize(inSize));
 	if (slab->fLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
 		GiveSlabBack(slab);
+}
+
+bool VJSONParseStore::IsInSlab(const void* inBlock)
+{
+	const uintptr_t index = reinterpret_cast<uintptr_t>(inBlock) >> kSlabShift;
+	if ((index >> kLeafShift) >= kRootSlots)
+		return false;
+	std::atomic<uint64>* leaf = sSlabMap[index >> kLeafShift].load(std::memory_order_acquire);
+	return leaf != nullptr &&
+		   (SlabMapWord(leaf, index)->load(std::memory_order_relaxed) & (uint64(1) << (index & 63))) != 0;
+}
+
+VJSONParseStore::StBlocksFrom::StBlocksFrom(VJSONParseStore& inStore) : fPrevious(std::exchange(tBlockStore, &inStore))
+{
+}
+
+VJSONParseStore::StBlocksFrom::~StBlocksFrom()
+{
+	tBlockStore = fPrevious;
+}
+
+void* VJSONBlocks::Allocate(size_t inSize, size_t inAlign)
+{
+	if (tBlockStore != nullptr) {
+		if (void* piece = tBlockStore->Allocate(inSize, inAlign); piece != nullptr)
+			return piece;
+	}
+	return ::operator new(inSize);
+}
+
+void VJSONBlocks::Free(void* inBlock, size_t inSize)
+{
+	if (VJSONParseStore::IsInSlab(inBlock))
+		VJSONParseStore::ReleasePiece(inBlock, inSize);
+	else
+		::operator delete(inBlock);
 }
 
 size_t VJSONParseStore::GetLiveSlabCount()

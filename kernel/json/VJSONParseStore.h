@@ -14,7 +14,9 @@ namespace qirn {
 // whichever thread releases it. Slabs are small and counted apart, so that a
 // string or a container a caller keeps after the rest of the tree holds its
 // own slab only, not the whole document. A piece too large for a slab is
-// left to the caller (null), which takes it from the heap as usual.
+// left to the caller (null), which takes it from the heap as usual. Member
+// blocks come through VJSONBlockAllocator, which tells a slab's from the
+// heap's by a map of the slabs' addresses.
 //
 // A string buffer keeps the layout of a shared string buffer (the units, the
 // terminating zero, the count after them), its count carrying
@@ -45,6 +47,21 @@ public:
 
 	// Tests: the slabs in use in the process (cached empty ones left out).
 	static size_t GetLiveSlabCount();
+	// Whether the block lies in a slab (of any reading, any thread).
+	static bool IsInSlab(const void* inBlock);
+
+	// While it lives, the member blocks of the containers this thread sizes
+	// come from the store (VJSONBlocks).
+	class StBlocksFrom {
+	public:
+		explicit StBlocksFrom(VJSONParseStore& inStore);
+		~StBlocksFrom();
+		StBlocksFrom(const StBlocksFrom&) = delete;
+		StBlocksFrom& operator=(const StBlocksFrom&) = delete;
+
+	private:
+		VJSONParseStore* fPrevious;
+	};
 
 private:
 	struct Slab;

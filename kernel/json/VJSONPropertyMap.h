@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VString.h"
+#include "json/VJSONBlockAllocator.h"
 #include "json/VJSONValue.h"
 
 #include <atomic>
@@ -155,7 +156,8 @@ private:
 	// Drops the removed entries and renumbers the places.
 	void _Compact();
 
-	std::vector<value_type> fEntries;
+	// A reading's slab holds the entries of the objects it fills.
+	std::vector<value_type, VJSONBlockAllocator<value_type>> fEntries;
 	std::unique_ptr<Side> fSide;
 	uint32 fLive = 0;
 	// States of the places: right, stale (after a removal), being renumbered.

@@ -95,8 +95,11 @@ TEST(JSONParseStore, EditingASharedStringLeavesTheTreeAlone)
 	EXPECT_EQ(to_string(again), "parsed");
 }
 
+// Members a parsed object outgrows move to the heap, and their slab piece
+// goes back.
 TEST(JSONParseStore, ParsedContainersGrowAndShrinkAfterwards)
 {
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
 	VJSONValue tree = Parse(R"({"list":[1,"two"],"object":{"a":"x","b":[]}})");
 	VJSONArray* list = tree.GetProperty(U("list")).GetArray();
 	VJSONObject* object = tree.GetProperty(U("object")).GetObject();
@@ -116,6 +119,21 @@ TEST(JSONParseStore, ParsedContainersGrowAndShrinkAfterwards)
 	EXPECT_EQ(object->GetProperty(U("b")).GetArray(), list);
 	// The tree now shares the list from two places; it goes whole.
 	tree = VJSONValue();
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+TEST(JSONParseStore, TellsSlabBlocksFromHeapBlocks)
+{
+	VJSONParseStore store;
+	void* piece = store.Allocate(100, 8);
+	ASSERT_NE(piece, nullptr);
+	EXPECT_TRUE(VJSONParseStore::IsInSlab(piece));
+	EXPECT_TRUE(VJSONParseStore::IsInSlab(static_cast<char*>(piece) + 99));
+	std::vector<char> heap(100);
+	EXPECT_FALSE(VJSONParseStore::IsInSlab(heap.data()));
+	EXPECT_FALSE(VJSONParseStore::IsInSlab(&store));
+	EXPECT_EQ(store.Allocate(VJSONParseStore::kLargestPiece + 1, 8), nullptr) << "left to the heap";
+	VJSONParseStore::ReleasePiece(piece, 100);
 }
 
 // Trees read on one thread and released on others, at once: pieces of one
