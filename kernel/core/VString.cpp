@@ -210,6 +210,8 @@ uint32 VString::ComputeProgressiveResize(VIndex inOldLength, VIndex inNewLength)
 	return static_cast<uint32>(size);
 }
 
+void (*VString::sStoreRelease)(UniChar*, VIndex) = nullptr;
+
 void VString::_ReleaseBuffer()
 {
 	if (fString == _InlineBuffer() || (fFlags & kFlag_External) != 0)
@@ -218,8 +220,7 @@ void VString::_ReleaseBuffer()
 		VMemory::DisposePtr(fString);
 		return;
 	}
-	if (_RefCount()->fetch_sub(1, std::memory_order_acq_rel) == 1)
-		VMemory::DisposePtr(fString);
+	ReleaseBuffer(fString, fMaxLength);
 }
 
 void VString::RetainSharedBuffer(UniChar* inBuffer, VIndex inMaxLength)
@@ -230,8 +231,13 @@ void VString::RetainSharedBuffer(UniChar* inBuffer, VIndex inMaxLength)
 
 void VString::ReleaseBuffer(UniChar* inBuffer, VIndex inMaxLength)
 {
-	if (inBuffer != nullptr && _RefCountOf(inBuffer, inMaxLength)->fetch_sub(1, std::memory_order_acq_rel) == 1)
+	if (inBuffer == nullptr)
+		return;
+	const int32 before = _RefCountOf(inBuffer, inMaxLength)->fetch_sub(1, std::memory_order_acq_rel);
+	if (before == 1)
 		VMemory::DisposePtr(inBuffer);
+	else if (before == kCount_Store + 1)
+		sStoreRelease(inBuffer, inMaxLength);
 }
 
 void VString::_ResetToInline()
@@ -245,7 +251,9 @@ void VString::_ResetToInline()
 
 int32 VString::GetBufferRefCount() const
 {
-	return _IsHeap() && (fFlags & kFlag_Private) == 0 ? _RefCount()->load(std::memory_order_relaxed) : 0;
+	return _IsHeap() && (fFlags & kFlag_Private) == 0
+			   ? _RefCount()->load(std::memory_order_relaxed) & ~kCount_Store
+			   : 0;
 }
 
 bool VString::_ReallocBuffer(VIndex inNewLength, bool inKeep)

@@ -106,6 +106,12 @@ public:
 	// caller; its capacity is the length. Null for no units or no memory.
 	static UniChar* NewSharedBuffer(const UniChar* inUnits, VIndex inLength);
 	static void ReleaseBuffer(UniChar* inBuffer, VIndex inMaxLength);
+	// A buffer whose count carries kCount_Store was carved by a store that
+	// frees its buffers in bulk (a JSON reading's): it is never written in
+	// place, and its last count goes back to the store through sStoreRelease
+	// rather than to the memory manager.
+	static constexpr int32 kCount_Store = 0x40000000;
+	static void (*sStoreRelease)(UniChar* inBuffer, VIndex inMaxLength);
 	// Debug and tests: the count of the heap buffer, 0 for any other buffer.
 	int32 GetBufferRefCount() const;
 	bool IsOnInlineBuffer() const { return fString == _InlineBuffer(); }

@@ -46,7 +46,10 @@ VJSONArray::VJSONArray(VStorageLocker* inLocker) : VJSONContainer(true)
 
 VJSONArray::~VJSONArray()
 {
-	_LeaveGraph();
+	if (!_LeaveGraph()) {
+		for (const VJSONValue& value : fValues)
+			_UnlinkChild(value);
+	}
 	_DropValues();
 	if (IsMonitoredTask())
 		sTaskCounter.fetch_sub(1, std::memory_order_relaxed);
@@ -69,7 +72,7 @@ void VJSONArray::_DropValues()
 	std::vector<VJSONValue> values;
 	values.swap(fValues);
 	for (VJSONValue& value : values)
-		_ReleaseLater(std::move(value));
+		_ReleaseContainerLater(value);
 }
 
 void VJSONArray::_DropValuesFromGraph()

@@ -3,6 +3,7 @@
 #include "json/VJSONArray.h"
 #include "json/VJSONGraph.h"
 #include "json/VJSONObject.h"
+#include "json/VJSONParseStore.h"
 #include "json/VJSONStamp.h"
 #include "json/VStorageLocker.h"
 
@@ -17,6 +18,17 @@ VJSONContainer::~VJSONContainer()
 		locker->Release();
 	if (fStamp != nullptr)
 		fStamp->Release();
+}
+
+void VJSONContainer::DoOnRefCountZero()
+{
+	if (!fFromParseStore) {
+		delete this;
+		return;
+	}
+	const size_t size = fIsArray ? sizeof(VJSONArray) : sizeof(VJSONObject);
+	this->~VJSONContainer();
+	VJSONParseStore::ReleasePiece(this, size);
 }
 
 VJSONContainer* VJSONContainer::FromValue(const VJSONValue& inValue)
@@ -104,9 +116,11 @@ void VJSONContainer::_DisconnectAll()
 		graph->_LowerInternal(links);
 }
 
-void VJSONContainer::_LeaveGraph()
+bool VJSONContainer::_LeaveGraph()
 {
 	VJSONGraph* graph = _GetGraph();
+	if (graph == nullptr && fMemberOf == nullptr && _GetStorageLocker() == nullptr)
+		return false;
 	StGraphLocker lock(IsSharedGraph());
 	if (graph == nullptr && fMemberOf == nullptr) {
 		// A container grown without a graph counted its links all the same:
@@ -117,17 +131,18 @@ void VJSONContainer::_LeaveGraph()
 					--child->fContainerRefs;
 			},
 			nullptr);
-		return;
+		return true;
 	}
 	if (fMemberOf != nullptr)
 		fMemberOf->_RemoveMember(this);
 	if (graph == nullptr)
-		return;
+		return true;
 	// Each held container leaves as a removed property would, so that a cycle
 	// below it that only this container reached is broken now, not when the
 	// rest of the graph goes.
 	_DropValuesFromGraph();
 	_SetGraph(nullptr);
+	return true;
 }
 
 bool VJSONContainer::_MustLockGraphForChange(const VJSONValue* inValue) const

@@ -59,6 +59,9 @@ public:
 	uint32 _GetContainerRefs() const { return fContainerRefs; }
 	void _DropContainerRef() { --fContainerRefs; }
 	bool _IsArray() const { return fIsArray; }
+	// Made by a reading in its slab (VJSONParseStore): the memory goes back
+	// there, not to the heap.
+	void _SetFromParseStore() { fFromParseStore = true; }
 	// Shared (a locker) or, for objects, with an implementation that is sharable.
 	virtual bool _IsSharedOrSharable() const;
 
@@ -83,10 +86,27 @@ public:
 protected:
 	explicit VJSONContainer(bool inIsArray) : fIsArray(inIsArray) {}
 	~VJSONContainer() override;
+	void DoOnRefCountZero() override;
 
 	// Tells the graph this container is gone: links dropped, membership and
 	// graph reference released. Called first thing by the destructors.
-	void _LeaveGraph();
+	// False, doing nothing, for a container that was never in a graph nor
+	// shared (a parsed tree's): the destructor drops its links itself, in
+	// its own walk over the values, without the graph's.
+	bool _LeaveGraph();
+	// A held container lives on, if at all, held by one container less.
+	static void _UnlinkChild(const VJSONValue& inValue)
+	{
+		if (VJSONContainer* child = FromValue(inValue); child != nullptr)
+			--child->fContainerRefs;
+	}
+	// Releases a value a container dropped when it is a container; other
+	// values need no order and go with the dropping container's block.
+	static void _ReleaseContainerLater(VJSONValue& ioValue)
+	{
+		if (ioValue.IsObject() || ioValue.IsArray())
+			_ReleaseLater(std::move(ioValue));
+	}
 	void _SetGraph(VJSONGraph* inGraph);
 	// Releases a value a container dropped. A container released while
 	// another is being released waits in the thread's list of values to
@@ -108,6 +128,7 @@ protected:
 	std::atomic<VStorageLocker*> fLocker{nullptr};
 	VJSONStamp* fStamp = nullptr;
 	const bool fIsArray;
+	bool fFromParseStore = false;
 };
 
 } // namespace qirn

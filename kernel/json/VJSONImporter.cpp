@@ -8,6 +8,7 @@
 #include "json/VJSONErrors.h"
 #include "json/VJSONNesting.h"
 #include "json/VJSONObject.h"
+#include "json/VJSONParseStore.h"
 #include "json/VStorageLocker.h"
 #include "runtime/StThrowError.h"
 
@@ -212,7 +213,8 @@ size_t ImporterUTF8WholeLength(const uint8* inText, size_t inLength)
 // ---------------------------------------------------------------------------
 
 VJSONImporter::VJSONImporter(const VString& inText, uint32 inOptions)
-: fSource(inText), fOptions(inOptions), fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
+: fSource(inText), fOptions(inOptions), fStore(std::make_unique<VJSONParseStore>()),
+  fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
 {
 	fText = fSource.GetCPointer();
 	fLength = fSource.IsNull() ? 0 : fSource.GetLength();
@@ -221,7 +223,8 @@ VJSONImporter::VJSONImporter(const VString& inText, uint32 inOptions)
 }
 
 VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptions)
-: fOptions(inOptions), fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
+: fOptions(inOptions), fStore(std::make_unique<VJSONParseStore>()),
+  fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
 {
 	const uint8* bytes = reinterpret_cast<const uint8*>(inUTF8 != nullptr ? inUTF8 : "");
 	const size_t length = inUTF8 != nullptr ? inLength : 0;
@@ -574,10 +577,20 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 	// Under option 256 every container is made under the one locker, which
 	// the importer uses for the whole reading.
 	VStorageLocker* locker = (fOptions & kOption_SharedLocker) != 0 ? _SharedLocker() : nullptr;
-	if (inKind == jsonBeginObject)
-		outValue.SetObject(VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, nullptr, locker)).Get());
-	else
-		outValue.SetArray(VRefPtr<VJSONArray>::Adopt(new VJSONArray(locker)).Get());
+	if (inKind == jsonBeginObject) {
+		void* piece = fStore->Allocate(sizeof(VJSONObject), alignof(VJSONObject));
+		VJSONObject* object = piece != nullptr ? new (piece) VJSONObject(nullptr, nullptr, locker)
+											   : new VJSONObject(nullptr, nullptr, locker);
+		if (piece != nullptr)
+			object->_SetFromParseStore();
+		outValue.SetObject(VRefPtr<VJSONObject>::Adopt(object).Get());
+	} else {
+		void* piece = fStore->Allocate(sizeof(VJSONArray), alignof(VJSONArray));
+		VJSONArray* array = piece != nullptr ? new (piece) VJSONArray(locker) : new VJSONArray(locker);
+		if (piece != nullptr)
+			array->_SetFromParseStore();
+		outValue.SetArray(VRefPtr<VJSONArray>::Adopt(array).Get());
+	}
 	return VE_OK;
 }
 
@@ -647,7 +660,7 @@ VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue,
 				return VE_OK;
 			}
 		}
-		outValue._SetStringFromUnits(units, length);
+		_SetStringValue(outValue, units, length);
 		return VE_OK;
 	}
 	if (length == 4 && units[0] == u't' && units[1] == u'r' && units[2] == u'u' && units[3] == u'e') {
@@ -671,8 +684,23 @@ VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue,
 	}
 	if ((fOptions & kOption_Strict) != 0)
 		return _ThrowErrorInvalidToken(_TokenText(inToken), inExpected);
-	outValue._SetStringFromUnits(units, length);
+	_SetStringValue(outValue, units, length);
 	return VE_OK;
+}
+
+void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength)
+{
+	UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength);
+	if (buffer == nullptr) {
+		outValue._SetStringFromUnits(inUnits, inLength);
+		return;
+	}
+	VInlineString text;
+	text.fLength = inLength;
+	text.fString = buffer;
+	text.fMaxLength = inLength;
+	// The value takes the buffer's first count.
+	outValue.SetString(text);
 }
 
 VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
@@ -763,7 +791,10 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 
 void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, VError& ioError)
 {
-	ioObject->_ReserveParsed(fPendingMembers.size() - inBase);
+	{
+		VJSONParseStore::StBlocksFrom blocks(*fStore);
+		ioObject->_ReserveParsed(fPendingMembers.size() - inBase);
+	}
 	for (size_t i = inBase; i < fPendingMembers.size(); ++i) {
 		PendingMember& member = fPendingMembers[i];
 		const bool container = member.fValue.IsObject() || member.fValue.IsArray();

@@ -5,6 +5,7 @@
 #include "core/VString.h"
 #include "json/VJSONValue.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ namespace qirn {
 class IFile;
 class StPackedDictionaryKey;
 class VJSONObject;
+class VJSONParseStore;
 class VStorageLocker;
 class VValueBag;
 class VValueSingle;
@@ -151,6 +153,7 @@ private:
 	// one, unless inMayBeDate is false.
 	VError _StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
 						  bool inMayBeDate = true);
+	void _SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength);
 	VError _ObjectToBag(VValueBag& ioBag);
 	VError _ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey& inKey);
 	VError _NestedObjectToBag(VValueBag& ioParent, const StPackedDictionaryKey& inKey, bool inMarked);
@@ -196,6 +199,9 @@ private:
 	VIndex fColumnPos = 0;
 	VIndex fColumnUnits = 0;
 	VRefPtr<VStorageLocker> fLocker;
+	// Where the containers and strings of the tree are carved; the tree
+	// keeps the slabs it uses after the reader goes.
+	std::unique_ptr<VJSONParseStore> fStore;
 	bool fNonAmbiguousDates;
 	std::basic_string<UniChar> fScratch;
 	// What the open containers have read so far, innermost last: each is

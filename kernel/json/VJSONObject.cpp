@@ -122,7 +122,8 @@ VJSONObject::~VJSONObject()
 {
 	if (fImpl != nullptr)
 		fImpl->IJSON_DoDisconnectDependencies(this);
-	_LeaveGraph();
+	if (!_LeaveGraph())
+		fProperties.ForEachValue([](const VJSONValue& inValue) { _UnlinkChild(inValue); });
 	_DropProperties();
 	if (fImpl != nullptr)
 		fImpl->Release();
@@ -149,8 +150,7 @@ void VJSONObject::_DropProperties()
 {
 	PropertyMap properties;
 	properties.swap(fProperties);
-	for (const auto& entry : properties)
-		_ReleaseLater(std::move(const_cast<VJSONValue&>(entry.GetValue())));
+	properties.ForEachValue([](const VJSONValue& inValue) { _ReleaseContainerLater(const_cast<VJSONValue&>(inValue)); });
 }
 
 void VJSONObject::_DropValuesFromGraph()

@@ -2,6 +2,7 @@
 
 #include "core/VInlineString.h"
 #include "core/VString.h"
+#include "json/VJSONBlockAllocator.h"
 #include "json/VJSONValue.h"
 
 #include <iterator>
@@ -197,7 +198,8 @@ private:
 	// Drops the removed entries.
 	void _Compact();
 
-	std::vector<value_type> fEntries;
+	// A reading's slab holds the entries of the objects it fills.
+	std::vector<value_type, VJSONBlockAllocator<value_type>> fEntries;
 	std::unique_ptr<Side> fSide;
 };
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+
+namespace qirn {
+
+// Where the member blocks of JSON containers come from: the slab of the
+// reading that is sizing a container it fills, while it does, else the
+// heap. A block goes back where it came from, so that a parsed container
+// that grows afterwards moves its members to the heap.
+struct VJSONBlocks {
+	static void* Allocate(size_t inSize, size_t inAlign);
+	static void Free(void* inBlock, size_t inSize);
+};
+
+template <class T>
+struct VJSONBlockAllocator {
+	using value_type = T;
+
+	VJSONBlockAllocator() = default;
+	template <class U>
+	VJSONBlockAllocator(const VJSONBlockAllocator<U>&) noexcept
+	{
+	}
+
+	T* allocate(size_t inCount) { return static_cast<T*>(VJSONBlocks::Allocate(inCount * sizeof(T), alignof(T))); }
+	void deallocate(T* inBlock, size_t inCount) noexcept { VJSONBlocks::Free(inBlock, inCount * sizeof(T)); }
+
+	template <class U>
+	bool operator==(const VJSONBlockAllocator<U>&) const noexcept
+	{
+		return true;
+	}
+};
+
+} // namespace qirn

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/VKernelTypes.h"
+
+#include <cstddef>
+
+namespace qirn {
+
+// The memory of one reading of JSON text: the containers it makes and the
+// buffers of its strings are carved one after the other from slabs, instead
+// of a heap block each, and go back with the slab in one piece.
+//
+// A slab counts the pieces alive in it and goes when the last one does,
+// whichever thread releases it. Slabs are small and counted apart, so that a
+// string or a container a caller keeps after the rest of the tree holds its
+// own slab only, not the whole document. A piece too large for a slab is
+// left to the caller (null), which takes it from the heap as usual. Member
+// blocks come through VJSONBlockAllocator, which tells a slab's from the
+// heap's by a map of the slabs' addresses.
+//
+// A string buffer keeps the layout of a shared string buffer (the units, the
+// terminating zero, the count after them), its count carrying
+// VString::kCount_Store: strings share it without a copy, never write into
+// it, and hand it back here with their last count.
+class VJSONParseStore {
+public:
+	static constexpr size_t kSlabSize = 64 * 1024;
+	static constexpr size_t kLargestPiece = 4 * 1024;
+
+	VJSONParseStore() = default;
+	// Hands the open slab over to its pieces: it goes with the last of them.
+	~VJSONParseStore();
+
+	VJSONParseStore(const VJSONParseStore&) = delete;
+	VJSONParseStore& operator=(const VJSONParseStore&) = delete;
+
+	// inSize bytes aligned for inAlign (at most 16), or null when the piece
+	// is too large or memory is short.
+	void* Allocate(size_t inSize, size_t inAlign);
+	// A string buffer holding a copy of the units and no count yet (its
+	// first holder takes one), or null: too long, or no memory.
+	UniChar* NewStringBuffer(const UniChar* inUnits, VIndex inLength);
+
+	// Gives back a piece of inSize bytes; the last piece of a closed slab
+	// frees it. Any thread.
+	static void ReleasePiece(void* inPiece, size_t inSize);
+
+	// Tests: the slabs in use in the process (cached empty ones left out).
+	static size_t GetLiveSlabCount();
+	// Whether the block lies in a slab (of any reading, any thread).
+	static bool IsInSlab(const void* inBlock);
+
+	// While it lives, the member blocks of the containers this thread sizes
+	// come from the store (VJSONBlocks).
+	class StBlocksFrom {
+	public:
+		explicit StBlocksFrom(VJSONParseStore& inStore);
+		~StBlocksFrom();
+		StBlocksFrom(const StBlocksFrom&) = delete;
+		StBlocksFrom& operator=(const StBlocksFrom&) = delete;
+
+	private:
+		VJSONParseStore* fPrevious;
+	};
+
+private:
+	struct Slab;
+
+	void _OpenSlab();
+	void _CloseSlab();
+
+	Slab* fSlab = nullptr;
+	char* fNext = nullptr;
+	char* fEnd = nullptr;
+	// Pieces handed out from the open slab: its count is settled at its
+	// close, so that carving one costs no atomic operation.
+	int64 fHandedOut = 0;
+};
+
+} // namespace qirn

@@ -1,0 +1,182 @@
+#include "json/VJSONArray.h"
+#include "json/VJSONImporter.h"
+#include "json/VJSONObject.h"
+#include "json/VJSONParseStore.h"
+#include "json/tests/JSONTestSupport.h"
+#include "testing/TestThreads.h"
+
+#include <string>
+#include <vector>
+
+namespace qirn {
+namespace {
+
+using testing::U;
+
+VJSONValue Parse(const std::string& inText)
+{
+	VJSONValue value;
+	EXPECT_EQ(VJSONImporter::ParseString(inText.data(), inText.size(), value, VJSONImporter::kOption_Strict), VE_OK);
+	return value;
+}
+
+// Records enough for many slabs, each naming itself.
+std::string ManyRecords(int inCount)
+{
+	std::string text = "[";
+	for (int i = 0; i < inCount; ++i) {
+		if (i > 0)
+			text += ',';
+		text += "{\"id\":" + std::to_string(i) + ",\"name\":\"record number " + std::to_string(i) +
+				"\",\"tags\":[\"a\",\"b\"],\"where\":{\"city\":\"Somewhere\"}}";
+	}
+	return text + "]";
+}
+
+VString NameOf(const VJSONValue& inRecord)
+{
+	VString name;
+	inRecord.GetProperty(U("name")).GetString(name);
+	return name;
+}
+
+TEST(JSONParseStore, ATreeGivesItsSlabsBackWithItsLastPiece)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	{
+		VJSONValue tree = Parse(ManyRecords(2000));
+		EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before + 4);
+	}
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+// A string or a container kept from a tree holds the slab it lies in, not
+// the document: the rest goes with the tree.
+TEST(JSONParseStore, WhatACallerKeepsOutlivesTheTreeHoldingOneSlab)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	VString keptName;
+	VJSONValue keptRecord;
+	{
+		VJSONValue tree = Parse(ManyRecords(2000));
+		VJSONArray* records = tree.GetArray();
+		ASSERT_NE(records, nullptr);
+		keptName = NameOf(records->GetAt(1999));
+		EXPECT_EQ(keptName.GetBufferRefCount(), 2) << "shared with the tree, not copied";
+		keptRecord = records->GetAt(1000);
+	}
+	// The record's pieces may straddle two slabs.
+	EXPECT_GE(VJSONParseStore::GetLiveSlabCount(), before + 2);
+	EXPECT_LE(VJSONParseStore::GetLiveSlabCount(), before + 3);
+	EXPECT_EQ(to_string(keptName), "record number 1999");
+	EXPECT_EQ(keptName.GetBufferRefCount(), 1);
+	EXPECT_EQ(to_string(NameOf(keptRecord)), "record number 1000");
+	VString city;
+	keptRecord.GetProperty(U("where")).GetProperty(U("city")).GetString(city);
+	EXPECT_EQ(to_string(city), "Somewhere");
+
+	keptName.Clear();
+	city.Clear();
+	keptRecord = VJSONValue();
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+// A string shares a parsed buffer without writing into it: an edit copies.
+TEST(JSONParseStore, EditingASharedStringLeavesTheTreeAlone)
+{
+	VJSONValue tree = Parse(R"({"text":"parsed"})");
+	VString text;
+	tree.GetProperty(U("text")).GetString(text);
+	text.AppendCString(" and edited");
+	text.SetUniChar(1, u'P');
+	EXPECT_EQ(to_string(text), "Parsed and edited");
+	VString again;
+	tree.GetProperty(U("text")).GetString(again);
+	EXPECT_EQ(to_string(again), "parsed");
+}
+
+// Members a parsed object outgrows move to the heap, and their slab piece
+// goes back.
+TEST(JSONParseStore, ParsedContainersGrowAndShrinkAfterwards)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	VJSONValue tree = Parse(R"({"list":[1,"two"],"object":{"a":"x","b":[]}})");
+	VJSONArray* list = tree.GetProperty(U("list")).GetArray();
+	VJSONObject* object = tree.GetProperty(U("object")).GetObject();
+	ASSERT_NE(list, nullptr);
+	ASSERT_NE(object, nullptr);
+	for (int i = 0; i < 100; ++i) {
+		list->Push(VJSONValue(U(("element " + std::to_string(i)).c_str())));
+		object->SetProperty(U(("p" + std::to_string(i)).c_str()), VJSONValue(static_cast<double>(i)));
+	}
+	object->RemoveProperty(U("a"));
+	object->SetProperty(U("b"), tree.GetProperty(U("list")));
+	EXPECT_EQ(list->GetCount(), 102u);
+	EXPECT_EQ(testing::StringOf(list->GetAt(1)), "two");
+	EXPECT_EQ(testing::StringOf(list->GetAt(101)), "element 99");
+	EXPECT_EQ(object->GetProperty(U("p99")).GetNumber(), 99.0);
+	EXPECT_TRUE(object->GetProperty(U("a")).IsUndefined());
+	EXPECT_EQ(object->GetProperty(U("b")).GetArray(), list);
+	// The tree now shares the list from two places; it goes whole.
+	tree = VJSONValue();
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+TEST(JSONParseStore, TellsSlabBlocksFromHeapBlocks)
+{
+	VJSONParseStore store;
+	void* piece = store.Allocate(100, 8);
+	ASSERT_NE(piece, nullptr);
+	EXPECT_TRUE(VJSONParseStore::IsInSlab(piece));
+	EXPECT_TRUE(VJSONParseStore::IsInSlab(static_cast<char*>(piece) + 99));
+	std::vector<char> heap(100);
+	EXPECT_FALSE(VJSONParseStore::IsInSlab(heap.data()));
+	EXPECT_FALSE(VJSONParseStore::IsInSlab(&store));
+	EXPECT_EQ(store.Allocate(VJSONParseStore::kLargestPiece + 1, 8), nullptr) << "left to the heap";
+	VJSONParseStore::ReleasePiece(piece, 100);
+}
+
+// Trees read on one thread and released on others, at once: pieces of one
+// slab go on several threads together.
+TEST(JSONParseStore, TreesGoOnOtherThreadsThanReadThem)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	const std::string text = ManyRecords(300);
+	constexpr int kThreads = 4;
+	// Each thread gets every fourth record of every tree, the trees gone.
+	std::vector<std::vector<VJSONValue>> shares(kThreads);
+	for (int i = 0; i < kThreads; ++i) {
+		VJSONValue tree = Parse(text);
+		for (size_t r = 0; r < 300; ++r)
+			shares[r % kThreads].push_back(tree.GetArray()->GetAt(r));
+	}
+	std::vector<VJSONValue> read(kThreads);
+	testing::RunOnThreads(kThreads, [&](int inThread) {
+		EXPECT_FALSE(NameOf(shares[inThread].back()).IsEmpty());
+		shares[inThread].clear();
+		read[inThread] = Parse(text);
+	});
+	EXPECT_EQ(to_string(NameOf(read[2].GetArray()->GetAt(299))), "record number 299");
+	read.clear();
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(JSONParseStoreDeathTest, TheSanitizerSeesAReadOfAReleasedPiece)
+{
+	EXPECT_DEATH(
+		{
+			const UniChar* units = nullptr;
+			{
+				VJSONValue tree = Parse(R"({"text":"gone with the tree"})");
+				units = tree.GetProperty(U("text")).GetInlineString()->fString;
+			}
+			volatile UniChar first = units[0];
+			(void)first;
+		},
+		"use-after-poison|heap-use-after-free");
+}
+#endif
+
+} // namespace
+} // namespace qirn
