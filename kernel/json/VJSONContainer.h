@@ -118,13 +118,16 @@ protected:
 
 	friend class VJSONGraph;
 
+	// First, so that it takes the room the count of IRefCountable leaves
+	// before the next 8-byte field: every object and array of a parsed
+	// document is 8 bytes smaller.
+	uint32 fContainerRefs = 0;
 	std::atomic<VJSONGraph*> fGraph{nullptr};
 	// The graph's list of members this container is linked in, if any: a
 	// membership that costs no allocation and no search.
 	VJSONGraph* fMemberOf = nullptr;
 	VJSONContainer* fPreviousMember = nullptr;
 	VJSONContainer* fNextMember = nullptr;
-	uint32 fContainerRefs = 0;
 	std::atomic<VStorageLocker*> fLocker{nullptr};
 	VJSONStamp* fStamp = nullptr;
 	const bool fIsArray;
