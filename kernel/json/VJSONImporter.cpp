@@ -766,7 +766,8 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			// The binary payload's text stays text under the date options:
 			// turned into a date it would no longer mark the object, which
 			// would then be written as one that no reader takes back.
-			const bool mayBeDate = !name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
+			const bool mayBeDate = (fOptions & (kOption_Dates | kOption_ISODates)) != 0 &&
+								   !name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
 			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
 			if (error != VE_OK)
 				break;
