@@ -487,24 +487,24 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 
 void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 {
-	VIndex pos = inFrom;
-	while (pos < inTo) {
-		VIndex ascii = pos;
-		while (ascii < inTo && inText[ascii] < 0x80)
-			++ascii;
-		if (ascii > pos) {
-			const size_t old = fScratch.size();
-			fScratch.resize(old + static_cast<size_t>(ascii - pos));
-			UniChar* units = fScratch.data() + old;
-			for (VIndex i = pos; i < ascii; ++i)
-				*units++ = inText[i];
-			pos = ascii;
+	// One pass into room for the worst case: no UTF-8 form gives more UTF-16
+	// units than it has bytes (and a run ends on ASCII, which no sequence
+	// reads across; the spare units are for peace of mind).
+	const size_t old = fScratch.size();
+	fScratch.resize(old + static_cast<size_t>(inTo - inFrom) + 4);
+	UniChar* const start = fScratch.data() + old;
+	UniChar* units = start;
+	for (VIndex pos = inFrom; pos < inTo;) {
+		if (inText[pos] < 0x80) {
+			*units++ = inText[pos++];
 			continue;
 		}
 		const ImporterUTF8Char ch = ImporterDecodeUTF8(inText, pos, fLength);
-		fScratch.append(ch.fUnits, static_cast<size_t>(ch.fCount));
+		for (int32 i = 0; i < ch.fCount; ++i)
+			*units++ = ch.fUnits[i];
 		pos += ch.fBytes;
 	}
+	fScratch.resize(old + static_cast<size_t>(units - start));
 }
 
 VIndex VJSONImporter::_Units(VIndex inFrom, VIndex inTo) const
