@@ -761,7 +761,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			if (error != VE_OK)
 				break;
 			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingMembers.push_back(PendingMember{std::move(name), std::move(value), filled});
+			fPendingMembers.emplace_back(std::move(name), std::move(value), filled);
 		} else if (kind == jsonString) {
 			// The binary payload's text stays text under the date options:
 			// turned into a date it would no longer mark the object, which
@@ -771,7 +771,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
 			if (error != VE_OK)
 				break;
-			fPendingMembers.push_back(PendingMember{std::move(name), std::move(value), false});
+			fPendingMembers.emplace_back(std::move(name), std::move(value), false);
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(valueToken), kExpectValue);
 			break;
@@ -866,12 +866,12 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			if (error != VE_OK)
 				break;
 			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingElements.push_back(PendingElement{std::move(value), filled});
+			fPendingElements.emplace_back(std::move(value), filled);
 		} else if (kind == jsonString) {
 			error = _StringToValue(token, value, kExpectElement);
 			if (error != VE_OK)
 				break;
-			fPendingElements.push_back(PendingElement{std::move(value), false});
+			fPendingElements.emplace_back(std::move(value), false);
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(token), elements > 0 ? kExpectValue : kExpectElement);
 			break;
