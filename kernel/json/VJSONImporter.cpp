@@ -269,6 +269,11 @@ VError VJSONImporter::Parse(VJSONValue& outValue)
 	std::optional<VJSONUser> user;
 	if ((fOptions & kOption_SharedLocker) != 0)
 		user.emplace(VRefPtr<VStorageLocker>(_SharedLocker()), false);
+	// Room for a small document's members and names at once, rather than
+	// blocks regrown from one.
+	fPendingMembers.reserve(16);
+	fPendingElements.reserve(16);
+	fNames.reserve(32);
 	VError error = _ParseValue(outValue);
 	if (error != VE_OK && (fOptions & kOption_UndefinedOnFailure) != 0)
 		outValue.SetUndefined();
@@ -911,7 +916,17 @@ const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLengt
 				return name;
 		}
 		if (fNames.size() < kMostKept) {
-			fNames.emplace_back(inUnits, inLength);
+			// In the reading's slab too: the objects' keys share it.
+			VString& name = fNames.emplace_back();
+			if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
+				VInlineString text;
+				text.fLength = inLength;
+				text.fString = buffer;
+				text.fMaxLength = inLength;
+				name.FromString(text);
+			} else {
+				name.FromUniString(inUnits, inLength);
+			}
 			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
 			if (2 * fNames.size() > fNameIndex.size())
 				_GrowNameIndex();
