@@ -53,6 +53,10 @@ bool VJSONContainer::_DeepEqualSettled(const VJSONContainer* inOther, VJSONDeepE
 
 uint32 VJSONContainer::Retain(const char*) const
 {
+	// In no graph and under no locker (a parsed tree's), there is neither a
+	// section to take nor a graph to count in.
+	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
+		return IRefCountable::Retain();
 	StGraphLocker lock(IsSharedGraph());
 	if (VJSONGraph* graph = _GetGraph(); graph != nullptr)
 		graph->_AddTotal(1);
@@ -61,6 +65,8 @@ uint32 VJSONContainer::Retain(const char*) const
 
 uint32 VJSONContainer::Release(const char*) const
 {
+	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
+		return IRefCountable::Release();
 	// The count drops under the graph section too: a collection that runs
 	// meanwhile reads the counts of every member.
 	StGraphLocker lock(IsSharedGraph());

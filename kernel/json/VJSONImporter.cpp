@@ -269,6 +269,11 @@ VError VJSONImporter::Parse(VJSONValue& outValue)
 	std::optional<VJSONUser> user;
 	if ((fOptions & kOption_SharedLocker) != 0)
 		user.emplace(VRefPtr<VStorageLocker>(_SharedLocker()), false);
+	// Room for a small document's members and names at once, rather than
+	// blocks regrown from one.
+	fPendingMembers.reserve(16);
+	fPendingElements.reserve(16);
+	fNames.reserve(32);
 	VError error = _ParseValue(outValue);
 	if (error != VE_OK && (fOptions & kOption_UndefinedOnFailure) != 0)
 		outValue.SetUndefined();
@@ -487,24 +492,24 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 
 void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 {
-	VIndex pos = inFrom;
-	while (pos < inTo) {
-		VIndex ascii = pos;
-		while (ascii < inTo && inText[ascii] < 0x80)
-			++ascii;
-		if (ascii > pos) {
-			const size_t old = fScratch.size();
-			fScratch.resize(old + static_cast<size_t>(ascii - pos));
-			UniChar* units = fScratch.data() + old;
-			for (VIndex i = pos; i < ascii; ++i)
-				*units++ = inText[i];
-			pos = ascii;
+	// One pass into room for the worst case: no UTF-8 form gives more UTF-16
+	// units than it has bytes (and a run ends on ASCII, which no sequence
+	// reads across; the spare units are for peace of mind).
+	const size_t old = fScratch.size();
+	fScratch.resize(old + static_cast<size_t>(inTo - inFrom) + 4);
+	UniChar* const start = fScratch.data() + old;
+	UniChar* units = start;
+	for (VIndex pos = inFrom; pos < inTo;) {
+		if (inText[pos] < 0x80) {
+			*units++ = inText[pos++];
 			continue;
 		}
 		const ImporterUTF8Char ch = ImporterDecodeUTF8(inText, pos, fLength);
-		fScratch.append(ch.fUnits, static_cast<size_t>(ch.fCount));
+		for (int32 i = 0; i < ch.fCount; ++i)
+			*units++ = ch.fUnits[i];
 		pos += ch.fBytes;
 	}
+	fScratch.resize(old + static_cast<size_t>(units - start));
 }
 
 VIndex VJSONImporter::_Units(VIndex inFrom, VIndex inTo) const
@@ -761,16 +766,17 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			if (error != VE_OK)
 				break;
 			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingMembers.push_back(PendingMember{std::move(name), std::move(value), filled});
+			fPendingMembers.emplace_back(std::move(name), std::move(value), filled);
 		} else if (kind == jsonString) {
 			// The binary payload's text stays text under the date options:
 			// turned into a date it would no longer mark the object, which
 			// would then be written as one that no reader takes back.
-			const bool mayBeDate = !name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
+			const bool mayBeDate = (fOptions & (kOption_Dates | kOption_ISODates)) != 0 &&
+								   !name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
 			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
 			if (error != VE_OK)
 				break;
-			fPendingMembers.push_back(PendingMember{std::move(name), std::move(value), false});
+			fPendingMembers.emplace_back(std::move(name), std::move(value), false);
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(valueToken), kExpectValue);
 			break;
@@ -865,12 +871,12 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			if (error != VE_OK)
 				break;
 			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingElements.push_back(PendingElement{std::move(value), filled});
+			fPendingElements.emplace_back(std::move(value), filled);
 		} else if (kind == jsonString) {
 			error = _StringToValue(token, value, kExpectElement);
 			if (error != VE_OK)
 				break;
-			fPendingElements.push_back(PendingElement{std::move(value), false});
+			fPendingElements.emplace_back(std::move(value), false);
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(token), elements > 0 ? kExpectValue : kExpectElement);
 			break;
@@ -910,7 +916,17 @@ const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLengt
 				return name;
 		}
 		if (fNames.size() < kMostKept) {
-			fNames.emplace_back(inUnits, inLength);
+			// In the reading's slab too: the objects' keys share it.
+			VString& name = fNames.emplace_back();
+			if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
+				VInlineString text;
+				text.fLength = inLength;
+				text.fString = buffer;
+				text.fMaxLength = inLength;
+				name.FromString(text);
+			} else {
+				name.FromUniString(inUnits, inLength);
+			}
 			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
 			if (2 * fNames.size() > fNameIndex.size())
 				_GrowNameIndex();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
+#include <string>
+
 #include <thread>
 #include <vector>
 
@@ -197,6 +201,45 @@ TEST(StringStorage, InlineStringsShareCountedBuffers)
 	VString::ReleaseBuffer(block, maxLength);
 	EXPECT_EQ(VString().RetainBuffer(&length, &maxLength), nullptr);
 	EXPECT_EQ(length, 0);
+}
+
+// A buffer a store carved (its count carrying kCount_Store) is shared like a
+// heap buffer, copied before any edit, and handed back to the store, not to
+// the memory manager, with its last count.
+TEST(StringStorage, StoreBuffersAreNeverWrittenAndGoBackToTheirStore)
+{
+	static UniChar* sReleased = nullptr;
+	static int sReleases = 0;
+	auto* const saved = VString::sStoreRelease;
+	VString::sStoreRelease = [](UniChar* inBuffer, VIndex inMaxLength) {
+		sReleased = inBuffer;
+		++sReleases;
+		EXPECT_EQ(inMaxLength, 5);
+	};
+	// The text, its zero, and the count after them: units 6 and 7.
+	alignas(8) UniChar buffer[8] = {u's', u't', u'o', u'r', u'e', 0, 0, 0};
+	new (buffer + 6) std::atomic<int32>(VString::kCount_Store);
+	{
+		VInlineString text;
+		text.fLength = 5;
+		text.fString = buffer;
+		text.fMaxLength = 5;
+		VString a;
+		a.FromString(text);
+		VString b(a);
+		EXPECT_EQ(a.GetCPointer(), buffer);
+		EXPECT_EQ(b.GetBufferRefCount(), 2);
+		b.AppendUniChar(u'!');
+		a.SetUniChar(1, u'S');
+		EXPECT_NE(a.GetCPointer(), buffer);
+		EXPECT_EQ(to_string(a), "Store");
+		EXPECT_EQ(to_string(b), "store!");
+		EXPECT_EQ(sReleases, 1) << "both copied away";
+	}
+	EXPECT_EQ(sReleased, buffer);
+	EXPECT_EQ(sReleases, 1);
+	EXPECT_EQ(std::u16string(buffer, 5), u"store");
+	VString::sStoreRelease = saved;
 }
 
 TEST(StringStorage, SharedBuffersAcrossThreads)

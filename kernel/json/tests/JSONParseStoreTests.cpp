@@ -5,6 +5,7 @@
 #include "json/tests/JSONTestSupport.h"
 #include "testing/TestThreads.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,30 @@ TEST(JSONParseStore, ATreeGivesItsSlabsBackWithItsLastPiece)
 		EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before + 4);
 	}
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+// Pieces a reading drops while it still carves the slab (a failed member, a
+// name given twice, the tree of a failed text) go back all the same.
+TEST(JSONParseStore, WhatAReadingDropsGoesBackToo)
+{
+	struct Case {
+		const char* fText;
+		uint32 fOptions;
+	};
+	const Case cases[] = {
+		{R"({"a":"one","a":"two","a":{"b":["three"]}})", VJSONImporter::kOption_Strict},
+		{R"({"a":"kept","b":{"c":"dropped", oops}})", VJSONImporter::kOption_Strict},
+		{R"(["kept",{"x":"y"},[1,2,)", 0},
+		{R"({"a":"one","b":[{"c":"two"}] trailing)", VJSONImporter::kOption_UndefinedOnFailure},
+	};
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fText);
+		VJSONValue value;
+		VJSONImporter::ParseString(c.fText, std::strlen(c.fText), value, c.fOptions);
+		value = VJSONValue();
+		EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+	}
 }
 
 // A string or a container kept from a tree holds the slab it lies in, not
