@@ -95,12 +95,13 @@ private:
 	VString& fText;
 };
 
-// UTF-8 bytes appended to one growing buffer, encoded as the whole UTF-16
+// UTF-8 bytes appended to the caller's string, encoded as the whole UTF-16
 // text would be: a pair split between two appends is one character, a lone
 // half of a pair three bytes of its own, and a first half left at the very
 // end nothing. The units are counted too: limits and cuts count them. The
-// caller's string is the buffer: sized ahead (doubling, or to an estimate)
-// and written through a cursor, cut to what was written at the end.
+// bytes are made in a small buffer of the writer's frame and appended to the
+// string a piece at a time: growing a string by resizing it would fill
+// every new byte with zeros first, a pass over the whole text for nothing.
 class JSONBytesOut {
 public:
 	struct Mark {
@@ -109,38 +110,51 @@ public:
 		UniChar fHigh;
 	};
 
-	explicit JSONBytesOut(std::string& ioBytes) : fBytes(ioBytes), fSize(ioBytes.size()) {}
+	explicit JSONBytesOut(std::string& ioBytes) : fBytes(ioBytes) {}
 
 	VIndex Units() const { return fUnits; }
-	size_t Size() const { return fSize; }
+	size_t Size() const { return fBytes.size() + fStaged; }
 	// Room for about inBytes in all, made at once rather than by doublings
 	// that each copy what is written.
 	void Expect(size_t inBytes)
 	{
-		if (inBytes > fBytes.size())
-			fBytes.resize(inBytes);
+		if (inBytes > fBytes.capacity())
+			fBytes.reserve(inBytes);
 	}
-	Mark GetMark() const { return {fSize, fUnits, fHigh}; }
+	Mark GetMark() const { return {Size(), fUnits, fHigh}; }
 	void TruncateTo(const Mark& inMark)
 	{
-		fSize = inMark.fBytes;
+		if (inMark.fBytes >= fBytes.size()) {
+			fStaged = inMark.fBytes - fBytes.size();
+		} else {
+			fBytes.resize(inMark.fBytes);
+			fStaged = 0;
+		}
 		fUnits = inMark.fUnits;
 		fHigh = inMark.fHigh;
 	}
 	void AppendUnits(const UniChar* inUnits, VIndex inCount)
 	{
 		fUnits += inCount;
-		char* out = _Room(4 * static_cast<size_t>(inCount) + 4);
-		for (VIndex i = 0; i < inCount; ++i)
-			out = _Put(out, inUnits[i]);
-		fSize = static_cast<size_t>(out - fBytes.data());
+		for (VIndex done = 0; done < inCount;) {
+			const VIndex chunk = std::min<VIndex>(inCount - done, kUnitsPerPiece);
+			char* out = _Room(4 * static_cast<size_t>(chunk) + 4);
+			for (VIndex i = done; i < done + chunk; ++i)
+				out = _Put(out, inUnits[i]);
+			_Wrote(out);
+			done += chunk;
+		}
 	}
 	void AppendASCII(const char* inText, VIndex inLength)
 	{
-		char* out = _FlushHigh(_Room(static_cast<size_t>(inLength) + 4));
-		std::memcpy(out, inText, static_cast<size_t>(inLength));
 		fUnits += inLength;
-		fSize = static_cast<size_t>(out + inLength - fBytes.data());
+		for (VIndex done = 0; done < inLength;) {
+			const VIndex chunk = std::min<VIndex>(inLength - done, kUnitsPerPiece);
+			char* out = _FlushHigh(_Room(static_cast<size_t>(chunk) + 4));
+			std::memcpy(out, inText + done, static_cast<size_t>(chunk));
+			_Wrote(out + chunk);
+			done += chunk;
+		}
 	}
 	VError AppendJSONString(const VString& inText, uint32 inOptions)
 	{
@@ -151,59 +165,110 @@ public:
 	{
 		return _AppendJSONUnits(inText.fString, inText.fLength, inOptions);
 	}
-	// The buffer cut to what was written; a first half of a pair left at the
-	// end is dropped, as the encoding of the whole text drops it.
+	// Everything in the string; a first half of a pair left at the end is
+	// dropped, as the encoding of the whole text drops it.
 	void Finish()
 	{
 		fHigh = 0;
-		fBytes.resize(fSize);
+		_Flush();
 	}
 
 private:
+	static constexpr size_t kPiece = 16384;
+	// Units of one append written to a piece at most: six bytes a unit is
+	// the most any takes (an escape), with room for the quotes and a half
+	// pair written alone before them.
+	static constexpr VIndex kUnitsPerPiece = (kPiece - 16) / 6;
+
 	// As VString::AppendJSONString writes it, straight into bytes.
 	VError _AppendJSONUnits(const UniChar* inUnits, VIndex inLength, uint32 inOptions)
 	{
-		const UniChar* const units = inUnits;
-		const VIndex length = inLength;
 		const bool quotes = (inOptions & VString::kJSON_WithQuotes) != 0;
 		if ((inOptions & VString::kJSON_Raw) != 0) {
-			if (static_cast<int64>(length) + (quotes ? 2 : 0) > VString::kMaxLength - fUnits)
+			if (static_cast<int64>(inLength) + (quotes ? 2 : 0) > VString::kMaxLength - fUnits)
 				return _TooLong();
 			if (quotes)
 				AppendASCII("\"", 1);
-			AppendUnits(units, length);
+			AppendUnits(inUnits, inLength);
 			if (quotes)
 				AppendASCII("\"", 1);
 			return VE_OK;
 		}
-		if (6 * static_cast<int64>(length) + 4 >= VString::kMaxLength - fUnits)
+		if (6 * static_cast<int64>(inLength) + 4 >= VString::kMaxLength - fUnits)
 			return _TooLong();
 		const bool escapeAmp = (inOptions & VString::kJSON_EscapeAmpAndApos) != 0;
-		// Six bytes a unit at most (an escape), four for the quotes and a
-		// half pair written alone before them.
-		char* out = _FlushHigh(_Room(6 * static_cast<size_t>(length) + 8));
-		VIndex units32 = 0;
 		if (quotes) {
+			char* out = _FlushHigh(_Room(8));
 			*out++ = '"';
-			++units32;
+			_Wrote(out);
+			++fUnits;
 		}
-		for (VIndex i = 0; i < length; ++i) {
-			const UniChar c = units[i];
+		for (VIndex done = 0; done < inLength;) {
+			const VIndex chunk = std::min<VIndex>(inLength - done, kUnitsPerPiece);
+			_Wrote(_EscapeUnits(inUnits + done, chunk, escapeAmp, _Room(6 * static_cast<size_t>(chunk) + 8)));
+			done += chunk;
+		}
+		fUnits += inLength;
+		if (quotes) {
+			char* out = _FlushHigh(_Room(8));
+			*out++ = '"';
+			_Wrote(out);
+			++fUnits;
+		}
+		return VE_OK;
+	}
+	// Whether four units, the first in the low bits, are all printable ASCII
+	// that needs no escape: tested together, a word at a time.
+	static bool _IsPlainWord(uint64 inWord, bool inEscapeAmp)
+	{
+		constexpr uint64 kOnes = 0x0001000100010001ull;
+		constexpr uint64 kTops = 0x8000800080008000ull;
+		// Set in the lane of a unit equal to inUnit (and perhaps in lanes
+		// above it): "any" is exact.
+		const auto hasUnit = [inWord](uint64 inUnit) {
+			const uint64 x = inWord ^ (inUnit * kOnes);
+			return ((x - kOnes) & ~x & kTops) != 0;
+		};
+		if ((inWord & (0xFF80 * kOnes)) != 0)
+			return false;
+		// Every unit is below 0x80 now: one below 32 borrows into its top bit.
+		if (((inWord - 0x20 * kOnes) & kTops) != 0)
+			return false;
+		if (hasUnit(u'"') || hasUnit(u'\\') || hasUnit(0x7F))
+			return false;
+		return !inEscapeAmp || !(hasUnit(u'&') || hasUnit(u'\''));
+	}
+	char* _EscapeUnits(const UniChar* inUnits, VIndex inCount, bool inEscapeAmp, char* ioOut)
+	{
+		VIndex i = 0;
+		while (i < inCount) {
+			// Plain text goes four units at a time.
+			if (inCount - i >= 4) {
+				const UniChar* u = inUnits + i;
+				const uint64 word = uint64(u[0]) | (uint64(u[1]) << 16) | (uint64(u[2]) << 32) | (uint64(u[3]) << 48);
+				if (_IsPlainWord(word, inEscapeAmp)) {
+					ioOut = _FlushHigh(ioOut);
+					ioOut[0] = static_cast<char>(u[0]);
+					ioOut[1] = static_cast<char>(u[1]);
+					ioOut[2] = static_cast<char>(u[2]);
+					ioOut[3] = static_cast<char>(u[3]);
+					ioOut += 4;
+					i += 4;
+					continue;
+				}
+			}
+			const UniChar c = inUnits[i++];
 			if (c >= 32 && c < 0x80 && c != u'"' && c != u'\\' && c != 127 &&
-				!(escapeAmp && (c == u'&' || c == u'\''))) {
-				if (fHigh != 0)
-					out = _FlushHigh(out);
-				*out++ = static_cast<char>(c);
-				++units32;
+				!(inEscapeAmp && (c == u'&' || c == u'\''))) {
+				ioOut = _FlushHigh(ioOut);
+				*ioOut++ = static_cast<char>(c);
 				continue;
 			}
 			if (c >= 0x80) {
-				out = _Put(out, c);
-				++units32;
+				ioOut = _Put(ioOut, c);
 				continue;
 			}
-			if (fHigh != 0)
-				out = _FlushHigh(out);
+			ioOut = _FlushHigh(ioOut);
 			char escape = 0;
 			switch (c) {
 				case 8: escape = 'b'; break;
@@ -215,35 +280,35 @@ private:
 				case u'\\': escape = '\\'; break;
 				default: break;
 			}
-			*out++ = '\\';
+			*ioOut++ = '\\';
 			if (escape != 0) {
-				*out++ = escape;
-				units32 += 2;
+				*ioOut++ = escape;
+				// The escape stands for one unit and is two.
+				++fUnits;
 			} else {
 				static constexpr char kHex[] = "0123456789ABCDEF";
-				*out++ = 'u';
-				*out++ = '0';
-				*out++ = '0';
-				*out++ = kHex[(c >> 4) & 15];
-				*out++ = kHex[c & 15];
-				units32 += 6;
+				*ioOut++ = 'u';
+				*ioOut++ = '0';
+				*ioOut++ = '0';
+				*ioOut++ = kHex[(c >> 4) & 15];
+				*ioOut++ = kHex[c & 15];
+				fUnits += 5;
 			}
 		}
-		if (quotes) {
-			out = _FlushHigh(out);
-			*out++ = '"';
-			++units32;
-		}
-		fUnits += units32;
-		fSize = static_cast<size_t>(out - fBytes.data());
-		return VE_OK;
+		return ioOut;
 	}
-	// The cursor, with room for inBytes more.
+	// The cursor, with room for inBytes more (never more than a piece).
 	char* _Room(size_t inBytes)
 	{
-		if (fBytes.size() - fSize < inBytes)
-			fBytes.resize(std::max({fBytes.size() * 2, fSize + inBytes, size_t(256)}));
-		return fBytes.data() + fSize;
+		if (kPiece - fStaged < inBytes)
+			_Flush();
+		return fStage + fStaged;
+	}
+	void _Wrote(char* inEnd) { fStaged = static_cast<size_t>(inEnd - fStage); }
+	void _Flush()
+	{
+		fBytes.append(fStage, fStaged);
+		fStaged = 0;
 	}
 	static char* _PutCodePoint(char* ioOut, uint32 inChar)
 	{
@@ -295,9 +360,10 @@ private:
 	}
 
 	std::string& fBytes;
-	size_t fSize;
+	size_t fStaged = 0;
 	VIndex fUnits = 0;
 	UniChar fHigh = 0;
+	char fStage[kPiece];
 };
 
 } // namespace
@@ -412,6 +478,53 @@ VError VJSONWriter::_AppendJSONText(const Text& inText, Out& ioOut) const
 bool VJSONWriter::_OnStack(const void* inContainer) const
 {
 	return std::find(fStack.begin(), fStack.end(), inContainer) != fStack.end();
+}
+
+size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const std::vector<VJSONValue>* inValues)
+{
+	if (fDepth == fWalks.size())
+		fWalks.emplace_back();
+	Walk& walk = fWalks[fDepth];
+	walk.fMap = inMap;
+	walk.fValues = inValues;
+	walk.fNext = 0;
+	walk.fHeld = false;
+	return fDepth++;
+}
+
+void VJSONWriter::_LeaveWalk()
+{
+	Walk& walk = fWalks[--fDepth];
+	if (walk.fHeld) {
+		walk.fMembers.clear();
+		walk.fElement = VJSONValue();
+		walk.fHeld = false;
+	}
+}
+
+void VJSONWriter::_HoldWalks()
+{
+	for (size_t i = 0; i < fDepth; ++i) {
+		Walk& walk = fWalks[i];
+		if (walk.fMap != nullptr) {
+			// An object's walk is held once: from then on it reads its copy.
+			if (walk.fHeld)
+				continue;
+			for (size_t slot = walk.fNext; slot < walk.fMap->SlotCount(); ++slot) {
+				if (walk.fMap->IsLiveSlot(slot)) {
+					const VJSONPropertyMap::value_type& entry = walk.fMap->SlotAt(slot);
+					walk.fMembers.emplace_back(entry.first, entry.second.first);
+				}
+			}
+			walk.fNext = 0;
+			walk.fHeld = true;
+		} else if (walk.fNext < walk.fValues->size()) {
+			// An array is read as it is now; only the element being written
+			// must outlive what the code does.
+			walk.fElement = (*walk.fValues)[walk.fNext];
+			walk.fHeld = true;
+		}
+	}
 }
 
 bool VJSONWriter::_CountPart(VIndex inLength)
@@ -542,7 +655,12 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		_ThrowError(VE_JSON_NOT_GENERIC_OBJECT);
 		return VE_JSON_NOT_GENERIC_OBJECT;
 	}
-	if (IJSONObject* impl = inObject->GetImplementation(); impl != nullptr) {
+	IJSONObject* const impl = inObject->GetImplementation();
+	const VJSONClass* const theClass = inObject->GetClass();
+	const bool runsCode = impl != nullptr || (theClass != nullptr && theClass->HasGetters());
+	if (runsCode)
+		_HoldWalks();
+	if (impl != nullptr) {
 		if ((fOptions & kOption_RefuseBinaryObjects) != 0 && impl->IJSON_GetBinarySignature() != 0) {
 			_ThrowError(VE_JSON_BINARY_OBJECT_REFUSED);
 			return VE_JSON_BINARY_OBJECT_REFUSED;
@@ -560,45 +678,41 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 	bool truncated = false;
 	bool first = true;
 	IncrementLevel();
-	const VJSONClass* theClass = inObject->GetClass();
-	if (inObject->GetImplementation() == nullptr && inObject->_GetStorageLocker() == nullptr &&
-		(theClass == nullptr || !theClass->HasGetters())) {
+	if (!runsCode && inObject->_GetStorageLocker() == nullptr) {
 		// A plain object nobody shares has only its own properties: they are
-		// read in place, in their order, without an iterator's copies. Only
-		// writing a container runs code (its implementation, its getters),
-		// which may remove members from here: an object that holds one is
-		// walked over a held copy of its members instead.
-		const VJSONObject::PropertyMap& map = inObject->_GetMap();
-		const size_t base = fOrder.size();
-		const size_t count = map.size();
-		fOrder.resize(base + count);
-		bool holdsContainer = false;
-		for (const auto& entry : map) {
-			fOrder[base + entry.second.second] = &entry;
-			holdsContainer = holdsContainer || VJSONContainer::FromValue(entry.second.first) != nullptr;
-		}
-		if (holdsContainer) {
-			std::vector<std::pair<VString, VJSONValue>> members;
-			members.reserve(count);
-			for (size_t i = 0; i < count; ++i)
-				members.emplace_back(fOrder[base + i]->first, fOrder[base + i]->second.first);
-			fOrder.resize(base);
-			for (const auto& [name, member] : members) {
-				const bool written = _WritePart(&name, member, first, u'{', ioText, error, truncated);
-				first = false;
-				if (!written)
-					break;
+		// read in place, in their order, without an iterator's copies, until
+		// code runs below (see _HoldWalks).
+		const VJSONPropertyMap& map = inObject->_GetProperties();
+		const size_t walk = _EnterWalk(&map, nullptr);
+		for (;;) {
+			Walk& w = fWalks[walk];
+			const VString* name = nullptr;
+			const VJSONValue* value = nullptr;
+			if (w.fHeld) {
+				if (w.fNext < w.fMembers.size()) {
+					name = &w.fMembers[w.fNext].first;
+					value = &w.fMembers[w.fNext].second;
+				}
+			} else {
+				while (w.fNext < map.SlotCount() && !map.IsLiveSlot(w.fNext))
+					++w.fNext;
+				if (w.fNext < map.SlotCount()) {
+					const VJSONPropertyMap::value_type& entry = map.SlotAt(w.fNext);
+					name = &entry.first;
+					value = &entry.second.first;
+				}
 			}
-		} else {
-			for (size_t i = 0; i < count; ++i) {
-				const auto* entry = fOrder[base + i];
-				const bool written = _WritePart(&entry->first, entry->second.first, first, u'{', ioText, error, truncated);
-				first = false;
-				if (!written)
-					break;
-			}
-			fOrder.resize(base);
+			if (name == nullptr)
+				break;
+			// The value is read only until its container is known: code that
+			// writing it runs finds that container held (_HoldWalks).
+			const bool written = _WritePart(name, *value, first, u'{', ioText, error, truncated);
+			first = false;
+			++fWalks[walk].fNext;
+			if (!written)
+				break;
 		}
+		_LeaveWalk();
 	} else {
 		for (VJSONPropertyConstOrderedIterator it(inObject, 0); it.IsValid(); ++it) {
 			const bool written = _WritePart(&it.GetName(), it.GetValue(fContext), first, u'{', ioText, error, truncated);
@@ -652,13 +766,12 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 	bool truncated = false;
 	IncrementLevel();
 	// The count read first bounds the walk, as a copy would: code that an
-	// element runs may change the array.
+	// element runs may change the array. The element being written is held
+	// only when code runs (_HoldWalks).
+	const size_t walk = _EnterWalk(nullptr, values);
 	for (size_t i = 0; i < count && i < values->size(); ++i) {
-		const VJSONValue& element = (*values)[i];
-		const bool written = VJSONContainer::FromValue(element) != nullptr
-								 ? _WritePart(nullptr, VJSONValue(element), i == 0, u'[', ioText, error, truncated)
-								 : _WritePart(nullptr, element, i == 0, u'[', ioText, error, truncated);
-		if (!written)
+		fWalks[walk].fNext = i;
+		if (!_WritePart(nullptr, (*values)[i], i == 0, u'[', ioText, error, truncated))
 			break;
 		// The size estimate: a long array's elements are alike more often
 		// than not, so the text of the first few tells the whole's.
@@ -667,6 +780,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 			ioText.Expect(ioText.Size() + perElement * (count - 8) / 8 * 9);
 		}
 	}
+	_LeaveWalk();
 	DecrementLevel();
 	fStack.pop_back();
 	if (error == VE_OK && !_CloseOff(ioText, truncated, u']'))
