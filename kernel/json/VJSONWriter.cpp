@@ -85,6 +85,16 @@ public:
 			done += chunk;
 		}
 	}
+	void AppendChar(char inChar)
+	{
+		const UniChar unit = static_cast<UniChar>(inChar);
+		fText.AppendUniChars(&unit, 1);
+	}
+	void AppendNumber(double inNumber)
+	{
+		char number[VReal::kJSONCharsSize];
+		AppendASCII(number, static_cast<VIndex>(VReal::RealToJSONChars(inNumber, number)));
+	}
 	VError AppendJSONString(const VString& inText, uint32 inOptions) { return inText.AppendJSONString(fText, inOptions); }
 	VError AppendJSONString(const VInlineString& inText, uint32 inOptions)
 	{
@@ -155,6 +165,21 @@ public:
 			_Wrote(out + chunk);
 			done += chunk;
 		}
+	}
+	void AppendChar(char inChar)
+	{
+		char* out = _FlushHigh(_Room(8));
+		*out++ = inChar;
+		_Wrote(out);
+		++fUnits;
+	}
+	// Formatted where it goes.
+	void AppendNumber(double inNumber)
+	{
+		char* out = _FlushHigh(_Room(VReal::kJSONCharsSize + 4));
+		const size_t length = VReal::RealToJSONChars(inNumber, out);
+		_Wrote(out + length);
+		fUnits += static_cast<VIndex>(length);
 	}
 	VError AppendJSONString(const VString& inText, uint32 inOptions)
 	{
@@ -374,6 +399,11 @@ template <class Out>
 VError VJSONWriter::_Stringify(const VJSONValue* inValue, const VJSONObject* inObject, const VJSONArray* inArray,
 							   Out& ioOut)
 {
+	fStackFloor = JSONStackFloor();
+	if (fStack.capacity() == 0) {
+		fStack.reserve(16);
+		fWalks.reserve(16);
+	}
 	if (inValue != nullptr)
 		return _WriteValue(*inValue, ioOut);
 	if (inArray != nullptr)
@@ -453,6 +483,15 @@ bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText, VIndex inLength) 
 	if (!_Fits(ioOut, inLength))
 		return false;
 	ioOut.AppendASCII(inText, inLength);
+	return true;
+}
+
+template <class Out>
+bool VJSONWriter::_AppendChar(Out& ioOut, char inChar) const
+{
+	if (!_Fits(ioOut, 1))
+		return false;
+	ioOut.AppendChar(inChar);
 	return true;
 }
 
@@ -540,12 +579,12 @@ bool VJSONWriter::_CountPart(VIndex inLength)
 // After the last part: the indent of the (outer) level when pretty, the
 // closing bracket unless cut short, and the ellipsis once per writer.
 template <class Out>
-bool VJSONWriter::_CloseOff(Out& ioOut, bool inTruncated, UniChar inClosing)
+bool VJSONWriter::_CloseOff(Out& ioOut, bool inTruncated, char inClosing)
 {
 	if ((fOptions & kOption_Pretty) != 0 && !_AppendUnits(ioOut, fIndent.GetCPointer(), fIndent.GetLength()))
 		return false;
 	if (!inTruncated)
-		return _AppendUnits(ioOut, &inClosing, 1);
+		return _AppendChar(ioOut, inClosing);
 	if (fEllipsis)
 		return true;
 	fEllipsis = true;
@@ -566,9 +605,15 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 		case JSON_string:
 			return _AppendJSONText(*inValue.GetInlineString(), ioText);
 		case JSON_number: {
-			char number[VReal::kJSONCharsSize];
-			const size_t length = VReal::RealToJSONChars(inValue.GetNumber(), number);
-			return _AppendASCII(ioText, number, static_cast<VIndex>(length)) ? VE_OK : VE_STRING_ALLOC_FAILED;
+			// At most kJSONCharsSize units, counted once written.
+			const auto before = ioText.GetMark();
+			ioText.AppendNumber(inValue.GetNumber());
+			if (ioText.Units() > fMaxLength) {
+				ioText.TruncateTo(before);
+				_ThrowError(VE_STRING_ALLOC_FAILED);
+				return VE_STRING_ALLOC_FAILED;
+			}
+			return VE_OK;
 		}
 		case JSON_object:
 			return _WriteObject(inValue.GetObject(), ioText);
@@ -595,11 +640,10 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 }
 
 template <class Out>
-bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, UniChar inOpening,
+bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, char inOpening,
 							 Out& ioText, VError& ioError, bool& ioTruncated)
 {
-	const UniChar separator = inFirst ? inOpening : u',';
-	if (!_AppendUnits(ioText, &separator, 1)) {
+	if (!_AppendChar(ioText, inFirst ? inOpening : ',')) {
 		ioError = VE_STRING_ALLOC_FAILED;
 		return false;
 	}
@@ -611,7 +655,7 @@ bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, b
 	}
 	if (inName != nullptr) {
 		ioError = _AppendJSONText(*inName, ioText);
-		if (ioError == VE_OK && !_AppendUnits(ioText, pretty ? u": " : u":", pretty ? 2 : 1))
+		if (ioError == VE_OK && !(pretty ? _AppendASCII(ioText, ": ", 2) : _AppendChar(ioText, ':')))
 			ioError = VE_STRING_ALLOC_FAILED;
 		if (ioError != VE_OK)
 			return false;
@@ -642,7 +686,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		_ThrowError(VE_JSON_OBJECT_WRITTEN_TWICE);
 		return VE_JSON_OBJECT_WRITTEN_TWICE;
 	}
-	VError error = CheckJSONStack();
+	VError error = CheckJSONStackAbove(fStackFloor);
 	if (error != VE_OK)
 		return error;
 	fStack.push_back(inObject);
@@ -706,7 +750,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 				break;
 			// The value is read only until its container is known: code that
 			// writing it runs finds that container held (_HoldWalks).
-			const bool written = _WritePart(name, *value, first, u'{', ioText, error, truncated);
+			const bool written = _WritePart(name, *value, first, '{', ioText, error, truncated);
 			first = false;
 			++fWalks[walk].fNext;
 			if (!written)
@@ -715,7 +759,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		_LeaveWalk();
 	} else {
 		for (VJSONPropertyConstOrderedIterator it(inObject, 0); it.IsValid(); ++it) {
-			const bool written = _WritePart(&it.GetName(), it.GetValue(fContext), first, u'{', ioText, error, truncated);
+			const bool written = _WritePart(&it.GetName(), it.GetValue(fContext), first, '{', ioText, error, truncated);
 			first = false;
 			if (!written)
 				break;
@@ -726,7 +770,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		if (first) {
 			if (!_AppendASCII(ioText, "{}"))
 				error = VE_STRING_ALLOC_FAILED;
-		} else if (!_CloseOff(ioText, truncated, u'}')) {
+		} else if (!_CloseOff(ioText, truncated, '}')) {
 			error = VE_STRING_ALLOC_FAILED;
 		}
 	}
@@ -746,7 +790,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 	}
 	// Checked before the empty case too: what is written nests no deeper
 	// than what the reader takes.
-	VError error = CheckJSONStack();
+	VError error = CheckJSONStackAbove(fStackFloor);
 	if (error != VE_OK)
 		return error;
 	// An array nobody shares is read in place; a shared one through a copy
@@ -771,7 +815,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 	const size_t walk = _EnterWalk(nullptr, values);
 	for (size_t i = 0; i < count && i < values->size(); ++i) {
 		fWalks[walk].fNext = i;
-		if (!_WritePart(nullptr, (*values)[i], i == 0, u'[', ioText, error, truncated))
+		if (!_WritePart(nullptr, (*values)[i], i == 0, '[', ioText, error, truncated))
 			break;
 		// The size estimate: a long array's elements are alike more often
 		// than not, so the text of the first few tells the whole's.
@@ -783,7 +827,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 	_LeaveWalk();
 	DecrementLevel();
 	fStack.pop_back();
-	if (error == VE_OK && !_CloseOff(ioText, truncated, u']'))
+	if (error == VE_OK && !_CloseOff(ioText, truncated, ']'))
 		error = VE_STRING_ALLOC_FAILED;
 	if (error != VE_OK)
 		ioText.TruncateTo(start);

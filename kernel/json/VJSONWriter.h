@@ -91,6 +91,8 @@ private:
 	bool _AppendASCII(Out& ioOut, const char* inText, VIndex inLength) const;
 	template <class Out>
 	bool _AppendASCII(Out& ioOut, const char* inText) const;
+	template <class Out>
+	bool _AppendChar(Out& ioOut, char inChar) const;
 	// A string's JSON text with the writer's options.
 	template <class Out, class Text>
 	VError _AppendJSONText(const Text& inText, Out& ioOut) const;
@@ -108,11 +110,11 @@ private:
 	// already passed the limit, so that the container stops there.
 	bool _CountPart(VIndex inLength);
 	template <class Out>
-	bool _CloseOff(Out& ioOut, bool inTruncated, UniChar inClosing);
+	bool _CloseOff(Out& ioOut, bool inTruncated, char inClosing);
 	// One member or element after its separator (and indent when pretty);
 	// false when the container stops there, with ioError or ioTruncated set.
 	template <class Out>
-	bool _WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, UniChar inOpening, Out& ioOut,
+	bool _WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, char inOpening, Out& ioOut,
 					VError& ioError, bool& ioTruncated);
 
 	VDBLanguageContext* fContext;
@@ -138,6 +140,8 @@ private:
 	// Entered at fWalks[fDepth]; kept from one container to the next.
 	std::vector<Walk> fWalks;
 	size_t fDepth = 0;
+	// See JSONStackFloor: measured at each call.
+	uintptr_t fStackFloor = 0;
 	uint32 fCount = 0;
 	bool fEllipsis = false;
 	VIndex fMaxLength;
