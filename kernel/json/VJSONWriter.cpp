@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace qirn {
 
@@ -125,11 +126,16 @@ public:
 	VIndex Units() const { return fUnits; }
 	size_t Size() const { return fBytes.size() + fStaged; }
 	// Room for about inBytes in all, made at once rather than by doublings
-	// that each copy what is written.
+	// that each copy what is written. Only a guess from the first elements:
+	// one the memory cannot hold is dropped, the text grows as it goes.
 	void Expect(size_t inBytes)
 	{
-		if (inBytes > fBytes.capacity())
+		if (inBytes <= fBytes.capacity())
+			return;
+		try {
 			fBytes.reserve(inBytes);
+		} catch (const std::exception&) {
+		}
 	}
 	Mark GetMark() const { return {Size(), fUnits, fHigh}; }
 	void TruncateTo(const Mark& inMark)
