@@ -97,9 +97,12 @@ int FormatRealShortest(Real inValue, char* outBuffer, size_t inSize)
 	// digits around a moved point (with P > X every digit of the integral
 	// part is among them), made here rather than by a second conversion:
 	// the JSON and XML writers call this for every real.
-	char text[64];
-	const std::to_chars_result result =
-		std::to_chars(text, text + sizeof(text), inValue, std::chars_format::scientific);
+	// No shortest form is longer than 24 characters: a caller's buffer of
+	// 32 takes it in place, without a copy.
+	constexpr size_t kRoom = 32;
+	char local[kRoom];
+	char* const text = inSize >= kRoom ? outBuffer : local;
+	const std::to_chars_result result = std::to_chars(text, text + kRoom - 1, inValue, std::chars_format::scientific);
 	size_t length = result.ec == std::errc() ? static_cast<size_t>(result.ptr - text) : 0;
 	// The exponent is the last four or five characters, when there is one.
 	const char* exponentMark = nullptr;
@@ -139,7 +142,14 @@ int FormatRealShortest(Real inValue, char* outBuffer, size_t inSize)
 			length = static_cast<size_t>(out - text);
 		}
 	}
-	return CopyUpperCased(text, length, outBuffer, inSize);
+	if (text == local)
+		return CopyUpperCased(text, length, outBuffer, inSize);
+	for (size_t i = 0; i < length; ++i) {
+		if (text[i] >= 'a' && text[i] <= 'z')
+			text[i] = static_cast<char>(text[i] - 'a' + 'A');
+	}
+	text[length] = 0;
+	return static_cast<int>(length);
 }
 
 } // namespace qirn

@@ -228,6 +228,22 @@ private:
 		if (6 * static_cast<int64>(inLength) + 4 >= VString::kMaxLength - fUnits)
 			return _TooLong();
 		const bool escapeAmp = (inOptions & VString::kJSON_EscapeAmpAndApos) != 0;
+		if (inLength <= kUnitsPerPiece) {
+			// Nearly every string: written in one piece.
+			char* out = _Room(6 * static_cast<size_t>(inLength) + 8);
+			if (quotes) {
+				out = _FlushHigh(out);
+				*out++ = '"';
+			}
+			out = _EscapeUnits(inUnits, inLength, escapeAmp, out);
+			if (quotes) {
+				out = _FlushHigh(out);
+				*out++ = '"';
+			}
+			_Wrote(out);
+			fUnits += inLength + (quotes ? 2 : 0);
+			return VE_OK;
+		}
 		if (quotes) {
 			char* out = _FlushHigh(_Room(8));
 			*out++ = '"';

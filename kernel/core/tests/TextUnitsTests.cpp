@@ -184,6 +184,10 @@ TEST(TextUnits, ShortestRealsMatchTheLibrarysFixedAndExponentForms)
 		const std::string expected = ShortestByTheLibrary(value);
 		ASSERT_EQ(std::string(buffer), expected) << "bits of " << expected;
 		ASSERT_EQ(length, static_cast<int>(expected.size()));
+		// A short buffer takes what fits, terminated; the answer is the whole length.
+		char small[8];
+		ASSERT_EQ(FormatRealShortest(value, small, sizeof(small)), length);
+		ASSERT_EQ(std::string(small), expected.substr(0, sizeof(small) - 1));
 	}
 }
 
