@@ -93,26 +93,63 @@ int FormatRealShortest(Real inValue, char* outBuffer, size_t inSize)
 	// Without a precision, std::to_chars writes the fewest digits that read
 	// back to the same bits. Its exponent form tells their count P and the
 	// exponent X, from which %G's rule chooses: the fixed form when
-	// P > X >= -4, else the exponent form. The JSON and XML writers call
-	// this for every real.
-	char text[64];
-	std::to_chars_result result = std::to_chars(text, text + sizeof(text), inValue, std::chars_format::scientific);
-	if (result.ec == std::errc()) {
-		int digits = 0;
-		const char* walk = text;
-		for (; walk < result.ptr && *walk != 'e'; ++walk)
-			digits += (*walk >= '0' && *walk <= '9') ? 1 : 0;
+	// P > X >= -4, else the exponent form. The fixed form is those same
+	// digits around a moved point (with P > X every digit of the integral
+	// part is among them), made here rather than by a second conversion:
+	// the JSON and XML writers call this for every real.
+	// No shortest form is longer than 24 characters: a caller's buffer of
+	// 32 takes it in place, without a copy.
+	constexpr size_t kRoom = 32;
+	char local[kRoom];
+	char* const text = inSize >= kRoom ? outBuffer : local;
+	const std::to_chars_result result = std::to_chars(text, text + kRoom - 1, inValue, std::chars_format::scientific);
+	size_t length = result.ec == std::errc() ? static_cast<size_t>(result.ptr - text) : 0;
+	// The exponent is the last four or five characters, when there is one.
+	const char* exponentMark = nullptr;
+	for (size_t i = length; i > 0 && i + 6 > length && exponentMark == nullptr; --i)
+		exponentMark = text[i - 1] == 'e' ? text + i - 1 : nullptr;
+	if (exponentMark != nullptr) {
+		char digits[32];
+		int count = 0;
+		const char* walk = text[0] == '-' ? text + 1 : text;
+		for (; walk < exponentMark; ++walk) {
+			if (*walk != '.')
+				digits[count++] = *walk;
+		}
 		int exponent = 0;
-		const char* sign = walk + 1;
-		// from_chars takes no '+': the exponent's digits follow its sign.
-		if (walk < result.ptr && std::from_chars(sign + 1, result.ptr, exponent).ec == std::errc()) {
-			if (*sign == '-')
-				exponent = -exponent;
-			if (digits > exponent && exponent >= -4)
-				result = std::to_chars(text, text + sizeof(text), inValue, std::chars_format::fixed);
+		for (const char* e = exponentMark + 2; e < result.ptr; ++e)
+			exponent = exponent * 10 + (*e - '0');
+		if (exponentMark[1] == '-')
+			exponent = -exponent;
+		if (count > exponent && exponent >= -4) {
+			char* out = text[0] == '-' ? text + 1 : text;
+			if (exponent < 0) {
+				*out++ = '0';
+				*out++ = '.';
+				for (int i = -1; i > exponent; --i)
+					*out++ = '0';
+				std::memcpy(out, digits, static_cast<size_t>(count));
+				out += count;
+			} else {
+				std::memcpy(out, digits, static_cast<size_t>(exponent) + 1);
+				out += exponent + 1;
+				if (count > exponent + 1) {
+					*out++ = '.';
+					std::memcpy(out, digits + exponent + 1, static_cast<size_t>(count - exponent - 1));
+					out += count - exponent - 1;
+				}
+			}
+			length = static_cast<size_t>(out - text);
 		}
 	}
-	return CopyUpperCased(text, static_cast<size_t>(result.ptr - text), outBuffer, inSize);
+	if (text == local)
+		return CopyUpperCased(text, length, outBuffer, inSize);
+	for (size_t i = 0; i < length; ++i) {
+		if (text[i] >= 'a' && text[i] <= 'z')
+			text[i] = static_cast<char>(text[i] - 'a' + 'A');
+	}
+	text[length] = 0;
+	return static_cast<int>(length);
 }
 
 } // namespace qirn

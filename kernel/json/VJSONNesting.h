@@ -2,6 +2,8 @@
 
 #include "core/VKernelTypes.h"
 
+#include <cstdint>
+
 namespace qirn {
 
 // The readers and writers go one call deeper for each nested container.
@@ -23,5 +25,18 @@ VError CheckJSONStack();
 // The same, and VE_STACK_OVERFLOW when inDepth (the containers already
 // open) reaches kJSONMaxDepth.
 VError CheckJSONNesting(uint32 inDepth);
+
+// For a walk that checks at every container: the free stack measured once
+// where it starts, as the lowest frame address that still leaves
+// kJSONMinFreeStack (stacks grow down), so that a check costs a comparison
+// until that address is passed. 0 when no task manager measures stacks.
+uintptr_t JSONStackFloor();
+// CheckJSONStack() once the current frame is below inFloor, else 0.
+inline VError CheckJSONStackAbove(uintptr_t inFloor)
+{
+	if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= inFloor)
+		return VE_OK;
+	return CheckJSONStack();
+}
 
 } // namespace qirn

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace qirn {
 
@@ -85,6 +86,16 @@ public:
 			done += chunk;
 		}
 	}
+	void AppendChar(char inChar)
+	{
+		const UniChar unit = static_cast<UniChar>(inChar);
+		fText.AppendUniChars(&unit, 1);
+	}
+	void AppendNumber(double inNumber)
+	{
+		char number[VReal::kJSONCharsSize];
+		AppendASCII(number, static_cast<VIndex>(VReal::RealToJSONChars(inNumber, number)));
+	}
 	VError AppendJSONString(const VString& inText, uint32 inOptions) { return inText.AppendJSONString(fText, inOptions); }
 	VError AppendJSONString(const VInlineString& inText, uint32 inOptions)
 	{
@@ -95,12 +106,13 @@ private:
 	VString& fText;
 };
 
-// UTF-8 bytes appended to one growing buffer, encoded as the whole UTF-16
+// UTF-8 bytes appended to the caller's string, encoded as the whole UTF-16
 // text would be: a pair split between two appends is one character, a lone
 // half of a pair three bytes of its own, and a first half left at the very
 // end nothing. The units are counted too: limits and cuts count them. The
-// caller's string is the buffer: sized ahead (doubling, or to an estimate)
-// and written through a cursor, cut to what was written at the end.
+// bytes are made in a small buffer of the writer's frame and appended to the
+// string a piece at a time: growing a string by resizing it would fill
+// every new byte with zeros first, a pass over the whole text for nothing.
 class JSONBytesOut {
 public:
 	struct Mark {
@@ -109,38 +121,71 @@ public:
 		UniChar fHigh;
 	};
 
-	explicit JSONBytesOut(std::string& ioBytes) : fBytes(ioBytes), fSize(ioBytes.size()) {}
+	explicit JSONBytesOut(std::string& ioBytes) : fBytes(ioBytes) {}
 
 	VIndex Units() const { return fUnits; }
-	size_t Size() const { return fSize; }
+	size_t Size() const { return fBytes.size() + fStaged; }
 	// Room for about inBytes in all, made at once rather than by doublings
-	// that each copy what is written.
+	// that each copy what is written. Only a guess from the first elements:
+	// one the memory cannot hold is dropped, the text grows as it goes.
 	void Expect(size_t inBytes)
 	{
-		if (inBytes > fBytes.size())
-			fBytes.resize(inBytes);
+		if (inBytes <= fBytes.capacity())
+			return;
+		try {
+			fBytes.reserve(inBytes);
+		} catch (const std::exception&) {
+		}
 	}
-	Mark GetMark() const { return {fSize, fUnits, fHigh}; }
+	Mark GetMark() const { return {Size(), fUnits, fHigh}; }
 	void TruncateTo(const Mark& inMark)
 	{
-		fSize = inMark.fBytes;
+		if (inMark.fBytes >= fBytes.size()) {
+			fStaged = inMark.fBytes - fBytes.size();
+		} else {
+			fBytes.resize(inMark.fBytes);
+			fStaged = 0;
+		}
 		fUnits = inMark.fUnits;
 		fHigh = inMark.fHigh;
 	}
 	void AppendUnits(const UniChar* inUnits, VIndex inCount)
 	{
 		fUnits += inCount;
-		char* out = _Room(4 * static_cast<size_t>(inCount) + 4);
-		for (VIndex i = 0; i < inCount; ++i)
-			out = _Put(out, inUnits[i]);
-		fSize = static_cast<size_t>(out - fBytes.data());
+		for (VIndex done = 0; done < inCount;) {
+			const VIndex chunk = std::min<VIndex>(inCount - done, kUnitsPerPiece);
+			char* out = _Room(4 * static_cast<size_t>(chunk) + 4);
+			for (VIndex i = done; i < done + chunk; ++i)
+				out = _Put(out, inUnits[i]);
+			_Wrote(out);
+			done += chunk;
+		}
 	}
 	void AppendASCII(const char* inText, VIndex inLength)
 	{
-		char* out = _FlushHigh(_Room(static_cast<size_t>(inLength) + 4));
-		std::memcpy(out, inText, static_cast<size_t>(inLength));
 		fUnits += inLength;
-		fSize = static_cast<size_t>(out + inLength - fBytes.data());
+		for (VIndex done = 0; done < inLength;) {
+			const VIndex chunk = std::min<VIndex>(inLength - done, kUnitsPerPiece);
+			char* out = _FlushHigh(_Room(static_cast<size_t>(chunk) + 4));
+			std::memcpy(out, inText + done, static_cast<size_t>(chunk));
+			_Wrote(out + chunk);
+			done += chunk;
+		}
+	}
+	void AppendChar(char inChar)
+	{
+		char* out = _FlushHigh(_Room(8));
+		*out++ = inChar;
+		_Wrote(out);
+		++fUnits;
+	}
+	// Formatted where it goes.
+	void AppendNumber(double inNumber)
+	{
+		char* out = _FlushHigh(_Room(VReal::kJSONCharsSize + 4));
+		const size_t length = VReal::RealToJSONChars(inNumber, out);
+		_Wrote(out + length);
+		fUnits += static_cast<VIndex>(length);
 	}
 	VError AppendJSONString(const VString& inText, uint32 inOptions)
 	{
@@ -151,59 +196,126 @@ public:
 	{
 		return _AppendJSONUnits(inText.fString, inText.fLength, inOptions);
 	}
-	// The buffer cut to what was written; a first half of a pair left at the
-	// end is dropped, as the encoding of the whole text drops it.
+	// Everything in the string; a first half of a pair left at the end is
+	// dropped, as the encoding of the whole text drops it.
 	void Finish()
 	{
 		fHigh = 0;
-		fBytes.resize(fSize);
+		_Flush();
 	}
 
 private:
+	static constexpr size_t kPiece = 16384;
+	// Units of one append written to a piece at most: six bytes a unit is
+	// the most any takes (an escape), with room for the quotes and a half
+	// pair written alone before them.
+	static constexpr VIndex kUnitsPerPiece = (kPiece - 16) / 6;
+
 	// As VString::AppendJSONString writes it, straight into bytes.
 	VError _AppendJSONUnits(const UniChar* inUnits, VIndex inLength, uint32 inOptions)
 	{
-		const UniChar* const units = inUnits;
-		const VIndex length = inLength;
 		const bool quotes = (inOptions & VString::kJSON_WithQuotes) != 0;
 		if ((inOptions & VString::kJSON_Raw) != 0) {
-			if (static_cast<int64>(length) + (quotes ? 2 : 0) > VString::kMaxLength - fUnits)
+			if (static_cast<int64>(inLength) + (quotes ? 2 : 0) > VString::kMaxLength - fUnits)
 				return _TooLong();
 			if (quotes)
 				AppendASCII("\"", 1);
-			AppendUnits(units, length);
+			AppendUnits(inUnits, inLength);
 			if (quotes)
 				AppendASCII("\"", 1);
 			return VE_OK;
 		}
-		if (6 * static_cast<int64>(length) + 4 >= VString::kMaxLength - fUnits)
+		if (6 * static_cast<int64>(inLength) + 4 >= VString::kMaxLength - fUnits)
 			return _TooLong();
 		const bool escapeAmp = (inOptions & VString::kJSON_EscapeAmpAndApos) != 0;
-		// Six bytes a unit at most (an escape), four for the quotes and a
-		// half pair written alone before them.
-		char* out = _FlushHigh(_Room(6 * static_cast<size_t>(length) + 8));
-		VIndex units32 = 0;
-		if (quotes) {
-			*out++ = '"';
-			++units32;
+		if (inLength <= kUnitsPerPiece) {
+			// Nearly every string: written in one piece.
+			char* out = _Room(6 * static_cast<size_t>(inLength) + 8);
+			if (quotes) {
+				out = _FlushHigh(out);
+				*out++ = '"';
+			}
+			out = _EscapeUnits(inUnits, inLength, escapeAmp, out);
+			if (quotes) {
+				out = _FlushHigh(out);
+				*out++ = '"';
+			}
+			_Wrote(out);
+			fUnits += inLength + (quotes ? 2 : 0);
+			return VE_OK;
 		}
-		for (VIndex i = 0; i < length; ++i) {
-			const UniChar c = units[i];
+		if (quotes) {
+			char* out = _FlushHigh(_Room(8));
+			*out++ = '"';
+			_Wrote(out);
+			++fUnits;
+		}
+		for (VIndex done = 0; done < inLength;) {
+			const VIndex chunk = std::min<VIndex>(inLength - done, kUnitsPerPiece);
+			_Wrote(_EscapeUnits(inUnits + done, chunk, escapeAmp, _Room(6 * static_cast<size_t>(chunk) + 8)));
+			done += chunk;
+		}
+		fUnits += inLength;
+		if (quotes) {
+			char* out = _FlushHigh(_Room(8));
+			*out++ = '"';
+			_Wrote(out);
+			++fUnits;
+		}
+		return VE_OK;
+	}
+	// Whether four units, the first in the low bits, are all printable ASCII
+	// that needs no escape: tested together, a word at a time.
+	static bool _IsPlainWord(uint64 inWord, bool inEscapeAmp)
+	{
+		constexpr uint64 kOnes = 0x0001000100010001ull;
+		constexpr uint64 kTops = 0x8000800080008000ull;
+		// Set in the lane of a unit equal to inUnit (and perhaps in lanes
+		// above it): "any" is exact.
+		const auto hasUnit = [inWord](uint64 inUnit) {
+			const uint64 x = inWord ^ (inUnit * kOnes);
+			return ((x - kOnes) & ~x & kTops) != 0;
+		};
+		if ((inWord & (0xFF80 * kOnes)) != 0)
+			return false;
+		// Every unit is below 0x80 now: one below 32 borrows into its top bit.
+		if (((inWord - 0x20 * kOnes) & kTops) != 0)
+			return false;
+		if (hasUnit(u'"') || hasUnit(u'\\') || hasUnit(0x7F))
+			return false;
+		return !inEscapeAmp || !(hasUnit(u'&') || hasUnit(u'\''));
+	}
+	char* _EscapeUnits(const UniChar* inUnits, VIndex inCount, bool inEscapeAmp, char* ioOut)
+	{
+		VIndex i = 0;
+		while (i < inCount) {
+			// Plain text goes four units at a time.
+			if (inCount - i >= 4) {
+				const UniChar* u = inUnits + i;
+				const uint64 word = uint64(u[0]) | (uint64(u[1]) << 16) | (uint64(u[2]) << 32) | (uint64(u[3]) << 48);
+				if (_IsPlainWord(word, inEscapeAmp)) {
+					ioOut = _FlushHigh(ioOut);
+					ioOut[0] = static_cast<char>(u[0]);
+					ioOut[1] = static_cast<char>(u[1]);
+					ioOut[2] = static_cast<char>(u[2]);
+					ioOut[3] = static_cast<char>(u[3]);
+					ioOut += 4;
+					i += 4;
+					continue;
+				}
+			}
+			const UniChar c = inUnits[i++];
 			if (c >= 32 && c < 0x80 && c != u'"' && c != u'\\' && c != 127 &&
-				!(escapeAmp && (c == u'&' || c == u'\''))) {
-				if (fHigh != 0)
-					out = _FlushHigh(out);
-				*out++ = static_cast<char>(c);
-				++units32;
+				!(inEscapeAmp && (c == u'&' || c == u'\''))) {
+				ioOut = _FlushHigh(ioOut);
+				*ioOut++ = static_cast<char>(c);
 				continue;
 			}
 			if (c >= 0x80) {
-				out = _Put(out, c);
-				++units32;
+				ioOut = _Put(ioOut, c);
 				continue;
 			}
-			if (fHigh != 0)
-				out = _FlushHigh(out);
+			ioOut = _FlushHigh(ioOut);
 			char escape = 0;
 			switch (c) {
 				case 8: escape = 'b'; break;
@@ -215,35 +327,35 @@ private:
 				case u'\\': escape = '\\'; break;
 				default: break;
 			}
-			*out++ = '\\';
+			*ioOut++ = '\\';
 			if (escape != 0) {
-				*out++ = escape;
-				units32 += 2;
+				*ioOut++ = escape;
+				// The escape stands for one unit and is two.
+				++fUnits;
 			} else {
 				static constexpr char kHex[] = "0123456789ABCDEF";
-				*out++ = 'u';
-				*out++ = '0';
-				*out++ = '0';
-				*out++ = kHex[(c >> 4) & 15];
-				*out++ = kHex[c & 15];
-				units32 += 6;
+				*ioOut++ = 'u';
+				*ioOut++ = '0';
+				*ioOut++ = '0';
+				*ioOut++ = kHex[(c >> 4) & 15];
+				*ioOut++ = kHex[c & 15];
+				fUnits += 5;
 			}
 		}
-		if (quotes) {
-			out = _FlushHigh(out);
-			*out++ = '"';
-			++units32;
-		}
-		fUnits += units32;
-		fSize = static_cast<size_t>(out - fBytes.data());
-		return VE_OK;
+		return ioOut;
 	}
-	// The cursor, with room for inBytes more.
+	// The cursor, with room for inBytes more (never more than a piece).
 	char* _Room(size_t inBytes)
 	{
-		if (fBytes.size() - fSize < inBytes)
-			fBytes.resize(std::max({fBytes.size() * 2, fSize + inBytes, size_t(256)}));
-		return fBytes.data() + fSize;
+		if (kPiece - fStaged < inBytes)
+			_Flush();
+		return fStage + fStaged;
+	}
+	void _Wrote(char* inEnd) { fStaged = static_cast<size_t>(inEnd - fStage); }
+	void _Flush()
+	{
+		fBytes.append(fStage, fStaged);
+		fStaged = 0;
 	}
 	static char* _PutCodePoint(char* ioOut, uint32 inChar)
 	{
@@ -295,9 +407,10 @@ private:
 	}
 
 	std::string& fBytes;
-	size_t fSize;
+	size_t fStaged = 0;
 	VIndex fUnits = 0;
 	UniChar fHigh = 0;
+	char fStage[kPiece];
 };
 
 } // namespace
@@ -308,6 +421,11 @@ template <class Out>
 VError VJSONWriter::_Stringify(const VJSONValue* inValue, const VJSONObject* inObject, const VJSONArray* inArray,
 							   Out& ioOut)
 {
+	fStackFloor = JSONStackFloor();
+	if (fStack.capacity() == 0) {
+		fStack.reserve(16);
+		fWalks.reserve(16);
+	}
 	if (inValue != nullptr)
 		return _WriteValue(*inValue, ioOut);
 	if (inArray != nullptr)
@@ -391,6 +509,15 @@ bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText, VIndex inLength) 
 }
 
 template <class Out>
+bool VJSONWriter::_AppendChar(Out& ioOut, char inChar) const
+{
+	if (!_Fits(ioOut, 1))
+		return false;
+	ioOut.AppendChar(inChar);
+	return true;
+}
+
+template <class Out>
 bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText) const
 {
 	return _AppendASCII(ioOut, inText, static_cast<VIndex>(std::strlen(inText)));
@@ -414,6 +541,53 @@ bool VJSONWriter::_OnStack(const void* inContainer) const
 	return std::find(fStack.begin(), fStack.end(), inContainer) != fStack.end();
 }
 
+size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const std::vector<VJSONValue>* inValues)
+{
+	if (fDepth == fWalks.size())
+		fWalks.emplace_back();
+	Walk& walk = fWalks[fDepth];
+	walk.fMap = inMap;
+	walk.fValues = inValues;
+	walk.fNext = 0;
+	walk.fHeld = false;
+	return fDepth++;
+}
+
+void VJSONWriter::_LeaveWalk()
+{
+	Walk& walk = fWalks[--fDepth];
+	if (walk.fHeld) {
+		walk.fMembers.clear();
+		walk.fElement = VJSONValue();
+		walk.fHeld = false;
+	}
+}
+
+void VJSONWriter::_HoldWalks()
+{
+	for (size_t i = 0; i < fDepth; ++i) {
+		Walk& walk = fWalks[i];
+		if (walk.fMap != nullptr) {
+			// An object's walk is held once: from then on it reads its copy.
+			if (walk.fHeld)
+				continue;
+			for (size_t slot = walk.fNext; slot < walk.fMap->SlotCount(); ++slot) {
+				if (walk.fMap->IsLiveSlot(slot)) {
+					const VJSONPropertyMap::value_type& entry = walk.fMap->SlotAt(slot);
+					walk.fMembers.emplace_back(entry.GetName(), entry.GetValue());
+				}
+			}
+			walk.fNext = 0;
+			walk.fHeld = true;
+		} else if (walk.fNext < walk.fValues->size()) {
+			// An array is read as it is now; only the element being written
+			// must outlive what the code does.
+			walk.fElement = (*walk.fValues)[walk.fNext];
+			walk.fHeld = true;
+		}
+	}
+}
+
 bool VJSONWriter::_CountPart(VIndex inLength)
 {
 	if ((fOptions & kOption_Truncate) == 0)
@@ -427,12 +601,12 @@ bool VJSONWriter::_CountPart(VIndex inLength)
 // After the last part: the indent of the (outer) level when pretty, the
 // closing bracket unless cut short, and the ellipsis once per writer.
 template <class Out>
-bool VJSONWriter::_CloseOff(Out& ioOut, bool inTruncated, UniChar inClosing)
+bool VJSONWriter::_CloseOff(Out& ioOut, bool inTruncated, char inClosing)
 {
 	if ((fOptions & kOption_Pretty) != 0 && !_AppendUnits(ioOut, fIndent.GetCPointer(), fIndent.GetLength()))
 		return false;
 	if (!inTruncated)
-		return _AppendUnits(ioOut, &inClosing, 1);
+		return _AppendChar(ioOut, inClosing);
 	if (fEllipsis)
 		return true;
 	fEllipsis = true;
@@ -453,9 +627,15 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 		case JSON_string:
 			return _AppendJSONText(*inValue.GetInlineString(), ioText);
 		case JSON_number: {
-			char number[VReal::kJSONCharsSize];
-			const size_t length = VReal::RealToJSONChars(inValue.GetNumber(), number);
-			return _AppendASCII(ioText, number, static_cast<VIndex>(length)) ? VE_OK : VE_STRING_ALLOC_FAILED;
+			// At most kJSONCharsSize units, counted once written.
+			const auto before = ioText.GetMark();
+			ioText.AppendNumber(inValue.GetNumber());
+			if (ioText.Units() > fMaxLength) {
+				ioText.TruncateTo(before);
+				_ThrowError(VE_STRING_ALLOC_FAILED);
+				return VE_STRING_ALLOC_FAILED;
+			}
+			return VE_OK;
 		}
 		case JSON_object:
 			return _WriteObject(inValue.GetObject(), ioText);
@@ -482,11 +662,10 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 }
 
 template <class Out>
-bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, UniChar inOpening,
+bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, char inOpening,
 							 Out& ioText, VError& ioError, bool& ioTruncated)
 {
-	const UniChar separator = inFirst ? inOpening : u',';
-	if (!_AppendUnits(ioText, &separator, 1)) {
+	if (!_AppendChar(ioText, inFirst ? inOpening : ',')) {
 		ioError = VE_STRING_ALLOC_FAILED;
 		return false;
 	}
@@ -498,7 +677,7 @@ bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, b
 	}
 	if (inName != nullptr) {
 		ioError = _AppendJSONText(*inName, ioText);
-		if (ioError == VE_OK && !_AppendUnits(ioText, pretty ? u": " : u":", pretty ? 2 : 1))
+		if (ioError == VE_OK && !(pretty ? _AppendASCII(ioText, ": ", 2) : _AppendChar(ioText, ':')))
 			ioError = VE_STRING_ALLOC_FAILED;
 		if (ioError != VE_OK)
 			return false;
@@ -529,7 +708,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		_ThrowError(VE_JSON_OBJECT_WRITTEN_TWICE);
 		return VE_JSON_OBJECT_WRITTEN_TWICE;
 	}
-	VError error = CheckJSONStack();
+	VError error = CheckJSONStackAbove(fStackFloor);
 	if (error != VE_OK)
 		return error;
 	fStack.push_back(inObject);
@@ -542,7 +721,12 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		_ThrowError(VE_JSON_NOT_GENERIC_OBJECT);
 		return VE_JSON_NOT_GENERIC_OBJECT;
 	}
-	if (IJSONObject* impl = inObject->GetImplementation(); impl != nullptr) {
+	IJSONObject* const impl = inObject->GetImplementation();
+	const VJSONClass* const theClass = inObject->GetClass();
+	const bool runsCode = impl != nullptr || (theClass != nullptr && theClass->HasGetters());
+	if (runsCode)
+		_HoldWalks();
+	if (impl != nullptr) {
 		if ((fOptions & kOption_RefuseBinaryObjects) != 0 && impl->IJSON_GetBinarySignature() != 0) {
 			_ThrowError(VE_JSON_BINARY_OBJECT_REFUSED);
 			return VE_JSON_BINARY_OBJECT_REFUSED;
@@ -560,51 +744,47 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 	bool truncated = false;
 	bool first = true;
 	IncrementLevel();
-	const VJSONClass* theClass = inObject->GetClass();
-	if (inObject->GetImplementation() == nullptr && inObject->_GetStorageLocker() == nullptr &&
-		(theClass == nullptr || !theClass->HasGetters())) {
+	if (!runsCode && inObject->_GetStorageLocker() == nullptr) {
 		// A plain object nobody shares has only its own properties: they are
-		// read in place, in their order, without an iterator's copies. Only
-		// writing a container runs code (its implementation, its getters),
-		// which may remove members from here: an object that holds one is
-		// walked over a held copy of its members instead.
-		const VJSONObject::PropertyMap& map = inObject->_GetMap();
-		const size_t base = fOrder.size();
-		const size_t count = map.size();
-		fOrder.resize(base + count);
-		bool holdsContainer = false;
-		size_t place = base;
-		for (const auto& entry : map) {
-			fOrder[place++] = &entry;
-			holdsContainer = holdsContainer || VJSONContainer::FromValue(entry.GetValue()) != nullptr;
-		}
-		if (holdsContainer) {
-			std::vector<std::pair<VString, VJSONValue>> members;
-			members.reserve(count);
-			for (size_t i = 0; i < count; ++i)
-				members.emplace_back(fOrder[base + i]->GetName(), fOrder[base + i]->GetValue());
-			fOrder.resize(base);
-			for (const auto& [name, member] : members) {
-				const bool written = _WritePart(&name, member, first, u'{', ioText, error, truncated);
-				first = false;
-				if (!written)
-					break;
+		// read in place, in their order, without an iterator's copies, until
+		// code runs below (see _HoldWalks).
+		const VJSONPropertyMap& map = inObject->_GetProperties();
+		const size_t walk = _EnterWalk(&map, nullptr);
+		for (;;) {
+			Walk& w = fWalks[walk];
+			const VString* name = nullptr;
+			const VJSONValue* value = nullptr;
+			VString borrowed;
+			if (w.fHeld) {
+				if (w.fNext < w.fMembers.size()) {
+					name = &w.fMembers[w.fNext].first;
+					value = &w.fMembers[w.fNext].second;
+				}
+			} else {
+				while (w.fNext < map.SlotCount() && !map.IsLiveSlot(w.fNext))
+					++w.fNext;
+				if (w.fNext < map.SlotCount()) {
+					const VJSONPropertyMap::value_type& entry = map.SlotAt(w.fNext);
+					// The name borrowed: it is written before any code runs.
+					borrowed = VString(entry.GetNameText(), true);
+					name = &borrowed;
+					value = &entry.GetValue();
+				}
 			}
-		} else {
-			for (size_t i = 0; i < count; ++i) {
-				const auto* entry = fOrder[base + i];
-				// The name borrowed: nothing runs meanwhile that could remove it.
-				const VString name(entry->GetNameText(), true);
-				const bool written = _WritePart(&name, entry->GetValue(), first, u'{', ioText, error, truncated);
-				first = false;
-				if (!written)
-					break;
-			}
-			fOrder.resize(base);
+			if (name == nullptr)
+				break;
+			// The value is read only until its container is known: code that
+			// writing it runs finds that container held (_HoldWalks).
+			const bool written = _WritePart(name, *value, first, '{', ioText, error, truncated);
+			first = false;
+			++fWalks[walk].fNext;
+			if (!written)
+				break;
 		}
+		_LeaveWalk();
 	} else {
 		for (VJSONPropertyConstOrderedIterator it(inObject, 0); it.IsValid(); ++it) {
-			const bool written = _WritePart(&it.GetName(), it.GetValue(fContext), first, u'{', ioText, error, truncated);
+			const bool written = _WritePart(&it.GetName(), it.GetValue(fContext), first, '{', ioText, error, truncated);
 			first = false;
 			if (!written)
 				break;
@@ -615,7 +795,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		if (first) {
 			if (!_AppendASCII(ioText, "{}"))
 				error = VE_STRING_ALLOC_FAILED;
-		} else if (!_CloseOff(ioText, truncated, u'}')) {
+		} else if (!_CloseOff(ioText, truncated, '}')) {
 			error = VE_STRING_ALLOC_FAILED;
 		}
 	}
@@ -635,7 +815,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 	}
 	// Checked before the empty case too: what is written nests no deeper
 	// than what the reader takes.
-	VError error = CheckJSONStack();
+	VError error = CheckJSONStackAbove(fStackFloor);
 	if (error != VE_OK)
 		return error;
 	// An array nobody shares is read in place; a shared one through a copy
@@ -655,13 +835,12 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 	bool truncated = false;
 	IncrementLevel();
 	// The count read first bounds the walk, as a copy would: code that an
-	// element runs may change the array.
+	// element runs may change the array. The element being written is held
+	// only when code runs (_HoldWalks).
+	const size_t walk = _EnterWalk(nullptr, values);
 	for (size_t i = 0; i < count && i < values->size(); ++i) {
-		const VJSONValue& element = (*values)[i];
-		const bool written = VJSONContainer::FromValue(element) != nullptr
-								 ? _WritePart(nullptr, VJSONValue(element), i == 0, u'[', ioText, error, truncated)
-								 : _WritePart(nullptr, element, i == 0, u'[', ioText, error, truncated);
-		if (!written)
+		fWalks[walk].fNext = i;
+		if (!_WritePart(nullptr, (*values)[i], i == 0, '[', ioText, error, truncated))
 			break;
 		// The size estimate: a long array's elements are alike more often
 		// than not, so the text of the first few tells the whole's.
@@ -670,9 +849,10 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 			ioText.Expect(ioText.Size() + perElement * (count - 8) / 8 * 9);
 		}
 	}
+	_LeaveWalk();
 	DecrementLevel();
 	fStack.pop_back();
-	if (error == VE_OK && !_CloseOff(ioText, truncated, u']'))
+	if (error == VE_OK && !_CloseOff(ioText, truncated, ']'))
 		error = VE_STRING_ALLOC_FAILED;
 	if (error != VE_OK)
 		ioText.TruncateTo(start);

@@ -91,19 +91,30 @@ private:
 	bool _AppendASCII(Out& ioOut, const char* inText, VIndex inLength) const;
 	template <class Out>
 	bool _AppendASCII(Out& ioOut, const char* inText) const;
+	template <class Out>
+	bool _AppendChar(Out& ioOut, char inChar) const;
 	// A string's JSON text with the writer's options.
 	template <class Out, class Text>
 	VError _AppendJSONText(const Text& inText, Out& ioOut) const;
 	bool _OnStack(const void* inContainer) const;
+	// Before code that may change the tree runs (an implementation, a
+	// getter): every object being walked in place takes a copy of the
+	// members it has still to write, the one being written included, and
+	// every array a hold on the element being written.
+	void _HoldWalks();
+	// The walk of a container entered (an object's map, or an array's
+	// values), its index in fWalks answered; and left.
+	size_t _EnterWalk(const VJSONPropertyMap* inMap, const std::vector<VJSONValue>* inValues);
+	void _LeaveWalk();
 	// Adds a part's length to the running count; true when the count had
 	// already passed the limit, so that the container stops there.
 	bool _CountPart(VIndex inLength);
 	template <class Out>
-	bool _CloseOff(Out& ioOut, bool inTruncated, UniChar inClosing);
+	bool _CloseOff(Out& ioOut, bool inTruncated, char inClosing);
 	// One member or element after its separator (and indent when pretty);
 	// false when the container stops there, with ioError or ioTruncated set.
 	template <class Out>
-	bool _WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, UniChar inOpening, Out& ioOut,
+	bool _WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, char inOpening, Out& ioOut,
 					VError& ioError, bool& ioTruncated);
 
 	VDBLanguageContext* fContext;
@@ -116,9 +127,21 @@ private:
 	// request and released after its writing may leave its address to the
 	// next one, which is no object written twice.
 	std::map<const VJSONObject*, VJSONValue> fWritten;
-	// The entries of the plain objects being written, in their order: each
-	// level uses the slots past its parents'.
-	std::vector<const VJSONObject::PropertyMap::value_type*> fOrder;
+	// The containers being walked, outermost first. Plain objects are read
+	// in place, at no cost, as long as no code runs; arrays are read live.
+	struct Walk {
+		const VJSONPropertyMap* fMap = nullptr; // null for an array
+		size_t fNext = 0;						// the slot, or the held member, being written
+		bool fHeld = false;
+		std::vector<std::pair<VString, VJSONValue>> fMembers;
+		const std::vector<VJSONValue>* fValues = nullptr;
+		VJSONValue fElement;
+	};
+	// Entered at fWalks[fDepth]; kept from one container to the next.
+	std::vector<Walk> fWalks;
+	size_t fDepth = 0;
+	// See JSONStackFloor: measured at each call.
+	uintptr_t fStackFloor = 0;
 	uint32 fCount = 0;
 	bool fEllipsis = false;
 	VIndex fMaxLength;

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <locale.h>
 #include <string>
 #include <vector>
@@ -120,6 +126,69 @@ TEST(TextUnits, RealsReadAndWrittenInTheCForm)
 	const char* text = "-1.5e3 rest";
 	EXPECT_DOUBLE_EQ(ReadReal(text, &end), -1500.0);
 	EXPECT_STREQ(end, " rest");
+}
+
+// The shortest form is what %G's rule makes of the standard library's
+// shortest digits: the fixed form when there are more digits than the
+// exponent and the exponent is -4 or more, each written by the library.
+std::string ShortestByTheLibrary(double inValue)
+{
+	char text[64];
+	std::to_chars_result result = std::to_chars(text, text + sizeof(text), inValue, std::chars_format::scientific);
+	std::string scientific(text, result.ptr);
+	const size_t mark = scientific.find('e');
+	if (mark != std::string::npos) {
+		size_t digits = 0;
+		for (size_t i = 0; i < mark; ++i)
+			digits += (scientific[i] >= '0' && scientific[i] <= '9') ? 1 : 0;
+		const int exponent = std::stoi(scientific.substr(mark + 1));
+		if (static_cast<int>(digits) > exponent && exponent >= -4) {
+			result = std::to_chars(text, text + sizeof(text), inValue, std::chars_format::fixed);
+			scientific.assign(text, result.ptr);
+		}
+	}
+	for (char& c : scientific)
+		c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+	return scientific;
+}
+
+TEST(TextUnits, ShortestRealsMatchTheLibrarysFixedAndExponentForms)
+{
+	std::vector<double> values = {0.0, -0.0, 0.1, -0.5, 1.0, 123.456, 1e-4, 1.5e-4, 9.99e-5, 1e-5, 0.30000000000000004,
+								  1e15, 1e16, 1e17, 1e21, 1e22, 1e23, 123456789012345680.0, 5e-324,
+								  1.7976931348623157e308, 9007199254740993.0, 18014398509481988.0,
+								  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+								  std::numeric_limits<double>::quiet_NaN()};
+	for (int power = -8; power <= 25; ++power) {
+		const double ten = std::pow(10.0, power);
+		for (double value : {ten, std::nextafter(ten, 0.0), std::nextafter(ten, 1e300), ten * 1.25, -ten / 3})
+			values.push_back(value);
+	}
+	for (int power = 50; power <= 60; ++power) {
+		const double two = std::ldexp(1.0, power);
+		for (double value : {two, std::nextafter(two, 0.0), std::nextafter(two, 1e300), two + 4 * std::ldexp(1.0, power - 52)})
+			values.push_back(value);
+	}
+	std::mt19937_64 random(7);
+	for (int i = 0; i < 20000; ++i) {
+		const uint64_t bits = random();
+		double value = 0;
+		std::memcpy(&value, &bits, sizeof(value));
+		values.push_back(value);
+		// Values of the size documents hold, with all their digits.
+		values.push_back(static_cast<double>(bits >> 11) / 9007199254740992.0 * std::pow(10.0, static_cast<int>(bits % 12) - 4));
+	}
+	for (double value : values) {
+		char buffer[64];
+		const int length = FormatRealShortest(value, buffer, sizeof(buffer));
+		const std::string expected = ShortestByTheLibrary(value);
+		ASSERT_EQ(std::string(buffer), expected) << "bits of " << expected;
+		ASSERT_EQ(length, static_cast<int>(expected.size()));
+		// A short buffer takes what fits, terminated; the answer is the whole length.
+		char small[8];
+		ASSERT_EQ(FormatRealShortest(value, small, sizeof(small)), length);
+		ASSERT_EQ(std::string(small), expected.substr(0, sizeof(small) - 1));
+	}
 }
 
 } // namespace

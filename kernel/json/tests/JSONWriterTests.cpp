@@ -16,6 +16,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace qirn {
 namespace {
@@ -318,6 +319,23 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 	VJSONValue longList(JSON_array);
 	for (int i = 0; i < 200; ++i)
 		longList.GetArray()->Push(text({0xE9, 0xD83D, 0xDE00, u'a'}));
+	// Runs of plain text of every length between the units that need care,
+	// long enough to be written in several pieces, so that each kind of unit
+	// falls at every offset of a word and at the seams between pieces.
+	std::vector<UniChar> tricky;
+	const std::vector<std::vector<UniChar>> pieces = {
+		{u'"'}, {u'\\'}, {u'\n'}, {1}, {0x1F}, {0x7F}, {u'&'}, {u'\''}, {u'/'}, {0xE9}, {0x2028}, {0xFFFF},
+		{0xD83D, 0xDE00}, {0xD800}, {0xDC00}, {0xDBFF, u'x'}};
+	for (size_t i = 0; tricky.size() < 40000; ++i) {
+		for (size_t run = 0; run < i % 11; ++run)
+			tricky.push_back(static_cast<UniChar>(u'a' + run));
+		const auto& piece = pieces[i % pieces.size()];
+		tricky.insert(tricky.end(), piece.begin(), piece.end());
+	}
+	VJSONValue trickyText(VString(tricky.data(), static_cast<VIndex>(tricky.size())));
+	VJSONValue trickyList(JSON_array);
+	for (size_t length : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 31u, 4000u})
+		trickyList.GetArray()->Push(VJSONValue(VString(tricky.data() + 7, static_cast<VIndex>(length))));
 
 	const struct {
 		const char* fName;
@@ -325,6 +343,7 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 	} values[] = {
 		{"document", document},		{"halves of pairs", halves}, {"a cycle", cycle},
 		{"a long list", longList},	{"a high half at the end", text({u'a', 0xD800})},
+		{"a long tricky text", trickyText}, {"tricky texts of many lengths", trickyList},
 		{"a number", VJSONValue(-0.0)},
 	};
 	using W = VJSONWriter;
@@ -412,6 +431,91 @@ TEST(JSONWriter, MembersRemovedWhileTheObjectIsWrittenAreWrittenAsTheyStood)
 		EXPECT_EQ(to_string(description), R"({"a":{},"b":1,"c":2})");
 		parent->RemoveProperty(U("a"));
 	}
+}
+
+// Code run two levels down changes every container above it: members of
+// the root removed and added (its block regrown), the array holding the
+// object being written emptied, which frees that object but for the
+// writer's hold. The root is written as its members stood, the array as it
+// is now.
+class Meddler : public IJSONObject {
+public:
+	Meddler(VJSONObject* inRoot, VJSONArray* inArray, bool inInGetter)
+	: fRoot(inRoot), fArray(inArray), fInGetter(inInGetter)
+	{
+	}
+	EJSONStatus IJSON_Stringify(const VJSONObject*, VJSONWriter&, VString&, VError*) override
+	{
+		if (!fInGetter)
+			_Meddle();
+		return eJSONStatus_NotHandled;
+	}
+	EJSONStatus IJSON_GetPropertyNames(std::vector<VString>& outNames) override
+	{
+		outNames.push_back(U("made"));
+		return eJSONStatus_Handled;
+	}
+	EJSONStatus IJSON_GetProperty(const VJSONObject*, const VString&, VJSONValue& outValue,
+								  VDBLanguageContext*) override
+	{
+		if (fInGetter)
+			_Meddle();
+		outValue = VJSONValue(1.0);
+		return eJSONStatus_Handled;
+	}
+
+private:
+	void _Meddle()
+	{
+		fRoot->RemoveProperty(U("b"));
+		fRoot->RemoveProperty(U("c"));
+		for (int i = 0; i < 100; ++i)
+			fRoot->SetProperty(VString(std::to_string(i).c_str()), VJSONValue(static_cast<double>(i)));
+		fArray->Clear();
+	}
+
+	VJSONObject* fRoot;
+	VJSONArray* fArray;
+	bool fInGetter;
+};
+
+TEST(JSONWriter, CodeRunDeepDownChangesTheContainersAboveWithoutHarm)
+{
+	JSONLeakMonitor monitor;
+	for (bool inGetter : {false, true}) {
+		SCOPED_TRACE(inGetter ? "in a getter" : "in the text hook");
+		for (bool utf8 : {false, true}) {
+			SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
+			VRefPtr<VJSONObject> root = NewObject();
+			VRefPtr<VJSONArray> array = NewArray();
+			VRefPtr<Meddler> meddler = VRefPtr<Meddler>::Adopt(new Meddler(root.Get(), array.Get(), inGetter));
+			{
+				VRefPtr<VJSONObject> holder = NewObject();
+				holder->SetProperty(U("x"), VJSONValue(VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, meddler.Get())).Get()));
+				holder->SetProperty(U("y"), Parse(R"({"long enough to be freed": [1, 2, 3]})"));
+				array->Push(VJSONValue(holder.Get()));
+				array->Push(VJSONValue(U("after")));
+			}
+			root->SetProperty(U("a"), VJSONValue(array.Get()));
+			root->SetProperty(U("b"), Parse(R"({"long enough to be freed": [1, 2, 3]})"));
+			root->SetProperty(U("c"), VJSONValue(U("text")));
+			std::string text;
+			if (utf8) {
+				VJSONWriter writer(kQuotes);
+				EXPECT_EQ(writer.StringifyValueToUTF8(VJSONValue(root.Get()), text), VE_OK);
+			} else {
+				text = Write(VJSONValue(root.Get()), kQuotes);
+			}
+			EXPECT_EQ(text, R"({"a":[{"x":{"made":1},"y":{"long enough to be freed":[1,2,3]}}],)"
+							R"("b":{"long enough to be freed":[1,2,3]},"c":"text"})");
+			EXPECT_EQ(array->GetCount(), 0u);
+			EXPECT_FALSE(root->HasOwnProperty(U("b")));
+			EXPECT_TRUE(root->HasOwnProperty(U("99")));
+			root->RemoveProperty(U("a"));
+		}
+	}
+	EXPECT_EQ(monitor.Objects(), 0);
+	EXPECT_EQ(monitor.Arrays(), 0);
 }
 
 TEST(JSONWriter, ContainersMadeOnRequestAreNeverTakenForOnesWrittenBefore)
