@@ -26,9 +26,12 @@ void VJSONContainer::DoOnRefCountZero()
 		delete this;
 		return;
 	}
+	// The reader makes plain objects and arrays only: the piece is one of
+	// them, from its start.
 	const size_t size = fIsArray ? sizeof(VJSONArray) : sizeof(VJSONObject);
+	void* piece = dynamic_cast<void*>(this);
 	this->~VJSONContainer();
-	VJSONParseStore::ReleasePiece(this, size);
+	VJSONParseStore::ReleasePiece(piece, size);
 }
 
 VJSONContainer* VJSONContainer::FromValue(const VJSONValue& inValue)

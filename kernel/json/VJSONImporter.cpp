@@ -274,6 +274,7 @@ VError VJSONImporter::Parse(VJSONValue& outValue)
 	fPendingMembers.reserve(16);
 	fPendingElements.reserve(16);
 	fNames.reserve(32);
+	fSuccessors.reserve(33);
 	VError error = _ParseValue(outValue);
 	if (error != VE_OK && (fOptions & kOption_UndefinedOnFailure) != 0)
 		outValue.SetUndefined();
@@ -713,6 +714,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 	const size_t base = fPendingMembers.size();
 	VError error = VE_OK;
 	int32 members = 0;
+	uint32 previousName = 0;
 	for (;;) {
 		Token token;
 		JsonToken kind = _NextToken(token, &error);
@@ -732,7 +734,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 		// The name is kept apart: the next token reuses the scratch text.
-		VString name(_InternName(token.fUnits, token.fLength));
+		VString name(_InternName(token.fUnits, token.fLength, previousName));
 		StPathUpdater path(*this);
 		if (fSymbols != nullptr && token.fLength > 0) {
 			if (!fPath.IsEmpty() && token.fUnits[0] != u'[')
@@ -895,7 +897,27 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 	return error;
 }
 
-const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLength)
+const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLength, uint32& ioPrevious)
+{
+	// Records repeat their names in the same order: the name that followed
+	// the previous one last time is tried first, without hashing.
+	if (uint32 guess = fSuccessors[ioPrevious]; guess != 0) {
+		const VString& name = fNames[guess - 1];
+		if (name.GetLength() == inLength &&
+			std::memcmp(name.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0) {
+			ioPrevious = guess;
+			return name;
+		}
+	}
+	const VString& name = _InternNameHashed(inUnits, inLength);
+	const uint32 place = &name == &fLongName ? 0 : static_cast<uint32>(&name - fNames.data()) + 1;
+	if (place != 0)
+		fSuccessors[ioPrevious] = place;
+	ioPrevious = place;
+	return name;
+}
+
+const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex inLength)
 {
 	// Long names and documents with very many names are not worth keeping.
 	constexpr VIndex kLongestKept = 64;
@@ -927,6 +949,7 @@ const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLengt
 			} else {
 				name.FromUniString(inUnits, inLength);
 			}
+			fSuccessors.push_back(0);
 			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
 			if (2 * fNames.size() > fNameIndex.size())
 				_GrowNameIndex();

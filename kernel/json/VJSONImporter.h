@@ -161,7 +161,10 @@ private:
 	// The name as a string sharing one buffer with every earlier name of the
 	// same text, so that an object's keys take no memory of their own: a
 	// document repeats its names in every record.
-	const VString& _InternName(const UniChar* inUnits, VIndex inLength);
+	// ioPrevious: the place of the object's previous name (0 before its
+	// first), set to this one's (0 for a name not kept).
+	const VString& _InternName(const UniChar* inUnits, VIndex inLength, uint32& ioPrevious);
+	const VString& _InternNameHashed(const UniChar* inUnits, VIndex inLength);
 	void _GrowNameIndex();
 	void _RecordSymbol(VIndex inOffset);
 	void SetPathLineForEncompasingObject();
@@ -227,6 +230,9 @@ private:
 	};
 	std::vector<VString> fNames;
 	std::vector<NameCell> fNameIndex;
+	// By place (0: an object's start), the place of the name that followed
+	// it last, 0 for none yet.
+	std::vector<uint32> fSuccessors{0};
 	VString fLongName;
 };
 

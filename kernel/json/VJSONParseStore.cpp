@@ -156,8 +156,6 @@ void ReleaseStringBuffer(UniChar* inBuffer, VIndex inMaxLength)
 	VJSONParseStore::ReleasePiece(inBuffer, ((static_cast<size_t>(inMaxLength) | 1) + 3) * sizeof(UniChar));
 }
 
-// Set before main: no string carries a store's count before a store exists.
-[[maybe_unused]] const bool sStoreReleaseSet = (VString::sStoreRelease = &ReleaseStringBuffer, true);
 
 } // namespace
 
@@ -168,6 +166,9 @@ VJSONParseStore::~VJSONParseStore()
 
 void VJSONParseStore::_OpenSlab()
 {
+	// Set before the first slab, whenever that is (static initialisation
+	// included): no string carries a store's count before.
+	[[maybe_unused]] static const bool sStoreReleaseSet = (VString::sStoreRelease = &ReleaseStringBuffer, true);
 	void* memory = TakeSlab();
 	if (memory == nullptr)
 		return;

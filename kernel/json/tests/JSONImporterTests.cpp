@@ -189,6 +189,14 @@ TEST(JSONImporter, StoresMembersInOrderAndLeavesOutOnlyAFailedValue)
 		{R"({"a":{"b":1},"c":{"d":[2,})", VE_JSON_MALFORMED, R"({"a":{"b":1}})"},
 		{R"([1,[2,{"c":3}],{"d":)", VE_JSON_MALFORMED, R"([1,[2,{"c":3}]])"},
 		{R"([[[[1,2],[3]],{"e":[[4]]}]])", VE_OK, R"([[[[1,2],[3]],{"e":[[4]]}]])"},
+		// Names met again in other orders, longer, empty or too long to keep.
+		{R"([{"a":1,"b":2},{"a":3,"bb":4},{"b":5,"a":6},{"a":7,"b":8,"":9},{"":0,"b":1,"b":2}])", VE_OK,
+		 R"([{"a":1,"b":2},{"a":3,"bb":4},{"b":5,"a":6},{"a":7,"b":8,"":9},{"":0,"b":2}])"},
+		{R"([{"a":1,"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":2,"b":3},)"
+		 R"({"a":4,"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":5,"b":6}])",
+		 VE_OK,
+		 R"([{"a":1,"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":2,"b":3},)"
+		 R"({"a":4,"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":5,"b":6}])"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.fText);
