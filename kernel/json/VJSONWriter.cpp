@@ -205,7 +205,8 @@ public:
 	}
 
 private:
-	static constexpr size_t kPiece = 16384;
+	// Small: it is on the stack of the call, which the nesting shares.
+	static constexpr size_t kPiece = 4096;
 	// Units of one append written to a piece at most: six bytes a unit is
 	// the most any takes (an escape), with room for the quotes and a half
 	// pair written alone before them.
