@@ -13,6 +13,7 @@
 #include "runtime/VError.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -155,8 +156,10 @@ public:
 		for (VIndex done = 0; done < inCount;) {
 			const VIndex chunk = std::min<VIndex>(inCount - done, kUnitsPerPiece);
 			char* out = _Room(4 * static_cast<size_t>(chunk) + 4);
+			UniChar high = fHigh;
 			for (VIndex i = done; i < done + chunk; ++i)
-				out = _Put(out, inUnits[i]);
+				out = _Put(out, inUnits[i], high);
+			fHigh = high;
 			_Wrote(out);
 			done += chunk;
 		}
@@ -286,8 +289,32 @@ private:
 			return false;
 		return !inEscapeAmp || !(hasUnit(u'&') || hasUnit(u'\''));
 	}
+	// How each ASCII unit is written: as it is (0), by a backslash and a
+	// letter, or as "\u00XX" ('u'); '&' and '\'' by the option (kAmp).
+	static constexpr char kAmp = 1;
+	static constexpr std::array<char, 128> kEscapes = [] {
+		std::array<char, 128> escapes{};
+		for (int c = 0; c < 32; ++c)
+			escapes[c] = 'u';
+		escapes[8] = 'b';
+		escapes[9] = 't';
+		escapes[10] = 'n';
+		escapes[12] = 'f';
+		escapes[13] = 'r';
+		escapes['"'] = '"';
+		escapes['\\'] = '\\';
+		escapes[127] = 'u';
+		escapes['&'] = kAmp;
+		escapes['\''] = kAmp;
+		return escapes;
+	}();
+
+	// The pending half of a pair and the count of units are kept in locals
+	// meanwhile: every byte stored could otherwise be one of them.
 	char* _EscapeUnits(const UniChar* inUnits, VIndex inCount, bool inEscapeAmp, char* ioOut)
 	{
+		UniChar high = fHigh;
+		VIndex extra = 0;
 		VIndex i = 0;
 		while (i < inCount) {
 			// Plain text goes four units at a time.
@@ -295,7 +322,7 @@ private:
 				const UniChar* u = inUnits + i;
 				const uint64 word = uint64(u[0]) | (uint64(u[1]) << 16) | (uint64(u[2]) << 32) | (uint64(u[3]) << 48);
 				if (_IsPlainWord(word, inEscapeAmp)) {
-					ioOut = _FlushHigh(ioOut);
+					ioOut = _FlushHigh(ioOut, high);
 					ioOut[0] = static_cast<char>(u[0]);
 					ioOut[1] = static_cast<char>(u[1]);
 					ioOut[2] = static_cast<char>(u[2]);
@@ -306,33 +333,23 @@ private:
 				}
 			}
 			const UniChar c = inUnits[i++];
-			if (c >= 32 && c < 0x80 && c != u'"' && c != u'\\' && c != 127 &&
-				!(inEscapeAmp && (c == u'&' || c == u'\''))) {
-				ioOut = _FlushHigh(ioOut);
+			if (c >= 0x80) {
+				ioOut = _Put(ioOut, c, high);
+				continue;
+			}
+			ioOut = _FlushHigh(ioOut, high);
+			char escape = kEscapes[c];
+			if (escape == kAmp)
+				escape = inEscapeAmp ? 'u' : 0;
+			if (escape == 0) {
 				*ioOut++ = static_cast<char>(c);
 				continue;
 			}
-			if (c >= 0x80) {
-				ioOut = _Put(ioOut, c);
-				continue;
-			}
-			ioOut = _FlushHigh(ioOut);
-			char escape = 0;
-			switch (c) {
-				case 8: escape = 'b'; break;
-				case 9: escape = 't'; break;
-				case 10: escape = 'n'; break;
-				case 12: escape = 'f'; break;
-				case 13: escape = 'r'; break;
-				case u'"': escape = '"'; break;
-				case u'\\': escape = '\\'; break;
-				default: break;
-			}
 			*ioOut++ = '\\';
-			if (escape != 0) {
+			if (escape != 'u') {
 				*ioOut++ = escape;
 				// The escape stands for one unit and is two.
-				++fUnits;
+				++extra;
 			} else {
 				static constexpr char kHex[] = "0123456789ABCDEF";
 				*ioOut++ = 'u';
@@ -340,9 +357,11 @@ private:
 				*ioOut++ = '0';
 				*ioOut++ = kHex[(c >> 4) & 15];
 				*ioOut++ = kHex[c & 15];
-				fUnits += 5;
+				extra += 5;
 			}
 		}
+		fHigh = high;
+		fUnits += extra;
 		return ioOut;
 	}
 	// The cursor, with room for inBytes more (never more than a piece).
@@ -377,30 +396,34 @@ private:
 		}
 		return ioOut;
 	}
-	char* _FlushHigh(char* ioOut)
+	// A first half of a pair waits in ioHigh for the unit after it; written
+	// alone when that is no second half.
+	static char* _FlushHigh(char* ioOut, UniChar& ioHigh)
 	{
-		if (fHigh == 0)
+		if (ioHigh == 0)
 			return ioOut;
-		ioOut = _PutCodePoint(ioOut, fHigh);
-		fHigh = 0;
+		ioOut = _PutCodePoint(ioOut, ioHigh);
+		ioHigh = 0;
 		return ioOut;
 	}
-	char* _Put(char* ioOut, UniChar inUnit)
+	static char* _Put(char* ioOut, UniChar inUnit, UniChar& ioHigh)
 	{
-		if (fHigh != 0) {
+		if (ioHigh != 0) {
 			if (inUnit >= 0xDC00 && inUnit <= 0xDFFF) {
-				ioOut = _PutCodePoint(ioOut, (static_cast<uint32>(fHigh) << 10) + inUnit - 0x35FDC00);
-				fHigh = 0;
+				ioOut = _PutCodePoint(ioOut, (static_cast<uint32>(ioHigh) << 10) + inUnit - 0x35FDC00);
+				ioHigh = 0;
 				return ioOut;
 			}
-			ioOut = _FlushHigh(ioOut);
+			ioOut = _FlushHigh(ioOut, ioHigh);
 		}
 		if (inUnit >= 0xD800 && inUnit <= 0xDBFF) {
-			fHigh = inUnit;
+			ioHigh = inUnit;
 			return ioOut;
 		}
 		return _PutCodePoint(ioOut, inUnit);
 	}
+	char* _FlushHigh(char* ioOut) { return _FlushHigh(ioOut, fHigh); }
+	char* _Put(char* ioOut, UniChar inUnit) { return _Put(ioOut, inUnit, fHigh); }
 	VError _TooLong()
 	{
 		_ThrowError(VE_STRING_ALLOC_FAILED);
