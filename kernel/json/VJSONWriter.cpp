@@ -274,20 +274,18 @@ private:
 	{
 		constexpr uint64 kOnes = 0x0001000100010001ull;
 		constexpr uint64 kTops = 0x8000800080008000ull;
-		// Set in the lane of a unit equal to inUnit (and perhaps in lanes
-		// above it): "any" is exact.
-		const auto hasUnit = [inWord](uint64 inUnit) {
+		// With every unit below 0x80, the top bit of a lane is set here when
+		// the unit equals inUnit (and perhaps in lanes above it, which only
+		// repeats the answer).
+		const auto equalLanes = [inWord](uint64 inUnit) {
 			const uint64 x = inWord ^ (inUnit * kOnes);
-			return ((x - kOnes) & ~x & kTops) != 0;
+			return (x - kOnes) & ~x;
 		};
-		if ((inWord & (0xFF80 * kOnes)) != 0)
-			return false;
-		// Every unit is below 0x80 now: one below 32 borrows into its top bit.
-		if (((inWord - 0x20 * kOnes) & kTops) != 0)
-			return false;
-		if (hasUnit(u'"') || hasUnit(u'\\') || hasUnit(0x7F))
-			return false;
-		return !inEscapeAmp || !(hasUnit(u'&') || hasUnit(u'\''));
+		// A unit below 32 borrows into its top bit.
+		uint64 special = (inWord - 0x20 * kOnes) | equalLanes(u'"') | equalLanes(u'\\') | equalLanes(0x7F);
+		if (inEscapeAmp)
+			special |= equalLanes(u'&') | equalLanes(u'\'');
+		return ((special & kTops) | (inWord & (0xFF80 * kOnes))) == 0;
 	}
 	// How each ASCII unit is written: as it is (0), by a backslash and a
 	// letter, or as "\u00XX" ('u'); '&' and '\'' by the option (kAmp).
