@@ -95,8 +95,9 @@ int FormatRealShortest(Real inValue, char* outBuffer, size_t inSize)
 	// exponent X, from which %G's rule chooses: the fixed form when
 	// P > X >= -4, else the exponent form. The fixed form is those same
 	// digits around a moved point (with P > X every digit of the integral
-	// part is among them), made here rather than by a second conversion:
-	// the JSON and XML writers call this for every real.
+	// part is among them), moved here rather than made by a second
+	// conversion: the JSON and XML writers call this for every real.
+	//
 	// No shortest form is longer than 24 characters: a caller's buffer of
 	// 32 takes it in place, without a copy.
 	constexpr size_t kRoom = 32;
@@ -105,49 +106,50 @@ int FormatRealShortest(Real inValue, char* outBuffer, size_t inSize)
 	const std::to_chars_result result = std::to_chars(text, text + kRoom - 1, inValue, std::chars_format::scientific);
 	size_t length = result.ec == std::errc() ? static_cast<size_t>(result.ptr - text) : 0;
 	// The exponent is the last four or five characters, when there is one.
-	const char* exponentMark = nullptr;
-	for (size_t i = length; i > 0 && i + 6 > length && exponentMark == nullptr; --i)
-		exponentMark = text[i - 1] == 'e' ? text + i - 1 : nullptr;
-	if (exponentMark != nullptr) {
-		char digits[32];
-		int count = 0;
-		const char* walk = text[0] == '-' ? text + 1 : text;
-		for (; walk < exponentMark; ++walk) {
-			if (*walk != '.')
-				digits[count++] = *walk;
-		}
+	char* mark = nullptr;
+	for (size_t i = length; i > 0 && i + 6 > length && mark == nullptr; --i)
+		mark = text[i - 1] == 'e' ? text + i - 1 : nullptr;
+	if (mark != nullptr) {
+		// d[.ddd]e±XX
+		char* const first = text[0] == '-' ? text + 1 : text;
+		const int count = mark > first + 1 ? static_cast<int>(mark - first) - 1 : 1;
 		int exponent = 0;
-		for (const char* e = exponentMark + 2; e < result.ptr; ++e)
+		for (const char* e = mark + 2; e < result.ptr; ++e)
 			exponent = exponent * 10 + (*e - '0');
-		if (exponentMark[1] == '-')
+		if (mark[1] == '-')
 			exponent = -exponent;
-		if (count > exponent && exponent >= -4) {
-			char* out = text[0] == '-' ? text + 1 : text;
-			if (exponent < 0) {
-				*out++ = '0';
-				*out++ = '.';
-				for (int i = -1; i > exponent; --i)
-					*out++ = '0';
-				std::memcpy(out, digits, static_cast<size_t>(count));
-				out += count;
+		if (count > exponent && exponent >= 0) {
+			// The point moves right past exponent digits, or goes.
+			std::memmove(first + 1, first + 2, static_cast<size_t>(exponent));
+			if (count > exponent + 1) {
+				first[exponent + 1] = '.';
+				length = static_cast<size_t>(mark - text);
 			} else {
-				std::memcpy(out, digits, static_cast<size_t>(exponent) + 1);
-				out += exponent + 1;
-				if (count > exponent + 1) {
-					*out++ = '.';
-					std::memcpy(out, digits + exponent + 1, static_cast<size_t>(count - exponent - 1));
-					out += count - exponent - 1;
-				}
+				length = static_cast<size_t>(first + exponent + 1 - text);
 			}
-			length = static_cast<size_t>(out - text);
+		} else if (exponent < 0 && exponent >= -4) {
+			// "0." and zeros before the digits.
+			const int zeros = -exponent - 1;
+			const char lead = first[0];
+			if (count > 1)
+				std::memmove(first + 3 + zeros, first + 2, static_cast<size_t>(count - 1));
+			first[2 + zeros] = lead;
+			first[0] = '0';
+			first[1] = '.';
+			std::memset(first + 2, '0', static_cast<size_t>(zeros));
+			length = static_cast<size_t>(first + 2 + zeros + count - text);
+		} else {
+			*mark = 'E';
+		}
+	} else {
+		// "inf", "nan"
+		for (size_t i = 0; i < length; ++i) {
+			if (text[i] >= 'a' && text[i] <= 'z')
+				text[i] = static_cast<char>(text[i] - 'a' + 'A');
 		}
 	}
 	if (text == local)
 		return CopyUpperCased(text, length, outBuffer, inSize);
-	for (size_t i = 0; i < length; ++i) {
-		if (text[i] >= 'a' && text[i] <= 'z')
-			text[i] = static_cast<char>(text[i] - 'a' + 'A');
-	}
 	text[length] = 0;
 	return static_cast<int>(length);
 }

@@ -13,6 +13,7 @@
 #include "runtime/VError.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -155,8 +156,10 @@ public:
 		for (VIndex done = 0; done < inCount;) {
 			const VIndex chunk = std::min<VIndex>(inCount - done, kUnitsPerPiece);
 			char* out = _Room(4 * static_cast<size_t>(chunk) + 4);
+			UniChar high = fHigh;
 			for (VIndex i = done; i < done + chunk; ++i)
-				out = _Put(out, inUnits[i]);
+				out = _Put(out, inUnits[i], high);
+			fHigh = high;
 			_Wrote(out);
 			done += chunk;
 		}
@@ -205,7 +208,8 @@ public:
 	}
 
 private:
-	static constexpr size_t kPiece = 16384;
+	// Small: it is on the stack of the call, which the nesting shares.
+	static constexpr size_t kPiece = 4096;
 	// Units of one append written to a piece at most: six bytes a unit is
 	// the most any takes (an escape), with room for the quotes and a half
 	// pair written alone before them.
@@ -270,23 +274,45 @@ private:
 	{
 		constexpr uint64 kOnes = 0x0001000100010001ull;
 		constexpr uint64 kTops = 0x8000800080008000ull;
-		// Set in the lane of a unit equal to inUnit (and perhaps in lanes
-		// above it): "any" is exact.
-		const auto hasUnit = [inWord](uint64 inUnit) {
+		// With every unit below 0x80, the top bit of a lane is set here when
+		// the unit equals inUnit (and perhaps in lanes above it, which only
+		// repeats the answer).
+		const auto equalLanes = [inWord](uint64 inUnit) {
 			const uint64 x = inWord ^ (inUnit * kOnes);
-			return ((x - kOnes) & ~x & kTops) != 0;
+			return (x - kOnes) & ~x;
 		};
-		if ((inWord & (0xFF80 * kOnes)) != 0)
-			return false;
-		// Every unit is below 0x80 now: one below 32 borrows into its top bit.
-		if (((inWord - 0x20 * kOnes) & kTops) != 0)
-			return false;
-		if (hasUnit(u'"') || hasUnit(u'\\') || hasUnit(0x7F))
-			return false;
-		return !inEscapeAmp || !(hasUnit(u'&') || hasUnit(u'\''));
+		// A unit below 32 borrows into its top bit.
+		uint64 special = (inWord - 0x20 * kOnes) | equalLanes(u'"') | equalLanes(u'\\') | equalLanes(0x7F);
+		if (inEscapeAmp)
+			special |= equalLanes(u'&') | equalLanes(u'\'');
+		return ((special & kTops) | (inWord & (0xFF80 * kOnes))) == 0;
 	}
+	// How each ASCII unit is written: as it is (0), by a backslash and a
+	// letter, or as "\u00XX" ('u'); '&' and '\'' by the option (kAmp).
+	static constexpr char kAmp = 1;
+	static constexpr std::array<char, 128> kEscapes = [] {
+		std::array<char, 128> escapes{};
+		for (int c = 0; c < 32; ++c)
+			escapes[c] = 'u';
+		escapes[8] = 'b';
+		escapes[9] = 't';
+		escapes[10] = 'n';
+		escapes[12] = 'f';
+		escapes[13] = 'r';
+		escapes['"'] = '"';
+		escapes['\\'] = '\\';
+		escapes[127] = 'u';
+		escapes['&'] = kAmp;
+		escapes['\''] = kAmp;
+		return escapes;
+	}();
+
+	// The pending half of a pair and the count of units are kept in locals
+	// meanwhile: every byte stored could otherwise be one of them.
 	char* _EscapeUnits(const UniChar* inUnits, VIndex inCount, bool inEscapeAmp, char* ioOut)
 	{
+		UniChar high = fHigh;
+		VIndex extra = 0;
 		VIndex i = 0;
 		while (i < inCount) {
 			// Plain text goes four units at a time.
@@ -294,7 +320,7 @@ private:
 				const UniChar* u = inUnits + i;
 				const uint64 word = uint64(u[0]) | (uint64(u[1]) << 16) | (uint64(u[2]) << 32) | (uint64(u[3]) << 48);
 				if (_IsPlainWord(word, inEscapeAmp)) {
-					ioOut = _FlushHigh(ioOut);
+					ioOut = _FlushHigh(ioOut, high);
 					ioOut[0] = static_cast<char>(u[0]);
 					ioOut[1] = static_cast<char>(u[1]);
 					ioOut[2] = static_cast<char>(u[2]);
@@ -305,33 +331,23 @@ private:
 				}
 			}
 			const UniChar c = inUnits[i++];
-			if (c >= 32 && c < 0x80 && c != u'"' && c != u'\\' && c != 127 &&
-				!(inEscapeAmp && (c == u'&' || c == u'\''))) {
-				ioOut = _FlushHigh(ioOut);
+			if (c >= 0x80) {
+				ioOut = _Put(ioOut, c, high);
+				continue;
+			}
+			ioOut = _FlushHigh(ioOut, high);
+			char escape = kEscapes[c];
+			if (escape == kAmp)
+				escape = inEscapeAmp ? 'u' : 0;
+			if (escape == 0) {
 				*ioOut++ = static_cast<char>(c);
 				continue;
 			}
-			if (c >= 0x80) {
-				ioOut = _Put(ioOut, c);
-				continue;
-			}
-			ioOut = _FlushHigh(ioOut);
-			char escape = 0;
-			switch (c) {
-				case 8: escape = 'b'; break;
-				case 9: escape = 't'; break;
-				case 10: escape = 'n'; break;
-				case 12: escape = 'f'; break;
-				case 13: escape = 'r'; break;
-				case u'"': escape = '"'; break;
-				case u'\\': escape = '\\'; break;
-				default: break;
-			}
 			*ioOut++ = '\\';
-			if (escape != 0) {
+			if (escape != 'u') {
 				*ioOut++ = escape;
 				// The escape stands for one unit and is two.
-				++fUnits;
+				++extra;
 			} else {
 				static constexpr char kHex[] = "0123456789ABCDEF";
 				*ioOut++ = 'u';
@@ -339,9 +355,11 @@ private:
 				*ioOut++ = '0';
 				*ioOut++ = kHex[(c >> 4) & 15];
 				*ioOut++ = kHex[c & 15];
-				fUnits += 5;
+				extra += 5;
 			}
 		}
+		fHigh = high;
+		fUnits += extra;
 		return ioOut;
 	}
 	// The cursor, with room for inBytes more (never more than a piece).
@@ -376,30 +394,34 @@ private:
 		}
 		return ioOut;
 	}
-	char* _FlushHigh(char* ioOut)
+	// A first half of a pair waits in ioHigh for the unit after it; written
+	// alone when that is no second half.
+	static char* _FlushHigh(char* ioOut, UniChar& ioHigh)
 	{
-		if (fHigh == 0)
+		if (ioHigh == 0)
 			return ioOut;
-		ioOut = _PutCodePoint(ioOut, fHigh);
-		fHigh = 0;
+		ioOut = _PutCodePoint(ioOut, ioHigh);
+		ioHigh = 0;
 		return ioOut;
 	}
-	char* _Put(char* ioOut, UniChar inUnit)
+	static char* _Put(char* ioOut, UniChar inUnit, UniChar& ioHigh)
 	{
-		if (fHigh != 0) {
+		if (ioHigh != 0) {
 			if (inUnit >= 0xDC00 && inUnit <= 0xDFFF) {
-				ioOut = _PutCodePoint(ioOut, (static_cast<uint32>(fHigh) << 10) + inUnit - 0x35FDC00);
-				fHigh = 0;
+				ioOut = _PutCodePoint(ioOut, (static_cast<uint32>(ioHigh) << 10) + inUnit - 0x35FDC00);
+				ioHigh = 0;
 				return ioOut;
 			}
-			ioOut = _FlushHigh(ioOut);
+			ioOut = _FlushHigh(ioOut, ioHigh);
 		}
 		if (inUnit >= 0xD800 && inUnit <= 0xDBFF) {
-			fHigh = inUnit;
+			ioHigh = inUnit;
 			return ioOut;
 		}
 		return _PutCodePoint(ioOut, inUnit);
 	}
+	char* _FlushHigh(char* ioOut) { return _FlushHigh(ioOut, fHigh); }
+	char* _Put(char* ioOut, UniChar inUnit) { return _Put(ioOut, inUnit, fHigh); }
 	VError _TooLong()
 	{
 		_ThrowError(VE_STRING_ALLOC_FAILED);

@@ -265,18 +265,28 @@ TEST(JSONWriter, StopsBeforeTheStackRunsOut)
 		current.GetArray()->Push(child);
 		current = child;
 	}
-	VError result = VE_OK;
-	VError last = VE_OK;
-	VRefPtr<VTask> task = VRefPtr<VTask>::Adopt(new VTask(128 * 1024, ETaskStyle::kPreemptive, [&]() {
-		RaisedErrors raised;
-		VString text;
-		result = root.Stringify(text, kQuotes);
-		last = raised.Last();
-	}));
-	ASSERT_TRUE(task->Run());
-	ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
-	EXPECT_EQ(result, VE_STACK_OVERFLOW);
-	EXPECT_EQ(last, VE_STACK_OVERFLOW);
+	for (bool utf8 : {false, true}) {
+		SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
+		VError result = VE_OK;
+		VError last = VE_OK;
+		std::string bytes = "kept";
+		VRefPtr<VTask> task = VRefPtr<VTask>::Adopt(new VTask(128 * 1024, ETaskStyle::kPreemptive, [&]() {
+			RaisedErrors raised;
+			if (utf8) {
+				VJSONWriter writer(kQuotes);
+				result = writer.StringifyValueToUTF8(root, bytes);
+			} else {
+				VString text;
+				result = root.Stringify(text, kQuotes);
+			}
+			last = raised.Last();
+		}));
+		ASSERT_TRUE(task->Run());
+		ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
+		EXPECT_EQ(result, VE_STACK_OVERFLOW);
+		EXPECT_EQ(last, VE_STACK_OVERFLOW);
+		EXPECT_EQ(bytes, "kept");
+	}
 }
 
 // The UTF-8 a writer makes straight into bytes is the UTF-8 of the text it
