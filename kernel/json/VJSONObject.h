@@ -167,11 +167,9 @@ public:
 	void DisconnectAll() { _DisconnectAll(); }
 	void _DropValuesFromGraph() override;
 	void _GetChildValues(void (*inFn)(const VJSONValue&, void*), void* inContext) const override;
-	// The map without locks, for iterators that hold them, its places right
-	// (walked in its order, the live entries only).
-	const PropertyMap& _GetMap() const { return fProperties.Ranked(); }
-	// The same, its places as they stand: for walks that only follow the
-	// order, which a removal does not disturb.
+	// The map without locks, for iterators that hold them (walked in its
+	// order, the live entries only; a removal does not disturb a walk).
+	const PropertyMap& _GetMap() const { return fProperties; }
 	const PropertyMap& _GetProperties() const { return fProperties; }
 
 	// A leak counter for debugging: objects made and destroyed by the task.

@@ -128,10 +128,6 @@ public:
 	// size() - 1): what a walk from begin() meets before it.
 	size_t PlaceOf(const value_type& inEntry) const;
 
-	// The map for walks in order; the order is the block's, so there is
-	// nothing to bring up to date.
-	const VJSONPropertyMap& Ranked() const { return *this; }
-
 	// The block as it stands, removed entries included, for walks that must
 	// survive removals made meanwhile: a slot stays valid until an
 	// insertion or a clearing.
