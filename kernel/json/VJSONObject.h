@@ -189,14 +189,14 @@ private:
 	void _RemoveInternalProperty(PropertyMap::value_type& ioEntry);
 	void _DropProperties();
 
-	// Parsed documents hold many objects: no field that could be packed
-	// tighter, none that only some objects need beyond the map's side.
+	// Parsed documents hold many objects: the small fields come first, in
+	// the room the container leaves after its last field.
+	bool fUnderConstruction = false;
+	bool fInternal;
+	uint32 fConstructionLevel = 0;
 	PropertyMap fProperties;
 	IJSONObject* fImpl;
 	VJSONClass* fClass = nullptr;
-	uint32 fConstructionLevel = 0;
-	bool fUnderConstruction = false;
-	bool fInternal;
 };
 
 } // namespace qirn
