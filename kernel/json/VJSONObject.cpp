@@ -75,7 +75,7 @@ VJSONObject::VJSONObject(VJSONObject* inClassObject, IJSONObject* inImpl, VStora
 
 VJSONObject::VJSONObject(WithClass, VJSONClass* inClass, IJSONObject* inImpl, VStorageLocker* inLocker,
 						 bool inInternal)
-: VJSONContainer(false), fImpl(inImpl), fClass(inClass), fInternal(inInternal)
+: VJSONContainer(false), fInternal(inInternal), fImpl(inImpl), fClass(inClass)
 {
 	if (fImpl != nullptr)
 		fImpl->Retain();

@@ -167,11 +167,9 @@ public:
 	void DisconnectAll() { _DisconnectAll(); }
 	void _DropValuesFromGraph() override;
 	void _GetChildValues(void (*inFn)(const VJSONValue&, void*), void* inContext) const override;
-	// The map without locks, for iterators that hold them, its places right
-	// (walked in its order, the live entries only).
-	const PropertyMap& _GetMap() const { return fProperties.Ranked(); }
-	// The same, its places as they stand: for walks that only follow the
-	// order, which a removal does not disturb.
+	// The map without locks, for iterators that hold them (walked in its
+	// order, the live entries only; a removal does not disturb a walk).
+	const PropertyMap& _GetMap() const { return fProperties; }
 	const PropertyMap& _GetProperties() const { return fProperties; }
 
 	// A leak counter for debugging: objects made and destroyed by the task.
@@ -191,14 +189,14 @@ private:
 	void _RemoveInternalProperty(PropertyMap::value_type& ioEntry);
 	void _DropProperties();
 
-	// Parsed documents hold many objects: no field that could be packed
-	// tighter, none that only some objects need beyond the map's side.
+	// Parsed documents hold many objects: the small fields come first, in
+	// the room the container leaves after its last field.
+	bool fUnderConstruction = false;
+	bool fInternal;
+	uint32 fConstructionLevel = 0;
 	PropertyMap fProperties;
 	IJSONObject* fImpl;
 	VJSONClass* fClass = nullptr;
-	uint32 fConstructionLevel = 0;
-	bool fUnderConstruction = false;
-	bool fInternal;
 };
 
 } // namespace qirn

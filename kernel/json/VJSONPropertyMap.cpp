@@ -3,7 +3,6 @@
 #include "bags_xml/KeyIndexHash.h"
 #include "core/TextUnits.h"
 
-#include <cstring>
 
 namespace qirn {
 
@@ -36,17 +35,11 @@ VJSONPropertyMap::Entry& VJSONPropertyMap::Entry::operator=(Entry&& ioOther) noe
 	return *this;
 }
 
-bool VJSONPropertyMap::Entry::HasName(const UniChar* inUnits, VIndex inLength) const
-{
-	return fName.fLength == inLength &&
-		   (inLength == 0 || std::memcmp(fName.fString, inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0);
-}
-
 VJSONPropertyMap::VJSONPropertyMap(const VJSONPropertyMap& inOther)
 {
 	fEntries.reserve(inOther.size());
 	for (const value_type& entry : inOther)
-		fEntries.push_back(Entry(entry.fName, entry.fValue));
+		fEntries.emplace_back(entry.fName, entry.fValue);
 	_RebuildIndex();
 }
 
@@ -169,7 +162,7 @@ VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJ
 	// blocks of one, two and four each moved into the next.
 	if (fEntries.capacity() == 0)
 		fEntries.reserve(kFirstBlock);
-	fEntries.push_back(Entry(inName, std::move(ioValue)));
+	fEntries.emplace_back(inName, std::move(ioValue));
 	if (_HasRemoved())
 		fSide->fRemoved.push_back(0);
 	if (_HasIndex() && 2 * fEntries.size() <= fSide->fIndex.size())

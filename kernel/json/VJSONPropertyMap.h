@@ -5,6 +5,7 @@
 #include "json/VJSONBlockAllocator.h"
 #include "json/VJSONValue.h"
 
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -43,18 +44,25 @@ public:
 		VString GetName() const { return VString(fName); }
 		// The name's buffer as it stands, for readers that only look at it.
 		const VInlineString& GetNameText() const { return fName; }
-		bool HasName(const UniChar* inUnits, VIndex inLength) const;
+		bool HasName(const UniChar* inUnits, VIndex inLength) const
+		{
+			return fName.fLength == inLength &&
+				   (inLength == 0 ||
+					std::memcmp(fName.fString, inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0);
+		}
 		bool HasName(const VString& inName) const { return HasName(inName.GetCPointer(), inName.GetLength()); }
 		const VJSONValue& GetValue() const { return fValue; }
 		VJSONValue& GetValue() { return fValue; }
 
-	private:
-		friend class VJSONPropertyMap;
+		// For the map's block only.
 		Entry(const VString& inName, VJSONValue&& ioValue) : fValue(std::move(ioValue)) { fName.InitWithString(inName); }
 		Entry(const VInlineString& inName, const VJSONValue& inValue) : fValue(inValue)
 		{
 			fName.InitWithInlineString(inName);
 		}
+
+	private:
+		friend class VJSONPropertyMap;
 
 		VInlineString fName;
 		VJSONValue fValue;
@@ -128,10 +136,6 @@ public:
 	// The entry's place in the insertion order among the live ones (0 to
 	// size() - 1): what a walk from begin() meets before it.
 	size_t PlaceOf(const value_type& inEntry) const;
-
-	// The map for walks in order; the order is the block's, so there is
-	// nothing to bring up to date.
-	const VJSONPropertyMap& Ranked() const { return *this; }
 
 	// The block as it stands, removed entries included, for walks that must
 	// survive removals made meanwhile: a slot stays valid until an
