@@ -16,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace qirn {
 
@@ -776,7 +777,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 			Walk& w = fWalks[walk];
 			const VString* name = nullptr;
 			const VJSONValue* value = nullptr;
-			VString borrowed;
+			std::optional<VString> borrowed;
 			if (w.fHeld) {
 				if (w.fNext < w.fMembers.size()) {
 					name = &w.fMembers[w.fNext].first;
@@ -788,8 +789,8 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 				if (w.fNext < map.SlotCount()) {
 					const VJSONPropertyMap::value_type& entry = map.SlotAt(w.fNext);
 					// The name borrowed: it is written before any code runs.
-					borrowed = VString(entry.GetNameText(), true);
-					name = &borrowed;
+					borrowed.emplace(entry.GetNameText(), true);
+					name = &*borrowed;
 					value = &entry.GetValue();
 				}
 			}
