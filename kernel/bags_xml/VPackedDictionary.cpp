@@ -68,7 +68,7 @@ void ElementDictionary::ClearAt(size_t inIndex)
 
 void ElementDictionary::RemoveAll()
 {
-	std::vector<Slot> slots;
+	Slots slots;
 	slots.swap(fSlots);
 	_ClearKeys();
 	for (Slot& slot : slots)

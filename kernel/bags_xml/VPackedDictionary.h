@@ -14,7 +14,11 @@ struct _VPackedDictionary_slot;
 
 template <>
 struct _VPackedDictionary_slot<VPackedValue_VBagArray> {
-	size_t fKeyOffset = 0;
+	// Most bags hold children under one or two names.
+	static constexpr size_t kInlineSlots = 2;
+	static constexpr size_t kInlineKeyBytes = 16;
+
+	uint32 fKeyOffset = 0;
 	// One reference.
 	VBagArray* fArray = nullptr;
 };
