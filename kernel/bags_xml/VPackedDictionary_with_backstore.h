@@ -42,7 +42,7 @@ class VPackedDictionary_with_backstore<VPackedValue_VValueSingle>
 	: public VPackedDictionary_base<_VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle>> {
 public:
 	using Slot = _VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle>;
-	static constexpr size_t kInlineUnits = 32;
+	static constexpr size_t kInlineUnits = 64;
 	using Backstore = VInlineVector<uint16, kInlineUnits>;
 
 	VPackedDictionary_with_backstore() = default;
