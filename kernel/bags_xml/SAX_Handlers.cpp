@@ -3,6 +3,7 @@
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "bags_xml/VInlineVector.h"
 #include "bags_xml/VXMLParser.h"
 #include "bags_xml/XercesText.h"
 #include "core/VMemoryBuffer.h"
@@ -77,19 +78,35 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 	fLimits.EnterElement();
 	if (inIsEmpty)
 		fLimits.LeaveElement();
-	for (XMLSize_t index = 0; index < inCount; ++index)
-		fLimits.Produce(xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue()));
-	ShortText name;
-	_KnownName(name, inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
+	// Each value is measured once: for the limits first, then to be handed over.
+	VInlineVector<XMLSize_t, 16> lengths;
+	lengths.resize(inCount);
+	for (XMLSize_t index = 0; index < inCount; ++index) {
+		lengths[index] = xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue());
+		fLimits.Produce(lengths[index]);
+	}
 	IXMLHandler* top = _Top();
-	IXMLHandler* child = top != nullptr ? top->StartElement(name) : nullptr;
+	IXMLHandler* child = nullptr;
+	// Inside an element nobody reads, names are not even converted.
+	ShortText name;
+	if (top != nullptr) {
+		_KnownName(name, inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
+		child = top->StartElement(name);
+	}
 	if (child == nullptr) {
 		if (!inIsEmpty)
 			fStack.push_back(nullptr);
 		return;
 	}
-	if (!inIsEmpty)
-		fStack.push_back(RetainRefCountable(child));
+	// The reference the handler answered is the stack's, until the element ends.
+	if (!inIsEmpty) {
+		try {
+			fStack.push_back(child);
+		} catch (...) {
+			child->Release();
+			throw;
+		}
+	}
 	ShortText attributeName;
 	ShortText value;
 	for (XMLSize_t index = 0; index < inCount; ++index) {
@@ -97,12 +114,16 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 		if (!attribute->getSpecified() && !fDefaultedAttributes)
 			continue;
 		_KnownName(attributeName, attribute->getName(), attribute->getQName(), fWholeNames);
-		_SetText(value, attribute->getValue());
+		if (lengths[index] == 0)
+			value.Clear();
+		else
+			value.FromUniString(attribute->getValue(), static_cast<VIndex>(lengths[index]));
 		child->SetAttribute(attributeName, value);
 	}
-	if (inIsEmpty)
+	if (inIsEmpty) {
 		child->EndElement(name);
-	child->Release();
+		child->Release();
+	}
 }
 
 void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned int, bool, const XMLCh*)

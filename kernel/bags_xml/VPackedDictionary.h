@@ -46,6 +46,10 @@ public:
 	// when the key is new and cannot be added.
 	size_t SetValue(const StPackedDictionaryKey& inKey, VBagArray* inArray);
 	void SetValueAt(size_t inIndex, VBagArray* inArray);
+	// Adds a name the caller knows absent, taking over the caller's
+	// reference to the array; End(), the reference still the caller's, when
+	// it cannot be added.
+	size_t AdoptNew(const StPackedDictionaryKey& inKey, VBagArray* inArray);
 	void Clear(const StPackedDictionaryKey& inKey);
 	void ClearAt(size_t inIndex);
 	void RemoveAll();
