@@ -94,10 +94,16 @@ IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 		_ThrowError(VE_MEMORY_FULL);
 		return nullptr;
 	}
-	top->AddElement(key, child.Get());
 	// From here on the parent holds the child: the stack only points at it.
 	VBagArray* siblings = top->GetElements(key);
-	bool pushed = siblings != nullptr && siblings->GetNth(siblings->GetCount()) == child.Get();
+	bool pushed;
+	if (siblings != nullptr) {
+		pushed = siblings->AddTail(child.Get());
+	} else {
+		top->AddElement(key, child.Get());
+		siblings = top->GetElements(key);
+		pushed = siblings != nullptr && siblings->GetCount() == 1 && siblings->GetNth(1) == child.Get();
+	}
 	if (pushed) {
 		try {
 			fStack.push_back(child.Get());
