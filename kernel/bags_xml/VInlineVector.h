@@ -3,6 +3,7 @@
 // Internal to bags: the vector behind dictionaries and bag arrays.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -16,7 +17,9 @@ namespace qirn {
 // freed with a fraction of the allocations. Like std::vector, a failed
 // allocation throws std::bad_alloc and leaves the vector as it was.
 //
-// Only the operations the bags use; the values are copied as bytes.
+// Only the operations the bags use; the values are copied as bytes. Sizes
+// are 32-bit, as the stream forms count them: the vector takes no more than
+// 2^32 - 1 values (std::bad_alloc past them).
 template <class T, size_t kInline>
 class VInlineVector {
 	static_assert(std::is_trivially_copyable_v<T>, "the values are moved as bytes");
@@ -73,7 +76,7 @@ public:
 		if (fSize == fCapacity) {
 			// inValue may lie in this vector: copied before the values move.
 			const T value = inValue;
-			_Reallocate(_Grown(fSize + 1));
+			_Reallocate(_Grown(size_t(fSize) + 1));
 			fData[fSize++] = value;
 			return;
 		}
@@ -93,7 +96,7 @@ public:
 			_Reallocate(_Grown(fSize + count));
 		std::memmove(static_cast<void*>(fData + offset + count), fData + offset, (fSize - offset) * sizeof(T));
 		_CopyValues(fData + offset, inFirst, count);
-		fSize += count;
+		fSize += static_cast<uint32_t>(count);
 		return fData + offset;
 	}
 
@@ -103,7 +106,7 @@ public:
 		const size_t count = static_cast<size_t>(inLast - inFirst);
 		std::memmove(static_cast<void*>(fData + offset), fData + offset + count,
 					 (fSize - offset - count) * sizeof(T));
-		fSize -= count;
+		fSize -= static_cast<uint32_t>(count);
 		return fData + offset;
 	}
 	iterator erase(const_iterator inPosition) { return erase(inPosition, inPosition + 1); }
@@ -113,12 +116,12 @@ public:
 	{
 		if (inSize > fCapacity) {
 			const T value = inValue;
-			_Reallocate(std::max(inSize, _Grown(fSize + 1)));
+			_Reallocate(std::max(inSize, _Grown(size_t(fSize) + 1)));
 			std::fill(fData + fSize, fData + inSize, value);
 		} else if (inSize > fSize) {
 			std::fill(fData + fSize, fData + inSize, inValue);
 		}
-		fSize = inSize;
+		fSize = static_cast<uint32_t>(inSize);
 	}
 
 	void clear() { fSize = 0; }
@@ -164,17 +167,20 @@ private:
 			std::memcpy(static_cast<void*>(outValues), inValues, inCount * sizeof(T));
 	}
 
-	size_t _Grown(size_t inNeeded) const { return std::max(inNeeded, fCapacity * 2); }
+	size_t _Grown(size_t inNeeded) const
+	{
+		return std::max(inNeeded, std::min<size_t>(size_t(fCapacity) * 2, kMaxSize));
+	}
 
 	void _Reallocate(size_t inCapacity)
 	{
-		if (inCapacity > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T))
+		if (inCapacity > kMaxSize || inCapacity > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T))
 			throw std::bad_alloc();
 		T* block = static_cast<T*>(::operator new(inCapacity * sizeof(T)));
 		_CopyValues(block, fData, fSize);
 		_FreeHeap();
 		fData = block;
-		fCapacity = inCapacity;
+		fCapacity = static_cast<uint32_t>(inCapacity);
 	}
 
 	void _Assign(const T* inFirst, const T* inLast)
@@ -183,7 +189,7 @@ private:
 		if (count > fCapacity)
 			_Reallocate(count);
 		_CopyValues(fData, inFirst, count);
-		fSize = count;
+		fSize = static_cast<uint32_t>(count);
 	}
 
 	void _FreeHeap()
@@ -192,9 +198,11 @@ private:
 			::operator delete(fData);
 	}
 
+	static constexpr size_t kMaxSize = 0xFFFFFFFFu;
+
 	T* fData = _InlineData();
-	size_t fSize = 0;
-	size_t fCapacity = kInline;
+	uint32_t fSize = 0;
+	uint32_t fCapacity = kInline;
 	alignas(T) unsigned char fInline[kInline * sizeof(T)];
 };
 
