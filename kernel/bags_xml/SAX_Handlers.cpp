@@ -3,12 +3,14 @@
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "bags_xml/VInlineVector.h"
 #include "bags_xml/VXMLParser.h"
 #include "bags_xml/XercesText.h"
 #include "core/VMemoryBuffer.h"
 #include "core/VRefPtr.h"
 #include "files/VFile.h"
 #include "runtime/StThrowError.h"
+#include "runtime/VError.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 
@@ -22,17 +24,20 @@ namespace qirn {
 
 namespace {
 
-// Names, values and text pieces are short: they go through strings of the
-// stack, and only what a handler keeps is copied to the heap.
+// Text pieces are short: they go through strings of the stack, and only
+// what a handler keeps is copied to the heap.
 using ShortText = VStr<127>;
 
+// Units of the library's, terminated, valid for the callback.
+struct _Units {
+	const XMLCh* fUnits;
+	XMLSize_t fLength;
+};
+
 // The library passes an absent text as null.
-void _SetText(VString& outText, const XMLCh* inText)
+_Units _Whole(const XMLCh* inText)
 {
-	if (inText == nullptr)
-		outText.Clear();
-	else
-		outText.FromUniString(inText, static_cast<VIndex>(xercesc::XMLString::stringLen(inText)));
+	return {inText, inText != nullptr ? xercesc::XMLString::stringLen(inText) : 0};
 }
 
 // With namespaces, an element or attribute is known by the local part of
@@ -42,13 +47,29 @@ void _SetText(VString& outText, const XMLCh* inText)
 // is known by its whole name instead, which a writer can put back into
 // XML. Without namespaces a prefix is part of the name: "p:item" and
 // "q:item" are two names.
-void _KnownName(VString& outName, const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
+_Units _KnownName(const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
 {
-	const XMLSize_t localLength = inLocal != nullptr ? xercesc::XMLString::stringLen(inLocal) : 0;
-	if (!inWholeNames && localLength != 0 && xercesc::XMLChar1_0::isValidNCName(inLocal, localLength))
-		outName.FromUniString(inLocal, static_cast<VIndex>(localLength));
-	else
-		_SetText(outName, inWhole);
+	if (!inWholeNames && inLocal != nullptr) {
+		const XMLSize_t localLength = xercesc::XMLString::stringLen(inLocal);
+		if (localLength != 0 && xercesc::XMLChar1_0::isValidNCName(inLocal, localLength))
+			return {inLocal, localLength};
+	}
+	return _Whole(inWhole);
+}
+
+// Names and attribute values reach handlers as strings over the library's
+// own units, not copies: handlers get them for the call, and one that keeps
+// a string copies it. A text longer than a string can be is handed over
+// empty, with the string error raised.
+VString _Borrowed(_Units inText)
+{
+	if (inText.fUnits == nullptr || inText.fLength == 0)
+		return VString();
+	if (inText.fLength > static_cast<XMLSize_t>(VString::kMaxLength)) {
+		_ThrowError(VE_STRING_ALLOC_FAILED);
+		return VString();
+	}
+	return VString(const_cast<UniChar*>(inText.fUnits), static_cast<VIndex>(inText.fLength), static_cast<VSize>(-1));
 }
 
 } // namespace
@@ -77,32 +98,44 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 	fLimits.EnterElement();
 	if (inIsEmpty)
 		fLimits.LeaveElement();
-	for (XMLSize_t index = 0; index < inCount; ++index)
-		fLimits.Produce(xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue()));
-	ShortText name;
-	_KnownName(name, inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
+	// Each value is measured once: for the limits first, then to be handed over.
+	VInlineVector<XMLSize_t, 16> lengths;
+	lengths.resize(inCount);
+	for (XMLSize_t index = 0; index < inCount; ++index) {
+		lengths[index] = xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue());
+		fLimits.Produce(lengths[index]);
+	}
 	IXMLHandler* top = _Top();
-	IXMLHandler* child = top != nullptr ? top->StartElement(name) : nullptr;
+	IXMLHandler* child = nullptr;
+	const VString name = top != nullptr ? _Borrowed(_KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames))
+										: VString();
+	if (top != nullptr)
+		child = top->StartElement(name);
 	if (child == nullptr) {
 		if (!inIsEmpty)
 			fStack.push_back(nullptr);
 		return;
 	}
-	if (!inIsEmpty)
-		fStack.push_back(RetainRefCountable(child));
-	ShortText attributeName;
-	ShortText value;
+	// The reference the handler answered is the stack's, until the element ends.
+	if (!inIsEmpty) {
+		try {
+			fStack.push_back(child);
+		} catch (...) {
+			child->Release();
+			throw;
+		}
+	}
 	for (XMLSize_t index = 0; index < inCount; ++index) {
 		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
 		if (!attribute->getSpecified() && !fDefaultedAttributes)
 			continue;
-		_KnownName(attributeName, attribute->getName(), attribute->getQName(), fWholeNames);
-		_SetText(value, attribute->getValue());
-		child->SetAttribute(attributeName, value);
+		child->SetAttribute(_Borrowed(_KnownName(attribute->getName(), attribute->getQName(), fWholeNames)),
+							_Borrowed({attribute->getValue(), lengths[index]}));
 	}
-	if (inIsEmpty)
+	if (inIsEmpty) {
 		child->EndElement(name);
-	child->Release();
+		child->Release();
+	}
 }
 
 void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned int, bool, const XMLCh*)
@@ -113,9 +146,7 @@ void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned in
 	IXMLHandler* top = fStack.back();
 	fStack.pop_back();
 	if (top != nullptr) {
-		ShortText name;
-		_KnownName(name, inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
-		top->EndElement(name);
+		top->EndElement(_Borrowed(_KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames)));
 		top->Release();
 	}
 }

@@ -23,7 +23,10 @@ char* NewBuffer(size_t inSize)
 
 } // namespace
 
-StPackedDictionaryKey::StPackedDictionaryKey() : fKey(""), fLength(0), fOwned(nullptr), fHash(0), fUsable(true) {}
+StPackedDictionaryKey::StPackedDictionaryKey()
+	: fKey(""), fLength(0), fOwned(nullptr), fHash(0), fUsable(true), fHashed(true)
+{
+}
 
 StPackedDictionaryKey::StPackedDictionaryKey(const char* inUTF8CString) : StPackedDictionaryKey()
 {
@@ -101,19 +104,20 @@ StPackedDictionaryKey::StPackedDictionaryKey(const StPackedDictionaryKey& inOthe
 
 StPackedDictionaryKey::StPackedDictionaryKey(StPackedDictionaryKey&& inOther) noexcept
 	: fKey(inOther.fKey), fLength(inOther.fLength), fOwned(std::exchange(inOther.fOwned, nullptr)),
-	  fHash(inOther.fHash), fUsable(inOther.fUsable)
+	  fHash(inOther.fHash), fUsable(inOther.fUsable), fHashed(inOther.fHashed)
 {
 	inOther.fKey = "";
 	inOther.fLength = 0;
 	inOther.fHash = 0;
 	inOther.fUsable = true;
+	inOther.fHashed = true;
 }
 
 StPackedDictionaryKey StPackedDictionaryKey::NoCopy(const char* inBytes, size_t inLength)
 {
 	StPackedDictionaryKey key;
 	if (inBytes != nullptr && inLength != 0)
-		key._SetBytes(inBytes, inLength, nullptr);
+		key._SetBytes(inBytes, inLength, nullptr, false);
 	return key;
 }
 
@@ -135,6 +139,7 @@ StPackedDictionaryKey& StPackedDictionaryKey::operator=(StPackedDictionaryKey&& 
 		fOwned = std::exchange(inOther.fOwned, nullptr);
 		fHash = std::exchange(inOther.fHash, 0);
 		fUsable = std::exchange(inOther.fUsable, true);
+		fHashed = std::exchange(inOther.fHashed, true);
 	}
 	return *this;
 }
@@ -172,6 +177,7 @@ void StPackedDictionaryKey::_CopyFrom(const StPackedDictionaryKey& inOther)
 	fUsable = inOther.fUsable;
 	fLength = inOther.fLength;
 	fHash = inOther.fHash;
+	fHashed = inOther.fHashed;
 	if (inOther.fOwned == nullptr) {
 		fKey = inOther.fKey;
 		return;
@@ -199,14 +205,16 @@ void StPackedDictionaryKey::_SetUnusable()
 	fLength = 0;
 	fHash = 0;
 	fUsable = false;
+	fHashed = true;
 }
 
-void StPackedDictionaryKey::_SetBytes(const char* inBytes, size_t inLength, char* inOwned)
+void StPackedDictionaryKey::_SetBytes(const char* inBytes, size_t inLength, char* inOwned, bool inHash)
 {
 	fKey = inBytes;
 	fLength = inLength;
 	fOwned = inOwned;
-	fHash = KeyIndexHash(inBytes, inLength);
+	fHash = inHash ? KeyIndexHash(inBytes, inLength) : 0;
+	fHashed = inHash;
 	fUsable = inLength <= kMaxLength;
 }
 

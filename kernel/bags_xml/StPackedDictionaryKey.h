@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bags_xml/KeyIndexHash.h"
 #include "core/VKernelTypes.h"
 
 namespace qirn {
@@ -36,8 +37,10 @@ public:
 	const char* GetKey() const { return fKey; }
 	size_t GetKeyLength() const { return fLength; }
 	// The hash that finds the key in memory (KeyIndexHash), not the one of
-	// the stored map (GetHashCode).
-	size_t GetHash() const { return fHash; }
+	// the stored map (GetHashCode). Only dictionaries large enough for a
+	// map ask for it: a key made by NoCopy, which lives for a lookup or two,
+	// computes it when asked instead of on creation.
+	size_t GetHash() const { return fHashed ? fHash : static_cast<size_t>(KeyIndexHash(fKey, fLength)); }
 	// Whether the key can name a stored entry.
 	bool IsUsable() const { return fUsable; }
 	bool Equal(const char* inBytes, size_t inLength) const;
@@ -51,13 +54,14 @@ private:
 	void _CopyFrom(const StPackedDictionaryKey& inOther);
 	void _Free();
 	void _SetUnusable();
-	void _SetBytes(const char* inBytes, size_t inLength, char* inOwned);
+	void _SetBytes(const char* inBytes, size_t inLength, char* inOwned, bool inHash = true);
 
 	const char* fKey;
 	size_t fLength;
 	char* fOwned;
 	size_t fHash;
 	bool fUsable;
+	bool fHashed;
 };
 
 } // namespace qirn

@@ -96,7 +96,7 @@ void VBagArray::Destroy()
 {
 	// Emptied before the releases, which run destructors: the array is
 	// never seen holding a bag already freed.
-	std::vector<VValueBag*> bags;
+	Bags bags;
 	bags.swap(fBags);
 	for (VValueBag* bag : bags)
 		bag->Release();

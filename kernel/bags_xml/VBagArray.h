@@ -1,9 +1,8 @@
 #pragma once
 
+#include "bags_xml/VInlineVector.h"
 #include "core/IRefCountable.h"
 #include "core/VObject.h"
-
-#include <vector>
 
 namespace qirn {
 
@@ -44,7 +43,9 @@ public:
 private:
 	bool _InRange(VIndex inIndex) const { return inIndex >= 1 && inIndex <= GetCount(); }
 
-	std::vector<VValueBag*> fBags;
+	// Most names hold one bag: it is kept in the array itself.
+	using Bags = VInlineVector<VValueBag*, 1>;
+	Bags fBags;
 };
 
 } // namespace qirn

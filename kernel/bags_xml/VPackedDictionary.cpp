@@ -42,6 +42,13 @@ size_t ElementDictionary::SetValue(const StPackedDictionaryKey& inKey, VBagArray
 	return index;
 }
 
+size_t ElementDictionary::AdoptNew(const StPackedDictionaryKey& inKey, VBagArray* inArray)
+{
+	Slot slot;
+	slot.fArray = inArray;
+	return _AppendKeyAndSlot(inKey, slot);
+}
+
 void ElementDictionary::SetValueAt(size_t inIndex, VBagArray* inArray)
 {
 	Slot& slot = fSlots[inIndex];
@@ -68,7 +75,7 @@ void ElementDictionary::ClearAt(size_t inIndex)
 
 void ElementDictionary::RemoveAll()
 {
-	std::vector<Slot> slots;
+	Slots slots;
 	slots.swap(fSlots);
 	_ClearKeys();
 	for (Slot& slot : slots)

@@ -14,7 +14,11 @@ struct _VPackedDictionary_slot;
 
 template <>
 struct _VPackedDictionary_slot<VPackedValue_VBagArray> {
-	size_t fKeyOffset = 0;
+	// Most bags hold children under one or two names.
+	static constexpr size_t kInlineSlots = 2;
+	static constexpr size_t kInlineKeyBytes = 16;
+
+	uint32 fKeyOffset = 0;
 	// One reference.
 	VBagArray* fArray = nullptr;
 };
@@ -42,6 +46,10 @@ public:
 	// when the key is new and cannot be added.
 	size_t SetValue(const StPackedDictionaryKey& inKey, VBagArray* inArray);
 	void SetValueAt(size_t inIndex, VBagArray* inArray);
+	// Adds a name the caller knows absent, taking over the caller's
+	// reference to the array; End(), the reference still the caller's, when
+	// it cannot be added.
+	size_t AdoptNew(const StPackedDictionaryKey& inKey, VBagArray* inArray);
 	void Clear(const StPackedDictionaryKey& inKey);
 	void ClearAt(size_t inIndex);
 	void RemoveAll();

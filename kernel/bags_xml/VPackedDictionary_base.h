@@ -3,6 +3,7 @@
 #include "bags_xml/KeyIndexHash.h"
 #include "bags_xml/StPackedDictionaryKey.h"
 #include "bags_xml/VHashKeyMap.h"
+#include "bags_xml/VInlineVector.h"
 #include "core/VObject.h"
 #include "files/VStream.h"
 
@@ -22,8 +23,8 @@ template <class Slot>
 class VPackedDictionary_base : public VObject {
 public:
 	static constexpr size_t kHashMapThreshold = 6;
-	// The keys the first insertion makes room for.
-	static constexpr size_t kFirstKeys = 4;
+	using Keys = VInlineVector<uint8, Slot::kInlineKeyBytes>;
+	using Slots = VInlineVector<Slot, Slot::kInlineSlots>;
 
 	VPackedDictionary_base() = default;
 	VPackedDictionary_base(const VPackedDictionary_base&) = default;
@@ -75,16 +76,12 @@ public:
 	{
 		if (!inKey.IsUsable() || fSlots.size() >= _VHashKeyMap::tag_free)
 			return End();
-		size_t keyOffset = fKeys.size();
+		const size_t keyOffset = fKeys.size();
+		if (keyOffset + 1 + inKey.GetKeyLength() > kMaxOffset)
+			return End();
 		// The vectors grow by their own geometric rule: an exact reserve
-		// per key would copy them on every append. The first key reserves
-		// room for a few: growing one by one from nothing, the first four
-		// keys cost six blocks, most of the time a bag takes to fill.
+		// per key would copy them on every append.
 		try {
-			if (fSlots.capacity() == 0) {
-				fSlots.reserve(kFirstKeys);
-				fKeys.reserve(kFirstKeys * 8);
-			}
 			fKeys.push_back(static_cast<uint8>(inKey.GetKeyLength()));
 			fKeys.insert(fKeys.end(), reinterpret_cast<const uint8*>(inKey.GetKey()),
 						 reinterpret_cast<const uint8*>(inKey.GetKey()) + inKey.GetKeyLength());
@@ -93,7 +90,7 @@ public:
 			fKeys.resize(keyOffset);
 			return End();
 		}
-		fSlots.back().fKeyOffset = keyOffset;
+		fSlots.back().fKeyOffset = static_cast<uint32>(keyOffset);
 		size_t index = fSlots.size() - 1;
 		if (!fHashMap.IsEmpty() && !fHashMap.Put(inKey.GetHash(), static_cast<uint32>(index)))
 			_BuildHashMap();
@@ -119,16 +116,15 @@ public:
 	bool _Reorder(const std::vector<size_t>& inOrder)
 	{
 		try {
-			std::vector<uint8> keys;
-			std::vector<Slot> slots;
+			Keys keys;
+			Slots slots;
 			keys.reserve(fKeys.size());
 			slots.reserve(fSlots.size());
 			for (size_t index : inOrder) {
 				size_t offset = fSlots[index].fKeyOffset;
 				slots.push_back(fSlots[index]);
-				slots.back().fKeyOffset = keys.size();
-				keys.insert(keys.end(), fKeys.begin() + static_cast<std::ptrdiff_t>(offset),
-							fKeys.begin() + static_cast<std::ptrdiff_t>(offset + 1 + fKeys[offset]));
+				slots.back().fKeyOffset = static_cast<uint32>(keys.size());
+				keys.insert(keys.end(), fKeys.data() + offset, fKeys.data() + offset + 1 + fKeys[offset]);
 			}
 			fKeys.swap(keys);
 			fSlots.swap(slots);
@@ -141,8 +137,8 @@ public:
 
 	void _ClearKeys()
 	{
-		std::vector<uint8>().swap(fKeys);
-		std::vector<Slot>().swap(fSlots);
+		fKeys.Reset();
+		fSlots.Reset();
 		fHashMap.Clear();
 	}
 
@@ -192,7 +188,7 @@ public:
 		for (Slot& slot : fSlots) {
 			if (offset >= fKeys.size() || offset + 1 + fKeys[offset] > fKeys.size())
 				return _FailReading(ioStream, VE_PACKED_DICTIONARY_DAMAGED);
-			slot.fKeyOffset = offset;
+			slot.fKeyOffset = static_cast<uint32>(offset);
 			offset += 1 + size_t(fKeys[offset]);
 		}
 		if (offset != fKeys.size())
@@ -222,6 +218,9 @@ public:
 	}
 
 protected:
+	// The largest offset a slot keeps: the stream form counts in 32 bits.
+	static constexpr size_t kMaxOffset = 0xFFFFFFFFu;
+
 	static bool _HasBytes(VStream* ioStream, uint64 inBytes)
 	{
 		sLONG8 left = ioStream->GetSize() - ioStream->GetPos();
@@ -238,8 +237,8 @@ protected:
 		return ioStream->GetLastError();
 	}
 
-	std::vector<uint8> fKeys;
-	std::vector<Slot> fSlots;
+	Keys fKeys;
+	Slots fSlots;
 	mutable _VHashKeyMap fHashMap;
 
 private:

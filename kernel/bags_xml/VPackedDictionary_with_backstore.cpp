@@ -177,18 +177,18 @@ size_t Dictionary::Append(const StPackedDictionaryKey& inKey, const VValueSingle
 {
 	if (!inKey.IsUsable())
 		return End();
-	size_t offset = fBackstore.size();
+	const size_t offset = fBackstore.size();
+	const size_t units = UnitsFor(inValue);
+	if (units > kMaxOffset - offset)
+		return End();
 	try {
-		// Room for a few small values from the first on (see the keys).
-		if (fBackstore.capacity() == 0)
-			fBackstore.reserve(std::max<size_t>(UnitsFor(inValue), kFirstKeys * 16));
-		fBackstore.resize(offset + UnitsFor(inValue), 0);
+		fBackstore.resize(offset + units, 0);
 	} catch (const std::bad_alloc&) {
 		return End();
 	}
 	WriteRun(fBackstore.data() + offset, inValue);
 	Slot slot;
-	slot.fValueOffset = offset;
+	slot.fValueOffset = static_cast<uint32>(offset);
 	size_t index = _AppendKeyAndSlot(inKey, slot);
 	if (index == End())
 		fBackstore.resize(offset);
@@ -212,7 +212,7 @@ void Dictionary::ClearAt(size_t inIndex)
 	fBackstore.erase(fBackstore.begin() + static_cast<std::ptrdiff_t>(start),
 					 fBackstore.begin() + static_cast<std::ptrdiff_t>(end));
 	for (size_t later = inIndex + 1; later < fSlots.size(); ++later)
-		fSlots[later].fValueOffset -= end - start;
+		fSlots[later].fValueOffset -= static_cast<uint32>(end - start);
 	_EraseKeyAndSlot(inIndex);
 }
 
@@ -220,7 +220,7 @@ void Dictionary::RemoveAll()
 {
 	_DeleteClones();
 	_ClearKeys();
-	std::vector<uint16>().swap(fBackstore);
+	fBackstore.Reset();
 	fPackNeeded = false;
 }
 
@@ -246,14 +246,17 @@ void Dictionary::_Pack() const
 			allFit = false;
 	}
 	if (!allFit) {
-		std::vector<uint16> backstore;
-		std::vector<size_t> offsets;
+		Backstore backstore;
+		std::vector<uint32> offsets;
 		try {
 			offsets.reserve(fSlots.size());
 			for (size_t index = 0; index < fSlots.size(); ++index) {
 				const Slot& slot = fSlots[index];
-				size_t offset = backstore.size();
-				offsets.push_back(offset);
+				const size_t offset = backstore.size();
+				// Past what a slot can point at, the clones keep the values.
+				if (offset > kMaxOffset)
+					return;
+				offsets.push_back(static_cast<uint32>(offset));
 				if (slot.fClone != nullptr) {
 					backstore.resize(offset + UnitsFor(*slot.fClone), 0);
 					WriteRun(backstore.data() + offset, *slot.fClone);
@@ -283,7 +286,7 @@ bool Dictionary::_CopyFrom(const VPackedDictionary_with_backstore& inOther)
 		fBackstore = inOther.fBackstore;
 	} catch (const std::bad_alloc&) {
 		_ClearKeys();
-		std::vector<uint16>().swap(fBackstore);
+		fBackstore.Reset();
 		return false;
 	}
 	// After a pack the runs hold every value. Only a pack that ran out of
@@ -374,7 +377,7 @@ VError Dictionary::ReadFromStream(VStream* ioStream)
 			if (const VValueInfo* info = VValue::ValueInfoFromValueKind(run[0]))
 				info->ByteSwapPtr(run + 1, false);
 		}
-		slot.fValueOffset = offset;
+		slot.fValueOffset = static_cast<uint32>(offset);
 		offset += (_GetPackedSize(run) + 1) / 2;
 	}
 	if (offset != fBackstore.size())

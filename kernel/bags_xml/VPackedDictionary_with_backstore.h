@@ -16,10 +16,15 @@ struct _VPackedDictionary_with_backstore_slot;
 
 template <>
 struct _VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle> {
-	size_t fKeyOffset = 0;
+	// Most bags hold a few attributes with short names, and the character
+	// data: kept inside the bag.
+	static constexpr size_t kInlineSlots = 5;
+	static constexpr size_t kInlineKeyBytes = 32;
+
+	uint32 fKeyOffset = 0;
 	// In 16-bit units from the start of the backstore. Packing moves runs
 	// of a dictionary that is otherwise only read, hence mutable.
-	mutable size_t fValueOffset = 0;
+	mutable uint32 fValueOffset = 0;
 	// A value made by a read of another kind or set without room in its
 	// run; it overrides the run until the next pack. Owned.
 	mutable VValueSingle* fClone = nullptr;
@@ -31,11 +36,14 @@ class VPackedDictionary_with_backstore;
 // The attribute store of a bag: every value lies serialized in one vector
 // of 16-bit units (its kind, then its flat data), in slot order, so that a
 // bag of many small attributes costs a few blocks and streams as a whole.
+// The first kInlineUnits units lie in the store itself.
 template <>
 class VPackedDictionary_with_backstore<VPackedValue_VValueSingle>
 	: public VPackedDictionary_base<_VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle>> {
 public:
 	using Slot = _VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle>;
+	static constexpr size_t kInlineUnits = 64;
+	using Backstore = VInlineVector<uint16, kInlineUnits>;
 
 	VPackedDictionary_with_backstore() = default;
 	VPackedDictionary_with_backstore(const VPackedDictionary_with_backstore& inOther);
@@ -87,7 +95,7 @@ private:
 	void _SwapRuns(bool inFromNative) const;
 	VError _FailReadingValues(VStream* ioStream, VError inError);
 
-	mutable std::vector<uint16> fBackstore;
+	mutable Backstore fBackstore;
 	mutable bool fPackNeeded = false;
 };
 

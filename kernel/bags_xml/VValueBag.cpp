@@ -316,12 +316,15 @@ void VValueBag::AddElement(const StPackedDictionaryKey& inKey, VValueBag* inBag)
 		array->AddTail(inBag);
 		return;
 	}
+	// The name is absent: the new array goes in without a second search.
+	Elements* elements = _GetOrCreateElements();
+	if (elements == nullptr)
+		return;
 	VBagArray* array = new (std::nothrow) VBagArray;
 	if (array == nullptr)
 		return;
-	if (array->AddTail(inBag))
-		SetElements(inKey, array);
-	array->Release();
+	if (!array->AddTail(inBag) || elements->AdoptNew(inKey, array) == elements->End())
+		array->Release();
 }
 
 VError VValueBag::AddElement(const IBaggable* inObject)

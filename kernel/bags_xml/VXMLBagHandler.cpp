@@ -1,6 +1,7 @@
 #include "bags_xml/VXMLBagHandler.h"
 
 #include "bags_xml/StPackedDictionaryKey.h"
+#include "bags_xml/VBagArray.h"
 #include "bags_xml/VValueBag.h"
 #include "core/VRefPtr.h"
 #include "json/VJSONNesting.h"
@@ -34,8 +35,19 @@ StPackedDictionaryKey _KeyOf(const VString& inName, char (&ioBuffer)[StPackedDic
 
 VXMLBagHandler::VXMLBagHandler(VValueBag* inBag)
 {
-	if (inBag != nullptr && fStack.AddTail(inBag))
+	if (inBag == nullptr)
+		return;
+	try {
+		fStack.reserve(16);
+		fTexts.reserve(16);
+		fStack.push_back(inBag);
 		fTexts.emplace_back();
+	} catch (const std::bad_alloc&) {
+		fStack.clear();
+		fTexts.clear();
+		return;
+	}
+	inBag->Retain();
 }
 
 VXMLBagHandler::~VXMLBagHandler()
@@ -43,6 +55,8 @@ VXMLBagHandler::~VXMLBagHandler()
 	// A parse broken off leaves open elements: their text read so far.
 	while (!fTexts.empty())
 		EndElement(VString());
+	if (!fStack.empty())
+		fStack.front()->Release();
 }
 
 void VXMLBagHandler::_FlushText()
@@ -51,7 +65,7 @@ void VXMLBagHandler::_FlushText()
 		return;
 	VString& text = fTexts.back();
 	if (!text.IsEmpty() && !fStopped) {
-		if (VValueBag* top = fStack.GetNth(fStack.GetCount()))
+		if (VValueBag* top = _Top())
 			top->AppendToCData(text);
 	}
 	fTexts.pop_back();
@@ -59,11 +73,11 @@ void VXMLBagHandler::_FlushText()
 
 IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 {
-	VValueBag* top = fStack.GetNth(fStack.GetCount());
+	VValueBag* top = _Top();
 	if (top == nullptr || fStopped)
 		return nullptr;
 	// The open bags count as the nesting: the target bag is the first.
-	if (static_cast<uint32>(fStack.GetCount()) >= kJSONMaxDepth) {
+	if (fStack.size() >= kJSONMaxDepth) {
 		fStopped = true;
 		_ThrowError(VE_STACK_OVERFLOW);
 		return nullptr;
@@ -80,13 +94,31 @@ IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 		_ThrowError(VE_MEMORY_FULL);
 		return nullptr;
 	}
-	top->AddElement(key, child.Get());
-	if (!fStack.AddTail(child.Get())) {
+	// From here on the parent holds the child: the stack only points at it.
+	VBagArray* siblings = top->GetElements(key);
+	bool pushed;
+	if (siblings != nullptr) {
+		pushed = siblings->AddTail(child.Get());
+	} else {
+		top->AddElement(key, child.Get());
+		siblings = top->GetElements(key);
+		pushed = siblings != nullptr && siblings->GetCount() == 1 && siblings->GetNth(1) == child.Get();
+	}
+	if (pushed) {
+		try {
+			fStack.push_back(child.Get());
+			fTexts.emplace_back();
+		} catch (const std::bad_alloc&) {
+			if (fStack.back() == child.Get() && fStack.size() > fTexts.size())
+				fStack.pop_back();
+			pushed = false;
+		}
+	}
+	if (!pushed) {
 		fStopped = true;
 		_ThrowError(VE_MEMORY_FULL);
 		return nullptr;
 	}
-	fTexts.emplace_back();
 	Retain();
 	return this;
 }
@@ -94,13 +126,14 @@ IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 void VXMLBagHandler::EndElement(const VString&)
 {
 	_FlushText();
-	if (fStack.GetCount() > 0)
-		fStack.DeleteNth(fStack.GetCount());
+	// The target bag stays first until the handler goes.
+	if (fStack.size() > 1)
+		fStack.pop_back();
 }
 
 void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
 {
-	VValueBag* top = fStack.GetNth(fStack.GetCount());
+	VValueBag* top = _Top();
 	if (top == nullptr || fStopped)
 		return;
 	char buffer[StPackedDictionaryKey::kMaxLength + 1];

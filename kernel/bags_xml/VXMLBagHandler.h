@@ -1,7 +1,6 @@
 #pragma once
 
 #include "bags_xml/IXMLHandler.h"
-#include "bags_xml/VBagArray.h"
 #include "core/VObject.h"
 #include "core/VString.h"
 
@@ -36,8 +35,11 @@ private:
 	// between thousands of children would otherwise rewrite the character
 	// data of their parent thousands of times.
 	void _FlushText();
+	VValueBag* _Top() const { return fStack.empty() ? nullptr : fStack.back(); }
 
-	VBagArray fStack;
+	// The open bags: the target bag first, held by the handler, then each
+	// open child, held by its parent.
+	std::vector<VValueBag*> fStack;
 	// Most texts are short (a line break and some tabs between children, a
 	// value): they are gathered without a block of their own.
 	std::vector<VStr<31>> fTexts;

@@ -236,6 +236,28 @@ TEST(BagXMLText, ValuesAreStringsAndBagIsAddedTo)
 	EXPECT_EQ(CData(*bag), "text");
 }
 
+// Elements of many attributes, empty values among them, empty and not:
+// every value reaches the bag whole.
+TEST(BagXMLText, EveryAttributeOfALongStartTagIsRead)
+{
+	for (int count : {1, 16, 17, 40}) {
+		for (bool empty : {false, true}) {
+			SCOPED_TRACE(std::to_string(count) + (empty ? " attributes, empty element" : " attributes"));
+			std::string xml = "<r><c";
+			for (int i = 0; i < count; ++i)
+				xml += " a" + std::to_string(i) + "='" + std::string(static_cast<size_t>(i % 3) * 5, 'v') + "'";
+			xml += empty ? "/></r>" : ">t</c></r>";
+			Bag bag = NewBag();
+			ASSERT_EQ(LoadBagFromXML(VString(xml.c_str()), VString("r"), *bag), VE_OK);
+			ASSERT_NE(bag->GetElements("c"), nullptr);
+			const VValueBag& child = *bag->GetElements("c")->GetNth(1);
+			EXPECT_EQ(child.GetAttributesCount(), count + (empty ? 0 : 1));
+			for (int i = 0; i < count; ++i)
+				EXPECT_EQ(Attribute(child, ("a" + std::to_string(i)).c_str()), std::string(size_t(i % 3) * 5, 'v')) << i;
+		}
+	}
+}
+
 // A name with nothing after its colon has no local part: it keeps its whole
 // name, so that the bag's XML form reads back (an empty name would not).
 TEST(BagXMLText, NamesWithoutALocalPartKeepTheirWholeName)

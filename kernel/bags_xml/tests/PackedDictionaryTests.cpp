@@ -7,6 +7,7 @@
 #include "core/VString.h"
 #include "core/VUUID.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -156,6 +157,47 @@ TEST(PackedDictionary, CopiesPackTheSourceAndOwnTheirValues)
 	EXPECT_TRUE(copy.GetValue(StPackedDictionaryKey("key3"), text));
 	EXPECT_EQ(to_string(text), "three");
 	EXPECT_EQ(LongOf(copy, "key7"), 7);
+}
+
+// A store keeps its first few keys, slots and values inside itself and the
+// rest on the heap: each count, on either side of that room, with short and
+// long names, must keep, copy and remove its entries alike.
+TEST(PackedDictionary, EntriesPastTheInlineRoomAreKeptCopiedAndRemoved)
+{
+	const auto nameOf = [](int inIndex, size_t inLength) {
+		std::string name = "n" + std::to_string(inIndex);
+		name.resize(std::max(inLength, name.size()), 'x');
+		return name;
+	};
+	const auto textOf = [](int inIndex) { return std::string(static_cast<size_t>(inIndex) * 7, 'a' + inIndex % 26); };
+	for (int count : {1, 3, 5, 6, 13}) {
+		for (size_t nameLength : {size_t(2), size_t(40)}) {
+			SCOPED_TRACE(std::to_string(count) + " keys of " + std::to_string(nameLength) + " bytes");
+			Attributes store;
+			for (int i = 0; i < count; ++i)
+				store.Append(StPackedDictionaryKey(nameOf(i, nameLength).c_str()), VString(textOf(i).c_str()));
+			Attributes copy(store);
+			Attributes assigned;
+			Fill(assigned, 2);
+			assigned = store;
+			const int removed = count / 2;
+			store.Clear(StPackedDictionaryKey(nameOf(removed, nameLength).c_str()));
+			EXPECT_EQ(store.GetCount(), static_cast<size_t>(count - 1));
+			for (int i = 0; i < count; ++i) {
+				const std::string name = nameOf(i, nameLength);
+				const StPackedDictionaryKey key(name.c_str());
+				VString text;
+				EXPECT_EQ(store.GetValue(key, text), i != removed) << i;
+				if (i != removed) {
+					EXPECT_EQ(to_string(text), textOf(i)) << i;
+				}
+				for (const Attributes* other : {&copy, &assigned}) {
+					EXPECT_TRUE(other->GetValue(key, text)) << i;
+					EXPECT_EQ(to_string(text), textOf(i)) << i;
+				}
+			}
+		}
+	}
 }
 
 TEST(PackedDictionary, UnusableKeysStoreAndFindNothing)

@@ -198,6 +198,43 @@ TEST(ValueBag, CopiesAreDeep)
 	EXPECT_NE(copy->GetElements("child"), bag->GetElements("child"));
 }
 
+// A bag keeps its first element names inside itself: counts on either
+// side of that room must copy deeply and remove one name alone.
+TEST(ValueBag, ElementNamesPastTheInlineRoomAreCopiedAndRemoved)
+{
+	for (int names : {1, 2, 3, 7}) {
+		SCOPED_TRACE(std::to_string(names) + " names");
+		VRefPtr<VValueBag> bag = VRefPtr<VValueBag>::Adopt(new VValueBag);
+		for (int i = 0; i < names; ++i) {
+			for (int j = 0; j <= i; ++j) {
+				VRefPtr<VValueBag> child = VRefPtr<VValueBag>::Adopt(new VValueBag);
+				child->SetLong("index", j);
+				bag->AddElement(StPackedDictionaryKey(("name" + std::to_string(i)).c_str()), child.Get());
+			}
+		}
+		VRefPtr<VValueBag> copy = VRefPtr<VValueBag>::Adopt(bag->Clone());
+		bag->RemoveElements("name0");
+		EXPECT_EQ(bag->GetElementNamesCount(), names - 1);
+		EXPECT_EQ(bag->GetElements("name0"), nullptr);
+		ASSERT_EQ(copy->GetElementNamesCount(), names);
+		for (int i = 0; i < names; ++i) {
+			const std::string name = "name" + std::to_string(i);
+			const StPackedDictionaryKey key(name.c_str());
+			VBagArray* array = copy->GetElements(key);
+			ASSERT_NE(array, nullptr) << i;
+			ASSERT_EQ(array->GetCount(), i + 1) << i;
+			for (VIndex j = 1; j <= array->GetCount(); ++j) {
+				sLONG index = -1;
+				EXPECT_TRUE(array->GetNth(j)->GetLong("index", index));
+				EXPECT_EQ(index, j - 1);
+			}
+			if (i > 0) {
+				EXPECT_NE(bag->GetElements(key), array) << i;
+			}
+		}
+	}
+}
+
 TEST(ValueBag, UnionCloneAppendsAndOverrideMergesSingleChildren)
 {
 	VRefPtr<VValueBag> mine = NewBag();

@@ -1,0 +1,101 @@
+#include "bags_xml/VInlineVector.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace qirn {
+namespace {
+
+using Small = VInlineVector<int, 4>;
+
+Small Make(int inCount, int inFirst = 0)
+{
+	Small values;
+	for (int i = 0; i < inCount; ++i)
+		values.push_back(inFirst + i);
+	return values;
+}
+
+std::vector<int> Contents(const Small& inValues)
+{
+	return std::vector<int>(inValues.begin(), inValues.end());
+}
+
+std::vector<int> Range(int inCount, int inFirst = 0)
+{
+	std::vector<int> values(static_cast<size_t>(inCount));
+	std::iota(values.begin(), values.end(), inFirst);
+	return values;
+}
+
+TEST(InlineVector, KeepsItsValuesInsideUntilTheyOutgrowIt)
+{
+	Small values;
+	EXPECT_TRUE(values.IsInline());
+	for (int i = 0; i < 4; ++i)
+		values.push_back(i);
+	EXPECT_TRUE(values.IsInline());
+	values.push_back(4);
+	EXPECT_FALSE(values.IsInline());
+	EXPECT_EQ(Contents(values), Range(5));
+	values.Reset();
+	EXPECT_TRUE(values.IsInline());
+	EXPECT_TRUE(values.empty());
+}
+
+// Copies and swaps between every pairing of inline and heap vectors: each
+// side must end with the other's values in storage of its own.
+TEST(InlineVector, CopiesAndSwapsKeepValuesWhereverTheyLie)
+{
+	for (int left : {0, 3, 4, 9}) {
+		for (int right : {0, 2, 4, 12}) {
+			SCOPED_TRACE(std::to_string(left) + " and " + std::to_string(right));
+			Small a = Make(left, 100);
+			Small b = Make(right, 200);
+			a.swap(b);
+			EXPECT_EQ(Contents(a), Range(right, 200));
+			EXPECT_EQ(Contents(b), Range(left, 100));
+			EXPECT_EQ(a.IsInline(), right <= 4);
+			Small copy(a);
+			Small assigned = Make(left, 300);
+			assigned = b;
+			// Changing the originals leaves the copies as they were.
+			a.clear();
+			a.push_back(-1);
+			b.Reset();
+			EXPECT_EQ(Contents(copy), Range(right, 200));
+			EXPECT_EQ(Contents(assigned), Range(left, 100));
+		}
+	}
+}
+
+TEST(InlineVector, InsertsAndErasesAcrossTheInlineBoundary)
+{
+	Small values = Make(3);
+	const int inserted[] = {10, 11, 12};
+	values.insert(values.begin() + 1, inserted, inserted + 3);
+	EXPECT_EQ(Contents(values), (std::vector<int>{0, 10, 11, 12, 1, 2}));
+	values.insert(values.begin(), 9);
+	values.erase(values.begin() + 2, values.begin() + 5);
+	EXPECT_EQ(Contents(values), (std::vector<int>{9, 0, 1, 2}));
+	values.erase(values.begin());
+	EXPECT_EQ(Contents(values), Range(3));
+	values.resize(7, 5);
+	EXPECT_EQ(Contents(values), (std::vector<int>{0, 1, 2, 5, 5, 5, 5}));
+	values.resize(2);
+	EXPECT_EQ(Contents(values), Range(2));
+}
+
+TEST(InlineVector, AValueOfItsOwnIsAppendedWhileItGrows)
+{
+	Small values = Make(4);
+	values.push_back(values[0]);
+	values.resize(9, values[1]);
+	EXPECT_EQ(Contents(values), (std::vector<int>{0, 1, 2, 3, 0, 1, 1, 1, 1}));
+}
+
+} // namespace
+} // namespace qirn
