@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qirn {
@@ -210,14 +211,24 @@ private:
 	// What the open containers have read so far, innermost last: each is
 	// filled at its close, sized once, instead of regrown member by member.
 	// fFilled: a container this reader made and filled, held nowhere else.
+	// Constructors of their own, so that they are built in place in their
+	// lists by every compiler, not only those that take parentheses for
+	// aggregates.
 	struct PendingMember {
+		PendingMember() = default;
+		PendingMember(VString&& ioName, VJSONValue&& ioValue, bool inFilled)
+		: fName(std::move(ioName)), fValue(std::move(ioValue)), fFilled(inFilled)
+		{
+		}
 		VString fName;
 		VJSONValue fValue;
-		bool fFilled;
+		bool fFilled = false;
 	};
 	struct PendingElement {
+		PendingElement() = default;
+		PendingElement(VJSONValue&& ioValue, bool inFilled) : fValue(std::move(ioValue)), fFilled(inFilled) {}
 		VJSONValue fValue;
-		bool fFilled;
+		bool fFilled = false;
 	};
 	std::vector<PendingMember> fPendingMembers;
 	std::vector<PendingElement> fPendingElements;
