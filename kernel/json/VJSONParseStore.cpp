@@ -10,27 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 
 namespace qirn {
 
 // The header at the start of every slab; a piece finds it by masking its
 // address, slabs being aligned on their size.
-struct alignas(16) VJSONParseSlab {
+struct alignas(16) VJSONParseStore::Slab {
 	// The pieces alive, plus kOpenBias while the reading still carves it:
 	// pieces it released meanwhile cannot take the count to zero.
 	std::atomic<int64> fLive;
-	// The region the slab was carved from, or null for a slab of its own.
-	VJSONParseRegion* fRegion = nullptr;
-};
-
-// A run of slabs mapped at once, aligned on its size, counting its slabs in
-// use plus the hold of the reading carving it; unmapped with the last.
-// Slabs are never carved twice from it: a region serves one reading.
-struct VJSONParseRegion {
-	void* fBase = nullptr;
-	std::atomic<int64> fLive{1};
 };
 
 namespace {
@@ -40,8 +29,6 @@ constexpr size_t kSlabHeader = 16;
 constexpr size_t kCachedSlabs = 4;
 
 std::atomic<size_t> sLiveSlabs{0};
-std::atomic<size_t> sLiveRegions{0};
-constexpr size_t kSlabsPerRegion = VJSONParseStore::kRegionSize / VJSONParseStore::kSlabSize;
 
 // The slabs taken from the system, one bit each by address (slabs being
 // aligned on their size): a root of leaves made on demand and never freed,
@@ -154,51 +141,9 @@ void* TakeSlab()
 	return slab;
 }
 
-// A region aligned on its size: mapped twice as large, the ends trimmed off.
-// The kernel is asked for huge pages where it grants them on request.
-VJSONParseRegion* MapRegion()
-{
-	constexpr size_t size = VJSONParseStore::kRegionSize;
-	void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (mapped == MAP_FAILED)
-		return nullptr;
-	const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-	const uintptr_t base = (start + size - 1) & ~(uintptr_t(size) - 1);
-	if (base > start)
-		::munmap(mapped, base - start);
-	if (base + size < start + 2 * size)
-		::munmap(reinterpret_cast<void*>(base + size), start + 2 * size - (base + size));
-	void* memory = reinterpret_cast<void*>(base);
-	::madvise(memory, size, MADV_HUGEPAGE);
-	auto* region = new (std::nothrow) VJSONParseRegion{memory};
-	if (region == nullptr) {
-		::munmap(memory, size);
-		return nullptr;
-	}
-	sLiveRegions.fetch_add(1, std::memory_order_relaxed);
-	return region;
-}
-
-// Drops a slab's or the carving reading's hold; the last unmaps the region.
-void ReleaseRegion(VJSONParseRegion* inRegion)
-{
-	if (inRegion->fLive.fetch_sub(1, std::memory_order_acq_rel) != 1)
-		return;
-	// Cleared so that whatever is mapped there next starts unpoisoned.
-	UnpoisonPiece(inRegion->fBase, VJSONParseStore::kRegionSize);
-	::munmap(inRegion->fBase, VJSONParseStore::kRegionSize);
-	delete inRegion;
-	sLiveRegions.fetch_sub(1, std::memory_order_relaxed);
-}
-
 void GiveSlabBack(void* inSlab)
 {
 	sLiveSlabs.fetch_sub(1, std::memory_order_relaxed);
-	if (VJSONParseRegion* region = static_cast<VJSONParseSlab*>(inSlab)->fRegion; region != nullptr) {
-		MapSlab(inSlab, false);
-		ReleaseRegion(region);
-		return;
-	}
 	if (!tCacheGone && tCache.fCount < kCachedSlabs) {
 		tCache.fSlabs[tCache.fCount++] = inSlab;
 		return;
@@ -217,33 +162,6 @@ void ReleaseStringBuffer(UniChar* inBuffer, VIndex inMaxLength)
 VJSONParseStore::~VJSONParseStore()
 {
 	_CloseSlab();
-	_LeaveRegion();
-}
-
-void VJSONParseStore::_LeaveRegion()
-{
-	if (VJSONParseRegion* region = std::exchange(fRegion, nullptr); region != nullptr)
-		ReleaseRegion(region);
-}
-
-void* VJSONParseStore::_TakeRegionSlab()
-{
-	if (fRegion == nullptr || fRegionNext == kSlabsPerRegion) {
-		_LeaveRegion();
-		fRegion = MapRegion();
-		fRegionNext = 0;
-		if (fRegion == nullptr)
-			return nullptr;
-	}
-	void* slab = static_cast<char*>(fRegion->fBase) + fRegionNext++ * kSlabSize;
-	if (!MapSlab(slab, true)) {
-		// Addresses past the map's reach: the rest of the region is no use.
-		fRegionNext = kSlabsPerRegion;
-		return nullptr;
-	}
-	fRegion->fLive.fetch_add(1, std::memory_order_relaxed);
-	PoisonPiece(static_cast<char*>(slab) + kSlabHeader, kSlabSize - kSlabHeader);
-	return slab;
 }
 
 void VJSONParseStore::_OpenSlab()
@@ -251,16 +169,12 @@ void VJSONParseStore::_OpenSlab()
 	// Set before the first slab, whenever that is (static initialisation
 	// included): no string carries a store's count before.
 	[[maybe_unused]] static const bool sStoreReleaseSet = (VString::sStoreRelease = &ReleaseStringBuffer, true);
-	void* memory = ++fSlabsOpened > kSlabsBeforeRegions ? _TakeRegionSlab() : nullptr;
-	VJSONParseRegion* region = memory != nullptr ? fRegion : nullptr;
-	if (memory == nullptr)
-		memory = TakeSlab();
+	void* memory = TakeSlab();
 	if (memory == nullptr)
 		return;
 	sLiveSlabs.fetch_add(1, std::memory_order_relaxed);
-	static_assert(sizeof(VJSONParseSlab) <= kSlabHeader);
-	fSlab = new (memory) VJSONParseSlab{};
-	fSlab->fRegion = region;
+	static_assert(sizeof(Slab) <= kSlabHeader);
+	fSlab = new (memory) Slab{};
 	fSlab->fLive.store(kOpenBias, std::memory_order_relaxed);
 	fNext = static_cast<char*>(memory) + kSlabHeader;
 	fEnd = static_cast<char*>(memory) + kSlabSize;
@@ -269,7 +183,7 @@ void VJSONParseStore::_OpenSlab()
 
 void VJSONParseStore::_CloseSlab()
 {
-	VJSONParseSlab* slab = std::exchange(fSlab, nullptr);
+	Slab* slab = std::exchange(fSlab, nullptr);
 	if (slab == nullptr)
 		return;
 	const int64 settle = fHandedOut - kOpenBias;
@@ -313,7 +227,7 @@ UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLengt
 
 void VJSONParseStore::ReleasePiece(void* inPiece, size_t inSize)
 {
-	auto* slab = reinterpret_cast<VJSONParseSlab*>(reinterpret_cast<uintptr_t>(inPiece) & ~(uintptr_t(kSlabSize) - 1));
+	auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(inPiece) & ~(uintptr_t(kSlabSize) - 1));
 	// Before the count drops: past it, another thread may free the slab.
 	PoisonPiece(inPiece, PieceSize(inSize));
 	if (slab->fLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -359,11 +273,6 @@ void VJSONBlocks::Free(void* inBlock, size_t inSize)
 size_t VJSONParseStore::GetLiveSlabCount()
 {
 	return sLiveSlabs.load(std::memory_order_relaxed);
-}
-
-size_t VJSONParseStore::GetLiveRegionCount()
-{
-	return sLiveRegions.load(std::memory_order_relaxed);
 }
 
 } // namespace qirn

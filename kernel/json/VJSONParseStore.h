@@ -6,10 +6,6 @@
 
 namespace qirn {
 
-// The store's own headers, defined with it.
-struct VJSONParseSlab;
-struct VJSONParseRegion;
-
 // The memory of one reading of JSON text: the containers it makes and the
 // buffers of its strings are carved one after the other from slabs, instead
 // of a heap block each, and go back with the slab in one piece.
@@ -49,10 +45,8 @@ public:
 	// frees it. Any thread.
 	static void ReleasePiece(void* inPiece, size_t inSize);
 
-	// Tests: the slabs in use in the process (cached empty ones left out),
-	// and the regions mapped for large readings.
+	// Tests: the slabs in use in the process (cached empty ones left out).
 	static size_t GetLiveSlabCount();
-	static size_t GetLiveRegionCount();
 	// Whether the block lies in a slab (of any reading, any thread).
 	static bool IsInSlab(const void* inBlock);
 
@@ -69,24 +63,13 @@ public:
 		VJSONParseStore* fPrevious;
 	};
 
-	// A reading past this many slabs takes the next ones from regions of
-	// kRegionSize the kernel may back with huge pages: one page fault where
-	// there were hundreds. Small readings keep plain slabs, reused from the
-	// thread's cache, so that they never hold a whole region.
-	static constexpr size_t kSlabsBeforeRegions = 8;
-	static constexpr size_t kRegionSize = 2 * 1024 * 1024;
-
 private:
+	struct Slab;
+
 	void _OpenSlab();
 	void _CloseSlab();
-	void* _TakeRegionSlab();
-	void _LeaveRegion();
 
-	VJSONParseSlab* fSlab = nullptr;
-	// The region being carved, held by the reading until it moves on.
-	VJSONParseRegion* fRegion = nullptr;
-	size_t fRegionNext = 0;
-	size_t fSlabsOpened = 0;
+	Slab* fSlab = nullptr;
 	char* fNext = nullptr;
 	char* fEnd = nullptr;
 	// Pieces handed out from the open slab: its count is settled at its

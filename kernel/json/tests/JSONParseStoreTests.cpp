@@ -226,33 +226,6 @@ TEST(JSONParseStore, TreesGoOnOtherThreadsThanReadThem)
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
 }
 
-// A large reading takes its later slabs from regions of whole huge pages;
-// a region goes back to the system with its last slab, on whichever thread,
-// and what a caller keeps holds its region only.
-TEST(JSONParseStore, LargeReadingsTakeRegionsThatGoWithTheirLastSlab)
-{
-	const size_t slabsBefore = VJSONParseStore::GetLiveSlabCount();
-	const size_t regionsBefore = VJSONParseStore::GetLiveRegionCount();
-	const std::string text = ManyRecords(20000);
-	VJSONValue kept;
-	{
-		VJSONValue tree = Parse(text);
-		const size_t regionsDuring = VJSONParseStore::GetLiveRegionCount();
-		EXPECT_GE(regionsDuring, regionsBefore + 2);
-		kept = tree.GetArray()->GetAt(19000);
-		VJSONValue small = Parse(ManyRecords(3));
-		EXPECT_EQ(VJSONParseStore::GetLiveRegionCount(), regionsDuring) << "a small reading takes none";
-		testing::RunOnThreads(1, [&](int) { tree = VJSONValue(); });
-	}
-	// The record's pieces may straddle two regions.
-	EXPECT_GE(VJSONParseStore::GetLiveRegionCount(), regionsBefore + 1);
-	EXPECT_LE(VJSONParseStore::GetLiveRegionCount(), regionsBefore + 2);
-	EXPECT_EQ(to_string(NameOf(kept)), "record number 19000");
-	kept = VJSONValue();
-	EXPECT_EQ(VJSONParseStore::GetLiveRegionCount(), regionsBefore);
-	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), slabsBefore);
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 TEST(JSONParseStoreDeathTest, TheSanitizerSeesAReadOfAReleasedPiece)
 {
