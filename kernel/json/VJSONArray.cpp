@@ -69,7 +69,7 @@ void VJSONArray::ClearFromGraph()
 
 void VJSONArray::_DropValues()
 {
-	std::vector<VJSONValue> values;
+	Values values;
 	values.swap(fValues);
 	for (VJSONValue& value : values)
 		_ReleaseContainerLater(value);
@@ -162,7 +162,7 @@ VJSONValue VJSONArray::GetAt(size_t inIndex) const
 void VJSONArray::GetValues(std::vector<VJSONValue>& outValues) const
 {
 	VJSONReadLock lock(this);
-	outValues = fValues;
+	outValues.assign(fValues.begin(), fValues.end());
 }
 
 uint32 VJSONArray::GetStampAt(size_t inIndex) const
@@ -314,7 +314,7 @@ bool VJSONArray::Sort(IJSONValueComparator* inComparator)
 	std::stable_sort(order.begin(), order.end(), [&](size_t inA, size_t inB) {
 		return inComparator->IsLessThan(fValues[inA], fValues[inB]);
 	});
-	std::vector<VJSONValue> sorted;
+	Values sorted;
 	sorted.reserve(fValues.size());
 	for (size_t index : order)
 		sorted.push_back(std::move(fValues[index]));

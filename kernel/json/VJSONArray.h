@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VString.h"
+#include "json/VJSONBlockAllocator.h"
 #include "json/VJSONContainer.h"
 #include "json/VJSONValue.h"
 
@@ -25,6 +26,9 @@ public:
 // locker. Changes to a shared array need the use of its locker.
 class VJSONArray : public VJSONContainer {
 public:
+	// The elements' block: a parsed array's lies in its reading's slab.
+	using Values = std::vector<VJSONValue, VJSONBlockAllocator<VJSONValue>>;
+
 	// With inShared, the array gets a new fresh locker of its own.
 	explicit VJSONArray(bool inShared = false);
 	explicit VJSONArray(VStorageLocker* inLocker);
@@ -77,7 +81,7 @@ public:
 	void _GetChildValues(void (*inFn)(const VJSONValue&, void*), void* inContext) const override;
 	// The elements without locks, for readers that hold them or read an
 	// array nobody shares.
-	const std::vector<VJSONValue>& _GetValues() const { return fValues; }
+	const Values& _GetValues() const { return fValues; }
 
 	// A leak counter for debugging: arrays made and destroyed by the task.
 	static std::atomic<int32> sTaskToMonitor;
@@ -96,7 +100,7 @@ private:
 	void _DropValues();
 	void _TouchStamp();
 
-	std::vector<VJSONValue> fValues;
+	Values fValues;
 };
 
 } // namespace qirn

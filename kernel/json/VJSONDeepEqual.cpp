@@ -49,8 +49,8 @@ bool ArraysMayBeEqual(const VJSONArray* inA, const VJSONArray* inB, DeepEqualWor
 {
 	VJSONReadLock lock(inA);
 	VJSONReadLock otherLock(inB);
-	const std::vector<VJSONValue>& mine = inA->_GetValues();
-	const std::vector<VJSONValue>& theirs = inB->_GetValues();
+	const VJSONArray::Values& mine = inA->_GetValues();
+	const VJSONArray::Values& theirs = inB->_GetValues();
 	if (mine.size() != theirs.size())
 		return false;
 	for (size_t i = 0; i < mine.size(); ++i)

@@ -815,7 +815,10 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, VError& 
 
 void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, VError& ioError)
 {
-	ioArray->_ReserveParsed(fPendingElements.size() - inBase);
+	{
+		VJSONParseStore::StBlocksFrom blocks(*fStore);
+		ioArray->_ReserveParsed(fPendingElements.size() - inBase);
+	}
 	for (size_t i = inBase; i < fPendingElements.size(); ++i) {
 		PendingElement& element = fPendingElements[i];
 		const bool container = element.fValue.IsObject() || element.fValue.IsArray();

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 namespace qirn {
@@ -564,7 +565,7 @@ bool VJSONWriter::_OnStack(const void* inContainer) const
 	return std::find(fStack.begin(), fStack.end(), inContainer) != fStack.end();
 }
 
-size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const std::vector<VJSONValue>* inValues)
+size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const VJSONArray::Values* inValues)
 {
 	if (fDepth == fWalks.size())
 		fWalks.emplace_back();
@@ -843,10 +844,12 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 		return error;
 	// An array nobody shares is read in place; a shared one through a copy
 	// taken under its lock.
-	std::vector<VJSONValue> copied;
-	const std::vector<VJSONValue>* values = &inArray->_GetValues();
+	VJSONArray::Values copied;
+	const VJSONArray::Values* values = &inArray->_GetValues();
 	if (inArray->_GetStorageLocker() != nullptr) {
-		inArray->GetValues(copied);
+		std::vector<VJSONValue> held;
+		inArray->GetValues(held);
+		copied.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
 		values = &copied;
 	}
 	const size_t count = values->size();

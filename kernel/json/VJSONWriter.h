@@ -2,6 +2,7 @@
 
 #include "core/VObject.h"
 #include "core/VString.h"
+#include "json/VJSONArray.h"
 #include "json/VJSONObject.h"
 
 #include <map>
@@ -104,7 +105,7 @@ private:
 	void _HoldWalks();
 	// The walk of a container entered (an object's map, or an array's
 	// values), its index in fWalks answered; and left.
-	size_t _EnterWalk(const VJSONPropertyMap* inMap, const std::vector<VJSONValue>* inValues);
+	size_t _EnterWalk(const VJSONPropertyMap* inMap, const VJSONArray::Values* inValues);
 	void _LeaveWalk();
 	// Adds a part's length to the running count; true when the count had
 	// already passed the limit, so that the container stops there.
@@ -134,7 +135,7 @@ private:
 		size_t fNext = 0;						// the slot, or the held member, being written
 		bool fHeld = false;
 		std::vector<std::pair<VString, VJSONValue>> fMembers;
-		const std::vector<VJSONValue>* fValues = nullptr;
+		const VJSONArray::Values* fValues = nullptr;
 		VJSONValue fElement;
 	};
 	// Entered at fWalks[fDepth]; kept from one container to the next.

@@ -147,6 +147,46 @@ TEST(JSONParseStore, ParsedContainersGrowAndShrinkAfterwards)
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
 }
 
+// A parsed array's elements lie in the reading's slab, unless too many for
+// a piece; growing moves them to the heap, and the array goes whole on
+// another thread than read it, its slabs with it.
+TEST(JSONParseStore, ParsedArraysKeepTheirElementsInTheSlab)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	std::string text = R"({"small":["a",{"b":[1,2]},3],"large":[)";
+	for (int i = 0; i < 1000; ++i)
+		text += (i > 0 ? "," : "") + std::to_string(i);
+	text += "]}";
+	VJSONValue tree = Parse(text);
+	VJSONArray* small = tree.GetProperty(U("small")).GetArray();
+	VJSONArray* large = tree.GetProperty(U("large")).GetArray();
+	ASSERT_NE(small, nullptr);
+	ASSERT_NE(large, nullptr);
+	EXPECT_TRUE(VJSONParseStore::IsInSlab(small->_GetValues().data()));
+	EXPECT_TRUE(VJSONParseStore::IsInSlab(small->GetAt(1).GetProperty(U("b")).GetArray()->_GetValues().data()));
+	EXPECT_FALSE(VJSONParseStore::IsInSlab(large->_GetValues().data())) << "too large for a piece";
+	EXPECT_EQ(large->GetAt(999).GetNumber(), 999.0);
+
+	for (int i = 0; i < 20; ++i)
+		small->Push(VJSONValue(static_cast<double>(i)));
+	EXPECT_FALSE(VJSONParseStore::IsInSlab(small->_GetValues().data())) << "grown onto the heap";
+	small->RemoveAt(0, 2);
+	EXPECT_EQ(small->GetCount(), 21u);
+	EXPECT_EQ(small->GetAt(0).GetNumber(), 3.0);
+	EXPECT_EQ(small->GetAt(20).GetNumber(), 19.0);
+
+	VJSONValue other = Parse(R"([["x","y"],["z"]])");
+	VJSONValue inner = other.GetArray()->GetAt(1);
+	other.GetArray()->RemoveAt(0);
+	testing::RunOnThreads(2, [&](int inThread) {
+		VJSONValue& mine = inThread == 0 ? tree : other;
+		mine = VJSONValue();
+	});
+	EXPECT_EQ(testing::StringOf(inner.GetArray()->GetAt(0)), "z");
+	inner = VJSONValue();
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
 TEST(JSONParseStore, TellsSlabBlocksFromHeapBlocks)
 {
 	VJSONParseStore store;
