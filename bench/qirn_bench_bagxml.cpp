@@ -6,6 +6,7 @@
 // Xerces' own SAX parser with handlers that do nothing: the load's goal is
 // measured against that pass, the part of the load the kernel cannot
 // change.
+#include "HeapThresholds.h"
 #include "bags_xml/BagXMLReadWrite.h"
 #include "bags_xml/VValueBag.h"
 #include "core/VRefPtr.h"
@@ -21,7 +22,6 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdio>
-#include <malloc.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -54,14 +54,7 @@ class Fixture {
 public:
 	Fixture()
 	{
-		// glibc maps large blocks afresh and gives the top of the heap back
-		// at thresholds it adapts to the blocks freed so far: left to
-		// adapt, every side's timings depended on what the run happened to
-		// free before (a page fault costs microseconds on a virtual
-		// machine, and pugixml's load swung from 15 to 400 ms). Fixed
-		// here, for every side alike.
-		::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-		::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+		FixHeapThresholds();
 		fFolder = std::filesystem::temp_directory_path() / ("qirn-bench-bagxml-" + std::to_string(::getpid()));
 		std::filesystem::create_directories(fFolder);
 		fPath = (fFolder / "bag.xml").string();

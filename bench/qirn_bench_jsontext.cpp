@@ -6,6 +6,7 @@
 // names and strings); writing from the tree back to UTF-8 bytes.
 #include "BenchScale.h"
 #include "ChildMemory.h"
+#include "HeapThresholds.h"
 #include "core/CharSet.h"
 #include "core/StStringConverter.h"
 #include "json/VJSONArray.h"
@@ -134,7 +135,11 @@ std::string MakeDocument(size_t inSize)
 
 const std::string& Document()
 {
-	static const std::string sDocument = MakeDocument(BenchScaled(50u * 1024 * 1024));
+	// Made before any side runs: the heap is set up here for all of them.
+	static const std::string sDocument = [] {
+		FixHeapThresholds();
+		return MakeDocument(BenchScaled(50u * 1024 * 1024));
+	}();
 	return sDocument;
 }
 
