@@ -128,10 +128,10 @@ void VJSONContainer::_DisconnectAll()
 bool VJSONContainer::_LeaveGraph()
 {
 	VJSONGraph* graph = _GetGraph();
-	if (graph == nullptr && fMemberOf == nullptr && _GetStorageLocker() == nullptr)
+	if (graph == nullptr && _GetStorageLocker() == nullptr)
 		return false;
 	StGraphLocker lock(IsSharedGraph());
-	if (graph == nullptr && fMemberOf == nullptr) {
+	if (graph == nullptr) {
 		// A container grown without a graph counted its links all the same:
 		// a child it held and that lives on is held by one container less.
 		_GetChildValues(
@@ -142,10 +142,8 @@ bool VJSONContainer::_LeaveGraph()
 			nullptr);
 		return true;
 	}
-	if (fMemberOf != nullptr)
-		fMemberOf->_RemoveMember(this);
-	if (graph == nullptr)
-		return true;
+	// Only the graph a container has lists it.
+	graph->_RemoveMember(this);
 	// Each held container leaves as a removed property would, so that a cycle
 	// below it that only this container reached is broken now, not when the
 	// rest of the graph goes.

@@ -122,12 +122,9 @@ protected:
 	// before the next 8-byte field: every object and array of a parsed
 	// document is 8 bytes smaller.
 	uint32 fContainerRefs = 0;
+	// The graph keeps its members' list itself: only containers in a graph
+	// need one, and a parsed document has none.
 	std::atomic<VJSONGraph*> fGraph{nullptr};
-	// The graph's list of members this container is linked in, if any: a
-	// membership that costs no allocation and no search.
-	VJSONGraph* fMemberOf = nullptr;
-	VJSONContainer* fPreviousMember = nullptr;
-	VJSONContainer* fNextMember = nullptr;
 	std::atomic<VStorageLocker*> fLocker{nullptr};
 	VJSONStamp* fStamp = nullptr;
 	const bool fIsArray;

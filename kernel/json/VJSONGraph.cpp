@@ -42,54 +42,41 @@ bool HoldsContainers(const VJSONContainer* inContainer)
 
 } // namespace
 
-VJSONGraph::~VJSONGraph()
-{
-	// Members still listed forget the list, so that no later graph made at
-	// the same address takes them for its own.
-	while (fFirstMember != nullptr)
-		_RemoveMember(fFirstMember);
-}
+VJSONGraph::~VJSONGraph() = default;
 
 bool VJSONGraph::_AddMember(VJSONContainer* inMember)
 {
-	if (inMember->fMemberOf == this)
+	if (!fMemberPlaces.try_emplace(inMember, fMembers.size()).second)
 		return false;
-	if (inMember->fMemberOf != nullptr)
-		inMember->fMemberOf->_RemoveMember(inMember);
-	inMember->fMemberOf = this;
-	inMember->fPreviousMember = nullptr;
-	inMember->fNextMember = fFirstMember;
-	if (fFirstMember != nullptr)
-		fFirstMember->fPreviousMember = inMember;
-	fFirstMember = inMember;
-	++fMemberCount;
+	// A member of another graph is only ever listed by that graph.
+	if (VJSONGraph* other = inMember->_GetGraph(); other != nullptr && other != this)
+		other->_RemoveMember(inMember);
+	fMembers.push_back(inMember);
 	return true;
 }
 
 void VJSONGraph::_RemoveMember(VJSONContainer* inMember)
 {
-	if (inMember->fMemberOf != this)
+	const auto place = fMemberPlaces.find(inMember);
+	if (place == fMemberPlaces.end())
 		return;
-	if (inMember->fPreviousMember != nullptr)
-		inMember->fPreviousMember->fNextMember = inMember->fNextMember;
-	else
-		fFirstMember = inMember->fNextMember;
-	if (inMember->fNextMember != nullptr)
-		inMember->fNextMember->fPreviousMember = inMember->fPreviousMember;
-	inMember->fMemberOf = nullptr;
-	inMember->fPreviousMember = nullptr;
-	inMember->fNextMember = nullptr;
-	--fMemberCount;
+	VJSONContainer* last = fMembers.back();
+	fMembers[place->second] = last;
+	fMemberPlaces[last] = place->second;
+	fMembers.pop_back();
+	fMemberPlaces.erase(place);
 }
 
 void VJSONGraph::_TakeMembers(std::vector<VJSONObject*>& outObjects, std::vector<VJSONArray*>& outArrays)
 {
-	while (VJSONContainer* member = fFirstMember) {
-		_RemoveMember(member);
-		if (member->_IsArray())
-			outArrays.push_back(static_cast<VJSONArray*>(member));
+	// The latest first, as members were always taken.
+	std::vector<VJSONContainer*> members = std::exchange(fMembers, {});
+	fMemberPlaces.clear();
+	for (auto member = members.rbegin(); member != members.rend(); ++member) {
+		if ((*member)->_IsArray())
+			outArrays.push_back(static_cast<VJSONArray*>(*member));
 		else
-			outObjects.push_back(static_cast<VJSONObject*>(member));
+			outObjects.push_back(static_cast<VJSONObject*>(*member));
 	}
 }
 
@@ -227,7 +214,7 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		// into every new record.
 		VJSONGraph* keep = containerGraph;
 		VJSONGraph* other = valueGraph;
-		if (other->fMemberCount > keep->fMemberCount)
+		if (other->fMembers.size() > keep->fMembers.size())
 			std::swap(keep, other);
 		keep->_Absorb(other);
 		++keep->fInternalRefs;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace qirn {
@@ -57,7 +58,7 @@ public:
 	void SetShared() { fShared.store(true, std::memory_order_release); }
 	int32 GetTotalReferences() const { return fTotalRefs.load(std::memory_order_relaxed); }
 	uint32 GetInternalReferences() const { return fInternalRefs; }
-	size_t GetMemberCount() const { return fMemberCount; }
+	size_t GetMemberCount() const { return fMembers.size(); }
 
 	void _AddTotal(int32 inDelta) { fTotalRefs.fetch_add(inDelta, std::memory_order_relaxed); }
 	void _LowerInternal(uint32 inCount) { fInternalRefs -= inCount; }
@@ -65,8 +66,7 @@ public:
 
 private:
 	static void _ReleaseMemberDependenciesIfNecessary(VJSONContainer* inMember);
-	// Links a container into the members; false when it is one already. A
-	// container listed by another graph leaves that list first.
+	// Lists a container among the members; false when it is one already.
 	bool _AddMember(VJSONContainer* inMember);
 	// Unlinks every member, objects and arrays apart.
 	void _TakeMembers(std::vector<VJSONObject*>& outObjects, std::vector<VJSONArray*>& outArrays);
@@ -86,8 +86,11 @@ private:
 	std::atomic<bool> fShared{false};
 	std::atomic<int32> fTotalRefs{0};
 	uint32 fInternalRefs = 0;
-	VJSONContainer* fFirstMember = nullptr;
-	size_t fMemberCount = 0;
+	// The members, and each one's place in that list (a removal moves the
+	// last member there): kept here rather than in the containers, which
+	// are mostly in no graph.
+	std::vector<VJSONContainer*> fMembers;
+	std::unordered_map<const VJSONContainer*, size_t> fMemberPlaces;
 };
 
 } // namespace qirn
