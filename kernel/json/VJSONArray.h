@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/VString.h"
-#include "json/VJSONBlockAllocator.h"
+#include "json/VJSONBlockVector.h"
 #include "json/VJSONContainer.h"
 #include "json/VJSONValue.h"
 
@@ -27,7 +27,7 @@ public:
 class VJSONArray : public VJSONContainer {
 public:
 	// The elements' block: a parsed array's lies in its reading's slab.
-	using Values = std::vector<VJSONValue, VJSONBlockAllocator<VJSONValue>>;
+	using Values = VJSONBlockVector<VJSONValue>;
 
 	// With inShared, the array gets a new fresh locker of its own.
 	explicit VJSONArray(bool inShared = false);

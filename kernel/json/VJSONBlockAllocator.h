@@ -13,24 +13,4 @@ struct VJSONBlocks {
 	static void Free(void* inBlock, size_t inSize);
 };
 
-template <class T>
-struct VJSONBlockAllocator {
-	using value_type = T;
-
-	VJSONBlockAllocator() = default;
-	template <class U>
-	VJSONBlockAllocator(const VJSONBlockAllocator<U>&) noexcept
-	{
-	}
-
-	T* allocate(size_t inCount) { return static_cast<T*>(VJSONBlocks::Allocate(inCount * sizeof(T), alignof(T))); }
-	void deallocate(T* inBlock, size_t inCount) noexcept { VJSONBlocks::Free(inBlock, inCount * sizeof(T)); }
-
-	template <class U>
-	bool operator==(const VJSONBlockAllocator<U>&) const noexcept
-	{
-		return true;
-	}
-};
-
 } // namespace qirn

@@ -15,8 +15,8 @@ namespace qirn {
 // string or a container a caller keeps after the rest of the tree holds its
 // own slab only, not the whole document. A piece too large for a slab is
 // left to the caller (null), which takes it from the heap as usual. Member
-// blocks come through VJSONBlockAllocator, which tells a slab's from the
-// heap's by a map of the slabs' addresses.
+// blocks come through VJSONBlocks, which tells a slab's from the heap's by a
+// map of the slabs' addresses.
 //
 // A string buffer keeps the layout of a shared string buffer (the units, the
 // terminating zero, the count after them), its count carrying

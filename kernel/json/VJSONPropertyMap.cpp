@@ -8,7 +8,7 @@ namespace qirn {
 
 // Parsed documents hold millions of entries: their size is watched.
 static_assert(sizeof(VJSONPropertyMap::Entry) == sizeof(VInlineString) + sizeof(VJSONValue));
-static_assert(sizeof(VJSONPropertyMap) == 32);
+static_assert(sizeof(VJSONPropertyMap) == 24);
 
 namespace {
 

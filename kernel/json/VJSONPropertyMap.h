@@ -2,7 +2,7 @@
 
 #include "core/VInlineString.h"
 #include "core/VString.h"
-#include "json/VJSONBlockAllocator.h"
+#include "json/VJSONBlockVector.h"
 #include "json/VJSONValue.h"
 
 #include <cstring>
@@ -203,7 +203,7 @@ private:
 	void _Compact();
 
 	// A reading's slab holds the entries of the objects it fills.
-	std::vector<value_type, VJSONBlockAllocator<value_type>> fEntries;
+	VJSONBlockVector<value_type> fEntries;
 	std::unique_ptr<Side> fSide;
 };
 
