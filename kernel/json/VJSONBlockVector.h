@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/VJSONBlockAllocator.h"
+#include "json/VJSONBlocks.h"
 
 #include <cstddef>
 #include <cstdint>

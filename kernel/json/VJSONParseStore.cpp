@@ -1,6 +1,6 @@
 #include "json/VJSONParseStore.h"
 
-#include "json/VJSONBlockAllocator.h"
+#include "json/VJSONBlocks.h"
 
 #include "core/VMemToolHooks.h"
 #include "core/VString.h"
