@@ -27,6 +27,12 @@ namespace {
 constexpr int64 kOpenBias = int64(1) << 40;
 constexpr size_t kSlabHeader = 16;
 constexpr size_t kCachedSlabs = 4;
+// What a slab asks of the heap: its alignment, but 16 bytes less than that,
+// the room a heap keeps before each block for its header. Asked in full,
+// each slab pushes the next one to the following aligned address and leaves
+// a gap of nearly a slab between them, whose first and last pages the heap
+// writes into: a parsed document held an eighth more memory than its slabs.
+constexpr size_t kSlabBytes = VJSONParseStore::kSlabSize - 16;
 
 std::atomic<size_t> sLiveSlabs{0};
 
@@ -39,6 +45,7 @@ constexpr unsigned kLeafShift = 16;
 constexpr uintptr_t kRootSlots = uintptr_t(1) << (47 - kSlabShift - kLeafShift);
 constexpr size_t kLeafWords = (size_t(1) << kLeafShift) / 64;
 static_assert(VJSONParseStore::kSlabSize == size_t(1) << kSlabShift);
+static_assert(kSlabBytes < VJSONParseStore::kSlabSize);
 
 std::atomic<std::atomic<uint64>*> sSlabMap[kRootSlots];
 
@@ -102,7 +109,7 @@ void UnpoisonPiece(void* inPiece, size_t inSize)
 void FreeToSystem(void* inSlab)
 {
 	MapSlab(inSlab, false);
-	UnpoisonPiece(inSlab, VJSONParseStore::kSlabSize);
+	UnpoisonPiece(inSlab, kSlabBytes);
 	std::free(inSlab);
 }
 
@@ -129,15 +136,15 @@ void* TakeSlab()
 {
 	if (!tCacheGone && tCache.fCount > 0)
 		return tCache.fSlabs[--tCache.fCount];
-	void* slab = std::aligned_alloc(VJSONParseStore::kSlabSize, VJSONParseStore::kSlabSize);
-	if (slab == nullptr)
+	void* slab = nullptr;
+	if (::posix_memalign(&slab, VJSONParseStore::kSlabSize, kSlabBytes) != 0)
 		return nullptr;
 	if (!MapSlab(slab, true)) {
 		std::free(slab);
 		return nullptr;
 	}
 	// Out of bounds until pieces are handed out; the header stays readable.
-	PoisonPiece(static_cast<char*>(slab) + kSlabHeader, VJSONParseStore::kSlabSize - kSlabHeader);
+	PoisonPiece(static_cast<char*>(slab) + kSlabHeader, kSlabBytes - kSlabHeader);
 	return slab;
 }
 
@@ -177,7 +184,7 @@ void VJSONParseStore::_OpenSlab()
 	fSlab = new (memory) Slab{};
 	fSlab->fLive.store(kOpenBias, std::memory_order_relaxed);
 	fNext = static_cast<char*>(memory) + kSlabHeader;
-	fEnd = static_cast<char*>(memory) + kSlabSize;
+	fEnd = static_cast<char*>(memory) + kSlabBytes;
 	fHandedOut = 0;
 }
 
