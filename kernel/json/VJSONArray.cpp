@@ -15,6 +15,9 @@
 
 namespace qirn {
 
+// A parsed document holds many arrays: what only some need is apart.
+static_assert(sizeof(VJSONArray) == 48);
+
 std::atomic<int32> VJSONArray::sTaskToMonitor{0};
 std::atomic<int32> VJSONArray::sTaskCounter{0};
 
@@ -31,14 +34,14 @@ bool IsMonitoredTask()
 VJSONArray::VJSONArray(bool inShared) : VJSONArray(static_cast<VStorageLocker*>(nullptr))
 {
 	if (inShared)
-		fLocker.store(new VStorageLocker(false, true), std::memory_order_release);
+		_GetSide().fLocker.store(new VStorageLocker(false, true), std::memory_order_release);
 }
 
 VJSONArray::VJSONArray(VStorageLocker* inLocker) : VJSONContainer(true)
 {
 	if (inLocker != nullptr) {
 		inLocker->Retain();
-		fLocker.store(inLocker, std::memory_order_release);
+		_GetSide().fLocker.store(inLocker, std::memory_order_release);
 	}
 	if (IsMonitoredTask())
 		sTaskCounter.fetch_add(1, std::memory_order_relaxed);
@@ -128,8 +131,8 @@ bool VJSONArray::_Accepts(const VJSONValue& inValue)
 
 void VJSONArray::_TouchStamp()
 {
-	if (fStamp != nullptr)
-		fStamp->Touch();
+	if (VJSONStamp* stamp = GetJSONStamp(); stamp != nullptr)
+		stamp->Touch();
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +190,7 @@ bool VJSONArray::_PushParsed(VJSONValue&& ioValue, bool inFilled)
 	if ((container && !inFilled) || _GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
 		return Push(ioValue);
 	if (container)
-		VJSONValue::CheckAndUpdateJsonStamp(ioValue, fStamp);
+		VJSONValue::CheckAndUpdateJsonStamp(ioValue, GetJSONStamp());
 	else
 		_TouchStamp();
 	fValues.push_back(std::move(ioValue));
@@ -207,7 +210,7 @@ bool VJSONArray::Push(const VJSONValue& inValue)
 	VJSONReadWriteLock lock(this, _MustLockGraphForChange(&inValue));
 	if (!_CheckInUse() || !_Accepts(inValue))
 		return false;
-	VJSONValue::CheckAndUpdateJsonStamp(inValue, fStamp);
+	VJSONValue::CheckAndUpdateJsonStamp(inValue, GetJSONStamp());
 	fValues.push_back(inValue);
 	VJSONGraph::Connect(this, inValue);
 	return true;
@@ -266,7 +269,7 @@ bool VJSONArray::SetAt(size_t inIndex, const VJSONValue& inValue, bool inExpand)
 		_ThrowError(VE_JSON_ARRAY_INDEX_BEYOND_END);
 		return false;
 	}
-	VJSONValue::CheckAndUpdateJsonStamp(inValue, fStamp);
+	VJSONValue::CheckAndUpdateJsonStamp(inValue, GetJSONStamp());
 	VJSONValue old = std::move(fValues[inIndex]);
 	fValues[inIndex] = inValue;
 	// A container grown without a graph held the old value by a link its
@@ -335,7 +338,7 @@ bool VJSONArray::Concatenate(const VJSONArray& inOther)
 	for (const VJSONValue& value : values) {
 		if (!_Accepts(value))
 			return false;
-		VJSONValue::CheckAndUpdateJsonStamp(value, fStamp);
+		VJSONValue::CheckAndUpdateJsonStamp(value, GetJSONStamp());
 		fValues.push_back(value);
 		VJSONGraph::Connect(this, value);
 	}

@@ -14,21 +14,43 @@ namespace qirn {
 
 VJSONContainer::~VJSONContainer()
 {
-	if (VStorageLocker* locker = fLocker.exchange(nullptr); locker != nullptr)
+	Side* side = _FindSide();
+	if (side == nullptr)
+		return;
+	if (VStorageLocker* locker = side->fLocker.exchange(nullptr); locker != nullptr)
 		locker->Release();
-	if (fStamp != nullptr)
-		fStamp->Release();
+	if (side->fStamp != nullptr)
+		side->fStamp->Release();
+	delete side;
+}
+
+VJSONContainer::Side& VJSONContainer::_GetSide()
+{
+	static_assert(alignof(Side) > kFlags, "the flags take the side's low bits");
+	uintptr_t word = fSide.load(std::memory_order_acquire);
+	if (Side* side = reinterpret_cast<Side*>(word & ~kFlags); side != nullptr)
+		return *side;
+	Side* made = new Side();
+	for (;;) {
+		if (fSide.compare_exchange_weak(word, word | reinterpret_cast<uintptr_t>(made), std::memory_order_acq_rel,
+										std::memory_order_acquire))
+			return *made;
+		if (Side* side = reinterpret_cast<Side*>(word & ~kFlags); side != nullptr) {
+			delete made;
+			return *side;
+		}
+	}
 }
 
 void VJSONContainer::DoOnRefCountZero()
 {
-	if (!fFromParseStore) {
+	if (!_HasFlag(kFlag_FromParseStore)) {
 		delete this;
 		return;
 	}
 	// The reader makes plain objects and arrays only: the piece is one of
 	// them, from its start.
-	const size_t size = fIsArray ? sizeof(VJSONArray) : sizeof(VJSONObject);
+	const size_t size = _IsArray() ? sizeof(VJSONArray) : sizeof(VJSONObject);
 	void* piece = dynamic_cast<void*>(this);
 	this->~VJSONContainer();
 	VJSONParseStore::ReleasePiece(piece, size);
@@ -104,9 +126,12 @@ void VJSONContainer::_ReleaseLater(VJSONValue&& ioValue)
 
 void VJSONContainer::_SetGraph(VJSONGraph* inGraph)
 {
+	Side* side = inGraph != nullptr ? &_GetSide() : _FindSide();
+	if (side == nullptr)
+		return;
 	if (inGraph != nullptr)
 		inGraph->Retain();
-	if (VJSONGraph* old = fGraph.exchange(inGraph); old != nullptr)
+	if (VJSONGraph* old = side->fGraph.exchange(inGraph); old != nullptr)
 		old->Release();
 }
 
@@ -186,9 +211,11 @@ void VJSONContainer::_SetStorageLocker(VStorageLocker* inLocker)
 {
 	if (inLocker == _GetStorageLocker())
 		return;
+	// Not null here when inLocker is: a container without side has none.
+	Side& side = inLocker != nullptr ? _GetSide() : *_FindSide();
 	if (inLocker != nullptr)
 		inLocker->Retain();
-	if (VStorageLocker* old = fLocker.exchange(inLocker, std::memory_order_acq_rel); old != nullptr)
+	if (VStorageLocker* old = side.fLocker.exchange(inLocker, std::memory_order_acq_rel); old != nullptr)
 		old->Release();
 }
 
@@ -300,11 +327,13 @@ void VJSONContainer::SetJSONStamp(VJSONStamp* inStamp)
 {
 	{
 		StGraphLocker lock(IsSharedGraph());
-		if (inStamp == fStamp)
+		if (inStamp == GetJSONStamp())
 			return;
+		// Not null here when inStamp is: a container without side has none.
+		Side& side = inStamp != nullptr ? _GetSide() : *_FindSide();
 		if (inStamp != nullptr)
 			inStamp->Retain();
-		if (VJSONStamp* old = std::exchange(fStamp, inStamp); old != nullptr)
+		if (VJSONStamp* old = std::exchange(side.fStamp, inStamp); old != nullptr)
 			old->Release();
 	}
 	_StampChanged(inStamp);
@@ -316,9 +345,9 @@ uint32 VJSONContainer::_GetStampCounterMakingStamp()
 	// readers of a shared container make one stamp, and neither reads one
 	// being released.
 	StGraphLocker lock(IsSharedGraph());
-	if (fStamp == nullptr)
+	if (GetJSONStamp() == nullptr)
 		SetJSONStamp(VRefPtr<VJSONStamp>::Adopt(new VJSONStamp()).Get());
-	return fStamp->GetCounter();
+	return GetJSONStamp()->GetCounter();
 }
 
 } // namespace qirn

@@ -15,6 +15,7 @@ class VJSONObject;
 class VJSONStamp;
 class VJSONValue;
 class VStorageLocker;
+class IJSONObject;
 
 // What objects and arrays have in common: their reference counting tied to
 // the graph that collects their cycles, their storage locker when shared,
@@ -33,7 +34,11 @@ public:
 	// Replaces the locker, under the graph section when shared.
 	void SetStorageLocker(VStorageLocker* inLocker);
 	void _SetStorageLocker(VStorageLocker* inLocker);
-	VStorageLocker* _GetStorageLocker() const { return fLocker.load(std::memory_order_acquire); }
+	VStorageLocker* _GetStorageLocker() const
+	{
+		const Side* side = _FindSide();
+		return side != nullptr ? side->fLocker.load(std::memory_order_acquire) : nullptr;
+	}
 	// The locker on this container and on every container below it.
 	void _SetStorageLockerDeep(VStorageLocker* inLocker);
 	// Whether this subtree may go under inLocker.
@@ -49,19 +54,27 @@ public:
 	// containers-only or fresh.
 	int32 GetSharedID() const;
 
-	VJSONStamp* GetJSONStamp() const { return fStamp; }
+	VJSONStamp* GetJSONStamp() const
+	{
+		const Side* side = _FindSide();
+		return side != nullptr ? side->fStamp : nullptr;
+	}
 	void SetJSONStamp(VJSONStamp* inStamp);
 	// The stamp's counter, giving the container a new stamp (counter 0) when
 	// it has none.
 	uint32 _GetStampCounterMakingStamp();
 
-	VJSONGraph* _GetGraph() const { return fGraph.load(std::memory_order_acquire); }
+	VJSONGraph* _GetGraph() const
+	{
+		const Side* side = _FindSide();
+		return side != nullptr ? side->fGraph.load(std::memory_order_acquire) : nullptr;
+	}
 	uint32 _GetContainerRefs() const { return fContainerRefs; }
 	void _DropContainerRef() { --fContainerRefs; }
-	bool _IsArray() const { return fIsArray; }
+	bool _IsArray() const { return _HasFlag(kFlag_Array); }
 	// Made by a reading in its slab (VJSONParseStore): the memory goes back
-	// there, not to the heap.
-	void _SetFromParseStore() { fFromParseStore = true; }
+	// there, not to the heap. Before the container is handed out.
+	void _SetFromParseStore() { _SetFlag(kFlag_FromParseStore); }
 	// Shared (a locker) or, for objects, with an implementation that is sharable.
 	virtual bool _IsSharedOrSharable() const;
 
@@ -84,7 +97,25 @@ public:
 	bool _DeepEqualSettled(const VJSONContainer* inOther, VJSONDeepEqualPairs& ioPairs, bool& outEqual) const;
 
 protected:
-	explicit VJSONContainer(bool inIsArray) : fIsArray(inIsArray) {}
+	// What only some containers need, apart: a parsed document's containers
+	// have none of it. Made on first need, kept until the container goes.
+	struct Side {
+		std::atomic<VJSONGraph*> fGraph{nullptr};
+		std::atomic<VStorageLocker*> fLocker{nullptr};
+		VJSONStamp* fStamp = nullptr;
+		// Objects only.
+		IJSONObject* fImpl = nullptr;
+		uint32 fConstructionLevel = 0;
+		bool fUnderConstruction = false;
+	};
+	// Flags that never change once the container is handed out, in the low
+	// bits of the side's address.
+	static constexpr uintptr_t kFlag_Array = 1;
+	static constexpr uintptr_t kFlag_FromParseStore = 2;
+	static constexpr uintptr_t kFlag_Internal = 4;
+	static constexpr uintptr_t kFlags = 7;
+
+	explicit VJSONContainer(bool inIsArray) : fSide(inIsArray ? kFlag_Array : 0) {}
 	~VJSONContainer() override;
 	void DoOnRefCountZero() override;
 
@@ -116,19 +147,32 @@ protected:
 	virtual void _StampChanged(VJSONStamp* /*inStamp*/) {}
 	bool _MustLockGraphForChange(const VJSONValue* inValue) const;
 
+	const Side* _FindSide() const
+	{
+		return reinterpret_cast<const Side*>(fSide.load(std::memory_order_acquire) & ~kFlags);
+	}
+	Side* _FindSide() { return reinterpret_cast<Side*>(fSide.load(std::memory_order_acquire) & ~kFlags); }
+	// The side, made when missing; two threads making it at once agree on
+	// one.
+	Side& _GetSide();
+	bool _HasFlag(uintptr_t inFlag) const { return (fSide.load(std::memory_order_relaxed) & inFlag) != 0; }
+	// Before the container is handed out: nobody makes its side meanwhile.
+	void _SetFlag(uintptr_t inFlag)
+	{
+		fSide.store(fSide.load(std::memory_order_relaxed) | inFlag, std::memory_order_relaxed);
+	}
+
 	friend class VJSONGraph;
 
 	// First, so that it takes the room the count of IRefCountable leaves
 	// before the next 8-byte field: every object and array of a parsed
 	// document is 8 bytes smaller.
 	uint32 fContainerRefs = 0;
-	// The graph keeps its members' list itself: only containers in a graph
-	// need one, and a parsed document has none.
-	std::atomic<VJSONGraph*> fGraph{nullptr};
-	std::atomic<VStorageLocker*> fLocker{nullptr};
-	VJSONStamp* fStamp = nullptr;
-	const bool fIsArray;
-	bool fFromParseStore = false;
+
+private:
+	// The side's address and the flags: a container in no graph, under no
+	// locker, without stamp (a parsed document's) holds one word for them.
+	std::atomic<uintptr_t> fSide;
 };
 
 } // namespace qirn

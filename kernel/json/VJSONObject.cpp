@@ -18,6 +18,9 @@
 
 namespace qirn {
 
+// A parsed document holds many objects: what only some need is apart.
+static_assert(sizeof(VJSONObject) == 64);
+
 std::atomic<int32> VJSONObject::sTaskToMonitor{0};
 std::atomic<int32> VJSONObject::sTaskCounter{0};
 
@@ -75,21 +78,25 @@ VJSONObject::VJSONObject(VJSONObject* inClassObject, IJSONObject* inImpl, VStora
 
 VJSONObject::VJSONObject(WithClass, VJSONClass* inClass, IJSONObject* inImpl, VStorageLocker* inLocker,
 						 bool inInternal)
-: VJSONContainer(false), fInternal(inInternal), fImpl(inImpl), fClass(inClass)
+: VJSONContainer(false), fClass(inClass)
 {
-	if (fImpl != nullptr)
-		fImpl->Retain();
+	if (inInternal)
+		_SetFlag(kFlag_Internal);
+	if (inImpl != nullptr) {
+		inImpl->Retain();
+		_GetSide().fImpl = inImpl;
+	}
 	if (inLocker != nullptr) {
 		inLocker->Retain();
-		fLocker.store(inLocker, std::memory_order_release);
+		_GetSide().fLocker.store(inLocker, std::memory_order_release);
 	}
 	if (int32 task = sTaskToMonitor.load(std::memory_order_relaxed);
-		!fInternal && task != 0 && task == VTaskMgr::GetCurrentTaskID())
+		!IsInternal() && task != 0 && task == VTaskMgr::GetCurrentTaskID())
 		sTaskCounter.fetch_add(1, std::memory_order_relaxed);
 	if (fClass != nullptr)
 		fClass->UseClassObject();
-	if (fImpl != nullptr)
-		fImpl->IJSON_DoConnectDependencies(this);
+	if (inImpl != nullptr)
+		inImpl->IJSON_DoConnectDependencies(this);
 }
 
 VJSONObject::VJSONObject(VJSONObject* inClassObject, IJSONObject* inImpl, bool inShared)
@@ -105,13 +112,13 @@ VRefPtr<VJSONObject> VJSONObject::_CreateWithoutClass(IJSONObject* inImpl, bool 
 
 void VJSONObject::_SetImplementation(IJSONObject* inImpl)
 {
-	if (inImpl == nullptr || fImpl != nullptr)
+	if (inImpl == nullptr || GetImplementation() != nullptr)
 		return;
 	inImpl->Retain();
-	fImpl = inImpl;
-	fImpl->IJSON_DoConnectDependencies(this);
+	_GetSide().fImpl = inImpl;
+	inImpl->IJSON_DoConnectDependencies(this);
 	if (VJSONStamp* stamp = GetJSONStamp(); stamp != nullptr)
-		fImpl->IJSON_SetJSONStamp(stamp);
+		inImpl->IJSON_SetJSONStamp(stamp);
 	// Linked before it could be shared between tasks, its graph locks from
 	// now on, as it would have had the object been made with it.
 	if (_IsSharedOrSharable())
@@ -120,15 +127,16 @@ void VJSONObject::_SetImplementation(IJSONObject* inImpl)
 
 VJSONObject::~VJSONObject()
 {
-	if (fImpl != nullptr)
-		fImpl->IJSON_DoDisconnectDependencies(this);
+	IJSONObject* impl = GetImplementation();
+	if (impl != nullptr)
+		impl->IJSON_DoDisconnectDependencies(this);
 	if (!_LeaveGraph())
 		fProperties.ForEachValue([](const VJSONValue& inValue) { _UnlinkChild(inValue); });
 	_DropProperties();
-	if (fImpl != nullptr)
-		fImpl->Release();
+	if (impl != nullptr)
+		impl->Release();
 	if (int32 task = sTaskToMonitor.load(std::memory_order_relaxed);
-		!fInternal && task != 0 && task == VTaskMgr::GetCurrentTaskID())
+		!IsInternal() && task != 0 && task == VTaskMgr::GetCurrentTaskID())
 		sTaskCounter.fetch_sub(1, std::memory_order_relaxed);
 	// Last: the class object may go with it, and the class with its
 	// prototype and functions.
@@ -169,7 +177,8 @@ bool VJSONObject::_IsSharedOrSharable() const
 	if (_GetStorageLocker() != nullptr)
 		return true;
 	bool flag = false;
-	return fImpl != nullptr && fImpl->IJSON_IsSharable(this, flag);
+	IJSONObject* impl = GetImplementation();
+	return impl != nullptr && impl->IJSON_IsSharable(this, flag);
 }
 
 bool VJSONObject::IsShared() const
@@ -179,8 +188,8 @@ bool VJSONObject::IsShared() const
 
 void VJSONObject::_StampChanged(VJSONStamp* inStamp)
 {
-	if (fImpl != nullptr)
-		fImpl->IJSON_SetJSONStamp(inStamp);
+	if (IJSONObject* impl = GetImplementation(); impl != nullptr)
+		impl->IJSON_SetJSONStamp(inStamp);
 }
 
 bool VJSONObject::_CheckInUse() const
@@ -200,7 +209,8 @@ VJSONValue VJSONObject::GetProperty(const VString& inName, VDBLanguageContext* i
 	VJSONValue result(JSON_undefined);
 	{
 		VJSONReadLock lock(this);
-		if (fImpl != nullptr && fImpl->IJSON_GetProperty(this, inName, result, inContext) != eJSONStatus_NotHandled)
+		if (IJSONObject* impl = GetImplementation();
+			impl != nullptr && impl->IJSON_GetProperty(this, inName, result, inContext) != eJSONStatus_NotHandled)
 			return result;
 		result = _GetOwnProperty(inName);
 	}
@@ -236,9 +246,9 @@ bool VJSONObject::HasProperty(const VString& inName, VDBLanguageContext* inConte
 	{
 		VJSONReadLock lock(this);
 		EJSONStatus status = eJSONStatus_NotHandled;
-		if (fImpl != nullptr) {
+		if (IJSONObject* impl = GetImplementation(); impl != nullptr) {
 			VJSONValue scratch(JSON_undefined);
-			status = fImpl->IJSON_GetProperty(this, inName, scratch, inContext);
+			status = impl->IJSON_GetProperty(this, inName, scratch, inContext);
 			if (status == eJSONStatus_Handled && !scratch.IsUndefined())
 				return true;
 		}
@@ -275,8 +285,8 @@ VJSONValue VJSONObject::GetPropertyByIndex(size_t inIndex, EJSONStatus* outStatu
 	EJSONStatus status = eJSONStatus_NotHandled;
 	{
 		VJSONReadLock lock(this);
-		if (fImpl != nullptr)
-			status = fImpl->IJSON_GetPropertyByIndex(this, inIndex, result);
+		if (IJSONObject* impl = GetImplementation(); impl != nullptr)
+			status = impl->IJSON_GetPropertyByIndex(this, inIndex, result);
 	}
 	if (outStatus != nullptr)
 		*outStatus = status;
@@ -289,8 +299,8 @@ size_t VJSONObject::GetCountPropertiesByIndex(EJSONStatus* outStatus) const
 	EJSONStatus status = eJSONStatus_NotHandled;
 	{
 		VJSONReadLock lock(this);
-		if (fImpl != nullptr)
-			status = fImpl->IJSON_GetCountPropertiesByIndex(this, &count);
+		if (IJSONObject* impl = GetImplementation(); impl != nullptr)
+			status = impl->IJSON_GetCountPropertiesByIndex(this, &count);
 	}
 	if (outStatus != nullptr)
 		*outStatus = status;
@@ -316,16 +326,16 @@ bool VJSONObject::IsEmpty() const
 		if (!fProperties.empty())
 			return false;
 	}
-	if (fImpl != nullptr && !fImpl->IJSON_IsEmpty(this))
+	if (IJSONObject* impl = GetImplementation(); impl != nullptr && !impl->IJSON_IsEmpty(this))
 		return false;
 	return fClass == nullptr || !fClass->HasGetters();
 }
 
 void VJSONObject::GetClassName(VString& outName) const
 {
-	if (fImpl != nullptr) {
+	if (IJSONObject* impl = GetImplementation(); impl != nullptr) {
 		VString name;
-		EJSONStatus status = fImpl->IJSON_GetClassName(this, name);
+		EJSONStatus status = impl->IJSON_GetClassName(this, name);
 		if (status != eJSONStatus_NotHandled && !name.IsNull() && !name.IsEmpty()) {
 			outName.FromString(name);
 			return;
@@ -390,13 +400,14 @@ EJSONStatus VJSONObject::CallAsFunction(VJSONObject* inThisObject, VJSONArray* i
 										std::vector<VJSONValue>* inParameters, VJSONValue& outResult,
 										CDBQXBaseContext* inBaseContext, VDBLanguageContext* inContext) const
 {
-	if (fImpl == nullptr)
+	IJSONObject* impl = GetImplementation();
+	if (impl == nullptr)
 		return eJSONStatus_NotHandled;
 	VJSONFunctionContext context(inThisObject, inThisArray, nullptr);
 	context.SetParameters(inParameters);
 	context.SetContexts(inBaseContext, inContext);
 	context.SetScope(const_cast<VJSONObject*>(this), inThisObject);
-	EJSONStatus status = fImpl->IJSON_CallAsFunction(this, &context);
+	EJSONStatus status = impl->IJSON_CallAsFunction(this, &context);
 	context.GetResult(outResult);
 	return status;
 }
@@ -537,8 +548,8 @@ bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue, 
 		RemoveProperty(inName);
 		return true;
 	}
-	if (fImpl != nullptr) {
-		EJSONStatus status = fImpl->IJSON_SetProperty(this, inName, inValue, inContext);
+	if (IJSONObject* impl = GetImplementation(); impl != nullptr) {
+		EJSONStatus status = impl->IJSON_SetProperty(this, inName, inValue, inContext);
 		if (status != eJSONStatus_NotHandled)
 			return status == eJSONStatus_Handled;
 	}
@@ -596,13 +607,13 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 	// The old value leaves the graph while it is still held here, so that a
 	// cycle only it reached is broken before it is released.
 	VJSONGraph::Disconnect(hadGraph ? _GetGraph() : nullptr, old);
-	VJSONValue::CheckAndUpdateJsonStamp(inValue, fStamp);
+	VJSONValue::CheckAndUpdateJsonStamp(inValue, GetJSONStamp());
 	return true;
 }
 
 bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled)
 {
-	if (ioValue.IsUndefined() || fImpl != nullptr || (fClass != nullptr && fClass->HasSetters()) ||
+	if (ioValue.IsUndefined() || GetImplementation() != nullptr || (fClass != nullptr && fClass->HasSetters()) ||
 		_GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
 		return SetProperty(inName, ioValue);
 	if (fProperties.Find(inName) != nullptr)
@@ -612,7 +623,7 @@ bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool 
 		VJSONGraph::ConnectFilled(this, entry.GetValue());
 	else
 		VJSONGraph::Connect(this, entry.GetValue());
-	VJSONValue::CheckAndUpdateJsonStamp(entry.GetValue(), fStamp);
+	VJSONValue::CheckAndUpdateJsonStamp(entry.GetValue(), GetJSONStamp());
 	return true;
 }
 
@@ -625,8 +636,8 @@ void VJSONObject::_RemoveInternalProperty(PropertyMap::value_type& ioEntry)
 
 bool VJSONObject::RemoveProperty(const VString& inName)
 {
-	if (fImpl != nullptr) {
-		EJSONStatus status = fImpl->IJSON_RemoveProperty(this, inName);
+	if (IJSONObject* impl = GetImplementation(); impl != nullptr) {
+		EJSONStatus status = impl->IJSON_RemoveProperty(this, inName);
 		if (status != eJSONStatus_NotHandled)
 			return status == eJSONStatus_Handled;
 	}
@@ -643,8 +654,8 @@ bool VJSONObject::_RemoveOwnProperty(const VString& inName)
 {
 	if (!_CheckInUse())
 		return false;
-	if (fStamp != nullptr)
-		fStamp->Touch();
+	if (VJSONStamp* stamp = GetJSONStamp(); stamp != nullptr)
+		stamp->Touch();
 	if (PropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
 		_RemoveInternalProperty(*found);
 	return true;
@@ -661,8 +672,8 @@ bool VJSONObject::ClearProperty(const VString& inName, VDBLanguageContext* inCon
 
 void VJSONObject::Clear()
 {
-	if (fImpl != nullptr)
-		fImpl->IJSON_Clear(this);
+	if (IJSONObject* impl = GetImplementation(); impl != nullptr)
+		impl->IJSON_Clear(this);
 	ClearInternalProperties();
 }
 
@@ -674,8 +685,8 @@ bool VJSONObject::ClearInternalProperties()
 	// Each value leaves as a removed property does: a cycle that only this
 	// object reached is broken now rather than when the object goes.
 	_DropValuesFromGraph();
-	if (fStamp != nullptr)
-		fStamp->Touch();
+	if (VJSONStamp* stamp = GetJSONStamp(); stamp != nullptr)
+		stamp->Touch();
 	return true;
 }
 
@@ -684,7 +695,8 @@ bool VJSONObject::SetProperties(const std::vector<std::pair<VString, VJSONValue>
 {
 	if (inProperties.empty())
 		return true;
-	if (fImpl != nullptr && fImpl->IJSON_BeginChangeProperties() == eJSONStatus_Failed)
+	if (IJSONObject* impl = GetImplementation();
+		impl != nullptr && impl->IJSON_BeginChangeProperties() == eJSONStatus_Failed)
 		return false;
 	bool ok = true;
 	for (const auto& property : inProperties) {
@@ -693,7 +705,8 @@ bool VJSONObject::SetProperties(const std::vector<std::pair<VString, VJSONValue>
 			break;
 		}
 	}
-	if (fImpl != nullptr && fImpl->IJSON_EndChangeProperties() == eJSONStatus_Failed)
+	if (IJSONObject* impl = GetImplementation();
+		impl != nullptr && impl->IJSON_EndChangeProperties() == eJSONStatus_Failed)
 		ok = false;
 	return ok;
 }
@@ -728,13 +741,13 @@ VError VJSONObject::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 		return VE_OK;
 	}
 	VRefPtr<IJSONObject> impl;
-	if (fImpl != nullptr) {
+	if (IJSONObject* own = GetImplementation(); own != nullptr) {
 		VError error = VE_OK;
-		EJSONStatus status = fImpl->IJSON_CloneImpl(this, ioCloner, impl, &error);
+		EJSONStatus status = own->IJSON_CloneImpl(this, ioCloner, impl, &error);
 		if (status == eJSONStatus_Failed)
 			return error;
 		if (status == eJSONStatus_NotHandled) {
-			status = fImpl->IJSON_Clone(this, ioCloner, outValue, &error);
+			status = own->IJSON_Clone(this, ioCloner, outValue, &error);
 			if (status != eJSONStatus_NotHandled)
 				return error;
 		}
@@ -743,7 +756,7 @@ VError VJSONObject::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 	// one of the store's "Object".
 	VRefPtr<VJSONObject> clone =
 		VRefPtr<VJSONObject>::Adopt(new VJSONObject(WithClass{}, fClass, impl.Get(), nullptr, false));
-	clone->fConstructionLevel = fConstructionLevel;
+	clone->_SetConstructionLevel(_GetConstructionLevel());
 	if (ioCloner.GetMode() == VJSONCloner::kModeOneLocker)
 		clone->SetStorageLocker(ioCloner.GetStorageLockerAndAssignIfNecessary());
 	VJSONUser user(clone.Get(), false);
@@ -792,7 +805,8 @@ bool VJSONObject::DeepEqualTo(const VJSONObject* inOther, const VCompareOptions&
 uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 {
 	uint32 stamp = 0;
-	if (fImpl == nullptr || fImpl->IJSON_GetPropertyStamp(inName, &stamp) == eJSONStatus_NotHandled) {
+	if (IJSONObject* impl = GetImplementation();
+		impl == nullptr || impl->IJSON_GetPropertyStamp(inName, &stamp) == eJSONStatus_NotHandled) {
 		VJSONReadLock lock(this);
 		const PropertyMap::value_type* found = fProperties.Find(inName);
 		stamp = found == nullptr ? 0 : found->GetValue().GetStamp();
@@ -807,10 +821,11 @@ uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 void VJSONObject::TouchPropertyStamp(const VString& inName)
 {
 	VJSONReadLock lock(this);
-	if (fImpl != nullptr && fImpl->IJSON_TouchPropertyStamp(inName) != eJSONStatus_NotHandled)
+	if (IJSONObject* impl = GetImplementation();
+		impl != nullptr && impl->IJSON_TouchPropertyStamp(inName) != eJSONStatus_NotHandled)
 		return;
-	if (fStamp != nullptr)
-		fStamp->Touch();
+	if (VJSONStamp* stamp = GetJSONStamp(); stamp != nullptr)
+		stamp->Touch();
 	if (PropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
 		found->GetValue()._NewStamp();
 }
@@ -864,7 +879,8 @@ void VJSONObject::TouchPropertyStampWithPath(const VString& inPath)
 
 void VJSONObject::GetDescription(VString& outText, bool inTruncate, VDBLanguageContext* inContext) const
 {
-	if (fImpl != nullptr && fImpl->IJSON_GetDescription(this, outText) != eJSONStatus_NotHandled)
+	if (IJSONObject* impl = GetImplementation();
+		impl != nullptr && impl->IJSON_GetDescription(this, outText) != eJSONStatus_NotHandled)
 		return;
 	VJSONReadLock lock(this);
 	VJSONWriter writer(inContext, VJSONWriter::kOption_Quotes | (inTruncate ? VJSONWriter::kOption_Truncate : 0));

@@ -48,14 +48,18 @@ public:
 	// keep the class object of "Object" alive.
 	static VRefPtr<VJSONObject> _CreateWithoutClass(IJSONObject* inImpl, bool inShared);
 
-	IJSONObject* GetImplementation() const { return fImpl; }
+	IJSONObject* GetImplementation() const
+	{
+		const Side* side = _FindSide();
+		return side != nullptr ? side->fImpl : nullptr;
+	}
 	// Gives an object made without implementation the one a reader found at
 	// the end of its members: members read before it may refer to the object
 	// already, so it takes the implementation where it stands. Only before
 	// the object is handed out, as the implementation is read without lock;
 	// an object that has one keeps it.
 	void _SetImplementation(IJSONObject* inImpl);
-	bool IsInternal() const { return fInternal; }
+	bool IsInternal() const { return _HasFlag(kFlag_Internal); }
 
 	// Reading. Absent things read as undefined; reading raises no error.
 	VJSONValue GetProperty(const VString& inName, VDBLanguageContext* inContext = nullptr) const;
@@ -94,11 +98,27 @@ public:
 	bool IsInstanceOf(const VJSONClass* inClass) const;
 	// Raises an error when the argument is no class object.
 	bool IsInstanceOf(const VJSONObject* inClassObject) const;
-	uint32 _GetConstructionLevel() const { return fConstructionLevel; }
-	void _SetConstructionLevel(uint32 inLevel) { fConstructionLevel = inLevel; }
+	uint32 _GetConstructionLevel() const
+	{
+		const Side* side = _FindSide();
+		return side != nullptr ? side->fConstructionLevel : 0;
+	}
+	void _SetConstructionLevel(uint32 inLevel)
+	{
+		if (inLevel != 0 || _FindSide() != nullptr)
+			_GetSide().fConstructionLevel = inLevel;
+	}
 	// Set while the constructors of its classes run.
-	bool _IsUnderConstruction() const { return fUnderConstruction; }
-	void _SetUnderConstruction(bool inUnder) { fUnderConstruction = inUnder; }
+	bool _IsUnderConstruction() const
+	{
+		const Side* side = _FindSide();
+		return side != nullptr && side->fUnderConstruction;
+	}
+	void _SetUnderConstruction(bool inUnder)
+	{
+		if (inUnder || _FindSide() != nullptr)
+			_GetSide().fUnderConstruction = inUnder;
+	}
 	// Calls a function object (one whose implementation answers calls); 1
 	// (not handled) without implementation, the result left alone.
 	EJSONStatus CallAsFunction(VJSONObject* inThisObject, VJSONArray* inThisArray,
@@ -189,13 +209,10 @@ private:
 	void _RemoveInternalProperty(PropertyMap::value_type& ioEntry);
 	void _DropProperties();
 
-	// Parsed documents hold many objects: the small fields come first, in
-	// the room the container leaves after its last field.
-	bool fUnderConstruction = false;
-	bool fInternal;
-	uint32 fConstructionLevel = 0;
+	// Parsed documents hold many objects: the implementation, the
+	// construction's state and whether the object is internal are kept with
+	// what only some containers need (the container's side and flags).
 	PropertyMap fProperties;
-	IJSONObject* fImpl;
 	VJSONClass* fClass = nullptr;
 };
 

@@ -2,6 +2,8 @@
 #include "json/VJSONImporter.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONParseStore.h"
+#include "json/VJSONStamp.h"
+#include "json/VStorageLocker.h"
 #include "json/tests/JSONTestSupport.h"
 #include "testing/TestThreads.h"
 
@@ -224,6 +226,98 @@ TEST(JSONParseStore, TreesGoOnOtherThreadsThanReadThem)
 	EXPECT_EQ(to_string(NameOf(read[2].GetArray()->GetAt(299))), "record number 299");
 	read.clear();
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+// A parsed container has no room of its own for a stamp, a locker, a graph
+// or an implementation: it takes them afterwards all the same, keeps them,
+// and its tree still goes whole.
+TEST(JSONParseStore, ParsedContainersTakeWhatOnlySomeNeedAfterwards)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	{
+		VJSONValue tree = Parse(R"({"a":{"b":[1,2]},"c":[{"d":1}],"e":{}})");
+		VJSONObject* root = tree.GetObject();
+		VJSONObject* a = tree.GetProperty(U("a")).GetObject();
+		VJSONArray* b = tree.GetProperty(U("a")).GetProperty(U("b")).GetArray();
+		VJSONArray* c = tree.GetProperty(U("c")).GetArray();
+		VJSONObject* e = tree.GetProperty(U("e")).GetObject();
+		ASSERT_TRUE(root != nullptr && a != nullptr && b != nullptr && c != nullptr && e != nullptr);
+		EXPECT_EQ(root->GetJSONStamp(), nullptr);
+		EXPECT_EQ(root->_GetGraph(), nullptr);
+		EXPECT_EQ(root->_GetStorageLocker(), nullptr);
+		EXPECT_TRUE(b->_IsArray());
+		EXPECT_FALSE(a->_IsArray());
+
+		// A stamp.
+		const uint32 counter = a->_GetStampCounterMakingStamp();
+		ASSERT_NE(a->GetJSONStamp(), nullptr);
+		a->TouchPropertyStamp(U("b"));
+		EXPECT_NE(a->GetJSONStamp()->GetCounter(), counter);
+		VRefPtr<VJSONStamp> arrayStamp = VRefPtr<VJSONStamp>::Adopt(new VJSONStamp());
+		b->SetJSONStamp(arrayStamp.Get());
+		EXPECT_EQ(b->GetJSONStamp(), arrayStamp.Get());
+		b->SetJSONStamp(nullptr);
+		EXPECT_EQ(b->GetJSONStamp(), nullptr);
+		c->SetJSONStamp(nullptr);
+		EXPECT_EQ(c->GetJSONStamp(), nullptr) << "no stamp asks for nothing";
+
+		// A locker, which the subtree below takes too.
+		VRefPtr<VStorageLocker> locker = VRefPtr<VStorageLocker>::Adopt(new VStorageLocker(false, false));
+		c->SetStorageLocker(locker.Get());
+		EXPECT_EQ(c->GetSharedID(), locker->GetID());
+		EXPECT_TRUE(c->IsSharedGraph());
+		EXPECT_TRUE(c->_IsArray()) << "the flags stay with the side";
+		c->SetStorageLocker(nullptr);
+		EXPECT_EQ(c->GetSharedID(), 0);
+
+		// A graph: a cycle through the root, broken when the tree goes.
+		e->SetProperty(U("up"), tree);
+		ASSERT_NE(root->_GetGraph(), nullptr);
+		EXPECT_EQ(root->_GetGraph(), e->_GetGraph());
+		EXPECT_EQ(root->_GetGraph(), b->_GetGraph()) << "the trees below joined it";
+
+		// An implementation and a construction under way.
+		VRefPtr<testing::FreshMembers> impl = VRefPtr<testing::FreshMembers>::Adopt(new testing::FreshMembers());
+		EXPECT_EQ(root->GetImplementation(), nullptr);
+		root->_SetImplementation(impl.Get());
+		EXPECT_EQ(root->GetImplementation(), impl.Get());
+		EXPECT_EQ(root->GetJSONStamp(), nullptr);
+		EXPECT_EQ(a->_GetConstructionLevel(), 0u);
+		a->_SetConstructionLevel(3);
+		a->_SetUnderConstruction(true);
+		EXPECT_EQ(a->_GetConstructionLevel(), 3u);
+		EXPECT_TRUE(a->_IsUnderConstruction());
+		a->_SetUnderConstruction(false);
+		EXPECT_FALSE(a->_IsUnderConstruction());
+		EXPECT_FALSE(root->IsInternal());
+	}
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before) << "every container went, cycle included";
+}
+
+// Threads retain and release a parsed array while it goes under a locker
+// and back: the record that holds the locker is made once and read safely.
+TEST(JSONParseStore, AParsedArrayGoesUnderALockerWhileThreadsHoldIt)
+{
+	VJSONValue tree = Parse(ManyRecords(8));
+	VJSONArray* records = tree.GetArray();
+	ASSERT_NE(records, nullptr);
+	VRefPtr<VStorageLocker> locker = VRefPtr<VStorageLocker>::Adopt(new VStorageLocker(false, false));
+	constexpr int kThreads = 4;
+	testing::RunOnThreads(kThreads, [&](int inThread) {
+		if (inThread == 0) {
+			for (int i = 0; i < 50; ++i) {
+				records->SetStorageLocker(locker.Get());
+				records->SetStorageLocker(nullptr);
+			}
+			return;
+		}
+		for (int i = 0; i < 2000; ++i) {
+			VJSONValue held(records);
+			(void)held.GetArray()->_GetStorageLocker();
+		}
+	});
+	EXPECT_EQ(records->GetRefCount(), 1u);
+	EXPECT_EQ(records->GetSharedID(), 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
