@@ -735,6 +735,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		}
 		// The name is kept apart: the next token reuses the scratch text.
 		VString name(_InternName(token.fUnits, token.fLength, previousName));
+		VJSONPropertyMap::Name* shared = previousName != 0 ? fNameRecords[previousName - 1].Get() : nullptr;
 		StPathUpdater path(*this);
 		if (fSymbols != nullptr && token.fLength > 0) {
 			if (!fPath.IsEmpty() && token.fUnits[0] != u'[')
@@ -768,7 +769,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			if (error != VE_OK)
 				break;
 			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingMembers.emplace_back(std::move(name), std::move(value), filled);
+			fPendingMembers.emplace_back(std::move(name), std::move(value), filled, shared);
 		} else if (kind == jsonString) {
 			// The binary payload's text stays text under the date options:
 			// turned into a date it would no longer mark the object, which
@@ -778,7 +779,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
 			if (error != VE_OK)
 				break;
-			fPendingMembers.emplace_back(std::move(name), std::move(value), false);
+			fPendingMembers.emplace_back(std::move(name), std::move(value), false, shared);
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(valueToken), kExpectValue);
 			break;
@@ -806,7 +807,9 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, VError& 
 	for (size_t i = inBase; i < fPendingMembers.size(); ++i) {
 		PendingMember& member = fPendingMembers[i];
 		const bool container = member.fValue.IsObject() || member.fValue.IsArray();
-		if (!ioObject->_SetParsedProperty(std::move(member.fName), std::move(member.fValue), member.fFilled) && container &&
+		if (!ioObject->_SetParsedProperty(std::move(member.fName), std::move(member.fValue), member.fFilled,
+										  member.fShared) &&
+			container &&
 			!member.fFilled && ioError == VE_OK)
 			ioError = _ThrowErrorMalformed();
 	}
@@ -952,6 +955,7 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 			} else {
 				name.FromUniString(inUnits, inLength);
 			}
+			fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name)));
 			fSuccessors.push_back(0);
 			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
 			if (2 * fNames.size() > fNameIndex.size())

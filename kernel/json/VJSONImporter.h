@@ -3,6 +3,7 @@
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
+#include "json/VJSONPropertyMap.h"
 #include "json/VJSONValue.h"
 
 #include <memory>
@@ -216,13 +217,15 @@ private:
 	// aggregates.
 	struct PendingMember {
 		PendingMember() = default;
-		PendingMember(VString&& ioName, VJSONValue&& ioValue, bool inFilled)
-		: fName(std::move(ioName)), fValue(std::move(ioValue)), fFilled(inFilled)
+		PendingMember(VString&& ioName, VJSONValue&& ioValue, bool inFilled, VJSONPropertyMap::Name* inShared)
+		: fName(std::move(ioName)), fValue(std::move(ioValue)), fFilled(inFilled), fShared(inShared)
 		{
 		}
 		VString fName;
 		VJSONValue fValue;
 		bool fFilled = false;
+		// The name's record, which the reader keeps; null for a name it does not.
+		VJSONPropertyMap::Name* fShared = nullptr;
 	};
 	struct PendingElement {
 		PendingElement() = default;
@@ -240,6 +243,8 @@ private:
 		uint32 fHash = 0;
 	};
 	std::vector<VString> fNames;
+	// By place too, each name's record, which the objects' entries share.
+	std::vector<VRefPtr<VJSONPropertyMap::Name>> fNameRecords;
 	std::vector<NameCell> fNameIndex;
 	// By place (0: an object's start), the place of the name that followed
 	// it last, 0 for none yet.

@@ -611,14 +611,14 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 	return true;
 }
 
-bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled)
+bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled, PropertyMap::Name* inShared)
 {
 	if (ioValue.IsUndefined() || GetImplementation() != nullptr || (fClass != nullptr && fClass->HasSetters()) ||
 		_GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
 		return SetProperty(inName, ioValue);
 	if (fProperties.Find(inName) != nullptr)
 		return _SetOwnProperty(inName, ioValue);
-	PropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue));
+	PropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue), inShared);
 	if (inFilled)
 		VJSONGraph::ConnectFilled(this, entry.GetValue());
 	else

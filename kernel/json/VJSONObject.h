@@ -145,7 +145,9 @@ public:
 	// moved in when the object is plain (no implementation, no setters,
 	// nobody shares it), else set as SetProperty sets it. inFilled: the
 	// value is a container the reader made and filled, held nowhere else.
-	bool _SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled = false);
+	// inShared: the reader's record of the name, which a new entry shares.
+	bool _SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled = false,
+							PropertyMap::Name* inShared = nullptr);
 	// Room for this many more members, which a reader is about to set.
 	void _ReserveParsed(size_t inMore) { fProperties.Reserve(inMore); }
 	bool RemoveProperty(const VString& inName);

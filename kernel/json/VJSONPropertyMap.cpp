@@ -7,7 +7,7 @@
 namespace qirn {
 
 // Parsed documents hold millions of entries: their size is watched.
-static_assert(sizeof(VJSONPropertyMap::Entry) == sizeof(VInlineString) + sizeof(VJSONValue));
+static_assert(sizeof(VJSONPropertyMap::Entry) == sizeof(void*) + sizeof(VJSONValue));
 static_assert(sizeof(VJSONPropertyMap) == 24);
 
 namespace {
@@ -24,12 +24,28 @@ uint64 HashName(const VInlineString& inName)
 
 } // namespace
 
+const VInlineString VJSONPropertyMap::Entry::sEmptyText = {0, nullptr, 0};
+
+VJSONPropertyMap::Name* VJSONPropertyMap::Name::Make(const VString& inName)
+{
+	if (inName.GetLength() == 0)
+		return nullptr;
+	Name* name = new Name();
+	name->fText.InitWithString(inName);
+	return name;
+}
+
+void VJSONPropertyMap::Name::Release() const
+{
+	if (fCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+		delete this;
+}
+
 VJSONPropertyMap::Entry& VJSONPropertyMap::Entry::operator=(Entry&& ioOther) noexcept
 {
 	if (this != &ioOther) {
-		fName.Dispose();
-		fName = ioOther.fName;
-		ioOther.fName.Init();
+		_DropName();
+		fName = std::exchange(ioOther.fName, nullptr);
 		fValue = std::move(ioOther.fValue);
 	}
 	return *this;
@@ -38,8 +54,11 @@ VJSONPropertyMap::Entry& VJSONPropertyMap::Entry::operator=(Entry&& ioOther) noe
 VJSONPropertyMap::VJSONPropertyMap(const VJSONPropertyMap& inOther)
 {
 	fEntries.reserve(inOther.size());
-	for (const value_type& entry : inOther)
+	for (const value_type& entry : inOther) {
+		if (entry.fName != nullptr)
+			entry.fName->Retain();
 		fEntries.emplace_back(entry.fName, entry.fValue);
+	}
 	_RebuildIndex();
 }
 
@@ -115,7 +134,7 @@ void VJSONPropertyMap::_UnindexSlot(uint32 inSlot)
 		return;
 	std::vector<IndexCell>& index = fSide->fIndex;
 	const size_t mask = index.size() - 1;
-	size_t cell = static_cast<size_t>(HashName(fEntries[inSlot].fName)) & mask;
+	size_t cell = static_cast<size_t>(HashName(fEntries[inSlot].GetNameText())) & mask;
 	while (index[cell].fSlot != inSlot)
 		cell = (cell + 1) & mask;
 	// Backward shift: the cells after it in its run move up when their home
@@ -143,7 +162,7 @@ void VJSONPropertyMap::_RebuildIndex()
 		cells *= 2;
 	_Side().fIndex.assign(cells, IndexCell{});
 	for (size_t slot = _NextLive(0); slot < fEntries.size(); slot = _NextLive(slot + 1))
-		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].fName));
+		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].GetNameText()));
 }
 
 void VJSONPropertyMap::Reserve(size_t inMore)
@@ -151,7 +170,7 @@ void VJSONPropertyMap::Reserve(size_t inMore)
 	fEntries.reserve(fEntries.size() + inMore);
 }
 
-VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJSONValue&& ioValue)
+VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJSONValue&& ioValue, Name* inShared)
 {
 	// Removed entries go once they are as many as the live ones: each
 	// removal pays for its share of the compaction.
@@ -162,11 +181,13 @@ VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJ
 	// blocks of one, two and four each moved into the next.
 	if (fEntries.capacity() == 0)
 		fEntries.reserve(kFirstBlock);
-	fEntries.emplace_back(inName, std::move(ioValue));
+	if (inShared != nullptr)
+		inShared->Retain();
+	fEntries.emplace_back(inShared != nullptr ? inShared : Name::Make(inName), std::move(ioValue));
 	if (_HasRemoved())
 		fSide->fRemoved.push_back(0);
 	if (_HasIndex() && 2 * fEntries.size() <= fSide->fIndex.size())
-		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].fName));
+		_IndexSlot(static_cast<uint32>(slot), HashName(fEntries[slot].GetNameText()));
 	else if (size() > kScanLimit)
 		_RebuildIndex();
 	return fEntries[slot];
@@ -182,7 +203,7 @@ VJSONValue VJSONPropertyMap::Remove(value_type& ioEntry)
 	removed[slot] = 1;
 	++fSide->fRemovedCount;
 	VJSONValue value(std::move(ioEntry.fValue));
-	ioEntry.fName.Dispose();
+	ioEntry._DropName();
 	ioEntry.fValue = VJSONValue(JSON_undefined);
 	if (size() == 0) {
 		fEntries.clear();

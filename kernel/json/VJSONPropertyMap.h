@@ -5,6 +5,7 @@
 #include "json/VJSONBlockVector.h"
 #include "json/VJSONValue.h"
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -21,50 +22,77 @@ namespace qirn {
 // over the block are never disturbed by a removal.
 //
 // An entry is small because a parsed document holds millions of them: its
-// name is a count on a shared string buffer (the reader's one copy of each
-// name, shared by every object that has it), handed out as a VString that
-// shares it too.
+// name is a count on a shared name record (the reader makes one per name,
+// which every object that has it shares), itself a count on the name's
+// string buffer, handed out as a VString that shares the buffer too.
 //
 // Changing the map is for one task at a time (the object's locks see to it
 // for shared objects). Reading is safe from several at once.
 class VJSONPropertyMap {
 public:
+	// A name that entries share, counted by them (any thread); it holds a
+	// count of the name's buffer. The empty name needs none: null stands for
+	// it.
+	class Name {
+	public:
+		// Counted once for the caller; null for the empty name.
+		static Name* Make(const VString& inName);
+		void Retain() const { fCount.fetch_add(1, std::memory_order_relaxed); }
+		void Release() const;
+		const VInlineString& GetText() const { return fText; }
+
+		Name(const Name&) = delete;
+		Name& operator=(const Name&) = delete;
+
+	private:
+		Name() = default;
+		~Name() { fText.Dispose(); }
+
+		mutable std::atomic<int32> fCount{1};
+		VInlineString fText;
+	};
+
 	class Entry {
 	public:
-		Entry(Entry&& ioOther) noexcept : fName(ioOther.fName), fValue(std::move(ioOther.fValue))
+		Entry(Entry&& ioOther) noexcept : fName(std::exchange(ioOther.fName, nullptr)), fValue(std::move(ioOther.fValue))
 		{
-			ioOther.fName.Init();
 		}
 		Entry& operator=(Entry&& ioOther) noexcept;
 		Entry(const Entry&) = delete;
 		Entry& operator=(const Entry&) = delete;
-		~Entry() { fName.Dispose(); }
+		~Entry() { _DropName(); }
 
 		// The name, sharing the entry's buffer.
-		VString GetName() const { return VString(fName); }
+		VString GetName() const { return VString(GetNameText()); }
 		// The name's buffer as it stands, for readers that only look at it.
-		const VInlineString& GetNameText() const { return fName; }
+		const VInlineString& GetNameText() const { return fName != nullptr ? fName->GetText() : sEmptyText; }
 		bool HasName(const UniChar* inUnits, VIndex inLength) const
 		{
-			return fName.fLength == inLength &&
+			const VInlineString& text = GetNameText();
+			return text.fLength == inLength &&
 				   (inLength == 0 ||
-					std::memcmp(fName.fString, inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0);
+					std::memcmp(text.fString, inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0);
 		}
 		bool HasName(const VString& inName) const { return HasName(inName.GetCPointer(), inName.GetLength()); }
 		const VJSONValue& GetValue() const { return fValue; }
 		VJSONValue& GetValue() { return fValue; }
 
-		// For the map's block only.
-		Entry(const VString& inName, VJSONValue&& ioValue) : fValue(std::move(ioValue)) { fName.InitWithString(inName); }
-		Entry(const VInlineString& inName, const VJSONValue& inValue) : fValue(inValue)
-		{
-			fName.InitWithInlineString(inName);
-		}
+		// For the map's block only: the entry takes the count of inName.
+		Entry(Name* inName, VJSONValue&& ioValue) : fName(inName), fValue(std::move(ioValue)) {}
+		Entry(Name* inName, const VJSONValue& inValue) : fName(inName), fValue(inValue) {}
 
 	private:
 		friend class VJSONPropertyMap;
 
-		VInlineString fName;
+		void _DropName()
+		{
+			if (Name* name = std::exchange(fName, nullptr); name != nullptr)
+				name->Release();
+		}
+
+		static const VInlineString sEmptyText;
+
+		Name* fName;
 		VJSONValue fValue;
 	};
 	using value_type = Entry;
@@ -127,8 +155,9 @@ public:
 		return const_cast<VJSONPropertyMap*>(this)->_EntryAt(_FindSlot(inUnits, inLength));
 	}
 	// Adds a name the map lacks, last in the order. The entry shares the
-	// name's buffer when it can.
-	value_type& Append(const VString& inName, VJSONValue&& ioValue);
+	// name's buffer when it can, and inShared (a record of the same name,
+	// which the entry counts) when given.
+	value_type& Append(const VString& inName, VJSONValue&& ioValue, Name* inShared = nullptr);
 	// Marks an entry removed, its name unindexed; answers its value.
 	VJSONValue Remove(value_type& ioEntry);
 	// Sizes the block for this many more entries.

@@ -294,6 +294,39 @@ TEST(JSONParseStore, ParsedContainersTakeWhatOnlySomeNeedAfterwards)
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before) << "every container went, cycle included";
 }
 
+// The objects of a reading share one record per name; a copy of their
+// properties, or a name handed out, keeps what it needs after the tree.
+TEST(JSONParseStore, NamesOutliveTheTreeThatReadThem)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	VJSONPropertyMap kept;
+	VString keptName;
+	{
+		VJSONValue tree = Parse(R"([{"shared":1,"x":2,"":3},{"shared":4}])");
+		VJSONObject* first = tree.GetArray()->GetAt(0).GetObject();
+		VJSONObject* second = tree.GetArray()->GetAt(1).GetObject();
+		const VJSONPropertyMap::value_type* a = first->_GetMap().Find(U("shared"));
+		const VJSONPropertyMap::value_type* b = second->_GetMap().Find(U("shared"));
+		ASSERT_TRUE(a != nullptr && b != nullptr);
+		EXPECT_EQ(&a->GetNameText(), &b->GetNameText()) << "one record for both";
+		kept = first->GetInternalProperties();
+		keptName = b->GetName();
+		EXPECT_TRUE(first->_GetMap().Find(U("")) != nullptr);
+		EXPECT_EQ(first->_GetMap().Find(U(""))->GetName().GetLength(), 0);
+	}
+	ASSERT_EQ(kept.size(), 3u);
+	std::vector<std::string> names;
+	for (const VJSONPropertyMap::value_type& entry : kept)
+		names.push_back(to_string(entry.GetName()));
+	EXPECT_EQ(names, (std::vector<std::string>{"shared", "x", ""}));
+	EXPECT_TRUE(kept.Find(U("x")) != nullptr);
+	EXPECT_EQ(to_string(keptName), "shared");
+	EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before) << "the kept names hold their slab";
+	kept = VJSONPropertyMap();
+	keptName.Clear();
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
 // Threads retain and release a parsed array while it goes under a locker
 // and back: the record that holds the locker is made once and read safely.
 TEST(JSONParseStore, AParsedArrayGoesUnderALockerWhileThreadsHoldIt)
