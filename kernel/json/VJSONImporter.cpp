@@ -955,7 +955,7 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 			} else {
 				name.FromUniString(inUnits, inLength);
 			}
-			fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name)));
+			fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, fStore.get())));
 			fSuccessors.push_back(0);
 			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
 			if (2 * fNames.size() > fNameIndex.size())

@@ -1,5 +1,7 @@
 #include "json/VJSONPropertyMap.h"
 
+#include "json/VJSONParseStore.h"
+
 #include "bags_xml/KeyIndexHash.h"
 #include "core/TextUnits.h"
 
@@ -26,19 +28,27 @@ uint64 HashName(const VInlineString& inName)
 
 const VInlineString VJSONPropertyMap::Entry::sEmptyText = {0, nullptr, 0};
 
-VJSONPropertyMap::Name* VJSONPropertyMap::Name::Make(const VString& inName)
+VJSONPropertyMap::Name* VJSONPropertyMap::Name::Make(const VString& inName, VJSONParseStore* inStore)
 {
 	if (inName.GetLength() == 0)
 		return nullptr;
-	Name* name = new Name();
+	void* piece = inStore != nullptr ? inStore->Allocate(sizeof(Name), alignof(Name)) : nullptr;
+	Name* name = piece != nullptr ? new (piece) Name() : new Name();
 	name->fText.InitWithString(inName);
 	return name;
 }
 
 void VJSONPropertyMap::Name::Release() const
 {
-	if (fCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+	if (fCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+		return;
+	if (!VJSONParseStore::IsInSlab(this)) {
 		delete this;
+		return;
+	}
+	Name* name = const_cast<Name*>(this);
+	name->~Name();
+	VJSONParseStore::ReleasePiece(name, sizeof(Name));
 }
 
 VJSONPropertyMap::Entry& VJSONPropertyMap::Entry::operator=(Entry&& ioOther) noexcept

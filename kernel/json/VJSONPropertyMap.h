@@ -14,6 +14,8 @@
 
 namespace qirn {
 
+class VJSONParseStore;
+
 // An object's properties: one block of (name, value) entries in insertion
 // order. A name is found by a short scan while the object is small, else
 // through an index keyed by a hash nobody can aim at (names come from files
@@ -35,8 +37,9 @@ public:
 	// it.
 	class Name {
 	public:
-		// Counted once for the caller; null for the empty name.
-		static Name* Make(const VString& inName);
+		// Counted once for the caller; null for the empty name. A reading
+		// makes its records in its store (the heap when it has no room).
+		static Name* Make(const VString& inName, VJSONParseStore* inStore = nullptr);
 		void Retain() const { fCount.fetch_add(1, std::memory_order_relaxed); }
 		void Release() const;
 		const VInlineString& GetText() const { return fText; }
