@@ -399,6 +399,96 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 	}
 }
 
+// Plain text is read sixteen units at a time: each kind of unit that needs
+// care, alone or after a half of a pair, at every place in runs of every
+// length around the steps, in strings and in names.
+TEST(JSONWriter, UnitsThatNeedCareAreFoundAtEveryPlaceOfARun)
+{
+	const std::vector<std::vector<UniChar>> kinds = {
+		{u'"'},	  {u'\\'}, {u'\n'},	{1},	  {0x1F},	{0x7F},			{u'&'},	 {u'\''},
+		{0xE9},	  {0x2028}, {0xFFFF}, {0xD83D, 0xDE00}, {0xD800}, {0xDC00}, {0xD800, 0xD800}, {0xDBFF, u'x'}};
+	for (const auto& kind : kinds) {
+		SCOPED_TRACE(::testing::PrintToString(kind));
+		VJSONValue strings(JSON_array);
+		VRefPtr<VJSONObject> names = NewObject();
+		for (size_t length = 0; length <= 40; ++length) {
+			for (size_t place = 0; place <= length; ++place) {
+				std::vector<UniChar> units;
+				for (size_t i = 0; i < length; ++i)
+					units.push_back(static_cast<UniChar>(u'a' + i % 26));
+				units.insert(units.begin() + static_cast<std::ptrdiff_t>(place), kind.begin(), kind.end());
+				// A half of a pair just before the run, too.
+				if (place == 0 && length > 16)
+					units.insert(units.begin(), 0xD800);
+				const VString text(units.data(), static_cast<VIndex>(units.size()));
+				strings.GetArray()->Push(VJSONValue(text));
+				names->SetProperty(text, VJSONValue(1.0));
+			}
+		}
+		for (uint32 option : {0u, kQuotes, kQuotes | VJSONWriter::kOption_EscapeAmpAndApos}) {
+			SCOPED_TRACE(option);
+			for (const VJSONValue& value : {strings, VJSONValue(names.Get())}) {
+				VString units;
+				VJSONWriter unitsWriter(option);
+				ASSERT_EQ(unitsWriter.StringifyValue(value, units), VE_OK);
+				std::string bytes;
+				VJSONWriter bytesWriter(option);
+				ASSERT_EQ(bytesWriter.StringifyValueToUTF8(value, bytes), VE_OK);
+				EXPECT_EQ(bytes, UTF8Of(units));
+			}
+		}
+	}
+}
+
+// The text of a name met again is the text it had the last time only while
+// no code runs: code may free a name's buffer and give its address to
+// another name.
+class NameReplacer : public IJSONObject {
+public:
+	NameReplacer(VJSONObject* inOld, VJSONObject* inNew) : fOld(inOld), fNew(inNew) {}
+	EJSONStatus IJSON_Stringify(const VJSONObject*, VJSONWriter&, VString& outText, VError*) override
+	{
+		// The old name's buffer goes, and the very next one made, of the
+		// same size, is the new name's.
+		fOld->RemoveProperty(fOldName);
+		fNew->SetProperty(VString("scnd name!"), VJSONValue(2.0));
+		outText = U("0");
+		return eJSONStatus_Handled;
+	}
+
+private:
+	VJSONObject* fOld;
+	VJSONObject* fNew;
+	const VString fOldName = VString("first name");
+};
+
+TEST(JSONWriter, NamesAreWrittenAsTheyAreAfterCodeRan)
+{
+	for (bool utf8 : {false, true}) {
+		SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
+		VRefPtr<VJSONObject> old = NewObject();
+		VRefPtr<VJSONObject> fresh = NewObject();
+		// Put by a name of its own: its buffer is the entry's alone.
+		old->SetProperty(VString("first name"), VJSONValue(1.0));
+		fresh->SetProperty(U("a"), VJSONValue(1.0));
+		VRefPtr<NameReplacer> replacer = VRefPtr<NameReplacer>::Adopt(new NameReplacer(old.Get(), fresh.Get()));
+		VRefPtr<VJSONObject> code = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, replacer.Get()));
+		VJSONValue list(JSON_array);
+		list.GetArray()->Push(VJSONValue(old.Get()));
+		list.GetArray()->Push(VJSONValue(code.Get()));
+		list.GetArray()->Push(VJSONValue(fresh.Get()));
+		std::string text;
+		if (utf8) {
+			VJSONWriter writer(kQuotes);
+			EXPECT_EQ(writer.StringifyValueToUTF8(list, text), VE_OK);
+		} else {
+			text = Write(list, kQuotes);
+		}
+		EXPECT_EQ(text, R"([{"first name":1},0,{"a":1,"scnd name!":2}])");
+		list.GetArray()->Clear();
+	}
+}
+
 // Writing a member can run code (an implementation's text, a getter) that
 // changes the object being written; the walk goes on over the members as
 // they stood when it began.
