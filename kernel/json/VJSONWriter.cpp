@@ -108,10 +108,14 @@ public:
 	{
 		return VString(inText, true).AppendJSONString(fText, inOptions);
 	}
+	// A member's name and what follows it (": " or ":").
 	template <class Text>
-	VError AppendJSONName(const Text& inText, uint32 inOptions)
+	VError AppendJSONName(const Text& inText, uint32 inOptions, const char* inAfter, VIndex inAfterLength)
 	{
-		return AppendJSONString(inText, inOptions);
+		VError error = AppendJSONString(inText, inOptions);
+		if (error == VE_OK)
+			AppendASCII(inAfter, inAfterLength);
+		return error;
 	}
 	void ForgetNames() {}
 
@@ -211,16 +215,28 @@ public:
 	{
 		return _AppendJSONUnits(inText.fString, inText.fLength, inOptions);
 	}
-	// A name as a string is written as one (see _Names).
-	VError AppendJSONName(const VString& inText, uint32 inOptions) { return AppendJSONString(inText, inOptions); }
-	// An object's own name, read in place: the text of the last names met
-	// is kept by the address of their units (see _Names).
-	VError AppendJSONName(const VInlineString& inText, uint32 inOptions)
+	// A member's name and what follows it (": " or ":"). A name as a
+	// string is written as one (see fNames).
+	VError AppendJSONName(const VString& inText, uint32 inOptions, const char* inAfter, VIndex inAfterLength)
+	{
+		VError error = AppendJSONString(inText, inOptions);
+		if (error == VE_OK)
+			AppendASCII(inAfter, inAfterLength);
+		return error;
+	}
+	// An object's own name, read in place: the text of the last names met,
+	// with what follows them, is kept by the address of their units (see
+	// fNames).
+	VError AppendJSONName(const VInlineString& inText, uint32 inOptions, const char* inAfter, VIndex inAfterLength)
 	{
 		const UniChar* const units = inText.fString;
 		const VIndex length = inText.fLength;
-		if (fHigh != 0 || length > kNameUnits || units == nullptr)
-			return _AppendJSONUnits(units, length, inOptions);
+		if (fHigh != 0 || length > kNameUnits || units == nullptr) {
+			VError error = _AppendJSONUnits(units, length, inOptions);
+			if (error == VE_OK)
+				AppendASCII(inAfter, inAfterLength);
+			return error;
+		}
 		Name& name = fNames[(reinterpret_cast<uintptr_t>(units) * 0x9E3779B97F4A7C15ull) >> (64 - kNameBits)];
 		if (name.fUnits == units && name.fLength == length) {
 			if (_Refuses(length, inOptions))
@@ -233,18 +249,21 @@ public:
 		}
 		// Written in one piece, without a flush, and kept when it fits.
 		const size_t flushed = fBytes.size();
-		const size_t start = _Room(6 * static_cast<size_t>(length) + 8) - fStage;
+		const size_t start = static_cast<size_t>(_Room(6 * static_cast<size_t>(length) + 16) - fStage);
 		const VIndex unitsBefore = fUnits;
 		VError error = _AppendJSONUnits(units, length, inOptions);
+		if (error != VE_OK)
+			return error;
+		AppendASCII(inAfter, inAfterLength);
 		const size_t size = fStaged - start;
-		if (error == VE_OK && fHigh == 0 && fBytes.size() == flushed && size <= sizeof(name.fBytes)) {
+		if (fHigh == 0 && fBytes.size() == flushed && size <= sizeof(name.fBytes)) {
 			name.fUnits = units;
 			name.fLength = length;
 			name.fSize = static_cast<uint8>(size);
 			name.fUnitCount = fUnits - unitsBefore;
 			std::memcpy(name.fBytes, fStage + start, size);
 		}
-		return error;
+		return VE_OK;
 	}
 	// Code is about to run or has run: a buffer of a name met may have gone
 	// and its address come back for another text.
@@ -264,7 +283,8 @@ public:
 private:
 	// Small: it is on the stack of the call, which the nesting shares.
 	static constexpr size_t kPiece = 4096;
-	// Names are kept up to this many units, their text up to 47 bytes.
+	// Names are kept up to this many units, their text and what follows
+	// it up to 47 bytes.
 	static constexpr VIndex kNameUnits = 40;
 	static constexpr int kNameBits = 5;
 	// Units of one append written to a piece at most: six bytes a unit is
@@ -742,7 +762,9 @@ template <class Out, class Text>
 VError VJSONWriter::_AppendJSONText(const Text& inText, Out& ioOut, bool inIsName) const
 {
 	const auto before = ioOut.GetMark();
-	VError error = inIsName ? ioOut.AppendJSONName(inText, fOptions) : ioOut.AppendJSONString(inText, fOptions);
+	const bool pretty = (fOptions & kOption_Pretty) != 0;
+	VError error = inIsName ? ioOut.AppendJSONName(inText, fOptions, pretty ? ": " : ":", pretty ? 2 : 1)
+							: ioOut.AppendJSONString(inText, fOptions);
 	if (error == VE_OK && ioOut.Units() > fMaxLength) {
 		ioOut.TruncateTo(before);
 		_ThrowError(VE_STRING_ALLOC_FAILED);
@@ -892,8 +914,6 @@ bool VJSONWriter::_WritePart(const Name* inName, const VJSONValue& inValue, bool
 	}
 	if (inName != nullptr) {
 		ioError = _AppendJSONText(*inName, ioText, true);
-		if (ioError == VE_OK && !(pretty ? _AppendASCII(ioText, ": ", 2) : _AppendChar(ioText, ':')))
-			ioError = VE_STRING_ALLOC_FAILED;
 		if (ioError != VE_OK)
 			return false;
 	}

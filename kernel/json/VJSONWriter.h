@@ -94,7 +94,8 @@ private:
 	bool _AppendASCII(Out& ioOut, const char* inText) const;
 	template <class Out>
 	bool _AppendChar(Out& ioOut, char inChar) const;
-	// A string's JSON text with the writer's options.
+	// A string's JSON text with the writer's options; a member's name with
+	// what follows it.
 	template <class Out, class Text>
 	VError _AppendJSONText(const Text& inText, Out& ioOut, bool inIsName = false) const;
 	bool _OnStack(const void* inContainer) const;

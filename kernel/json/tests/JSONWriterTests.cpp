@@ -347,6 +347,12 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 	for (size_t length : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 31u, 4000u})
 		trickyList.GetArray()->Push(VJSONValue(VString(tricky.data() + 7, static_cast<VIndex>(length))));
 
+	// A reading shares one buffer per name between its objects.
+	std::string records = "[";
+	for (int i = 0; i < 3; ++i)
+		records += std::string(i > 0 ? "," : "") +
+				   R"({"a":1,"caf\u00E9":2,"q\"&'":3,"\uD800":4,"x\uD83D\uDE00":5,"a name long enough to be kept as it was written":6})";
+	VJSONValue namesMetAgain = Parse((records + "]").c_str());
 	const struct {
 		const char* fName;
 		VJSONValue fValue;
@@ -354,7 +360,7 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 		{"document", document},		{"halves of pairs", halves}, {"a cycle", cycle},
 		{"a long list", longList},	{"a high half at the end", text({u'a', 0xD800})},
 		{"a long tricky text", trickyText}, {"tricky texts of many lengths", trickyList},
-		{"a number", VJSONValue(-0.0)},
+		{"a number", VJSONValue(-0.0)},		{"names met again", namesMetAgain},
 	};
 	using W = VJSONWriter;
 	const uint32 options[] = {0,
