@@ -391,29 +391,37 @@ private:
 	}();
 
 #if defined(__SSE2__)
-	// How many of the 16 units at inUnits lead as plain printable ASCII (16
-	// when all do), the 16 of them packed as bytes into ioOut meanwhile:
-	// whatever lies past the plain ones is written over afterwards.
+	// Two bits for each of eight units that needs care.
+	static uint32 _SpecialLanes(__m128i inEight, bool inEscapeAmp)
+	{
+		// Compared as signed: a unit from 0x8000 up is below 0x20 too.
+		__m128i special = _mm_or_si128(_mm_cmplt_epi16(inEight, _mm_set1_epi16(0x20)),
+									   _mm_cmpgt_epi16(inEight, _mm_set1_epi16(0x7E)));
+		special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('"')));
+		special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('\\')));
+		if (inEscapeAmp) {
+			special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('&')));
+			special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('\'')));
+		}
+		return static_cast<uint32>(_mm_movemask_epi8(special));
+	}
+	// How many of the 16 (or 8) units at inUnits lead as plain printable
+	// ASCII, all of them packed as bytes into ioOut meanwhile: whatever lies
+	// past the plain ones is written over afterwards.
 	static int _PackPlain16(const UniChar* inUnits, bool inEscapeAmp, char* ioOut)
 	{
 		const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits));
 		const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits + 8));
 		_mm_storeu_si128(reinterpret_cast<__m128i*>(ioOut), _mm_packus_epi16(low, high));
-		const auto specialLanes = [inEscapeAmp](__m128i inEight) {
-			// Compared as signed: a unit from 0x8000 up is below 0x20 too.
-			__m128i special = _mm_or_si128(_mm_cmplt_epi16(inEight, _mm_set1_epi16(0x20)),
-										   _mm_cmpgt_epi16(inEight, _mm_set1_epi16(0x7E)));
-			special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('"')));
-			special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('\\')));
-			if (inEscapeAmp) {
-				special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('&')));
-				special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('\'')));
-			}
-			// Two bits a unit, set for a special one.
-			return static_cast<uint32>(_mm_movemask_epi8(special));
-		};
-		const uint32 special = specialLanes(low) | (specialLanes(high) << 16);
+		const uint32 special = _SpecialLanes(low, inEscapeAmp) | (_SpecialLanes(high, inEscapeAmp) << 16);
 		return special == 0 ? 16 : std::countr_zero(special) / 2;
+	}
+	static int _PackPlain8(const UniChar* inUnits, bool inEscapeAmp, char* ioOut)
+	{
+		const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits));
+		_mm_storel_epi64(reinterpret_cast<__m128i*>(ioOut), _mm_packus_epi16(units, units));
+		const uint32 special = _SpecialLanes(units, inEscapeAmp);
+		return special == 0 ? 8 : std::countr_zero(special) / 2;
 	}
 #endif
 	// The pending half of a pair and the count of units are kept in locals
@@ -424,19 +432,21 @@ private:
 		VIndex extra = 0;
 		VIndex i = 0;
 		while (i < inCount) {
-			// Plain text goes sixteen units at a time where the processor
-			// has the instructions (the plain head of a mixed run too), else
-			// and at the end four at a time, tested in a word.
+			// Plain text goes sixteen or eight units at a time where the
+			// processor has the instructions (the plain head of a mixed run
+			// too), else and at the end four at a time, tested in a word.
 			bool tested = false;
 #if defined(__SSE2__)
 			// Not after a first half of a pair: a second half may follow it.
-			if (high == 0 && inCount - i >= 16) {
+			if (high == 0 && inCount - i >= 8) {
 				// The output has room for six bytes a unit left, which
-				// sixteen more cover.
-				const int plain = _PackPlain16(inUnits + i, inEscapeAmp, ioOut);
+				// sixteen (or eight) more cover.
+				const int step = inCount - i >= 16 ? 16 : 8;
+				const int plain = step == 16 ? _PackPlain16(inUnits + i, inEscapeAmp, ioOut)
+											 : _PackPlain8(inUnits + i, inEscapeAmp, ioOut);
 				ioOut += plain;
 				i += plain;
-				if (plain == 16)
+				if (plain == step)
 					continue;
 				tested = true;
 			}

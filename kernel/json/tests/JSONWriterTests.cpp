@@ -405,9 +405,9 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 	}
 }
 
-// Plain text is read sixteen units at a time: each kind of unit that needs
-// care, alone or after a half of a pair, at every place in runs of every
-// length around the steps, in strings and in names.
+// Plain text is read sixteen or eight units at a time: each kind of unit
+// that needs care, alone or after a half of a pair, at every place in runs
+// of every length around the steps, in strings and in names.
 TEST(JSONWriter, UnitsThatNeedCareAreFoundAtEveryPlaceOfARun)
 {
 	const std::vector<std::vector<UniChar>> kinds = {
