@@ -14,10 +14,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <iterator>
-#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qirn {
 
@@ -104,6 +108,16 @@ public:
 	{
 		return VString(inText, true).AppendJSONString(fText, inOptions);
 	}
+	// A member's name and what follows it (": " or ":").
+	template <class Text>
+	VError AppendJSONName(const Text& inText, uint32 inOptions, const char* inAfter, VIndex inAfterLength)
+	{
+		VError error = AppendJSONString(inText, inOptions);
+		if (error == VE_OK)
+			AppendASCII(inAfter, inAfterLength);
+		return error;
+	}
+	void ForgetNames() {}
 
 private:
 	VString& fText;
@@ -201,6 +215,63 @@ public:
 	{
 		return _AppendJSONUnits(inText.fString, inText.fLength, inOptions);
 	}
+	// A member's name and what follows it (": " or ":"). A name as a
+	// string is written as one (see fNames).
+	VError AppendJSONName(const VString& inText, uint32 inOptions, const char* inAfter, VIndex inAfterLength)
+	{
+		VError error = AppendJSONString(inText, inOptions);
+		if (error == VE_OK)
+			AppendASCII(inAfter, inAfterLength);
+		return error;
+	}
+	// An object's own name, read in place: the text of the last names met,
+	// with what follows them, is kept by the address of their units (see
+	// fNames).
+	VError AppendJSONName(const VInlineString& inText, uint32 inOptions, const char* inAfter, VIndex inAfterLength)
+	{
+		const UniChar* const units = inText.fString;
+		const VIndex length = inText.fLength;
+		if (fHigh != 0 || length > kNameUnits || units == nullptr) {
+			VError error = _AppendJSONUnits(units, length, inOptions);
+			if (error == VE_OK)
+				AppendASCII(inAfter, inAfterLength);
+			return error;
+		}
+		Name& name = fNames[(reinterpret_cast<uintptr_t>(units) * 0x9E3779B97F4A7C15ull) >> (64 - kNameBits)];
+		if (name.fUnits == units && name.fLength == length) {
+			if (_Refuses(length, inOptions))
+				return _TooLong();
+			char* out = _Room(sizeof(name.fBytes));
+			std::memcpy(out, name.fBytes, sizeof(name.fBytes));
+			_Wrote(out + name.fSize);
+			fUnits += name.fUnitCount;
+			return VE_OK;
+		}
+		// Written in one piece, without a flush, and kept when it fits.
+		const size_t flushed = fBytes.size();
+		const size_t start = static_cast<size_t>(_Room(6 * static_cast<size_t>(length) + 16) - fStage);
+		const VIndex unitsBefore = fUnits;
+		VError error = _AppendJSONUnits(units, length, inOptions);
+		if (error != VE_OK)
+			return error;
+		AppendASCII(inAfter, inAfterLength);
+		const size_t size = fStaged - start;
+		if (fHigh == 0 && fBytes.size() == flushed && size <= sizeof(name.fBytes)) {
+			name.fUnits = units;
+			name.fLength = length;
+			name.fSize = static_cast<uint8>(size);
+			name.fUnitCount = fUnits - unitsBefore;
+			std::memcpy(name.fBytes, fStage + start, size);
+		}
+		return VE_OK;
+	}
+	// Code is about to run or has run: a buffer of a name met may have gone
+	// and its address come back for another text.
+	void ForgetNames()
+	{
+		for (Name& name : fNames)
+			name.fUnits = nullptr;
+	}
 	// Everything in the string; a first half of a pair left at the end is
 	// dropped, as the encoding of the whole text drops it.
 	void Finish()
@@ -212,18 +283,30 @@ public:
 private:
 	// Small: it is on the stack of the call, which the nesting shares.
 	static constexpr size_t kPiece = 4096;
+	// Names are kept up to this many units, their text and what follows
+	// it up to 47 bytes.
+	static constexpr VIndex kNameUnits = 40;
+	static constexpr int kNameBits = 5;
 	// Units of one append written to a piece at most: six bytes a unit is
 	// the most any takes (an escape), with room for the quotes and a half
 	// pair written alone before them.
 	static constexpr VIndex kUnitsPerPiece = (kPiece - 16) / 6;
 
 	// As VString::AppendJSONString writes it, straight into bytes.
+	// Whether a text of inLength units could pass the longest string.
+	bool _Refuses(VIndex inLength, uint32 inOptions) const
+	{
+		if ((inOptions & VString::kJSON_Raw) != 0)
+			return static_cast<int64>(inLength) + ((inOptions & VString::kJSON_WithQuotes) != 0 ? 2 : 0) >
+				   VString::kMaxLength - fUnits;
+		return 6 * static_cast<int64>(inLength) + 4 >= VString::kMaxLength - fUnits;
+	}
 	VError _AppendJSONUnits(const UniChar* inUnits, VIndex inLength, uint32 inOptions)
 	{
+		if (_Refuses(inLength, inOptions))
+			return _TooLong();
 		const bool quotes = (inOptions & VString::kJSON_WithQuotes) != 0;
 		if ((inOptions & VString::kJSON_Raw) != 0) {
-			if (static_cast<int64>(inLength) + (quotes ? 2 : 0) > VString::kMaxLength - fUnits)
-				return _TooLong();
 			if (quotes)
 				AppendASCII("\"", 1);
 			AppendUnits(inUnits, inLength);
@@ -231,8 +314,6 @@ private:
 				AppendASCII("\"", 1);
 			return VE_OK;
 		}
-		if (6 * static_cast<int64>(inLength) + 4 >= VString::kMaxLength - fUnits)
-			return _TooLong();
 		const bool escapeAmp = (inOptions & VString::kJSON_EscapeAmpAndApos) != 0;
 		if (inLength <= kUnitsPerPiece) {
 			// Nearly every string: written in one piece.
@@ -309,6 +390,40 @@ private:
 		return escapes;
 	}();
 
+#if defined(__SSE2__)
+	// Two bits for each of eight units that needs care.
+	static uint32 _SpecialLanes(__m128i inEight, bool inEscapeAmp)
+	{
+		// Compared as signed: a unit from 0x8000 up is below 0x20 too.
+		__m128i special = _mm_or_si128(_mm_cmplt_epi16(inEight, _mm_set1_epi16(0x20)),
+									   _mm_cmpgt_epi16(inEight, _mm_set1_epi16(0x7E)));
+		special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('"')));
+		special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('\\')));
+		if (inEscapeAmp) {
+			special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('&')));
+			special = _mm_or_si128(special, _mm_cmpeq_epi16(inEight, _mm_set1_epi16('\'')));
+		}
+		return static_cast<uint32>(_mm_movemask_epi8(special));
+	}
+	// How many of the 16 (or 8) units at inUnits lead as plain printable
+	// ASCII, all of them packed as bytes into ioOut meanwhile: whatever lies
+	// past the plain ones is written over afterwards.
+	static int _PackPlain16(const UniChar* inUnits, bool inEscapeAmp, char* ioOut)
+	{
+		const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits));
+		const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits + 8));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(ioOut), _mm_packus_epi16(low, high));
+		const uint32 special = _SpecialLanes(low, inEscapeAmp) | (_SpecialLanes(high, inEscapeAmp) << 16);
+		return special == 0 ? 16 : std::countr_zero(special) / 2;
+	}
+	static int _PackPlain8(const UniChar* inUnits, bool inEscapeAmp, char* ioOut)
+	{
+		const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inUnits));
+		_mm_storel_epi64(reinterpret_cast<__m128i*>(ioOut), _mm_packus_epi16(units, units));
+		const uint32 special = _SpecialLanes(units, inEscapeAmp);
+		return special == 0 ? 8 : std::countr_zero(special) / 2;
+	}
+#endif
 	// The pending half of a pair and the count of units are kept in locals
 	// meanwhile: every byte stored could otherwise be one of them.
 	char* _EscapeUnits(const UniChar* inUnits, VIndex inCount, bool inEscapeAmp, char* ioOut)
@@ -317,8 +432,26 @@ private:
 		VIndex extra = 0;
 		VIndex i = 0;
 		while (i < inCount) {
-			// Plain text goes four units at a time.
-			if (inCount - i >= 4) {
+			// Plain text goes sixteen or eight units at a time where the
+			// processor has the instructions (the plain head of a mixed run
+			// too), else and at the end four at a time, tested in a word.
+			bool tested = false;
+#if defined(__SSE2__)
+			// Not after a first half of a pair: a second half may follow it.
+			if (high == 0 && inCount - i >= 8) {
+				// The output has room for six bytes a unit left, which
+				// sixteen (or eight) more cover.
+				const int step = inCount - i >= 16 ? 16 : 8;
+				const int plain = step == 16 ? _PackPlain16(inUnits + i, inEscapeAmp, ioOut)
+											 : _PackPlain8(inUnits + i, inEscapeAmp, ioOut);
+				ioOut += plain;
+				i += plain;
+				if (plain == step)
+					continue;
+				tested = true;
+			}
+#endif
+			if (!tested && inCount - i >= 4) {
 				const UniChar* u = inUnits + i;
 				const uint64 word = uint64(u[0]) | (uint64(u[1]) << 16) | (uint64(u[2]) << 32) | (uint64(u[3]) << 48);
 				if (_IsPlainWord(word, inEscapeAmp)) {
@@ -435,7 +568,85 @@ private:
 	VIndex fUnits = 0;
 	UniChar fHigh = 0;
 	char fStage[kPiece];
+	// The names of a reading's objects share one buffer per name, so that a
+	// document's names are few addresses met again and again: their text is
+	// copied rather than escaped anew. An address stands for its text only
+	// while no code runs, which the writer tells (ForgetNames).
+	struct Name {
+		const UniChar* fUnits = nullptr;
+		VIndex fLength = 0;
+		VIndex fUnitCount = 0;
+		uint8 fSize = 0;
+		char fBytes[47];
+	};
+	std::array<Name, size_t{1} << kNameBits> fNames;
 };
+
+// Reading a tree is a chase of pointers: each container's members, each
+// array's elements and each string's units are a piece of their own. The
+// walks ask for the next pieces while they write the current ones: an
+// object, on entry, for what its members lead to (string units, container
+// fields) and, a member ahead, for the next container's members; an array
+// for an element's members a value ahead and its fields two ahead. Only
+// hints: asking never faults.
+void PrefetchRange(const void* inStart, size_t inBytes)
+{
+	// The first lines are what a container's writing reads first; the
+	// hardware follows a run from there.
+	constexpr size_t kLine = 64;
+	constexpr size_t kMostBytes = 8 * kLine;
+	const char* const start = static_cast<const char*>(inStart);
+	for (size_t offset = 0; offset < std::min(inBytes, kMostBytes); offset += kLine)
+		__builtin_prefetch(start + offset);
+}
+
+// What the value's writing reads first through it: a string's units, a
+// container's members.
+void PrefetchContent(const VJSONValue& inValue)
+{
+	switch (inValue.GetType()) {
+		case JSON_string:
+			__builtin_prefetch(inValue.GetInlineString()->fString);
+			break;
+		case JSON_object: {
+			const VJSONPropertyMap& map = inValue.GetObject()->_GetProperties();
+			if (map.SlotCount() != 0)
+				PrefetchRange(&map.SlotAt(0), map.SlotCount() * sizeof(VJSONPropertyMap::value_type));
+			break;
+		}
+		case JSON_array: {
+			const VJSONArray::Values& values = inValue.GetArray()->_GetValues();
+			PrefetchRange(values.data(), values.size() * sizeof(VJSONValue));
+			break;
+		}
+		default:
+			break;
+	}
+}
+
+// What the value's writing reads first directly: a string's units, a
+// container's fields, which lead to its members.
+void PrefetchLead(const VJSONValue& inValue)
+{
+	switch (inValue.GetType()) {
+		case JSON_string:
+			__builtin_prefetch(inValue.GetInlineString()->fString);
+			break;
+		case JSON_object:
+			__builtin_prefetch(&inValue.GetObject()->_GetProperties());
+			break;
+		case JSON_array:
+			__builtin_prefetch(&inValue.GetArray()->_GetValues());
+			break;
+		default:
+			break;
+	}
+}
+
+bool IsContainer(const VJSONValue& inValue)
+{
+	return inValue.GetType() == JSON_object || inValue.GetType() == JSON_array;
+}
 
 } // namespace
 
@@ -505,13 +716,23 @@ VError VJSONWriter::StringifyValueToUTF8(const VJSONValue& inValue, std::string&
 
 // ---------------------------------------------------------------------------
 
-template <class Out>
-bool VJSONWriter::_Fits(const Out& inOut, VIndex inCount) const
+namespace {
+
+// Out of the way of the writing, which calls for a fit at every part.
+[[gnu::cold]] [[gnu::noinline]] bool RefuseTooLong()
 {
-	if (inCount <= fMaxLength - inOut.Units())
-		return true;
 	_ThrowError(VE_STRING_ALLOC_FAILED);
 	return false;
+}
+
+} // namespace
+
+template <class Out>
+[[gnu::always_inline]] inline bool VJSONWriter::_Fits(const Out& inOut, VIndex inCount) const
+{
+	if (inCount <= fMaxLength - inOut.Units()) [[likely]]
+		return true;
+	return RefuseTooLong();
 }
 
 template <class Out>
@@ -533,7 +754,7 @@ bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText, VIndex inLength) 
 }
 
 template <class Out>
-bool VJSONWriter::_AppendChar(Out& ioOut, char inChar) const
+[[gnu::always_inline]] inline bool VJSONWriter::_AppendChar(Out& ioOut, char inChar) const
 {
 	if (!_Fits(ioOut, 1))
 		return false;
@@ -548,10 +769,12 @@ bool VJSONWriter::_AppendASCII(Out& ioOut, const char* inText) const
 }
 
 template <class Out, class Text>
-VError VJSONWriter::_AppendJSONText(const Text& inText, Out& ioOut) const
+VError VJSONWriter::_AppendJSONText(const Text& inText, Out& ioOut, bool inIsName) const
 {
 	const auto before = ioOut.GetMark();
-	VError error = ioOut.AppendJSONString(inText, fOptions);
+	const bool pretty = (fOptions & kOption_Pretty) != 0;
+	VError error = inIsName ? ioOut.AppendJSONName(inText, fOptions, pretty ? ": " : ":", pretty ? 2 : 1)
+							: ioOut.AppendJSONString(inText, fOptions);
 	if (error == VE_OK && ioOut.Units() > fMaxLength) {
 		ioOut.TruncateTo(before);
 		_ThrowError(VE_STRING_ALLOC_FAILED);
@@ -565,7 +788,7 @@ bool VJSONWriter::_OnStack(const void* inContainer) const
 	return std::find(fStack.begin(), fStack.end(), inContainer) != fStack.end();
 }
 
-size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const VJSONArray::Values* inValues)
+inline size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const VJSONArray::Values* inValues)
 {
 	if (fDepth == fWalks.size())
 		fWalks.emplace_back();
@@ -577,7 +800,7 @@ size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const VJSONArray::
 	return fDepth++;
 }
 
-void VJSONWriter::_LeaveWalk()
+inline void VJSONWriter::_LeaveWalk()
 {
 	Walk& walk = fWalks[--fDepth];
 	if (walk.fHeld) {
@@ -685,8 +908,8 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 	}
 }
 
-template <class Out>
-bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, char inOpening,
+template <class Out, class Name>
+bool VJSONWriter::_WritePart(const Name* inName, const VJSONValue& inValue, bool inFirst, char inOpening,
 							 Out& ioText, VError& ioError, bool& ioTruncated)
 {
 	if (!_AppendChar(ioText, inFirst ? inOpening : ',')) {
@@ -700,9 +923,7 @@ bool VJSONWriter::_WritePart(const VString* inName, const VJSONValue& inValue, b
 		return false;
 	}
 	if (inName != nullptr) {
-		ioError = _AppendJSONText(*inName, ioText);
-		if (ioError == VE_OK && !(pretty ? _AppendASCII(ioText, ": ", 2) : _AppendChar(ioText, ':')))
-			ioError = VE_STRING_ALLOC_FAILED;
+		ioError = _AppendJSONText(*inName, ioText, true);
 		if (ioError != VE_OK)
 			return false;
 	}
@@ -758,6 +979,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		VString text;
 		VError hookError = VE_OK;
 		EJSONStatus status = impl->IJSON_Stringify(inObject, *this, text, &hookError);
+		ioText.ForgetNames();
 		if (status == eJSONStatus_Handled)
 			return _AppendUnits(ioText, text.GetCPointer(), text.GetLength()) ? VE_OK : VE_STRING_ALLOC_FAILED;
 		if (status == eJSONStatus_Failed)
@@ -773,33 +995,35 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		// read in place, in their order, without an iterator's copies, until
 		// code runs below (see _HoldWalks).
 		const VJSONPropertyMap& map = inObject->_GetProperties();
+		// What the members lead to, asked for at once: their entries are
+		// read here in any case.
+		for (size_t slot = 0, count = std::min<size_t>(map.SlotCount(), 16); slot < count; ++slot)
+			PrefetchLead(map.SlotAt(slot).GetValue());
 		const size_t walk = _EnterWalk(&map, nullptr);
 		for (;;) {
 			Walk& w = fWalks[walk];
-			const VString* name = nullptr;
-			const VJSONValue* value = nullptr;
-			std::optional<VString> borrowed;
+			bool written = false;
 			if (w.fHeld) {
-				if (w.fNext < w.fMembers.size()) {
-					name = &w.fMembers[w.fNext].first;
-					value = &w.fMembers[w.fNext].second;
-				}
+				if (w.fNext >= w.fMembers.size())
+					break;
+				written = _WritePart(&w.fMembers[w.fNext].first, w.fMembers[w.fNext].second, first, '{', ioText, error,
+									 truncated);
 			} else {
 				while (w.fNext < map.SlotCount() && !map.IsLiveSlot(w.fNext))
 					++w.fNext;
-				if (w.fNext < map.SlotCount()) {
-					const VJSONPropertyMap::value_type& entry = map.SlotAt(w.fNext);
-					// The name borrowed: it is written before any code runs.
-					borrowed.emplace(entry.GetNameText(), true);
-					name = &*borrowed;
-					value = &entry.GetValue();
-				}
+				if (w.fNext >= map.SlotCount())
+					break;
+				const size_t slot = w.fNext;
+				// The next container's members, its fields being asked for on
+				// entry.
+				if (slot + 1 < map.SlotCount() && IsContainer(map.SlotAt(slot + 1).GetValue()))
+					PrefetchContent(map.SlotAt(slot + 1).GetValue());
+				const VJSONPropertyMap::value_type& entry = map.SlotAt(slot);
+				// The name read in place: it is written before any code runs.
+				// The value is read only until its container is known: code
+				// that writing it runs finds that container held (_HoldWalks).
+				written = _WritePart(&entry.GetNameText(), entry.GetValue(), first, '{', ioText, error, truncated);
 			}
-			if (name == nullptr)
-				break;
-			// The value is read only until its container is known: code that
-			// writing it runs finds that container held (_HoldWalks).
-			const bool written = _WritePart(name, *value, first, '{', ioText, error, truncated);
 			first = false;
 			++fWalks[walk].fNext;
 			if (!written)
@@ -807,8 +1031,12 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 		}
 		_LeaveWalk();
 	} else {
+		// A getter may run, and the object is shared: what else changes
+		// meanwhile is not known.
 		for (VJSONPropertyConstOrderedIterator it(inObject, 0); it.IsValid(); ++it) {
-			const bool written = _WritePart(&it.GetName(), it.GetValue(fContext), first, '{', ioText, error, truncated);
+			const VJSONValue value = it.GetValue(fContext);
+			ioText.ForgetNames();
+			const bool written = _WritePart(&it.GetName(), value, first, '{', ioText, error, truncated);
 			first = false;
 			if (!written)
 				break;
@@ -851,6 +1079,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 		inArray->GetValues(held);
 		copied.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
 		values = &copied;
+		ioText.ForgetNames();
 	}
 	const size_t count = values->size();
 	if (count == 0)
@@ -866,7 +1095,11 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 	const size_t walk = _EnterWalk(nullptr, values);
 	for (size_t i = 0; i < count && i < values->size(); ++i) {
 		fWalks[walk].fNext = i;
-		if (!_WritePart(nullptr, (*values)[i], i == 0, '[', ioText, error, truncated))
+		if (i + 1 < values->size())
+			PrefetchContent((*values)[i + 1]);
+		if (i + 2 < values->size())
+			PrefetchLead((*values)[i + 2]);
+		if (!_WritePart(static_cast<const VString*>(nullptr), (*values)[i], i == 0, '[', ioText, error, truncated))
 			break;
 		// The size estimate: a long array's elements are alike more often
 		// than not, so the text of the first few tells the whole's.

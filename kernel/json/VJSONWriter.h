@@ -94,9 +94,10 @@ private:
 	bool _AppendASCII(Out& ioOut, const char* inText) const;
 	template <class Out>
 	bool _AppendChar(Out& ioOut, char inChar) const;
-	// A string's JSON text with the writer's options.
+	// A string's JSON text with the writer's options; a member's name with
+	// what follows it.
 	template <class Out, class Text>
-	VError _AppendJSONText(const Text& inText, Out& ioOut) const;
+	VError _AppendJSONText(const Text& inText, Out& ioOut, bool inIsName = false) const;
 	bool _OnStack(const void* inContainer) const;
 	// Before code that may change the tree runs (an implementation, a
 	// getter): every object being walked in place takes a copy of the
@@ -114,8 +115,9 @@ private:
 	bool _CloseOff(Out& ioOut, bool inTruncated, char inClosing);
 	// One member or element after its separator (and indent when pretty);
 	// false when the container stops there, with ioError or ioTruncated set.
-	template <class Out>
-	bool _WritePart(const VString* inName, const VJSONValue& inValue, bool inFirst, char inOpening, Out& ioOut,
+	// The name is a string or the text of an object's entry, read in place.
+	template <class Out, class Name>
+	bool _WritePart(const Name* inName, const VJSONValue& inValue, bool inFirst, char inOpening, Out& ioOut,
 					VError& ioError, bool& ioTruncated);
 
 	VDBLanguageContext* fContext;

@@ -347,6 +347,12 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 	for (size_t length : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 31u, 4000u})
 		trickyList.GetArray()->Push(VJSONValue(VString(tricky.data() + 7, static_cast<VIndex>(length))));
 
+	// A reading shares one buffer per name between its objects.
+	std::string records = "[";
+	for (int i = 0; i < 3; ++i)
+		records += std::string(i > 0 ? "," : "") +
+				   R"({"a":1,"caf\u00E9":2,"q\"&'":3,"\uD800":4,"x\uD83D\uDE00":5,"a name long enough to be kept as it was written":6})";
+	VJSONValue namesMetAgain = Parse((records + "]").c_str());
 	const struct {
 		const char* fName;
 		VJSONValue fValue;
@@ -354,7 +360,7 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 		{"document", document},		{"halves of pairs", halves}, {"a cycle", cycle},
 		{"a long list", longList},	{"a high half at the end", text({u'a', 0xD800})},
 		{"a long tricky text", trickyText}, {"tricky texts of many lengths", trickyList},
-		{"a number", VJSONValue(-0.0)},
+		{"a number", VJSONValue(-0.0)},		{"names met again", namesMetAgain},
 	};
 	using W = VJSONWriter;
 	const uint32 options[] = {0,
@@ -396,6 +402,96 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 		const VError error = writer.StringifyValueToUTF8(wide, bytes);
 		EXPECT_EQ(error, limit == 5 ? VE_OK : VE_STRING_ALLOC_FAILED);
 		EXPECT_EQ(bytes, limit == 5 ? "kept\"\xC3\xA9\xC3\xA9\xC3\xA9\"" : "kept");
+	}
+}
+
+// Plain text is read sixteen or eight units at a time: each kind of unit
+// that needs care, alone or after a half of a pair, at every place in runs
+// of every length around the steps, in strings and in names.
+TEST(JSONWriter, UnitsThatNeedCareAreFoundAtEveryPlaceOfARun)
+{
+	const std::vector<std::vector<UniChar>> kinds = {
+		{u'"'},	  {u'\\'}, {u'\n'},	{1},	  {0x1F},	{0x7F},			{u'&'},	 {u'\''},
+		{0xE9},	  {0x2028}, {0xFFFF}, {0xD83D, 0xDE00}, {0xD800}, {0xDC00}, {0xD800, 0xD800}, {0xDBFF, u'x'}};
+	for (const auto& kind : kinds) {
+		SCOPED_TRACE(::testing::PrintToString(kind));
+		VJSONValue strings(JSON_array);
+		VRefPtr<VJSONObject> names = NewObject();
+		for (size_t length = 0; length <= 40; ++length) {
+			for (size_t place = 0; place <= length; ++place) {
+				std::vector<UniChar> units;
+				for (size_t i = 0; i < length; ++i)
+					units.push_back(static_cast<UniChar>(u'a' + i % 26));
+				units.insert(units.begin() + static_cast<std::ptrdiff_t>(place), kind.begin(), kind.end());
+				// A half of a pair just before the run, too.
+				if (place == 0 && length > 16)
+					units.insert(units.begin(), 0xD800);
+				const VString text(units.data(), static_cast<VIndex>(units.size()));
+				strings.GetArray()->Push(VJSONValue(text));
+				names->SetProperty(text, VJSONValue(1.0));
+			}
+		}
+		for (uint32 option : {0u, kQuotes, kQuotes | VJSONWriter::kOption_EscapeAmpAndApos}) {
+			SCOPED_TRACE(option);
+			for (const VJSONValue& value : {strings, VJSONValue(names.Get())}) {
+				VString units;
+				VJSONWriter unitsWriter(option);
+				ASSERT_EQ(unitsWriter.StringifyValue(value, units), VE_OK);
+				std::string bytes;
+				VJSONWriter bytesWriter(option);
+				ASSERT_EQ(bytesWriter.StringifyValueToUTF8(value, bytes), VE_OK);
+				EXPECT_EQ(bytes, UTF8Of(units));
+			}
+		}
+	}
+}
+
+// The text of a name met again is the text it had the last time only while
+// no code runs: code may free a name's buffer and give its address to
+// another name.
+class NameReplacer : public IJSONObject {
+public:
+	NameReplacer(VJSONObject* inOld, VJSONObject* inNew) : fOld(inOld), fNew(inNew) {}
+	EJSONStatus IJSON_Stringify(const VJSONObject*, VJSONWriter&, VString& outText, VError*) override
+	{
+		// The old name's buffer goes, and the very next one made, of the
+		// same size, is the new name's.
+		fOld->RemoveProperty(fOldName);
+		fNew->SetProperty(VString("scnd name!"), VJSONValue(2.0));
+		outText = U("0");
+		return eJSONStatus_Handled;
+	}
+
+private:
+	VJSONObject* fOld;
+	VJSONObject* fNew;
+	const VString fOldName = VString("first name");
+};
+
+TEST(JSONWriter, NamesAreWrittenAsTheyAreAfterCodeRan)
+{
+	for (bool utf8 : {false, true}) {
+		SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
+		VRefPtr<VJSONObject> old = NewObject();
+		VRefPtr<VJSONObject> fresh = NewObject();
+		// Put by a name of its own: its buffer is the entry's alone.
+		old->SetProperty(VString("first name"), VJSONValue(1.0));
+		fresh->SetProperty(U("a"), VJSONValue(1.0));
+		VRefPtr<NameReplacer> replacer = VRefPtr<NameReplacer>::Adopt(new NameReplacer(old.Get(), fresh.Get()));
+		VRefPtr<VJSONObject> code = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, replacer.Get()));
+		VJSONValue list(JSON_array);
+		list.GetArray()->Push(VJSONValue(old.Get()));
+		list.GetArray()->Push(VJSONValue(code.Get()));
+		list.GetArray()->Push(VJSONValue(fresh.Get()));
+		std::string text;
+		if (utf8) {
+			VJSONWriter writer(kQuotes);
+			EXPECT_EQ(writer.StringifyValueToUTF8(list, text), VE_OK);
+		} else {
+			text = Write(list, kQuotes);
+		}
+		EXPECT_EQ(text, R"([{"first name":1},0,{"a":1,"scnd name!":2}])");
+		list.GetArray()->Clear();
 	}
 }
 
