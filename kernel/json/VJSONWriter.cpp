@@ -292,7 +292,6 @@ private:
 	// pair written alone before them.
 	static constexpr VIndex kUnitsPerPiece = (kPiece - 16) / 6;
 
-	// As VString::AppendJSONString writes it, straight into bytes.
 	// Whether a text of inLength units could pass the longest string.
 	bool _Refuses(VIndex inLength, uint32 inOptions) const
 	{
@@ -301,6 +300,7 @@ private:
 				   VString::kMaxLength - fUnits;
 		return 6 * static_cast<int64>(inLength) + 4 >= VString::kMaxLength - fUnits;
 	}
+	// As VString::AppendJSONString writes it, straight into bytes.
 	VError _AppendJSONUnits(const UniChar* inUnits, VIndex inLength, uint32 inOptions)
 	{
 		if (_Refuses(inLength, inOptions))
@@ -601,7 +601,8 @@ void PrefetchRange(const void* inStart, size_t inBytes)
 }
 
 // What the value's writing reads first through it: a string's units, a
-// container's members.
+// container's members. A container shared between tasks is left alone: its
+// members are read under its lock only.
 void PrefetchContent(const VJSONValue& inValue)
 {
 	switch (inValue.GetType()) {
@@ -609,13 +610,19 @@ void PrefetchContent(const VJSONValue& inValue)
 			__builtin_prefetch(inValue.GetInlineString()->fString);
 			break;
 		case JSON_object: {
-			const VJSONPropertyMap& map = inValue.GetObject()->_GetProperties();
+			const VJSONObject* const object = inValue.GetObject();
+			if (object->_GetStorageLocker() != nullptr)
+				break;
+			const VJSONPropertyMap& map = object->_GetProperties();
 			if (map.SlotCount() != 0)
 				PrefetchRange(&map.SlotAt(0), map.SlotCount() * sizeof(VJSONPropertyMap::value_type));
 			break;
 		}
 		case JSON_array: {
-			const VJSONArray::Values& values = inValue.GetArray()->_GetValues();
+			const VJSONArray* const array = inValue.GetArray();
+			if (array->_GetStorageLocker() != nullptr)
+				break;
+			const VJSONArray::Values& values = array->_GetValues();
 			PrefetchRange(values.data(), values.size() * sizeof(VJSONValue));
 			break;
 		}
