@@ -895,24 +895,31 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 			return _WriteObject(inValue.GetObject(), ioText);
 		case JSON_array:
 			return _WriteArray(inValue.GetArray(), ioText);
-		case JSON_date: {
-			VTime time;
-			if ((fOptions & kOption_DatesAtLocalMidnight) != 0) {
-				int16 year = 0, month = 0, day = 0;
-				inValue.GetDate(year, month, day);
-				time.FromLocalTime(year, month, day, 0, 0, 0, 0);
-			} else {
-				inValue.GetTime(time);
-			}
-			VString text;
-			VError error = time.GetJSONString(text, fOptions);
-			if (error == VE_OK && !_AppendUnits(ioText, text.GetCPointer(), text.GetLength()))
-				error = VE_STRING_ALLOC_FAILED;
-			return error;
-		}
+		case JSON_date:
+			return _WriteDate(inValue, ioText);
 		default:
 			return VE_OK;
 	}
+}
+
+// Apart, with the containers: what is left is small enough to go inline
+// where each member is written.
+template <class Out>
+[[gnu::noinline]] VError VJSONWriter::_WriteDate(const VJSONValue& inValue, Out& ioText)
+{
+	VTime time;
+	if ((fOptions & kOption_DatesAtLocalMidnight) != 0) {
+		int16 year = 0, month = 0, day = 0;
+		inValue.GetDate(year, month, day);
+		time.FromLocalTime(year, month, day, 0, 0, 0, 0);
+	} else {
+		inValue.GetTime(time);
+	}
+	VString text;
+	VError error = time.GetJSONString(text, fOptions);
+	if (error == VE_OK && !_AppendUnits(ioText, text.GetCPointer(), text.GetLength()))
+		error = VE_STRING_ALLOC_FAILED;
+	return error;
 }
 
 template <class Out, class Name>
@@ -945,7 +952,7 @@ bool VJSONWriter::_WritePart(const Name* inName, const VJSONValue& inValue, bool
 }
 
 template <class Out>
-VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
+[[gnu::noinline]] VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 {
 	if (inObject == nullptr)
 		return _AppendASCII(ioText, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;
@@ -1064,7 +1071,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 }
 
 template <class Out>
-VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
+[[gnu::noinline]] VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 {
 	if (inArray == nullptr)
 		return _AppendASCII(ioText, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;
