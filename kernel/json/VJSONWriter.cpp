@@ -795,7 +795,8 @@ bool VJSONWriter::_OnStack(const void* inContainer) const
 	return std::find(fStack.begin(), fStack.end(), inContainer) != fStack.end();
 }
 
-inline size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const VJSONArray::Values* inValues)
+[[gnu::always_inline]] inline size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap,
+															  const VJSONArray::Values* inValues)
 {
 	if (fDepth == fWalks.size())
 		fWalks.emplace_back();
@@ -807,7 +808,7 @@ inline size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const VJSON
 	return fDepth++;
 }
 
-inline void VJSONWriter::_LeaveWalk()
+[[gnu::always_inline]] inline void VJSONWriter::_LeaveWalk()
 {
 	Walk& walk = fWalks[--fDepth];
 	if (walk.fHeld) {
