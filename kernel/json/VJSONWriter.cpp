@@ -292,7 +292,6 @@ private:
 	// pair written alone before them.
 	static constexpr VIndex kUnitsPerPiece = (kPiece - 16) / 6;
 
-	// As VString::AppendJSONString writes it, straight into bytes.
 	// Whether a text of inLength units could pass the longest string.
 	bool _Refuses(VIndex inLength, uint32 inOptions) const
 	{
@@ -301,6 +300,7 @@ private:
 				   VString::kMaxLength - fUnits;
 		return 6 * static_cast<int64>(inLength) + 4 >= VString::kMaxLength - fUnits;
 	}
+	// As VString::AppendJSONString writes it, straight into bytes.
 	VError _AppendJSONUnits(const UniChar* inUnits, VIndex inLength, uint32 inOptions)
 	{
 		if (_Refuses(inLength, inOptions))
@@ -601,7 +601,8 @@ void PrefetchRange(const void* inStart, size_t inBytes)
 }
 
 // What the value's writing reads first through it: a string's units, a
-// container's members.
+// container's members. A container shared between tasks is left alone: its
+// members are read under its lock only.
 void PrefetchContent(const VJSONValue& inValue)
 {
 	switch (inValue.GetType()) {
@@ -609,13 +610,19 @@ void PrefetchContent(const VJSONValue& inValue)
 			__builtin_prefetch(inValue.GetInlineString()->fString);
 			break;
 		case JSON_object: {
-			const VJSONPropertyMap& map = inValue.GetObject()->_GetProperties();
+			const VJSONObject* const object = inValue.GetObject();
+			if (object->_GetStorageLocker() != nullptr)
+				break;
+			const VJSONPropertyMap& map = object->_GetProperties();
 			if (map.SlotCount() != 0)
 				PrefetchRange(&map.SlotAt(0), map.SlotCount() * sizeof(VJSONPropertyMap::value_type));
 			break;
 		}
 		case JSON_array: {
-			const VJSONArray::Values& values = inValue.GetArray()->_GetValues();
+			const VJSONArray* const array = inValue.GetArray();
+			if (array->_GetStorageLocker() != nullptr)
+				break;
+			const VJSONArray::Values& values = array->_GetValues();
 			PrefetchRange(values.data(), values.size() * sizeof(VJSONValue));
 			break;
 		}
@@ -788,7 +795,8 @@ bool VJSONWriter::_OnStack(const void* inContainer) const
 	return std::find(fStack.begin(), fStack.end(), inContainer) != fStack.end();
 }
 
-inline size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const VJSONArray::Values* inValues)
+[[gnu::always_inline]] inline size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap,
+															  const VJSONArray::Values* inValues)
 {
 	if (fDepth == fWalks.size())
 		fWalks.emplace_back();
@@ -800,7 +808,7 @@ inline size_t VJSONWriter::_EnterWalk(const VJSONPropertyMap* inMap, const VJSON
 	return fDepth++;
 }
 
-inline void VJSONWriter::_LeaveWalk()
+[[gnu::always_inline]] inline void VJSONWriter::_LeaveWalk()
 {
 	Walk& walk = fWalks[--fDepth];
 	if (walk.fHeld) {
@@ -888,24 +896,31 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Out& ioText)
 			return _WriteObject(inValue.GetObject(), ioText);
 		case JSON_array:
 			return _WriteArray(inValue.GetArray(), ioText);
-		case JSON_date: {
-			VTime time;
-			if ((fOptions & kOption_DatesAtLocalMidnight) != 0) {
-				int16 year = 0, month = 0, day = 0;
-				inValue.GetDate(year, month, day);
-				time.FromLocalTime(year, month, day, 0, 0, 0, 0);
-			} else {
-				inValue.GetTime(time);
-			}
-			VString text;
-			VError error = time.GetJSONString(text, fOptions);
-			if (error == VE_OK && !_AppendUnits(ioText, text.GetCPointer(), text.GetLength()))
-				error = VE_STRING_ALLOC_FAILED;
-			return error;
-		}
+		case JSON_date:
+			return _WriteDate(inValue, ioText);
 		default:
 			return VE_OK;
 	}
+}
+
+// Apart, with the containers: what is left is small enough to go inline
+// where each member is written.
+template <class Out>
+[[gnu::noinline]] VError VJSONWriter::_WriteDate(const VJSONValue& inValue, Out& ioText)
+{
+	VTime time;
+	if ((fOptions & kOption_DatesAtLocalMidnight) != 0) {
+		int16 year = 0, month = 0, day = 0;
+		inValue.GetDate(year, month, day);
+		time.FromLocalTime(year, month, day, 0, 0, 0, 0);
+	} else {
+		inValue.GetTime(time);
+	}
+	VString text;
+	VError error = time.GetJSONString(text, fOptions);
+	if (error == VE_OK && !_AppendUnits(ioText, text.GetCPointer(), text.GetLength()))
+		error = VE_STRING_ALLOC_FAILED;
+	return error;
 }
 
 template <class Out, class Name>
@@ -938,7 +953,7 @@ bool VJSONWriter::_WritePart(const Name* inName, const VJSONValue& inValue, bool
 }
 
 template <class Out>
-VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
+[[gnu::noinline]] VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 {
 	if (inObject == nullptr)
 		return _AppendASCII(ioText, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;
@@ -1057,7 +1072,7 @@ VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Out& ioText)
 }
 
 template <class Out>
-VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
+[[gnu::noinline]] VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Out& ioText)
 {
 	if (inArray == nullptr)
 		return _AppendASCII(ioText, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;

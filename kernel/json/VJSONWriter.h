@@ -83,6 +83,8 @@ private:
 	VError _WriteObject(const VJSONObject* inObject, Out& ioOut);
 	template <class Out>
 	VError _WriteArray(const VJSONArray* inArray, Out& ioOut);
+	template <class Out>
+	VError _WriteDate(const VJSONValue& inValue, Out& ioOut);
 	// Whether inCount more units fit; 107 raised when not.
 	template <class Out>
 	bool _Fits(const Out& inOut, VIndex inCount) const;

@@ -350,8 +350,8 @@ TEST(JSONWriter, UTF8IsWrittenStraightAsTheTextWouldEncode)
 	// A reading shares one buffer per name between its objects.
 	std::string records = "[";
 	for (int i = 0; i < 3; ++i)
-		records += std::string(i > 0 ? "," : "") +
-				   R"({"a":1,"caf\u00E9":2,"q\"&'":3,"\uD800":4,"x\uD83D\uDE00":5,"a name long enough to be kept as it was written":6})";
+		records += std::string(i > 0 ? "," : "") + R"({"a":1,"caf\u00E9":2,"q\"&'":3,"\uD800":4,"x\uD83D\uDE00":5,)" +
+				   R"("a name long enough to be kept as it was written":6})";
 	VJSONValue namesMetAgain = Parse((records + "]").c_str());
 	const struct {
 		const char* fName;
