@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bags_xml/VBagSlabs.h"
 #include "bags_xml/VPackedDictionary_base.h"
 
 namespace qirn {
@@ -39,6 +40,8 @@ public:
 	VPackedDictionary(const VPackedDictionary& inOther);
 	VPackedDictionary& operator=(const VPackedDictionary&) = delete;
 	~VPackedDictionary() override;
+
+	QIRN_BAG_SLAB_PIECES(VPackedDictionary)
 
 	VBagArray* GetValue(const StPackedDictionaryKey& inKey) const;
 	VBagArray* GetValueAt(size_t inIndex) const { return fSlots[inIndex].fArray; }

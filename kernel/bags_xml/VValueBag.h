@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bags_xml/StPackedDictionaryKey.h"
+#include "bags_xml/VBagSlabs.h"
 #include "bags_xml/VPackedDictionary.h"
 #include "bags_xml/VPackedDictionary_with_backstore.h"
 #include "core/IRefCountable.h"
@@ -52,11 +53,15 @@ public:
 	using Attributes = VPackedDictionary_with_backstore<VPackedValue_VValueSingle>;
 	using Elements = VPackedDictionary<VPackedValue_VBagArray>;
 
-	VValueBag() = default;
+	// Provided, not defaulted: "new VValueBag()" would otherwise zero the
+	// whole bag, its inline room included, before the members are set.
+	VValueBag() {}
 	// A deep copy: attributes, and every element bag copied in turn.
 	VValueBag(const VValueBag& inOther);
 	VValueBag& operator=(const VValueBag&) = delete;
 	~VValueBag() override;
+
+	QIRN_BAG_SLAB_PIECES(VValueBag)
 
 	const VValueInfo* GetValueInfo() const override;
 	VValueBag* Clone() const override;
