@@ -1,6 +1,5 @@
 #pragma once
 
-#include "bags_xml/VBagSlabs.h"
 #include "bags_xml/VInlineVector.h"
 #include "core/IRefCountable.h"
 #include "core/VObject.h"
@@ -20,8 +19,6 @@ public:
 	VBagArray(const VBagArray& inOther);
 	VBagArray& operator=(const VBagArray&) = delete;
 	~VBagArray() override;
-
-	QIRN_BAG_SLAB_PIECES(VBagArray)
 
 	VIndex GetCount() const { return static_cast<VIndex>(fBags.size()); }
 	// Not retained; null out of range.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "bags_xml/VBagSlabs.h"
 #include "bags_xml/VPackedDictionary_base.h"
 
 namespace qirn {
@@ -40,8 +39,6 @@ public:
 	VPackedDictionary(const VPackedDictionary& inOther);
 	VPackedDictionary& operator=(const VPackedDictionary&) = delete;
 	~VPackedDictionary() override;
-
-	QIRN_BAG_SLAB_PIECES(VPackedDictionary)
 
 	VBagArray* GetValue(const StPackedDictionaryKey& inKey) const;
 	VBagArray* GetValueAt(size_t inIndex) const { return fSlots[inIndex].fArray; }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "bags_xml/StPackedDictionaryKey.h"
-#include "bags_xml/VBagSlabs.h"
 #include "bags_xml/VPackedDictionary.h"
 #include "bags_xml/VPackedDictionary_with_backstore.h"
 #include "core/IRefCountable.h"
@@ -60,8 +59,6 @@ public:
 	VValueBag(const VValueBag& inOther);
 	VValueBag& operator=(const VValueBag&) = delete;
 	~VValueBag() override;
-
-	QIRN_BAG_SLAB_PIECES(VValueBag)
 
 	const VValueInfo* GetValueInfo() const override;
 	VValueBag* Clone() const override;

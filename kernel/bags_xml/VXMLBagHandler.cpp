@@ -88,7 +88,6 @@ IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 		_ThrowError(VE_BAG_NAME_TOO_LONG);
 		return nullptr;
 	}
-	VBagSlabs::StPiecesFrom pieces(fSlabs);
 	VRefPtr<VValueBag> child = VRefPtr<VValueBag>::Adopt(new (std::nothrow) VValueBag());
 	if (child == nullptr) {
 		fStopped = true;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "bags_xml/IXMLHandler.h"
-#include "bags_xml/VBagSlabs.h"
 #include "core/VObject.h"
 #include "core/VString.h"
 
@@ -44,8 +43,6 @@ private:
 	// Most texts are short (a line break and some tabs between children, a
 	// value): they are gathered without a block of their own.
 	std::vector<VStr<31>> fTexts;
-	// Where the bags of the parse, their arrays and element stores lie.
-	VBagSlabs fSlabs;
 	bool fStopped = false;
 };
 
