@@ -193,6 +193,10 @@ private:
 	bool _SetAttributesFrom(const VValueBag& inOther);
 	bool _AddClonesOf(const StPackedDictionaryKey& inKey, const VBagArray* inArray);
 	Elements* _GetOrCreateElements();
+	// Appends a non-null bag under the name, taking over the caller's
+	// reference; false, the reference still the caller's, when memory runs out.
+	bool _AdoptElement(const StPackedDictionaryKey& inKey, VValueBag* inBag);
+	friend class VXMLBagHandler;
 	// Deletes a bag's element store, with the bags only it held, without
 	// going one call deeper per level: a deep bag is released on any stack.
 	static void _DeleteElements(Elements* inElements);
