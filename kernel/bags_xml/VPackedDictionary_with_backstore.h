@@ -20,7 +20,7 @@ struct _VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle> {
 	// Most bags hold a few attributes with short names, and the character
 	// data: kept inside the bag.
 	static constexpr size_t kInlineSlots = 5;
-	static constexpr size_t kInlineKeyBytes = 32;
+	static constexpr size_t kInlineKeyBytes = 24;
 
 	uint32 fKeyOffset = 0;
 	// In 16-bit units from the start of the backstore. Packing moves runs
