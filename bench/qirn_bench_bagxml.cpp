@@ -5,9 +5,13 @@
 // reading the file (its callbacks only count elements) and a bare pass of
 // Xerces' own SAX parser with handlers that do nothing: the load's goal is
 // measured against that pass, the part of the load the kernel cannot
-// change.
+// change. The kernel's parser with a handler that takes every element and
+// keeps nothing (the Parse rows) shows how much of the load is the bridge
+// between Xerces and handlers, and how much building and freeing the bags.
 #include "HeapThresholds.h"
 #include "bags_xml/BagXMLReadWrite.h"
+#include "bags_xml/IXMLHandler.h"
+#include "bags_xml/VXMLParser.h"
 #include "bags_xml/VValueBag.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
@@ -116,7 +120,7 @@ void BM_BagXMLFileLoad_PeerLibxml2(benchmark::State& state)
 }
 BENCHMARK(BM_BagXMLFileLoad_PeerLibxml2)->Unit(benchmark::kMillisecond);
 
-void BM_BagXMLFileLoad_PeerXercesSAX(benchmark::State& state)
+void XercesPass(benchmark::State& state)
 {
 	xercesc::XMLPlatformUtils::Initialize();
 	const std::u16string path(Shared().fPath.begin(), Shared().fPath.end());
@@ -133,7 +137,29 @@ void BM_BagXMLFileLoad_PeerXercesSAX(benchmark::State& state)
 	}
 	xercesc::XMLPlatformUtils::Terminate();
 }
+
+void BM_BagXMLFileLoad_PeerXercesSAX(benchmark::State& state)
+{
+	XercesPass(state);
+}
 BENCHMARK(BM_BagXMLFileLoad_PeerXercesSAX)->Unit(benchmark::kMillisecond);
+
+void BM_BagXMLFileParse_Ours(benchmark::State& state)
+{
+	VFile file(VString(Shared().fPath.c_str()), FPS_POSIX);
+	for (auto _ : state) {
+		VRefPtr<VNullXMLHandler> handler = VRefPtr<VNullXMLHandler>::Adopt(new VNullXMLHandler);
+		VXMLParser parser;
+		benchmark::DoNotOptimize(parser.Parse(&file, handler.Get(), 0));
+	}
+}
+BENCHMARK(BM_BagXMLFileParse_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_BagXMLFileParse_PeerXercesSAX(benchmark::State& state)
+{
+	XercesPass(state);
+}
+BENCHMARK(BM_BagXMLFileParse_PeerXercesSAX)->Unit(benchmark::kMillisecond);
 
 void BM_BagXMLFileSave_Ours(benchmark::State& state)
 {

@@ -64,6 +64,16 @@ bool VBagArray::AddNth(VValueBag* inBag, VIndex inIndex)
 	return true;
 }
 
+bool VBagArray::_AdoptTail(VValueBag* inBag)
+{
+	try {
+		fBags.push_back(inBag);
+	} catch (const std::bad_alloc&) {
+		return false;
+	}
+	return true;
+}
+
 void VBagArray::SetNth(VValueBag* inBag, VIndex inIndex)
 {
 	if (inBag == nullptr || !_InRange(inIndex))

@@ -41,6 +41,13 @@ public:
 	VError ReadFromStreamMinimal(VStream* ioStream);
 
 private:
+	// The bag's adding of a child it made: the caller's reference passes to
+	// the array, which a new bag, retained then released, would cost two
+	// atomic operations more per child.
+	friend class VValueBag;
+	// False, the reference still the caller's, when memory runs out.
+	bool _AdoptTail(VValueBag* inBag);
+
 	bool _InRange(VIndex inIndex) const { return inIndex >= 1 && inIndex <= GetCount(); }
 
 	// Most names hold one bag: it is kept in the array itself.

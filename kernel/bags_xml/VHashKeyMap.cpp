@@ -74,9 +74,24 @@ size_t _VHashKeyMap::_ComputeHashVectorSize(size_t inCount)
 	return kLargestBucketCount;
 }
 
-void _VHashKeyMap::Clear()
+_VHashKeyMap::_VHashKeyMap(const _VHashKeyMap& inOther)
+	: fBuckets(inOther.fBuckets != nullptr ? std::make_unique<std::vector<uint32>>(*inOther.fBuckets) : nullptr)
 {
-	std::vector<uint32>().swap(fBuckets);
+}
+
+_VHashKeyMap& _VHashKeyMap::operator=(const _VHashKeyMap& inOther)
+{
+	if (this != &inOther) {
+		_VHashKeyMap copy(inOther);
+		fBuckets.swap(copy.fBuckets);
+	}
+	return *this;
+}
+
+const std::vector<uint32>& _VHashKeyMap::GetBuckets() const
+{
+	static const std::vector<uint32> sNone;
+	return fBuckets != nullptr ? *fBuckets : sNone;
 }
 
 bool _VHashKeyMap::Rebuild(size_t inCount)
@@ -87,8 +102,10 @@ bool _VHashKeyMap::Rebuild(size_t inCount)
 bool _VHashKeyMap::Reset(size_t inBucketCount)
 {
 	Clear();
+	if (inBucketCount == 0)
+		return true;
 	try {
-		fBuckets.assign(inBucketCount, tag_empty);
+		fBuckets = std::make_unique<std::vector<uint32>>(inBucketCount, tag_empty);
 	} catch (const std::bad_alloc&) {
 		Clear();
 		return false;
@@ -98,27 +115,29 @@ bool _VHashKeyMap::Reset(size_t inBucketCount)
 
 bool _VHashKeyMap::Put(size_t inHash, uint32 inIndex)
 {
-	if (fBuckets.empty())
+	if (fBuckets == nullptr)
 		return false;
-	size_t start = inHash % fBuckets.size();
+	std::vector<uint32>& buckets = *fBuckets;
+	size_t start = inHash % buckets.size();
 	size_t bucket = start;
 	do {
-		if (fBuckets[bucket] == tag_empty || fBuckets[bucket] == tag_free) {
-			fBuckets[bucket] = inIndex;
+		if (buckets[bucket] == tag_empty || buckets[bucket] == tag_free) {
+			buckets[bucket] = inIndex;
 			return true;
 		}
-		bucket = bucket + 1 == fBuckets.size() ? 0 : bucket + 1;
+		bucket = bucket + 1 == buckets.size() ? 0 : bucket + 1;
 	} while (bucket != start);
 	return false;
 }
 
 bool _VHashKeyMap::PutInOrder(const std::vector<uint32>& inHashes)
 {
-	const size_t count = fBuckets.size();
+	const size_t count = GetBucketCount();
 	if (inHashes.size() > count)
 		return false;
 	if (inHashes.empty())
 		return true;
+	std::vector<uint32>& buckets = *fBuckets;
 	// next[b] leads, step by step, to the first free bucket from b on; a
 	// bucket taken leads to the one after it (the last to the first).
 	std::vector<uint32> next;
@@ -135,7 +154,7 @@ bool _VHashKeyMap::PutInOrder(const std::vector<uint32>& inHashes)
 			next[bucket] = next[next[bucket]];
 			bucket = next[bucket];
 		}
-		fBuckets[bucket] = static_cast<uint32>(index);
+		buckets[bucket] = static_cast<uint32>(index);
 		next[bucket] = static_cast<uint32>(bucket + 1 == count ? 0 : bucket + 1);
 	}
 	return true;
@@ -143,8 +162,8 @@ bool _VHashKeyMap::PutInOrder(const std::vector<uint32>& inHashes)
 
 VError _VHashKeyMap::WriteToStream(VStream* ioStream) const
 {
-	ioStream->PutLong(static_cast<uLONG>(fBuckets.size()));
-	for (uint32 bucket : fBuckets)
+	ioStream->PutLong(static_cast<uLONG>(GetBucketCount()));
+	for (uint32 bucket : GetBuckets())
 		ioStream->PutLong(static_cast<uLONG>(bucket));
 	return ioStream->GetLastError();
 }
@@ -159,8 +178,10 @@ bool _VHashKeyMap::Rebuild(VStream* ioStream, size_t inMaxBuckets)
 		ioStream->SetError(VE_STREAM_EOF);
 		return false;
 	}
+	if (count == 0)
+		return true;
 	try {
-		fBuckets.resize(count);
+		fBuckets = std::make_unique<std::vector<uint32>>(count);
 	} catch (const std::bad_alloc&) {
 		// The keys are still good: step over the stored buckets and let the
 		// next lookup build a map of its own.
@@ -168,7 +189,7 @@ bool _VHashKeyMap::Rebuild(VStream* ioStream, size_t inMaxBuckets)
 		ioStream->SetPosByOffset(static_cast<sLONG8>(count) * 4);
 		return false;
 	}
-	for (uint32& bucket : fBuckets) {
+	for (uint32& bucket : *fBuckets) {
 		uLONG value = 0;
 		if (ioStream->GetLong(value) != VE_OK) {
 			Clear();

@@ -2,6 +2,7 @@
 
 #include "core/VKernelTypes.h"
 
+#include <memory>
 #include <vector>
 
 namespace qirn {
@@ -26,11 +27,18 @@ public:
 	// The bucket count for a number of keys.
 	static size_t _ComputeHashVectorSize(size_t inCount);
 
-	bool IsEmpty() const { return fBuckets.empty(); }
-	size_t GetBucketCount() const { return fBuckets.size(); }
-	uint32 GetBucket(size_t inHash) const { return fBuckets[inHash % fBuckets.size()]; }
-	const std::vector<uint32>& GetBuckets() const { return fBuckets; }
-	void Clear();
+	_VHashKeyMap() = default;
+	// Copies throw std::bad_alloc when memory runs out, as vectors do.
+	_VHashKeyMap(const _VHashKeyMap& inOther);
+	_VHashKeyMap& operator=(const _VHashKeyMap& inOther);
+	_VHashKeyMap(_VHashKeyMap&&) noexcept = default;
+	_VHashKeyMap& operator=(_VHashKeyMap&&) noexcept = default;
+
+	bool IsEmpty() const { return fBuckets == nullptr; }
+	size_t GetBucketCount() const { return fBuckets != nullptr ? fBuckets->size() : 0; }
+	uint32 GetBucket(size_t inHash) const { return (*fBuckets)[inHash % fBuckets->size()]; }
+	const std::vector<uint32>& GetBuckets() const;
+	void Clear() { fBuckets.reset(); }
 
 	// Replaces the buckets by empty ones for inCount keys; false, the map
 	// left empty, when memory runs out.
@@ -53,7 +61,9 @@ public:
 	bool Rebuild(VStream* ioStream, size_t inMaxBuckets);
 
 private:
-	std::vector<uint32> fBuckets;
+	// Made when the map gets buckets, never empty: most dictionaries are
+	// too small for a map, and a bag holds two of them.
+	std::unique_ptr<std::vector<uint32>> fBuckets;
 };
 
 } // namespace qirn

@@ -19,7 +19,10 @@ namespace qirn {
 //
 // Only the operations the bags use; the values are copied as bytes. Sizes
 // are 32-bit, as the stream forms count them: the vector takes no more than
-// 2^32 - 1 values (std::bad_alloc past them).
+// 2^32 - 1 values (std::bad_alloc past them). The heap block's address
+// shares the inline room, and a vector is inline while its capacity is
+// kInline (a heap block is always larger): a bag holds several of these,
+// and each byte of a bag is touched once for every bag a load builds.
 template <class T, size_t kInline>
 class VInlineVector {
 	static_assert(std::is_trivially_copyable_v<T>, "the values are moved as bytes");
@@ -40,7 +43,7 @@ public:
 				VInlineVector copy(inOther);
 				swap(copy);
 			} else {
-				_CopyValues(fData, inOther.fData, inOther.fSize);
+				_CopyValues(data(), inOther.data(), inOther.fSize);
 				fSize = inOther.fSize;
 			}
 		}
@@ -52,18 +55,18 @@ public:
 	size_t capacity() const { return fCapacity; }
 	bool empty() const { return fSize == 0; }
 	// Whether the values lie in the object itself.
-	bool IsInline() const { return fData == _InlineData(); }
+	bool IsInline() const { return fCapacity == kInline; }
 
-	T* data() { return fData; }
-	const T* data() const { return fData; }
-	T& operator[](size_t inIndex) { return fData[inIndex]; }
-	const T& operator[](size_t inIndex) const { return fData[inIndex]; }
-	T& back() { return fData[fSize - 1]; }
-	const T& back() const { return fData[fSize - 1]; }
-	iterator begin() { return fData; }
-	iterator end() { return fData + fSize; }
-	const_iterator begin() const { return fData; }
-	const_iterator end() const { return fData + fSize; }
+	T* data() { return IsInline() ? _InlineData() : fHeap; }
+	const T* data() const { return IsInline() ? _InlineData() : fHeap; }
+	T& operator[](size_t inIndex) { return data()[inIndex]; }
+	const T& operator[](size_t inIndex) const { return data()[inIndex]; }
+	T& back() { return data()[fSize - 1]; }
+	const T& back() const { return data()[fSize - 1]; }
+	iterator begin() { return data(); }
+	iterator end() { return data() + fSize; }
+	const_iterator begin() const { return data(); }
+	const_iterator end() const { return data() + fSize; }
 
 	void reserve(size_t inCapacity)
 	{
@@ -77,10 +80,10 @@ public:
 			// inValue may lie in this vector: copied before the values move.
 			const T value = inValue;
 			_Reallocate(_Grown(size_t(fSize) + 1));
-			fData[fSize++] = value;
+			data()[fSize++] = value;
 			return;
 		}
-		fData[fSize++] = inValue;
+		data()[fSize++] = inValue;
 	}
 
 	iterator insert(const_iterator inPosition, const T& inValue) { return insert(inPosition, &inValue, &inValue + 1); }
@@ -88,26 +91,28 @@ public:
 	// The range may not lie in this vector.
 	iterator insert(const_iterator inPosition, const T* inFirst, const T* inLast)
 	{
-		const size_t offset = static_cast<size_t>(inPosition - fData);
+		const size_t offset = static_cast<size_t>(inPosition - data());
 		const size_t count = static_cast<size_t>(inLast - inFirst);
 		if (count == 0)
-			return fData + offset;
+			return data() + offset;
 		if (fSize + count > fCapacity)
 			_Reallocate(_Grown(fSize + count));
-		std::memmove(static_cast<void*>(fData + offset + count), fData + offset, (fSize - offset) * sizeof(T));
-		_CopyValues(fData + offset, inFirst, count);
+		T* values = data();
+		std::memmove(static_cast<void*>(values + offset + count), values + offset, (fSize - offset) * sizeof(T));
+		_CopyValues(values + offset, inFirst, count);
 		fSize += static_cast<uint32_t>(count);
-		return fData + offset;
+		return values + offset;
 	}
 
 	iterator erase(const_iterator inFirst, const_iterator inLast)
 	{
-		const size_t offset = static_cast<size_t>(inFirst - fData);
+		T* values = data();
+		const size_t offset = static_cast<size_t>(inFirst - values);
 		const size_t count = static_cast<size_t>(inLast - inFirst);
-		std::memmove(static_cast<void*>(fData + offset), fData + offset + count,
+		std::memmove(static_cast<void*>(values + offset), values + offset + count,
 					 (fSize - offset - count) * sizeof(T));
 		fSize -= static_cast<uint32_t>(count);
-		return fData + offset;
+		return values + offset;
 	}
 	iterator erase(const_iterator inPosition) { return erase(inPosition, inPosition + 1); }
 
@@ -117,9 +122,9 @@ public:
 		if (inSize > fCapacity) {
 			const T value = inValue;
 			_Reallocate(std::max(inSize, _Grown(size_t(fSize) + 1)));
-			std::fill(fData + fSize, fData + inSize, value);
+			std::fill(data() + fSize, data() + inSize, value);
 		} else if (inSize > fSize) {
-			std::fill(fData + fSize, fData + inSize, inValue);
+			std::fill(data() + fSize, data() + inSize, inValue);
 		}
 		fSize = static_cast<uint32_t>(inSize);
 	}
@@ -129,7 +134,6 @@ public:
 	void Reset()
 	{
 		_FreeHeap();
-		fData = _InlineData();
 		fSize = 0;
 		fCapacity = kInline;
 	}
@@ -137,21 +141,20 @@ public:
 	void swap(VInlineVector& ioOther) noexcept
 	{
 		if (!IsInline() && !ioOther.IsInline()) {
-			std::swap(fData, ioOther.fData);
+			std::swap(fHeap, ioOther.fHeap);
 		} else {
 			VInlineVector& inlineOne = IsInline() ? *this : ioOther;
 			VInlineVector& other = IsInline() ? ioOther : *this;
-			// Values held inline are copied across; a heap block changes owner.
+			// Values held inline are copied across; a heap block changes
+			// owner. The capacities, swapped below, say which is which.
 			T saved[kInline];
 			const size_t savedSize = inlineOne.fSize;
-			_CopyValues(saved, inlineOne.fData, savedSize);
-			if (other.IsInline()) {
-				_CopyValues(inlineOne.fData, other.fData, other.fSize);
-			} else {
-				inlineOne.fData = other.fData;
-				other.fData = other._InlineData();
-			}
-			_CopyValues(other.fData, saved, savedSize);
+			_CopyValues(saved, inlineOne._InlineData(), savedSize);
+			if (other.IsInline())
+				_CopyValues(inlineOne._InlineData(), other._InlineData(), other.fSize);
+			else
+				inlineOne.fHeap = other.fHeap;
+			_CopyValues(other._InlineData(), saved, savedSize);
 		}
 		std::swap(fSize, ioOther.fSize);
 		std::swap(fCapacity, ioOther.fCapacity);
@@ -177,9 +180,10 @@ private:
 		if (inCapacity > kMaxSize || inCapacity > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T))
 			throw std::bad_alloc();
 		T* block = static_cast<T*>(::operator new(inCapacity * sizeof(T)));
-		_CopyValues(block, fData, fSize);
+		_CopyValues(block, data(), fSize);
 		_FreeHeap();
-		fData = block;
+		// Over the inline values, copied above.
+		fHeap = block;
 		fCapacity = static_cast<uint32_t>(inCapacity);
 	}
 
@@ -188,22 +192,24 @@ private:
 		const size_t count = static_cast<size_t>(inLast - inFirst);
 		if (count > fCapacity)
 			_Reallocate(count);
-		_CopyValues(fData, inFirst, count);
+		_CopyValues(data(), inFirst, count);
 		fSize = static_cast<uint32_t>(count);
 	}
 
 	void _FreeHeap()
 	{
 		if (!IsInline())
-			::operator delete(fData);
+			::operator delete(fHeap);
 	}
 
 	static constexpr size_t kMaxSize = 0xFFFFFFFFu;
 
-	T* fData = _InlineData();
 	uint32_t fSize = 0;
 	uint32_t fCapacity = kInline;
-	alignas(T) unsigned char fInline[kInline * sizeof(T)];
+	union {
+		alignas(T) unsigned char fInline[kInline * sizeof(T)];
+		T* fHeap;
+	};
 };
 
 } // namespace qirn

@@ -95,26 +95,48 @@ bool Dictionary::GetValue(const StPackedDictionaryKey& inKey, VValueSingle& outV
 
 bool Dictionary::GetValueAt(size_t inIndex, VValueSingle& outValue) const
 {
-	const Slot& slot = fSlots[inIndex];
-	if (slot.fClone == nullptr) {
+	VValueSingle* clone = _GetClone(inIndex);
+	if (clone == nullptr) {
 		const uint16* run = _Run(inIndex);
 		if (run[0] == KindOf(outValue)) {
 			outValue.LoadFromPtr(run + 1, false);
 			return true;
 		}
-		slot.fClone = NewValueAt(inIndex);
-		if (slot.fClone == nullptr)
+		std::unique_ptr<VValueSingle> made(NewValueAt(inIndex));
+		if (made == nullptr)
 			return true;
+		// Kept, so that the next read of this kind converts nothing; without
+		// room to keep it, this read still answers it.
+		made->GetValue(outValue);
+		if (_KeepClone(inIndex, made.get()))
+			made.release();
+		return true;
 	}
-	slot.fClone->GetValue(outValue);
+	clone->GetValue(outValue);
+	return true;
+}
+
+bool Dictionary::_KeepClone(size_t inIndex, VValueSingle* inClone) const
+{
+	try {
+		if (fClones == nullptr)
+			fClones = std::make_unique<Clones>();
+		if (fClones->fValues.size() <= inIndex)
+			fClones->fValues.resize(fSlots.size(), nullptr);
+	} catch (const std::bad_alloc&) {
+		return false;
+	}
+	VValueSingle*& kept = fClones->fValues[inIndex];
+	if (kept != inClone)
+		delete kept;
+	kept = inClone;
 	return true;
 }
 
 VValueSingle* Dictionary::NewValueAt(size_t inIndex) const
 {
-	const Slot& slot = fSlots[inIndex];
-	if (slot.fClone != nullptr)
-		return slot.fClone->Clone();
+	if (const VValueSingle* clone = _GetClone(inIndex))
+		return clone->Clone();
 	const uint16* run = _Run(inIndex);
 	const VValueInfo* info = VValue::ValueInfoFromValueKind(run[0]);
 	if (info == nullptr)
@@ -127,13 +149,13 @@ VValueSingle* Dictionary::NewValueAt(size_t inIndex) const
 
 uint16 Dictionary::GetKindAt(size_t inIndex) const
 {
-	const Slot& slot = fSlots[inIndex];
-	return slot.fClone != nullptr ? KindOf(*slot.fClone) : _Run(inIndex)[0];
+	const VValueSingle* clone = _GetClone(inIndex);
+	return clone != nullptr ? KindOf(*clone) : _Run(inIndex)[0];
 }
 
 bool Dictionary::GetStringUnitsAt(size_t inIndex, const UniChar*& outUnits, VIndex& outLength) const
 {
-	if (inIndex >= fSlots.size() || fSlots[inIndex].fClone != nullptr)
+	if (inIndex >= fSlots.size() || _GetClone(inIndex) != nullptr)
 		return false;
 	const uint16* run = _Run(inIndex);
 	if (run[0] != kStringKind)
@@ -153,23 +175,20 @@ bool Dictionary::SetExistingValue(const StPackedDictionaryKey& inKey, const VVal
 
 bool Dictionary::SetValueAt(size_t inIndex, const VValueSingle& inValue)
 {
-	Slot& slot = fSlots[inIndex];
-	if (slot.fClone == nullptr) {
-		uint16* run = _Run(inIndex);
-		if (FitsRun(run, inValue)) {
-			WriteRun(run, inValue);
+	VValueSingle* clone = _GetClone(inIndex);
+	if (clone == nullptr || (clone != &inValue && KindOf(*clone) != KindOf(inValue))) {
+		if (clone == nullptr && FitsRun(_Run(inIndex), inValue)) {
+			WriteRun(_Run(inIndex), inValue);
 			return true;
 		}
-		slot.fClone = inValue.Clone();
-	} else if (slot.fClone != &inValue) {
-		if (KindOf(*slot.fClone) == KindOf(inValue)) {
-			slot.fClone->FromValueSameKind(&inValue);
-		} else {
-			delete slot.fClone;
-			slot.fClone = inValue.Clone();
-		}
+		std::unique_ptr<VValueSingle> made(inValue.Clone());
+		if (made == nullptr || !_KeepClone(inIndex, made.get()))
+			return false;
+		made.release();
+	} else if (clone != &inValue) {
+		clone->FromValueSameKind(&inValue);
 	}
-	fPackNeeded = true;
+	fClones->fPackNeeded = true;
 	return true;
 }
 
@@ -204,10 +223,11 @@ void Dictionary::Clear(const StPackedDictionaryKey& inKey)
 
 void Dictionary::ClearAt(size_t inIndex)
 {
-	Slot& slot = fSlots[inIndex];
-	delete slot.fClone;
-	slot.fClone = nullptr;
-	size_t start = slot.fValueOffset;
+	if (fClones != nullptr && inIndex < fClones->fValues.size()) {
+		delete fClones->fValues[inIndex];
+		fClones->fValues.erase(fClones->fValues.begin() + static_cast<std::ptrdiff_t>(inIndex));
+	}
+	size_t start = fSlots[inIndex].fValueOffset;
 	size_t end = _RunEnd(inIndex);
 	fBackstore.erase(fBackstore.begin() + static_cast<std::ptrdiff_t>(start),
 					 fBackstore.begin() + static_cast<std::ptrdiff_t>(end));
@@ -221,27 +241,27 @@ void Dictionary::RemoveAll()
 	_DeleteClones();
 	_ClearKeys();
 	fBackstore.Reset();
-	fPackNeeded = false;
 }
 
 void Dictionary::_DeleteClones()
 {
-	for (Slot& slot : fSlots) {
-		delete slot.fClone;
-		slot.fClone = nullptr;
-	}
+	if (fClones == nullptr)
+		return;
+	for (VValueSingle* clone : fClones->fValues)
+		delete clone;
+	fClones.reset();
 }
 
 void Dictionary::_Pack() const
 {
 	bool allFit = true;
 	for (size_t index = 0; index < fSlots.size(); ++index) {
-		const Slot& slot = fSlots[index];
-		if (slot.fClone == nullptr)
+		const VValueSingle* clone = _GetClone(index);
+		if (clone == nullptr)
 			continue;
 		uint16* run = _Run(index);
-		if (FitsRun(run, *slot.fClone))
-			WriteRun(run, *slot.fClone);
+		if (FitsRun(run, *clone))
+			WriteRun(run, *clone);
 		else
 			allFit = false;
 	}
@@ -251,15 +271,15 @@ void Dictionary::_Pack() const
 		try {
 			offsets.reserve(fSlots.size());
 			for (size_t index = 0; index < fSlots.size(); ++index) {
-				const Slot& slot = fSlots[index];
+				const VValueSingle* clone = _GetClone(index);
 				const size_t offset = backstore.size();
 				// Past what a slot can point at, the clones keep the values.
 				if (offset > kMaxOffset)
 					return;
 				offsets.push_back(static_cast<uint32>(offset));
-				if (slot.fClone != nullptr) {
-					backstore.resize(offset + UnitsFor(*slot.fClone), 0);
-					WriteRun(backstore.data() + offset, *slot.fClone);
+				if (clone != nullptr) {
+					backstore.resize(offset + UnitsFor(*clone), 0);
+					WriteRun(backstore.data() + offset, *clone);
 				} else {
 					backstore.insert(backstore.end(), _Run(index), fBackstore.data() + _RunEnd(index));
 				}
@@ -272,31 +292,37 @@ void Dictionary::_Pack() const
 		for (size_t index = 0; index < fSlots.size(); ++index)
 			fSlots[index].fValueOffset = offsets[index];
 	}
-	fPackNeeded = false;
+	if (fClones != nullptr)
+		fClones->fPackNeeded = false;
 }
 
 bool Dictionary::_CopyFrom(const VPackedDictionary_with_backstore& inOther)
 {
-	if (inOther.fPackNeeded)
+	if (inOther.IsPackNeeded())
 		inOther._Pack();
+	_DeleteClones();
 	try {
 		fKeys = inOther.fKeys;
 		fSlots = inOther.fSlots;
 		fHashMap = inOther.fHashMap;
 		fBackstore = inOther.fBackstore;
+		// After a pack the runs hold every value. Only a pack that ran out
+		// of memory leaves clones that are the sole good form of their values.
+		if (inOther.IsPackNeeded()) {
+			fClones = std::make_unique<Clones>();
+			fClones->fValues.resize(inOther.fClones->fValues.size(), nullptr);
+			fClones->fPackNeeded = true;
+			for (size_t index = 0; index < fClones->fValues.size(); ++index) {
+				if (const VValueSingle* source = inOther.fClones->fValues[index])
+					fClones->fValues[index] = source->Clone();
+			}
+		}
 	} catch (const std::bad_alloc&) {
+		_DeleteClones();
 		_ClearKeys();
 		fBackstore.Reset();
 		return false;
 	}
-	// After a pack the runs hold every value. Only a pack that ran out of
-	// memory leaves clones that are the sole good form of their values.
-	for (size_t index = 0; index < fSlots.size(); ++index) {
-		const Slot& source = inOther.fSlots[index];
-		bool keep = inOther.fPackNeeded && source.fClone != nullptr;
-		fSlots[index].fClone = keep ? source.fClone->Clone() : nullptr;
-	}
-	fPackNeeded = inOther.fPackNeeded;
 	return true;
 }
 
@@ -313,7 +339,7 @@ void Dictionary::_SwapRuns(bool inFromNative) const
 
 VError Dictionary::WriteToStream(VStream* ioStream, bool inWithHashMap) const
 {
-	if (fPackNeeded)
+	if (IsPackNeeded())
 		_Pack();
 	_WriteKeysToStream(ioStream, inWithHashMap);
 	ioStream->PutLong(static_cast<uLONG>(fBackstore.size()));

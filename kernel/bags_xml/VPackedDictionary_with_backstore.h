@@ -2,6 +2,7 @@
 
 #include "bags_xml/VPackedDictionary_base.h"
 
+#include <memory>
 #include <vector>
 
 namespace qirn {
@@ -19,15 +20,12 @@ struct _VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle> {
 	// Most bags hold a few attributes with short names, and the character
 	// data: kept inside the bag.
 	static constexpr size_t kInlineSlots = 5;
-	static constexpr size_t kInlineKeyBytes = 32;
+	static constexpr size_t kInlineKeyBytes = 24;
 
 	uint32 fKeyOffset = 0;
 	// In 16-bit units from the start of the backstore. Packing moves runs
 	// of a dictionary that is otherwise only read, hence mutable.
 	mutable uint32 fValueOffset = 0;
-	// A value made by a read of another kind or set without room in its
-	// run; it overrides the run until the next pack. Owned.
-	mutable VValueSingle* fClone = nullptr;
 };
 
 template <class Value>
@@ -72,9 +70,9 @@ public:
 	void ClearAt(size_t inIndex);
 	void RemoveAll();
 
-	bool IsPackNeeded() const { return fPackNeeded; }
+	bool IsPackNeeded() const { return fClones != nullptr && fClones->fPackNeeded; }
 	size_t GetBackstoreUnits() const { return fBackstore.size(); }
-	bool HasCloneAt(size_t inIndex) const { return fSlots[inIndex].fClone != nullptr; }
+	bool HasCloneAt(size_t inIndex) const { return _GetClone(inIndex) != nullptr; }
 
 	VError WriteToStream(VStream* ioStream, bool inWithHashMap) const;
 	VError ReadFromStream(VStream* ioStream);
@@ -84,6 +82,23 @@ public:
 	void _Pack() const;
 
 private:
+	// The values made by a read of another kind or set without room in
+	// their runs, by slot (null where the run holds the value; none past
+	// the end of the vector): each overrides its run until the next pack.
+	// Owned. Few dictionaries ever make one, so the bag only points at them.
+	struct Clones {
+		std::vector<VValueSingle*> fValues;
+		// A clone holds a value its run does not.
+		bool fPackNeeded = false;
+	};
+
+	VValueSingle* _GetClone(size_t inIndex) const
+	{
+		return fClones != nullptr && inIndex < fClones->fValues.size() ? fClones->fValues[inIndex] : nullptr;
+	}
+	// Makes inClone (owned, non-null) the clone of the slot, deleting the
+	// one it replaces; false, inClone still the caller's, when memory runs out.
+	bool _KeepClone(size_t inIndex, VValueSingle* inClone) const;
 	uint16* _Run(size_t inIndex) const { return fBackstore.data() + fSlots[inIndex].fValueOffset; }
 	size_t _RunEnd(size_t inIndex) const
 	{
@@ -96,7 +111,7 @@ private:
 	VError _FailReadingValues(VStream* ioStream, VError inError);
 
 	mutable Backstore fBackstore;
-	mutable bool fPackNeeded = false;
+	mutable std::unique_ptr<Clones> fClones;
 };
 
 } // namespace qirn

@@ -312,19 +312,33 @@ void VValueBag::AddElement(const StPackedDictionaryKey& inKey, VValueBag* inBag)
 {
 	if (inBag == nullptr)
 		return;
-	if (VBagArray* array = GetElements(inKey)) {
-		array->AddTail(inBag);
-		return;
-	}
+	inBag->Retain();
+	if (!_AdoptElement(inKey, inBag))
+		inBag->Release();
+}
+
+bool VValueBag::_AdoptElement(const StPackedDictionaryKey& inKey, VValueBag* inBag)
+{
+	if (VBagArray* array = GetElements(inKey))
+		return array->_AdoptTail(inBag);
 	// The name is absent: the new array goes in without a second search.
 	Elements* elements = _GetOrCreateElements();
 	if (elements == nullptr)
-		return;
+		return false;
 	VBagArray* array = new (std::nothrow) VBagArray;
 	if (array == nullptr)
-		return;
-	if (!array->AddTail(inBag) || elements->AdoptNew(inKey, array) == elements->End())
+		return false;
+	if (!array->_AdoptTail(inBag)) {
 		array->Release();
+		return false;
+	}
+	if (elements->AdoptNew(inKey, array) == elements->End()) {
+		// Emptied first: the bag goes back to the caller, not with the array.
+		array->Delete(inBag);
+		array->Release();
+		return false;
+	}
+	return true;
 }
 
 VError VValueBag::AddElement(const IBaggable* inObject)

@@ -52,7 +52,9 @@ public:
 	using Attributes = VPackedDictionary_with_backstore<VPackedValue_VValueSingle>;
 	using Elements = VPackedDictionary<VPackedValue_VBagArray>;
 
-	VValueBag() = default;
+	// Provided, not defaulted: "new VValueBag()" would otherwise zero the
+	// whole bag, its inline room included, before the members are set.
+	VValueBag() {}
 	// A deep copy: attributes, and every element bag copied in turn.
 	VValueBag(const VValueBag& inOther);
 	VValueBag& operator=(const VValueBag&) = delete;
@@ -191,6 +193,10 @@ private:
 	bool _SetAttributesFrom(const VValueBag& inOther);
 	bool _AddClonesOf(const StPackedDictionaryKey& inKey, const VBagArray* inArray);
 	Elements* _GetOrCreateElements();
+	// Appends a non-null bag under the name, taking over the caller's
+	// reference; false, the reference still the caller's, when memory runs out.
+	bool _AdoptElement(const StPackedDictionaryKey& inKey, VValueBag* inBag);
+	friend class VXMLBagHandler;
 	// Deletes a bag's element store, with the bags only it held, without
 	// going one call deeper per level: a deep bag is released on any stack.
 	static void _DeleteElements(Elements* inElements);

@@ -1,9 +1,7 @@
 #include "bags_xml/VXMLBagHandler.h"
 
 #include "bags_xml/StPackedDictionaryKey.h"
-#include "bags_xml/VBagArray.h"
 #include "bags_xml/VValueBag.h"
-#include "core/VRefPtr.h"
 #include "json/VJSONNesting.h"
 #include "runtime/VError.h"
 
@@ -88,28 +86,18 @@ IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 		_ThrowError(VE_BAG_NAME_TOO_LONG);
 		return nullptr;
 	}
-	VRefPtr<VValueBag> child = VRefPtr<VValueBag>::Adopt(new (std::nothrow) VValueBag());
-	if (child == nullptr) {
-		fStopped = true;
-		_ThrowError(VE_MEMORY_FULL);
-		return nullptr;
-	}
-	// From here on the parent holds the child: the stack only points at it.
-	VBagArray* siblings = top->GetElements(key);
-	bool pushed;
-	if (siblings != nullptr) {
-		pushed = siblings->AddTail(child.Get());
-	} else {
-		top->AddElement(key, child.Get());
-		siblings = top->GetElements(key);
-		pushed = siblings != nullptr && siblings->GetCount() == 1 && siblings->GetNth(1) == child.Get();
-	}
+	VValueBag* child = new (std::nothrow) VValueBag();
+	// From here on the parent holds the child, with the reference it was
+	// made with: the stack only points at it.
+	bool pushed = child != nullptr && top->_AdoptElement(key, child);
+	if (child != nullptr && !pushed)
+		child->Release();
 	if (pushed) {
 		try {
-			fStack.push_back(child.Get());
+			fStack.push_back(child);
 			fTexts.emplace_back();
 		} catch (const std::bad_alloc&) {
-			if (fStack.back() == child.Get() && fStack.size() > fTexts.size())
+			if (fStack.back() == child && fStack.size() > fTexts.size())
 				fStack.pop_back();
 			pushed = false;
 		}

@@ -236,6 +236,33 @@ TEST(BagXMLText, ValuesAreStringsAndBagIsAddedTo)
 	EXPECT_EQ(CData(*bag), "text");
 }
 
+// A loaded child is held by its parent's array alone, and the array by the
+// parent's element store alone: a bag a caller retains outlives its
+// document, and nothing outlives the last reference.
+TEST(BagXMLText, LoadedBagsAreHeldOnlyByTheirParents)
+{
+	Bag kept;
+	{
+		Bag bag = NewBag();
+		ASSERT_EQ(LoadBagFromXML(VString("<r><a i='1'/><a i='2'><b>t</b></a><c/></r>"), VString("r"), *bag), VE_OK);
+		for (const char* name : {"a", "c"}) {
+			SCOPED_TRACE(name);
+			VBagArray* array = bag->GetElements(name);
+			ASSERT_NE(array, nullptr);
+			EXPECT_EQ(array->GetRefCount(), 1u);
+			for (VIndex i = 1; i <= array->GetCount(); ++i)
+				EXPECT_EQ(array->GetNth(i)->GetRefCount(), 1u) << i;
+		}
+		VValueBag* second = bag->GetElements("a")->GetNth(2);
+		ASSERT_NE(second->GetElements("b"), nullptr);
+		EXPECT_EQ(second->GetElements("b")->GetNth(1)->GetRefCount(), 1u);
+		kept = Bag(second);
+	}
+	EXPECT_EQ(kept->GetRefCount(), 1u);
+	EXPECT_EQ(Attribute(*kept, "i"), "2");
+	EXPECT_EQ(CData(*kept->GetElements("b")->GetNth(1)), "t");
+}
+
 // Elements of many attributes, empty values among them, empty and not:
 // every value reaches the bag whole.
 TEST(BagXMLText, EveryAttributeOfALongStartTagIsRead)

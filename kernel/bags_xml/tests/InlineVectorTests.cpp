@@ -72,6 +72,39 @@ TEST(InlineVector, CopiesAndSwapsKeepValuesWhereverTheyLie)
 	}
 }
 
+// The heap block's address lies in the inline room: a room smaller than
+// an address must still hold values and the address in turn.
+TEST(InlineVector, ARoomSmallerThanAnAddressGrowsAndSwaps)
+{
+	using Bytes = VInlineVector<uint8_t, 2>;
+	for (int left : {0, 2, 3, 40}) {
+		for (int right : {1, 2, 9}) {
+			SCOPED_TRACE(std::to_string(left) + " and " + std::to_string(right));
+			Bytes a;
+			Bytes b;
+			for (int i = 0; i < left; ++i)
+				a.push_back(static_cast<uint8_t>(i));
+			for (int i = 0; i < right; ++i)
+				b.push_back(static_cast<uint8_t>(100 + i));
+			a.swap(b);
+			ASSERT_EQ(a.size(), static_cast<size_t>(right));
+			ASSERT_EQ(b.size(), static_cast<size_t>(left));
+			for (int i = 0; i < right; ++i)
+				EXPECT_EQ(a[static_cast<size_t>(i)], 100 + i);
+			for (int i = 0; i < left; ++i)
+				EXPECT_EQ(b[static_cast<size_t>(i)], i);
+			EXPECT_EQ(a.IsInline(), right <= 2);
+			Bytes copy(b);
+			b.erase(b.begin(), b.end());
+			b.push_back(7);
+			EXPECT_EQ(copy.size(), static_cast<size_t>(left));
+			if (left > 0) {
+				EXPECT_EQ(copy.back(), left - 1);
+			}
+		}
+	}
+}
+
 TEST(InlineVector, InsertsAndErasesAcrossTheInlineBoundary)
 {
 	Small values = Make(3);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qirn {
@@ -157,6 +158,50 @@ TEST(PackedDictionary, CopiesPackTheSourceAndOwnTheirValues)
 	EXPECT_TRUE(copy.GetValue(StPackedDictionaryKey("key3"), text));
 	EXPECT_EQ(to_string(text), "three");
 	EXPECT_EQ(LongOf(copy, "key7"), 7);
+}
+
+// The clones lie apart from the slots, made with the first: they must
+// follow their slots when an entry is removed, including slots added after
+// the clones were made, and go with RemoveAll.
+TEST(PackedDictionary, ClonesFollowTheirSlotsAcrossRemovalsAndLaterEntries)
+{
+	Attributes store;
+	Fill(store, 4);
+	EXPECT_FALSE(store.HasCloneAt(1));
+	store.SetExistingValue(StPackedDictionaryKey("key1"), VString("one, longer"));
+	VString asText;
+	EXPECT_TRUE(store.GetValue(StPackedDictionaryKey("key3"), asText));
+	EXPECT_EQ(to_string(asText), "3");
+	store.Append(StPackedDictionaryKey("late"), VLong(5));
+	store.SetExistingValue(StPackedDictionaryKey("late"), VString("five, longer"));
+	for (size_t index : {1u, 3u, 4u})
+		EXPECT_TRUE(store.HasCloneAt(index)) << index;
+
+	store.Clear(StPackedDictionaryKey("key0"));
+	ASSERT_EQ(store.GetCount(), 4u);
+	const bool clones[] = {true, false, true, true};
+	for (size_t index = 0; index < 4; ++index)
+		EXPECT_EQ(store.HasCloneAt(index), clones[index]) << index;
+	const std::pair<const char*, const char*> texts[] = {
+		{"key1", "one, longer"}, {"key2", "2"}, {"key3", "3"}, {"late", "five, longer"}};
+	for (const auto& [name, text] : texts) {
+		VString value;
+		EXPECT_TRUE(store.GetValue(StPackedDictionaryKey(name), value)) << name;
+		EXPECT_EQ(to_string(value), text) << name;
+	}
+	EXPECT_TRUE(store.IsPackNeeded());
+
+	Attributes copy(store);
+	EXPECT_FALSE(store.IsPackNeeded());
+	VString value;
+	EXPECT_TRUE(copy.GetValue(StPackedDictionaryKey("late"), value));
+	EXPECT_EQ(to_string(value), "five, longer");
+
+	store.RemoveAll();
+	EXPECT_FALSE(store.IsPackNeeded());
+	store.Append(StPackedDictionaryKey("again"), VLong(1));
+	EXPECT_FALSE(store.HasCloneAt(0));
+	EXPECT_EQ(LongOf(store, "again"), 1);
 }
 
 // A store keeps its first few keys, slots and values inside itself and the
