@@ -5,6 +5,7 @@
 #include "json/VJSONObject.h"
 #include "json/VJSONParseStore.h"
 #include "json/VJSONStamp.h"
+#include "json/VJSONTreeRelease.h"
 #include "json/VStorageLocker.h"
 
 #include <set>
@@ -14,13 +15,26 @@ namespace qirn {
 
 VJSONContainer::~VJSONContainer()
 {
-	if (VStorageLocker* locker = fLocker.exchange(nullptr); locker != nullptr)
+	// Nobody else reads the container any more: no exchange needed.
+	if (VStorageLocker* locker = fLocker.load(std::memory_order_acquire); locker != nullptr) {
+		fLocker.store(nullptr, std::memory_order_relaxed);
 		locker->Release();
+	}
 	if (fStamp != nullptr)
 		fStamp->Release();
 }
 
 void VJSONContainer::DoOnRefCountZero()
+{
+	// A tree that never joined a graph nor a locker (a parsed document)
+	// goes in one walk, without the graph's bookkeeping.
+	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
+		VJSONTreeRelease::Release(this);
+	else
+		_Destroy();
+}
+
+void VJSONContainer::_Destroy()
 {
 	if (!fFromParseStore) {
 		delete this;

@@ -62,6 +62,7 @@ public:
 	// Made by a reading in its slab (VJSONParseStore): the memory goes back
 	// there, not to the heap.
 	void _SetFromParseStore() { fFromParseStore = true; }
+	bool _IsFromParseStore() const { return fFromParseStore; }
 	// Shared (a locker) or, for objects, with an implementation that is sharable.
 	virtual bool _IsSharedOrSharable() const;
 
@@ -117,6 +118,10 @@ protected:
 	bool _MustLockGraphForChange(const VJSONValue* inValue) const;
 
 	friend class VJSONGraph;
+	friend class VJSONTreeRelease;
+
+	// Destroys this container, whose count went, the way it was made.
+	void _Destroy();
 
 	// First, so that it takes the room the count of IRefCountable leaves
 	// before the next 8-byte field: every object and array of a parsed
