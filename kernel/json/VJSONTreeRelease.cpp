@@ -12,77 +12,47 @@
 namespace qirn {
 
 class VJSONTreeRelease::Walk {
-	static void _PrefetchPiece(const VJSONContainer* inContainer, bool inIsArray)
-	{
-		// A container spans two or three cache lines: its first and last.
-		__builtin_prefetch(inContainer);
-		__builtin_prefetch(reinterpret_cast<const char*>(inContainer) +
-						   (inIsArray ? sizeof(VJSONArray) : sizeof(VJSONObject)) - 1);
-	}
-	// The first lines of a container's member block, which the hardware
-	// then streams on.
-	static void _PrefetchMembers(const VJSONContainer* inContainer)
-	{
-		const char* block;
-		size_t bytes;
-		if (inContainer->_IsArray()) {
-			const auto& values = static_cast<const VJSONArray*>(inContainer)->fValues;
-			block = reinterpret_cast<const char*>(values.data());
-			bytes = values.size() * sizeof(VJSONValue);
-		} else {
-			const auto& entries = static_cast<const VJSONObject*>(inContainer)->fProperties.fEntries;
-			block = reinterpret_cast<const char*>(entries.data());
-			bytes = entries.size() * sizeof(VJSONPropertyMap::Entry);
-		}
-		for (size_t at = 0; at < bytes && at < 256; at += 64)
-			__builtin_prefetch(block + at);
-	}
+	// A container being emptied: the members from fNext on are still to
+	// release.
+	struct Frame {
+		VJSONContainer* fContainer;
+		size_t fNext;
+	};
 
-	// The containers a walk has yet to release. Most trees fit the first block,
-	// which is part of the walk: a small document's release asks nothing of the
-	// heap.
+	// The containers entered and not yet emptied, one per level of the tree
+	// from the root. Most trees fit the first block, which is part of the
+	// walk: a small document's release asks nothing of the heap.
 	class Stack {
 	public:
 		Stack() = default;
 		Stack(const Stack&) = delete;
 		Stack& operator=(const Stack&) = delete;
 
+		bool IsEmpty() const { return fCount == 0; }
+		Frame& Top() { return fBlock[fCount - 1]; }
 		void Push(VJSONContainer* inContainer)
 		{
 			if (fCount == fCapacity)
 				_Grow();
-			fBlock[fCount++] = inContainer;
+			fBlock[fCount++] = Frame{inContainer, 0};
 		}
-		VJSONContainer* Pop() { return fCount == 0 ? nullptr : fBlock[--fCount]; }
-		// Asks for the containers next in line (the elements of a long array
-		// met long ago), so that they arrive while this one is released: the
-		// next one's members, asked for with it earlier, and the pieces of
-		// those after it.
-		void PrefetchNext() const
-		{
-			if (fCount == 0)
-				return;
-			_PrefetchMembers(fBlock[fCount - 1]);
-			for (size_t i = fCount > kAhead ? fCount - kAhead : 0; i + 1 < fCount; ++i)
-				_PrefetchPiece(fBlock[i], fBlock[i]->_IsArray());
-		}
+		void Pop() { --fCount; }
 
 	private:
-		static constexpr size_t kInline = 64;
-		static constexpr size_t kAhead = 4;
+		static constexpr size_t kInline = 32;
 
 		void _Grow()
 		{
-			auto grown = std::make_unique<VJSONContainer*[]>(2 * fCapacity);
-			std::memcpy(grown.get(), fBlock, fCount * sizeof(VJSONContainer*));
+			auto grown = std::make_unique<Frame[]>(2 * fCapacity);
+			std::memcpy(static_cast<void*>(grown.get()), fBlock, fCount * sizeof(Frame));
 			fHeap = std::move(grown);
 			fBlock = fHeap.get();
 			fCapacity *= 2;
 		}
 
-		VJSONContainer* fInline[kInline];
-		std::unique_ptr<VJSONContainer*[]> fHeap;
-		VJSONContainer** fBlock = fInline;
+		Frame fInline[kInline];
+		std::unique_ptr<Frame[]> fHeap;
+		Frame* fBlock = fInline;
 		size_t fCount = 0;
 		size_t fCapacity = kInline;
 	};
@@ -90,8 +60,9 @@ class VJSONTreeRelease::Walk {
 	// The counts a walk drops on string buffers that others hold too (the
 	// reading's one copy of each name, which every object with that name
 	// counts): summed per buffer and dropped once, when another buffer takes
-	// the cell or the walk ends. The counts go on meanwhile above what remains,
-	// which only makes a holder copy before an edit it could have made in place.
+	// the cell or the walk ends. The counts stay meanwhile above what
+	// remains, which only makes a holder copy before an edit it could have
+	// made in place.
 	class SharedCounts {
 	public:
 		void Drop(UniChar* inBuffer, VIndex inMaxLength, VJSONParseStore::StReleaseBatch& ioPieces)
@@ -130,91 +101,156 @@ class VJSONTreeRelease::Walk {
 		Cell fCells[size_t(1) << kCellBits];
 	};
 
+	// How far ahead of the member being released its successors' pieces are
+	// asked for: the tree is too large for the caches, and what a member
+	// points to would otherwise arrive one piece after the other.
+	static constexpr size_t kAhead = 4;
+	static constexpr size_t kMembersAhead = 1024;
+
 public:
 	void Run(VJSONContainer* inRoot)
 	{
-		fStack.Push(inRoot);
-		while (VJSONContainer* container = fStack.Pop()) {
-			fStack.PrefetchNext();
-			if (container->_IsArray())
-				_ReleaseArray(static_cast<VJSONArray*>(container));
-			else
-				_ReleaseObject(static_cast<VJSONObject*>(container));
+		_Enter(inRoot);
+		// Depth first, each container's members in their order: the order in
+		// which the reading carved the pieces, which the memory streams.
+		while (!fStack.IsEmpty()) {
+			Frame& frame = fStack.Top();
+			const bool done = frame.fContainer->_IsArray() ? _ReleaseElements(frame) : _ReleaseEntries(frame);
+			if (done) {
+				VJSONContainer* container = frame.fContainer;
+				fStack.Pop();
+				_Destroy(container);
+			}
 		}
 		fShared.GiveAll(fPieces);
 		fPieces.Flush();
 	}
 
 private:
-	// Each container is emptied here, value by value, then destroyed with
-	// nothing left to release but its own fields.
-	void _ReleaseObject(VJSONObject* ioObject)
+	// A container whose count went: its members are released in a frame of
+	// its own.
+	void _Enter(VJSONContainer* inContainer)
 	{
 		// An implementation takes part in the object's going: the usual way.
-		if (ioObject->GetImplementation() != nullptr) {
-			ioObject->_Destroy();
+		if (!inContainer->_IsArray() && static_cast<VJSONObject*>(inContainer)->GetImplementation() != nullptr) {
+			inContainer->_Destroy();
 			return;
 		}
-		// Every slot, removed ones included: a removed entry keeps its name.
-		auto& entries = ioObject->fProperties.fEntries;
-		for (const VJSONPropertyMap::Entry& entry : entries)
-			_Prefetch(entry.fValue);
-		for (VJSONPropertyMap::Entry& entry : entries) {
-			_DropString(entry.fName);
-			_DropValue(entry.fValue);
+		_PrefetchMembers(inContainer);
+		fStack.Push(inContainer);
+	}
+
+	// Each answers true once every member is released, false when it
+	// entered a child first (the frame is then no longer the top).
+	bool _ReleaseElements(Frame& ioFrame)
+	{
+		auto& values = static_cast<VJSONArray*>(ioFrame.fContainer)->fValues;
+		const size_t count = values.size();
+		while (ioFrame.fNext < count) {
+			const size_t at = ioFrame.fNext++;
+			if (at + kAhead < count)
+				_Prefetch(values[at + kAhead], values[at + kAhead / 2]);
+			if (_DropValue(values[at]))
+				return false;
 		}
-		_ReleaseBlock(entries);
-		const bool fromStore = ioObject->_IsFromParseStore();
-		ioObject->VJSONObject::~VJSONObject();
-		_ReleaseMemory(ioObject, fromStore, sizeof(VJSONObject));
+		return true;
 	}
 
-	void _ReleaseArray(VJSONArray* ioArray)
+	bool _ReleaseEntries(Frame& ioFrame)
 	{
-		for (const VJSONValue& value : ioArray->fValues)
-			_Prefetch(value);
-		for (VJSONValue& value : ioArray->fValues)
-			_DropValue(value);
-		_ReleaseBlock(ioArray->fValues);
-		const bool fromStore = ioArray->_IsFromParseStore();
-		ioArray->VJSONArray::~VJSONArray();
-		_ReleaseMemory(ioArray, fromStore, sizeof(VJSONArray));
+		// Every slot, removed ones included: a removed entry keeps its name.
+		auto& entries = static_cast<VJSONObject*>(ioFrame.fContainer)->fProperties.fEntries;
+		const size_t count = entries.size();
+		while (ioFrame.fNext < count) {
+			const size_t at = ioFrame.fNext++;
+			if (at + kAhead < count)
+				_Prefetch(entries[at + kAhead].fValue, entries[at + kAhead / 2].fValue);
+			_DropString(entries[at].fName);
+			if (_DropValue(entries[at].fValue))
+				return false;
+		}
+		return true;
 	}
 
-	// What releasing the value reads first (a string's count, a child
-	// container), asked for all at once before the values are released one
-	// by one: the tree is too large for the caches, and its pieces would
-	// otherwise arrive one after the other.
-	static void _Prefetch(const VJSONValue& inValue)
+	// The container, emptied, goes with its member block.
+	void _Destroy(VJSONContainer* ioContainer)
 	{
-		if (const VInlineString* text = inValue.GetInlineString(); text != nullptr) {
+		const bool fromStore = ioContainer->_IsFromParseStore();
+		if (ioContainer->_IsArray()) {
+			auto* array = static_cast<VJSONArray*>(ioContainer);
+			_ReleaseBlock(array->fValues);
+			array->VJSONArray::~VJSONArray();
+			_ReleaseMemory(array, fromStore, sizeof(VJSONArray));
+		} else {
+			auto* object = static_cast<VJSONObject*>(ioContainer);
+			_ReleaseBlock(object->fProperties.fEntries);
+			object->VJSONObject::~VJSONObject();
+			_ReleaseMemory(object, fromStore, sizeof(VJSONObject));
+		}
+	}
+
+	static void _PrefetchPiece(const VJSONContainer* inContainer, bool inIsArray)
+	{
+		// A container spans two or three cache lines: its first and last.
+		__builtin_prefetch(inContainer);
+		__builtin_prefetch(reinterpret_cast<const char*>(inContainer) +
+						   (inIsArray ? sizeof(VJSONArray) : sizeof(VJSONObject)) - 1);
+	}
+
+	// The first lines of a container's member block (most blocks whole),
+	// which the hardware then streams on.
+	static void _PrefetchMembers(const VJSONContainer* inContainer)
+	{
+		const char* block;
+		size_t bytes;
+		if (inContainer->_IsArray()) {
+			const auto& values = static_cast<const VJSONArray*>(inContainer)->fValues;
+			block = reinterpret_cast<const char*>(values.data());
+			bytes = values.size() * sizeof(VJSONValue);
+		} else {
+			const auto& entries = static_cast<const VJSONObject*>(inContainer)->fProperties.fEntries;
+			block = reinterpret_cast<const char*>(entries.data());
+			bytes = entries.size() * sizeof(VJSONPropertyMap::Entry);
+		}
+		for (size_t at = 0; at < bytes && at < kMembersAhead; at += 64)
+			__builtin_prefetch(block + at);
+	}
+
+	// What releasing a value reads first (a string's count, a child's
+	// piece) for inFar, and the members of inNear's child, whose piece was
+	// asked for when it was far.
+	static void _Prefetch(const VJSONValue& inFar, const VJSONValue& inNear)
+	{
+		if (const VInlineString* text = inFar.GetInlineString(); text != nullptr) {
 			if (text->fString != nullptr)
 				__builtin_prefetch(VString::_RefCountOf(text->fString, text->fMaxLength));
-		} else if (const VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr) {
-			_PrefetchPiece(child, inValue.IsArray());
+		} else if (const VJSONContainer* child = VJSONContainer::FromValue(inFar); child != nullptr) {
+			_PrefetchPiece(child, inFar.IsArray());
 		}
+		if (const VJSONContainer* child = VJSONContainer::FromValue(inNear); child != nullptr)
+			_PrefetchMembers(child);
 	}
 
-	void _DropValue(VJSONValue& ioValue)
+	// True when the value was a container whose count went: it is entered.
+	bool _DropValue(VJSONValue& ioValue)
 	{
 		switch (ioValue.GetType()) {
 			case JSON_string:
 				_DropString(*ioValue.GetInlineString());
-				break;
+				return false;
 			case JSON_object:
 			case JSON_array:
-				_DropChild(ioValue);
-				break;
+				return _DropChild(ioValue);
 			default:
-				break;
+				return false;
 		}
 	}
 
-	void _DropChild(VJSONValue& ioValue)
+	bool _DropChild(VJSONValue& ioValue)
 	{
 		VJSONContainer* child = VJSONContainer::FromValue(ioValue);
 		if (child == nullptr)
-			return;
+			return false;
 		// While the tree still counts it: past its count, another holder
 		// may destroy it.
 		child->_DropContainerRef();
@@ -222,12 +258,12 @@ private:
 			// Linked to a graph or shared under a locker since: released
 			// under the graph section, as any such value.
 			VJSONContainer::_ReleaseLater(std::move(ioValue));
-			return;
+			return false;
 		}
-		if (child->_ReleaseIsLast()) {
-			_PrefetchMembers(child);
-			fStack.Push(child);
-		}
+		if (!child->_ReleaseIsLast())
+			return false;
+		_Enter(child);
+		return true;
 	}
 
 	void _DropString(const VInlineString& inText)
