@@ -155,12 +155,13 @@ TEST(JSONTreeRelease, ATreeMixingParsedAndHeapPiecesGoesWhole)
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
 }
 
-// Trees far deeper than a small stack could follow level by level, parsed
-// or built by code, go on a thread of 1 MB.
+// A chain built by code far deeper than a small stack could follow level by
+// level, and a deep parsed tree (as deep as the reader takes under the
+// sanitizers), go on a thread of 1 MB.
 TEST(JSONTreeRelease, ADeepTreeGoesOnASmallStack)
 {
 	const size_t before = VJSONParseStore::GetLiveSlabCount();
-	constexpr int kLevels = 3000;
+	constexpr int kLevels = 800;
 	std::string text;
 	for (int i = 0; i < kLevels; ++i)
 		text += "{\"a\":[\"level\",";
