@@ -149,7 +149,7 @@ private:
 		while (ioFrame.fNext < count) {
 			const size_t at = ioFrame.fNext++;
 			if (at + kAhead < count)
-				_Prefetch(values[at + kAhead], values[at + kAhead / 2]);
+				_Prefetch(values[at + kAhead]);
 			if (_DropValue(values[at]))
 				return false;
 		}
@@ -164,7 +164,7 @@ private:
 		while (ioFrame.fNext < count) {
 			const size_t at = ioFrame.fNext++;
 			if (at + kAhead < count)
-				_Prefetch(entries[at + kAhead].fValue, entries[at + kAhead / 2].fValue);
+				_Prefetch(entries[at + kAhead].fValue);
 			_DropString(entries[at].fName);
 			if (_DropValue(entries[at].fValue))
 				return false;
@@ -216,19 +216,17 @@ private:
 			__builtin_prefetch(block + at);
 	}
 
-	// What releasing a value reads first (a string's count, a child's
-	// piece) for inFar, and the members of inNear's child, whose piece was
-	// asked for when it was far.
-	static void _Prefetch(const VJSONValue& inFar, const VJSONValue& inNear)
+	// What releasing a value reads first: a string's count, a child's
+	// piece. Only addresses: a child someone else holds may be changing
+	// meanwhile, so what is in it is read only once the walk owns it.
+	static void _Prefetch(const VJSONValue& inValue)
 	{
-		if (const VInlineString* text = inFar.GetInlineString(); text != nullptr) {
+		if (const VInlineString* text = inValue.GetInlineString(); text != nullptr) {
 			if (text->fString != nullptr)
 				__builtin_prefetch(VString::_RefCountOf(text->fString, text->fMaxLength));
-		} else if (const VJSONContainer* child = VJSONContainer::FromValue(inFar); child != nullptr) {
-			_PrefetchPiece(child, inFar.IsArray());
+		} else if (const VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr) {
+			_PrefetchPiece(child, inValue.IsArray());
 		}
-		if (const VJSONContainer* child = VJSONContainer::FromValue(inNear); child != nullptr)
-			_PrefetchMembers(child);
 	}
 
 	// True when the value was a container whose count went: it is entered.

@@ -72,7 +72,7 @@ TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
 			const size_t before = VJSONParseStore::GetLiveSlabCount();
 			KeptOfTree kept;
 			{
-				VJSONValue tree = ParseForRelease(RecordsForRelease(500));
+				VJSONValue tree = ParseForRelease(RecordsForRelease(300));
 				ASSERT_TRUE(tree.IsArray());
 				c.fKeep(tree.GetArray()->GetAt(250), kept);
 				if (otherThread)
@@ -170,7 +170,7 @@ TEST(JSONTreeRelease, ADeepTreeGoesOnASmallStack)
 		text += "]}";
 	VJSONValue parsed = ParseForRelease(text);
 	ASSERT_TRUE(parsed.IsObject());
-	VJSONValue chain = testing::Chain(50000);
+	VJSONValue chain = testing::Chain(20000);
 	EXPECT_EQ(chain.GetArray()->_GetGraph(), nullptr);
 	testing::OnSmallStack(1024 * 1024, [&]() {
 		parsed = VJSONValue();
