@@ -29,6 +29,16 @@ public:
 	// find an object while it is being destroyed.
 	bool RetainIfAlive() const;
 
+	// For owners that take down many objects at once: drops a reference and
+	// answers whether it was the last, the object then being the caller's to
+	// destroy (DoOnRefCountZero is not called). The only holder's reference
+	// goes without an atomic write, so this is only for objects that no
+	// registry finds without a reference (RetainIfAlive).
+	bool _ReleaseIsLast() const
+	{
+		return fRefCount.load(std::memory_order_acquire) == 1 || fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
+	}
+
 protected:
 	virtual void DoOnRefCountZero();
 

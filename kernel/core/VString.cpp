@@ -231,13 +231,16 @@ void VString::RetainSharedBuffer(UniChar* inBuffer, VIndex inMaxLength)
 
 void VString::ReleaseBuffer(UniChar* inBuffer, VIndex inMaxLength)
 {
-	if (inBuffer == nullptr)
-		return;
-	const int32 before = _RefCountOf(inBuffer, inMaxLength)->fetch_sub(1, std::memory_order_acq_rel);
-	if (before == 1)
-		VMemory::DisposePtr(inBuffer);
-	else if (before == kCount_Store + 1)
+	if (inBuffer != nullptr && _DropBufferCounts(inBuffer, inMaxLength, 1))
 		sStoreRelease(inBuffer, inMaxLength);
+}
+
+bool VString::_DropBufferCounts(UniChar* inBuffer, VIndex inMaxLength, int32 inCounts)
+{
+	const int32 before = _RefCountOf(inBuffer, inMaxLength)->fetch_sub(inCounts, std::memory_order_acq_rel);
+	if (before == inCounts)
+		VMemory::DisposePtr(inBuffer);
+	return before == kCount_Store + inCounts;
 }
 
 void VString::_ResetToInline()

@@ -106,6 +106,16 @@ public:
 	// caller; its capacity is the length. Null for no units or no memory.
 	static UniChar* NewSharedBuffer(const UniChar* inUnits, VIndex inLength);
 	static void ReleaseBuffer(UniChar* inBuffer, VIndex inMaxLength);
+	// Drops inCounts counts of one holder or several at once: the last of a
+	// heap buffer frees it; the last of a store buffer answers true, leaving
+	// the buffer to the caller (a teardown that gives store pieces back
+	// itself) rather than to sStoreRelease.
+	static bool _DropBufferCounts(UniChar* inBuffer, VIndex inMaxLength, int32 inCounts);
+	// The count of a heap or store buffer, after its units and zero.
+	static std::atomic<int32>* _RefCountOf(UniChar* inBuffer, VIndex inMaxLength)
+	{
+		return reinterpret_cast<std::atomic<int32>*>(inBuffer + ((inMaxLength | 1) + 1));
+	}
 	// A buffer whose count carries kCount_Store was carved by a store that
 	// frees its buffers in bulk (a JSON reading's): it is never written in
 	// place, and its last count goes back to the store through sStoreRelease
@@ -391,10 +401,6 @@ protected:
 	const UniChar* _InlineBuffer() const { return fInlineBuffer; }
 
 	bool _IsHeap() const { return fString != _InlineBuffer() && (fFlags & kFlag_External) == 0; }
-	static std::atomic<int32>* _RefCountOf(UniChar* inBuffer, VIndex inMaxLength)
-	{
-		return reinterpret_cast<std::atomic<int32>*>(inBuffer + ((inMaxLength | 1) + 1));
-	}
 	std::atomic<int32>* _RefCount() const { return _RefCountOf(fString, fMaxLength); }
 
 	// Writable in place: the inline buffer, a caller's private buffer, or a

@@ -91,6 +91,7 @@ protected:
 	~VJSONArray() override;
 
 private:
+	friend class VJSONTreeRelease;
 	bool _CheckInUse() const;
 	bool _Accepts(const VJSONValue& inValue);
 	// Takes the elements from inFrom to inTo out, each leaving the graph

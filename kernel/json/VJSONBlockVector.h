@@ -119,6 +119,20 @@ public:
 	// Destroys the elements and keeps the block.
 	void clear() { _DestroyFrom(0); }
 
+	// For a teardown that has released what the elements held: the block,
+	// handed to the caller with its size in bytes (to go back through
+	// VJSONBlocks or a batch of its own), the elements not destroyed. The
+	// vector is empty after.
+	T* _Abandon(size_t& outBytes)
+	{
+		T* block = fBlock;
+		outBytes = fCapacity * sizeof(T);
+		fBlock = nullptr;
+		fSize = 0;
+		fCapacity = 0;
+		return block;
+	}
+
 	void swap(VJSONBlockVector& ioOther) noexcept
 	{
 		std::swap(fBlock, ioOther.fBlock);

@@ -5,6 +5,7 @@
 #include "json/VJSONObject.h"
 #include "json/VJSONParseStore.h"
 #include "json/VJSONStamp.h"
+#include "json/VJSONTreeRelease.h"
 #include "json/VStorageLocker.h"
 
 #include <set>
@@ -43,6 +44,16 @@ VJSONContainer::Side& VJSONContainer::_GetSide()
 }
 
 void VJSONContainer::DoOnRefCountZero()
+{
+	// A tree that never joined a graph nor a locker (a parsed document)
+	// goes in one walk, without the graph's bookkeeping.
+	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
+		VJSONTreeRelease::Release(this);
+	else
+		_Destroy();
+}
+
+void VJSONContainer::_Destroy()
 {
 	if (!_HasFlag(kFlag_FromParseStore)) {
 		delete this;

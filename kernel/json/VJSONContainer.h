@@ -75,6 +75,7 @@ public:
 	// Made by a reading in its slab (VJSONParseStore): the memory goes back
 	// there, not to the heap. Before the container is handed out.
 	void _SetFromParseStore() { _SetFlag(kFlag_FromParseStore); }
+	bool _IsFromParseStore() const { return _HasFlag(kFlag_FromParseStore); }
 	// Shared (a locker) or, for objects, with an implementation that is sharable.
 	virtual bool _IsSharedOrSharable() const;
 
@@ -163,6 +164,10 @@ protected:
 	}
 
 	friend class VJSONGraph;
+	friend class VJSONTreeRelease;
+
+	// Destroys this container, whose count went, the way it was made.
+	void _Destroy();
 
 	// First, so that it takes the room the count of IRefCountable leaves
 	// before the next 8-byte field: every object and array of a parsed

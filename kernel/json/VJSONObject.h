@@ -203,6 +203,7 @@ protected:
 	void _StampChanged(VJSONStamp* inStamp) override;
 
 private:
+	friend class VJSONTreeRelease;
 	struct WithClass {};
 	VJSONObject(WithClass, VJSONClass* inClass, IJSONObject* inImpl, VStorageLocker* inLocker, bool inInternal);
 

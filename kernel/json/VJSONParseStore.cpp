@@ -160,7 +160,7 @@ void GiveSlabBack(void* inSlab)
 
 void ReleaseStringBuffer(UniChar* inBuffer, VIndex inMaxLength)
 {
-	VJSONParseStore::ReleasePiece(inBuffer, ((static_cast<size_t>(inMaxLength) | 1) + 3) * sizeof(UniChar));
+	VJSONParseStore::ReleasePiece(inBuffer, VJSONParseStore::StringBufferSize(inMaxLength));
 }
 
 
@@ -234,11 +234,21 @@ UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLengt
 
 void VJSONParseStore::ReleasePiece(void* inPiece, size_t inSize)
 {
-	auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(inPiece) & ~(uintptr_t(kSlabSize) - 1));
+	Slab* slab = _SlabOf(inPiece);
 	// Before the count drops: past it, another thread may free the slab.
 	PoisonPiece(inPiece, PieceSize(inSize));
 	if (slab->fLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
 		GiveSlabBack(slab);
+}
+
+void VJSONParseStore::StReleaseBatch::_StartRun(Slab* inSlab)
+{
+	// The pieces of the run were poisoned as they came: past the count's
+	// drop, another thread may free the slab.
+	if (fSlab != nullptr && fSlab->fLive.fetch_sub(fCount, std::memory_order_acq_rel) == fCount)
+		GiveSlabBack(fSlab);
+	fSlab = inSlab;
+	fCount = 0;
 }
 
 bool VJSONParseStore::IsInSlab(const void* inBlock)

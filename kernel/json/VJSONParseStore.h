@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/VKernelTypes.h"
+#include "core/VMemToolHooks.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
 namespace qirn {
 
@@ -27,6 +30,21 @@ public:
 	static constexpr size_t kSlabSize = 64 * 1024;
 	static constexpr size_t kLargestPiece = 4 * 1024;
 
+private:
+	struct Slab;
+
+	static Slab* _SlabOf(const void* inPiece)
+	{
+		return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(inPiece) & ~(uintptr_t(kSlabSize) - 1));
+	}
+	static void _Poison(void* inPiece, size_t inSize)
+	{
+		if (__asan_poison_memory_region != nullptr)
+			__asan_poison_memory_region(inPiece, (inSize + 7) & ~size_t(7));
+	}
+
+public:
+
 	VJSONParseStore() = default;
 	// Hands the open slab over to its pieces: it goes with the last of them.
 	~VJSONParseStore();
@@ -44,6 +62,55 @@ public:
 	// Gives back a piece of inSize bytes; the last piece of a closed slab
 	// frees it. Any thread.
 	static void ReleasePiece(void* inPiece, size_t inSize);
+
+	// Gives pieces back a run at a time, for a teardown that releases many:
+	// the pieces of one slab met one after the other lower its count in one
+	// atomic operation. The slab of the current run stays until the run
+	// ends, at the latest when the batch goes. One thread at a time.
+	class StReleaseBatch {
+	public:
+		StReleaseBatch() = default;
+		~StReleaseBatch() { Flush(); }
+		StReleaseBatch(const StReleaseBatch&) = delete;
+		StReleaseBatch& operator=(const StReleaseBatch&) = delete;
+
+		void ReleasePiece(void* inPiece, size_t inSize)
+		{
+			Slab* slab = _SlabOf(inPiece);
+			_Poison(inPiece, inSize);
+			if (slab != fSlab)
+				_StartRun(slab);
+			++fCount;
+		}
+		// A string buffer the store made (VString::kCount_Store), whatever
+		// its count says: its holders are gone.
+		void ReleaseStringBuffer(UniChar* inBuffer, VIndex inMaxLength)
+		{
+			ReleasePiece(inBuffer, StringBufferSize(inMaxLength));
+		}
+		// A member block (VJSONBlocks): a slab's piece, or a heap block.
+		void ReleaseBlock(void* inBlock, size_t inSize)
+		{
+			if (_SlabOf(inBlock) == fSlab || IsInSlab(inBlock))
+				ReleasePiece(inBlock, inSize);
+			else
+				::operator delete(inBlock);
+		}
+		// Ends the current run.
+		void Flush() { _StartRun(nullptr); }
+
+	private:
+		void _StartRun(Slab* inSlab);
+
+		Slab* fSlab = nullptr;
+		int64 fCount = 0;
+	};
+
+	// The bytes of a string buffer of the store, from its capacity.
+	static size_t StringBufferSize(VIndex inMaxLength)
+	{
+		return ((static_cast<size_t>(inMaxLength) | 1) + 3) * sizeof(UniChar);
+	}
 
 	// Tests: the slabs in use in the process (cached empty ones left out).
 	static size_t GetLiveSlabCount();
@@ -64,8 +131,6 @@ public:
 	};
 
 private:
-	struct Slab;
-
 	void _OpenSlab();
 	void _CloseSlab();
 

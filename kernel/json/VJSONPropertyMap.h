@@ -86,6 +86,7 @@ public:
 
 	private:
 		friend class VJSONPropertyMap;
+		friend class VJSONTreeRelease;
 
 		void _DropName()
 		{
@@ -190,6 +191,8 @@ public:
 	void swap(VJSONPropertyMap& ioOther) noexcept;
 
 private:
+	friend class VJSONTreeRelease;
+
 	// Names found by a scan up to this many entries.
 	static constexpr size_t kScanLimit = 16;
 	static constexpr size_t kFirstBlock = 4;

@@ -1,0 +1,308 @@
+#include "json/VJSONTreeRelease.h"
+
+#include "core/VString.h"
+#include "json/VJSONArray.h"
+#include "json/VJSONContainer.h"
+#include "json/VJSONObject.h"
+#include "json/VJSONParseStore.h"
+
+#include <cstring>
+#include <memory>
+
+namespace qirn {
+
+class VJSONTreeRelease::Walk {
+	// A container being emptied: the members from fNext on are still to
+	// release.
+	struct Frame {
+		VJSONContainer* fContainer;
+		size_t fNext;
+	};
+
+	// The containers entered and not yet emptied, one per level of the tree
+	// from the root. Most trees fit the first block, which is part of the
+	// walk: a small document's release asks nothing of the heap.
+	class Stack {
+	public:
+		Stack() = default;
+		Stack(const Stack&) = delete;
+		Stack& operator=(const Stack&) = delete;
+
+		bool IsEmpty() const { return fCount == 0; }
+		Frame& Top() { return fBlock[fCount - 1]; }
+		void Push(VJSONContainer* inContainer)
+		{
+			if (fCount == fCapacity)
+				_Grow();
+			fBlock[fCount++] = Frame{inContainer, 0};
+		}
+		void Pop() { --fCount; }
+
+	private:
+		static constexpr size_t kInline = 32;
+
+		void _Grow()
+		{
+			auto grown = std::make_unique<Frame[]>(2 * fCapacity);
+			std::memcpy(static_cast<void*>(grown.get()), fBlock, fCount * sizeof(Frame));
+			fHeap = std::move(grown);
+			fBlock = fHeap.get();
+			fCapacity *= 2;
+		}
+
+		Frame fInline[kInline];
+		std::unique_ptr<Frame[]> fHeap;
+		Frame* fBlock = fInline;
+		size_t fCount = 0;
+		size_t fCapacity = kInline;
+	};
+
+	// The counts a walk drops on string buffers that others hold too (the
+	// reading's one copy of each name, which every object with that name
+	// counts): summed per buffer and dropped once, when another buffer takes
+	// the cell or the walk ends. The counts stay meanwhile above what
+	// remains, which only makes a holder copy before an edit it could have
+	// made in place.
+	class SharedCounts {
+	public:
+		void Drop(UniChar* inBuffer, VIndex inMaxLength, VJSONParseStore::StReleaseBatch& ioPieces)
+		{
+			Cell& cell = fCells[(reinterpret_cast<uintptr_t>(inBuffer) * 0x9E3779B97F4A7C15ull) >> (64 - kCellBits)];
+			if (cell.fBuffer != inBuffer) {
+				_Give(cell, ioPieces);
+				cell.fBuffer = inBuffer;
+				cell.fMaxLength = inMaxLength;
+			}
+			++cell.fCounts;
+		}
+		void GiveAll(VJSONParseStore::StReleaseBatch& ioPieces)
+		{
+			for (Cell& cell : fCells)
+				_Give(cell, ioPieces);
+		}
+
+	private:
+		static constexpr unsigned kCellBits = 5;
+
+		struct Cell {
+			UniChar* fBuffer = nullptr;
+			VIndex fMaxLength = 0;
+			int32 fCounts = 0;
+		};
+
+		static void _Give(Cell& ioCell, VJSONParseStore::StReleaseBatch& ioPieces)
+		{
+			if (ioCell.fBuffer != nullptr && VString::_DropBufferCounts(ioCell.fBuffer, ioCell.fMaxLength, ioCell.fCounts))
+				ioPieces.ReleaseStringBuffer(ioCell.fBuffer, ioCell.fMaxLength);
+			ioCell.fBuffer = nullptr;
+			ioCell.fCounts = 0;
+		}
+
+		Cell fCells[size_t(1) << kCellBits];
+	};
+
+	// How far ahead of the member being released its successors' pieces are
+	// asked for: the tree is too large for the caches, and what a member
+	// points to would otherwise arrive one piece after the other.
+	static constexpr size_t kAhead = 4;
+	static constexpr size_t kMembersAhead = 1024;
+
+public:
+	void Run(VJSONContainer* inRoot)
+	{
+		_Enter(inRoot);
+		// Depth first, each container's members in their order: the order in
+		// which the reading carved the pieces, which the memory streams.
+		while (!fStack.IsEmpty()) {
+			Frame& frame = fStack.Top();
+			const bool done = frame.fContainer->_IsArray() ? _ReleaseElements(frame) : _ReleaseEntries(frame);
+			if (done) {
+				VJSONContainer* container = frame.fContainer;
+				fStack.Pop();
+				_Destroy(container);
+			}
+		}
+		fShared.GiveAll(fPieces);
+		fPieces.Flush();
+	}
+
+private:
+	// A container whose count went: its members are released in a frame of
+	// its own.
+	void _Enter(VJSONContainer* inContainer)
+	{
+		// An implementation takes part in the object's going: the usual way.
+		if (!inContainer->_IsArray() && static_cast<VJSONObject*>(inContainer)->GetImplementation() != nullptr) {
+			inContainer->_Destroy();
+			return;
+		}
+		_PrefetchMembers(inContainer);
+		fStack.Push(inContainer);
+	}
+
+	// Each answers true once every member is released, false when it
+	// entered a child first (the frame is then no longer the top).
+	bool _ReleaseElements(Frame& ioFrame)
+	{
+		auto& values = static_cast<VJSONArray*>(ioFrame.fContainer)->fValues;
+		const size_t count = values.size();
+		while (ioFrame.fNext < count) {
+			const size_t at = ioFrame.fNext++;
+			if (at + kAhead < count)
+				_Prefetch(values[at + kAhead]);
+			if (_DropValue(values[at]))
+				return false;
+		}
+		return true;
+	}
+
+	bool _ReleaseEntries(Frame& ioFrame)
+	{
+		// Every slot, removed ones included: a removed entry keeps its name.
+		auto& entries = static_cast<VJSONObject*>(ioFrame.fContainer)->fProperties.fEntries;
+		const size_t count = entries.size();
+		while (ioFrame.fNext < count) {
+			const size_t at = ioFrame.fNext++;
+			if (at + kAhead < count)
+				_Prefetch(entries[at + kAhead].fValue);
+			_DropString(entries[at].fName);
+			if (_DropValue(entries[at].fValue))
+				return false;
+		}
+		return true;
+	}
+
+	// The container, emptied, goes with its member block.
+	void _Destroy(VJSONContainer* ioContainer)
+	{
+		const bool fromStore = ioContainer->_IsFromParseStore();
+		if (ioContainer->_IsArray()) {
+			auto* array = static_cast<VJSONArray*>(ioContainer);
+			_ReleaseBlock(array->fValues);
+			array->VJSONArray::~VJSONArray();
+			_ReleaseMemory(array, fromStore, sizeof(VJSONArray));
+		} else {
+			auto* object = static_cast<VJSONObject*>(ioContainer);
+			_ReleaseBlock(object->fProperties.fEntries);
+			object->VJSONObject::~VJSONObject();
+			_ReleaseMemory(object, fromStore, sizeof(VJSONObject));
+		}
+	}
+
+	static void _PrefetchPiece(const VJSONContainer* inContainer, bool inIsArray)
+	{
+		// A container spans two or three cache lines: its first and last.
+		__builtin_prefetch(inContainer);
+		__builtin_prefetch(reinterpret_cast<const char*>(inContainer) +
+						   (inIsArray ? sizeof(VJSONArray) : sizeof(VJSONObject)) - 1);
+	}
+
+	// The first lines of a container's member block (most blocks whole),
+	// which the hardware then streams on.
+	static void _PrefetchMembers(const VJSONContainer* inContainer)
+	{
+		const char* block;
+		size_t bytes;
+		if (inContainer->_IsArray()) {
+			const auto& values = static_cast<const VJSONArray*>(inContainer)->fValues;
+			block = reinterpret_cast<const char*>(values.data());
+			bytes = values.size() * sizeof(VJSONValue);
+		} else {
+			const auto& entries = static_cast<const VJSONObject*>(inContainer)->fProperties.fEntries;
+			block = reinterpret_cast<const char*>(entries.data());
+			bytes = entries.size() * sizeof(VJSONPropertyMap::Entry);
+		}
+		for (size_t at = 0; at < bytes && at < kMembersAhead; at += 64)
+			__builtin_prefetch(block + at);
+	}
+
+	// What releasing a value reads first: a string's count, a child's
+	// piece. Only addresses: a child someone else holds may be changing
+	// meanwhile, so what is in it is read only once the walk owns it.
+	static void _Prefetch(const VJSONValue& inValue)
+	{
+		if (const VInlineString* text = inValue.GetInlineString(); text != nullptr) {
+			if (text->fString != nullptr)
+				__builtin_prefetch(VString::_RefCountOf(text->fString, text->fMaxLength));
+		} else if (const VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr) {
+			_PrefetchPiece(child, inValue.IsArray());
+		}
+	}
+
+	// True when the value was a container whose count went: it is entered.
+	bool _DropValue(VJSONValue& ioValue)
+	{
+		switch (ioValue.GetType()) {
+			case JSON_string:
+				_DropString(*ioValue.GetInlineString());
+				return false;
+			case JSON_object:
+			case JSON_array:
+				return _DropChild(ioValue);
+			default:
+				return false;
+		}
+	}
+
+	bool _DropChild(VJSONValue& ioValue)
+	{
+		VJSONContainer* child = VJSONContainer::FromValue(ioValue);
+		if (child == nullptr)
+			return false;
+		// While the tree still counts it: past its count, another holder
+		// may destroy it.
+		child->_DropContainerRef();
+		if (child->_GetGraph() != nullptr || child->_GetStorageLocker() != nullptr) {
+			// Linked to a graph or shared under a locker since: released
+			// under the graph section, as any such value.
+			VJSONContainer::_ReleaseLater(std::move(ioValue));
+			return false;
+		}
+		if (!child->_ReleaseIsLast())
+			return false;
+		_Enter(child);
+		return true;
+	}
+
+	void _DropString(const VInlineString& inText)
+	{
+		UniChar* buffer = inText.fString;
+		if (buffer == nullptr)
+			return;
+		const int32 count = VString::_RefCountOf(buffer, inText.fMaxLength)->load(std::memory_order_acquire);
+		if (count == VString::kCount_Store + 1)
+			fPieces.ReleaseStringBuffer(buffer, inText.fMaxLength);
+		else if (count == 1)
+			VString::ReleaseBuffer(buffer, inText.fMaxLength);
+		else
+			fShared.Drop(buffer, inText.fMaxLength, fPieces);
+	}
+
+	template <class T>
+	void _ReleaseBlock(VJSONBlockVector<T>& ioVector)
+	{
+		size_t bytes = 0;
+		if (T* block = ioVector._Abandon(bytes); block != nullptr)
+			fPieces.ReleaseBlock(block, bytes);
+	}
+
+	void _ReleaseMemory(void* inContainer, bool inFromStore, size_t inSize)
+	{
+		if (inFromStore)
+			fPieces.ReleasePiece(inContainer, inSize);
+		else
+			::operator delete(inContainer);
+	}
+
+	Stack fStack;
+	VJSONParseStore::StReleaseBatch fPieces;
+	SharedCounts fShared;
+};
+
+void VJSONTreeRelease::Release(VJSONContainer* inRoot)
+{
+	Walk walk;
+	walk.Run(inRoot);
+}
+
+} // namespace qirn

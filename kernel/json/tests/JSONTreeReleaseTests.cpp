@@ -1,0 +1,183 @@
+#include "json/VJSONArray.h"
+#include "json/VJSONImporter.h"
+#include "json/VJSONObject.h"
+#include "json/VJSONParseStore.h"
+#include "json/tests/JSONTestSupport.h"
+#include "testing/TestThreads.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qirn {
+namespace {
+
+using testing::U;
+
+VJSONValue ParseForRelease(const std::string& inText)
+{
+	VJSONValue value;
+	EXPECT_EQ(VJSONImporter::ParseString(inText.data(), inText.size(), value, VJSONImporter::kOption_Strict), VE_OK);
+	return value;
+}
+
+// Records enough for many slabs.
+std::string RecordsForRelease(int inCount)
+{
+	std::string text = "[";
+	for (int i = 0; i < inCount; ++i) {
+		if (i > 0)
+			text += ',';
+		text += "{\"id\":" + std::to_string(i) + ",\"name\":\"record " + std::to_string(i) +
+				"\",\"tags\":[\"a\",\"b\"],\"where\":{\"city\":\"Somewhere\",\"at\":[1.5,2]}}";
+	}
+	return text + "]";
+}
+
+// What a caller keeps of a tree: the tree's value, and a text for the kinds
+// kept as strings.
+struct KeptOfTree {
+	VJSONValue fValue;
+	VString fText;
+};
+
+// Anything a caller keeps of a parsed tree outlives the tree, released on
+// this thread or another, and goes with its last holder, on either: only
+// what the tree alone held goes with the tree.
+TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
+{
+	struct Case {
+		const char* fWhat;
+		void (*fKeep)(const VJSONValue& inRecord, KeptOfTree& outKept);
+		const char* fExpected;
+	};
+	const Case cases[] = {
+		{"object", [](const VJSONValue& inRecord, KeptOfTree& outKept) { outKept.fValue = inRecord.GetProperty(U("where")); },
+		 R"({"city":"Somewhere","at":[1.5,2]})"},
+		{"array", [](const VJSONValue& inRecord, KeptOfTree& outKept) { outKept.fValue = inRecord.GetProperty(U("tags")); },
+		 R"(["a","b"])"},
+		{"record", [](const VJSONValue& inRecord, KeptOfTree& outKept) { outKept.fValue = inRecord; },
+		 R"({"id":250,"name":"record 250","tags":["a","b"],"where":{"city":"Somewhere","at":[1.5,2]}})"},
+		{"string", [](const VJSONValue& inRecord, KeptOfTree& outKept) { inRecord.GetProperty(U("name")).GetString(outKept.fText); },
+		 "record 250"},
+		{"name",
+		 [](const VJSONValue& inRecord, KeptOfTree& outKept) {
+			 outKept.fText = inRecord.GetObject()->_GetMap().begin()->GetName();
+		 },
+		 "id"},
+	};
+	for (const Case& c : cases) {
+		for (bool otherThread : {false, true}) {
+			SCOPED_TRACE(std::string(c.fWhat) + (otherThread ? " on another thread" : ""));
+			const size_t before = VJSONParseStore::GetLiveSlabCount();
+			KeptOfTree kept;
+			{
+				VJSONValue tree = ParseForRelease(RecordsForRelease(300));
+				ASSERT_TRUE(tree.IsArray());
+				c.fKeep(tree.GetArray()->GetAt(250), kept);
+				if (otherThread)
+					std::thread([&tree]() { tree = VJSONValue(); }).join();
+			}
+			// What was kept holds its slab, a name the first slabs, not the
+			// document.
+			EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before);
+			EXPECT_LE(VJSONParseStore::GetLiveSlabCount(), before + 3);
+			EXPECT_EQ(kept.fValue.IsUndefined() ? to_string(kept.fText) : testing::QuotedJSON(kept.fValue), c.fExpected);
+			if (otherThread)
+				std::thread([&kept]() { kept = KeptOfTree(); }).join();
+			else
+				kept = KeptOfTree();
+			EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+		}
+	}
+}
+
+// A tree's own release on one thread and the release of what a caller kept
+// on another, at once, whichever comes last: everything goes once.
+TEST(JSONTreeRelease, ATreeAndWhatWasKeptOfItGoAtOnceOnTwoThreads)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	const std::string text = RecordsForRelease(40);
+	for (int round = 0; round < 20; ++round) {
+		VJSONValue tree = ParseForRelease(text);
+		VJSONValue record = tree.GetArray()->GetAt(static_cast<size_t>(round % 40));
+		VString name = record.GetObject()->_GetMap().begin()->GetName();
+		VString city;
+		record.GetProperty(U("where")).GetProperty(U("city")).GetString(city);
+		testing::RunOnThreads(2, [&](int inThread) {
+			if (inThread == 0) {
+				tree = VJSONValue();
+			} else {
+				record = VJSONValue();
+				name.Clear();
+				city.Clear();
+			}
+		});
+	}
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+// A parsed tree changed by code mixes slab and heap pieces: members moved to
+// the heap, containers and strings made by code, removed properties, a
+// container now in a graph, one the tree holds twice. All go with it.
+TEST(JSONTreeRelease, ATreeMixingParsedAndHeapPiecesGoesWhole)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	testing::JSONLeakMonitor monitor;
+	{
+		VJSONValue tree = ParseForRelease(RecordsForRelease(100));
+		VJSONArray* records = tree.GetArray();
+		ASSERT_NE(records, nullptr);
+		VJSONObject* grown = records->GetAt(1).GetObject();
+		for (int i = 0; i < 40; ++i)
+			grown->SetProperty(U(("extra " + std::to_string(i)).c_str()), VJSONValue(U("made by code")));
+		grown->RemoveProperty(U("name"));
+		records->GetAt(2).GetObject()->RemoveProperty(U("tags"));
+
+		VRefPtr<VJSONObject> made = testing::NewObject();
+		made->SetProperty(U("list"), VJSONValue(testing::NewArray().Get()));
+		made->SetProperty(U("parsed"), records->GetAt(3).GetProperty(U("where")));
+		records->GetAt(4).GetObject()->SetProperty(U("made"), VJSONValue(made.Get()));
+		made = nullptr;
+
+		VRefPtr<VJSONObject> loop = testing::NewObject();
+		loop->SetProperty(U("self"), VJSONValue(loop.Get()));
+		records->GetAt(5).GetObject()->SetProperty(U("loop"), VJSONValue(loop.Get()));
+		loop = nullptr;
+
+		for (int i = 0; i < 10; ++i)
+			records->GetAt(6).GetProperty(U("tags")).GetArray()->Push(VJSONValue(static_cast<double>(i)));
+		records->Push(records->GetAt(7));
+		EXPECT_EQ(testing::QuotedJSON(records->GetAt(100).GetProperty(U("id"))), "7");
+	}
+	EXPECT_EQ(monitor.Objects(), 0);
+	EXPECT_EQ(monitor.Arrays(), 0);
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+// A chain built by code far deeper than a small stack could follow level by
+// level, and a deep parsed tree (as deep as the reader takes under the
+// sanitizers), go on a thread of 1 MB.
+TEST(JSONTreeRelease, ADeepTreeGoesOnASmallStack)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	constexpr int kLevels = 800;
+	std::string text;
+	for (int i = 0; i < kLevels; ++i)
+		text += "{\"a\":[\"level\",";
+	text += "0";
+	for (int i = 0; i < kLevels; ++i)
+		text += "]}";
+	VJSONValue parsed = ParseForRelease(text);
+	ASSERT_TRUE(parsed.IsObject());
+	VJSONValue chain = testing::Chain(20000);
+	EXPECT_EQ(chain.GetArray()->_GetGraph(), nullptr);
+	testing::OnSmallStack(1024 * 1024, [&]() {
+		parsed = VJSONValue();
+		chain = VJSONValue();
+	});
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+} // namespace
+} // namespace qirn
