@@ -38,9 +38,9 @@ VJSONPropertyMap::Name* VJSONPropertyMap::Name::Make(const VString& inName, VJSO
 	return name;
 }
 
-void VJSONPropertyMap::Name::Release() const
+void VJSONPropertyMap::Name::Release(int32 inCounts) const
 {
-	if (fCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+	if (fCount.fetch_sub(inCounts, std::memory_order_acq_rel) != inCounts)
 		return;
 	if (!VJSONParseStore::IsInSlab(this)) {
 		delete this;

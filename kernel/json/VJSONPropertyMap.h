@@ -41,7 +41,8 @@ public:
 		// makes its records in its store (the heap when it has no room).
 		static Name* Make(const VString& inName, VJSONParseStore* inStore = nullptr);
 		void Retain() const { fCount.fetch_add(1, std::memory_order_relaxed); }
-		void Release() const;
+		// Drops inCounts counts at once; the last goes with the record.
+		void Release(int32 inCounts = 1) const;
 		const VInlineString& GetText() const { return fText; }
 
 		Name(const Name&) = delete;

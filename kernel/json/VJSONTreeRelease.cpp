@@ -101,6 +101,45 @@ class VJSONTreeRelease::Walk {
 		Cell fCells[size_t(1) << kCellBits];
 	};
 
+	// The same for the name records the objects' entries count (the
+	// reading's one record per name, which every object with that name
+	// shares): summed per record, dropped once.
+	class SharedNames {
+	public:
+		void Drop(const VJSONPropertyMap::Name* inName)
+		{
+			Cell& cell = fCells[(reinterpret_cast<uintptr_t>(inName) * 0x9E3779B97F4A7C15ull) >> (64 - kCellBits)];
+			if (cell.fName != inName) {
+				_Give(cell);
+				cell.fName = inName;
+			}
+			++cell.fCounts;
+		}
+		void GiveAll()
+		{
+			for (Cell& cell : fCells)
+				_Give(cell);
+		}
+
+	private:
+		static constexpr unsigned kCellBits = 5;
+
+		struct Cell {
+			const VJSONPropertyMap::Name* fName = nullptr;
+			int32 fCounts = 0;
+		};
+
+		static void _Give(Cell& ioCell)
+		{
+			if (ioCell.fName != nullptr)
+				ioCell.fName->Release(ioCell.fCounts);
+			ioCell.fName = nullptr;
+			ioCell.fCounts = 0;
+		}
+
+		Cell fCells[size_t(1) << kCellBits];
+	};
+
 	// How far ahead of the member being released its successors' pieces are
 	// asked for: the tree is too large for the caches, and what a member
 	// points to would otherwise arrive one piece after the other.
@@ -122,6 +161,7 @@ public:
 				_Destroy(container);
 			}
 		}
+		fNames.GiveAll();
 		fShared.GiveAll(fPieces);
 		fPieces.Flush();
 	}
@@ -165,7 +205,8 @@ private:
 			const size_t at = ioFrame.fNext++;
 			if (at + kAhead < count)
 				_Prefetch(entries[at + kAhead].fValue);
-			_DropString(entries[at].fName);
+			if (const VJSONPropertyMap::Name* name = entries[at].fName; name != nullptr)
+				fNames.Drop(name);
 			if (_DropValue(entries[at].fValue))
 				return false;
 		}
@@ -297,6 +338,7 @@ private:
 	Stack fStack;
 	VJSONParseStore::StReleaseBatch fPieces;
 	SharedCounts fShared;
+	SharedNames fNames;
 };
 
 void VJSONTreeRelease::Release(VJSONContainer* inRoot)
