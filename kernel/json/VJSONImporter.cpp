@@ -274,8 +274,10 @@ VError VJSONImporter::Parse(VJSONValue& outValue)
 	fPendingMembers.reserve(16);
 	fPendingElements.reserve(16);
 	fNames.reserve(32);
+	fNameCounts.reserve(32);
 	fSuccessors.reserve(33);
 	VError error = _ParseValue(outValue);
+	_SettleNameCounts();
 	if (error != VE_OK && (fOptions & kOption_UndefinedOnFailure) != 0)
 		outValue.SetUndefined();
 	if (outValue.IsObject())
@@ -715,6 +717,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 	VError error = VE_OK;
 	int32 members = 0;
 	uint32 previousName = 0;
+	bool plain = true;
 	for (;;) {
 		Token token;
 		JsonToken kind = _NextToken(token, &error);
@@ -733,8 +736,20 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			error = _ThrowErrorInvalidToken(_TokenText(token), kExpectName);
 			break;
 		}
-		// The name is kept apart: the next token reuses the scratch text.
-		VString name(_InternName(token.fUnits, token.fLength, previousName));
+		// The name is kept apart: the next token reuses the scratch text. A
+		// kept name is found again by its place, as the names read below
+		// may move the kept ones; one not kept is copied.
+		const VString& name = _InternName(token.fUnits, token.fLength, previousName);
+		const uint32 place = previousName;
+		std::optional<VString> unkept;
+		if (place == 0)
+			unkept.emplace(name);
+		plain = plain && place != 0 && fNameCounts[place - 1].fShared;
+		// The binary payload's text stays text under the date options:
+		// turned into a date it would no longer mark the object, which
+		// would then be written as one that no reader takes back.
+		const bool mayBeDate = (fOptions & (kOption_Dates | kOption_ISODates)) != 0 &&
+							   !name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
 		StPathUpdater path(*this);
 		if (fSymbols != nullptr && token.fLength > 0) {
 			if (!fPath.IsEmpty() && token.fUnits[0] != u'[')
@@ -757,32 +772,29 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		VJSONValue value;
 		if (kind == jsonBeginObject || kind == jsonBeginArray) {
 			error = _NewContainer(kind, value);
-			if (error != VE_OK)
-				break;
 			// A value that fails is no property: an earlier value of the same
 			// name stays.
-			error = _ParseContents(value);
+			if (error == VE_OK)
+				error = _ParseContents(value);
 			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
 			if (error == VE_OK)
 				error = _ExpandBinaryObject(value);
 			if (error != VE_OK)
 				break;
-			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingMembers.emplace_back(std::move(name), std::move(value), filled);
+			if (VJSONContainer::FromValue(value) != parsed) {
+				fUnfilledMembers.push_back(fPendingMembers.size());
+				plain = false;
+			}
 		} else if (kind == jsonString) {
-			// The binary payload's text stays text under the date options:
-			// turned into a date it would no longer mark the object, which
-			// would then be written as one that no reader takes back.
-			const bool mayBeDate = (fOptions & (kOption_Dates | kOption_ISODates)) != 0 &&
-								   !name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
 			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
 			if (error != VE_OK)
 				break;
-			fPendingMembers.emplace_back(std::move(name), std::move(value), false);
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(valueToken), kExpectValue);
 			break;
 		}
+		fPendingMembers.emplace_back(_CountedName(place != 0 ? fNames[place - 1] : *unkept, place), std::move(value),
+									 VJSONPropertyMap::Entry::TakeCount{});
 		++members;
 		Token next;
 		kind = _NextToken(next, &error);
@@ -793,40 +805,72 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 	}
-	_StoreMembers(ioObject, base, error);
+	_StoreMembers(ioObject, base, plain, error);
 	return error;
 }
 
-void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, VError& ioError)
+void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inPlain, VError& ioError)
 {
-	{
-		VJSONParseStore::StBlocksFrom blocks(*fStore);
-		ioObject->_ReserveParsed(fPendingMembers.size() - inBase);
+	const size_t count = fPendingMembers.size() - inBase;
+	VJSONPropertyMap::Entry* const members = fPendingMembers.data() + inBase;
+	// Kept names are one buffer each: the same name is the same buffer. Past
+	// a scan's length, the map's index would find the duplicates: those
+	// objects are filled one member at a time.
+	bool distinct = inPlain && count <= 16;
+	for (size_t i = 1; distinct && i < count; ++i) {
+		const UniChar* buffer = members[i].GetNameText().fString;
+		for (size_t j = 0; j < i; ++j) {
+			if (members[j].GetNameText().fString == buffer) {
+				distinct = false;
+				break;
+			}
+		}
 	}
+	VJSONParseStore::StBlocksFrom blocks(*fStore);
+	if (distinct && ioObject->_AdoptParsed(members, count)) {
+		fPendingMembers.ForgetFrom(inBase);
+		return;
+	}
+	ioObject->_ReserveParsed(count);
+	auto unfilled = std::lower_bound(fUnfilledMembers.begin(), fUnfilledMembers.end(), inBase);
 	for (size_t i = inBase; i < fPendingMembers.size(); ++i) {
-		PendingMember& member = fPendingMembers[i];
-		const bool container = member.fValue.IsObject() || member.fValue.IsArray();
-		if (!ioObject->_SetParsedProperty(std::move(member.fName), std::move(member.fValue), member.fFilled) && container &&
-			!member.fFilled && ioError == VE_OK)
-			ioError = _ThrowErrorMalformed();
-	}
-	fPendingMembers.resize(inBase);
-}
-
-void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, VError& ioError)
-{
-	{
-		VJSONParseStore::StBlocksFrom blocks(*fStore);
-		ioArray->_ReserveParsed(fPendingElements.size() - inBase);
-	}
-	for (size_t i = inBase; i < fPendingElements.size(); ++i) {
-		PendingElement& element = fPendingElements[i];
-		const bool container = element.fValue.IsObject() || element.fValue.IsArray();
-		if (!ioArray->_PushParsed(std::move(element.fValue), element.fFilled) && container && !element.fFilled &&
+		VJSONPropertyMap::Entry& member = fPendingMembers[i];
+		VJSONValue& value = member.GetValue();
+		const bool container = value.IsObject() || value.IsArray();
+		const bool filled = container && (unfilled == fUnfilledMembers.end() || *unfilled != i);
+		if (unfilled != fUnfilledMembers.end() && *unfilled == i)
+			++unfilled;
+		if (!ioObject->_SetParsedProperty(member.GetName(), std::move(value), filled) && container && !filled &&
 			ioError == VE_OK)
 			ioError = _ThrowErrorMalformed();
 	}
-	fPendingElements.resize(inBase);
+	fPendingMembers.DestroyFrom(inBase);
+	fUnfilledMembers.erase(std::lower_bound(fUnfilledMembers.begin(), fUnfilledMembers.end(), inBase),
+						   fUnfilledMembers.end());
+}
+
+void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, bool inPlain, VError& ioError)
+{
+	const size_t count = fPendingElements.size() - inBase;
+	VJSONParseStore::StBlocksFrom blocks(*fStore);
+	if (inPlain && ioArray->_AdoptParsed(fPendingElements.data() + inBase, count)) {
+		fPendingElements.ForgetFrom(inBase);
+		return;
+	}
+	ioArray->_ReserveParsed(count);
+	auto unfilled = std::lower_bound(fUnfilledElements.begin(), fUnfilledElements.end(), inBase);
+	for (size_t i = inBase; i < fPendingElements.size(); ++i) {
+		VJSONValue& value = fPendingElements[i];
+		const bool container = value.IsObject() || value.IsArray();
+		const bool filled = container && (unfilled == fUnfilledElements.end() || *unfilled != i);
+		if (unfilled != fUnfilledElements.end() && *unfilled == i)
+			++unfilled;
+		if (!ioArray->_PushParsed(std::move(value), filled) && container && !filled && ioError == VE_OK)
+			ioError = _ThrowErrorMalformed();
+	}
+	fPendingElements.DestroyFrom(inBase);
+	fUnfilledElements.erase(std::lower_bound(fUnfilledElements.begin(), fUnfilledElements.end(), inBase),
+							fUnfilledElements.end());
 }
 
 VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
@@ -835,6 +879,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 	VError error = VE_OK;
 	int32 counter = 0;
 	int32 elements = 0;
+	bool plain = true;
 	for (;;) {
 		StPathUpdater path(*this);
 		if (fSymbols != nullptr) {
@@ -875,13 +920,16 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 				error = _ExpandBinaryObject(value);
 			if (error != VE_OK)
 				break;
-			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingElements.emplace_back(std::move(value), filled);
+			if (VJSONContainer::FromValue(value) != parsed) {
+				fUnfilledElements.push_back(fPendingElements.size());
+				plain = false;
+			}
+			fPendingElements.emplace_back(std::move(value));
 		} else if (kind == jsonString) {
 			error = _StringToValue(token, value, kExpectElement);
 			if (error != VE_OK)
 				break;
-			fPendingElements.emplace_back(std::move(value), false);
+			fPendingElements.emplace_back(std::move(value));
 		} else {
 			error = _ThrowErrorInvalidToken(_TokenText(token), elements > 0 ? kExpectValue : kExpectElement);
 			break;
@@ -896,7 +944,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			break;
 		}
 	}
-	_StoreElements(ioArray, base, error);
+	_StoreElements(ioArray, base, plain, error);
 	return error;
 }
 
@@ -943,14 +991,18 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 		if (fNames.size() < kMostKept) {
 			// In the reading's slab too: the objects' keys share it.
 			VString& name = fNames.emplace_back();
+			NameCounts& counts = fNameCounts.emplace_back();
 			if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
 				VInlineString text;
 				text.fLength = inLength;
 				text.fString = buffer;
 				text.fMaxLength = inLength;
 				name.FromString(text);
+				counts.fShared = true;
 			} else {
 				name.FromUniString(inUnits, inLength);
+				// The empty name has no buffer, and is one all the same.
+				counts.fShared = inLength == 0;
 			}
 			fSuccessors.push_back(0);
 			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
@@ -961,6 +1013,39 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 	}
 	fLongName.FromUniString(inUnits, inLength);
 	return fLongName;
+}
+
+VInlineString VJSONImporter::_CountedName(const VString& inName, uint32 inPlace)
+{
+	VInlineString counted;
+	if (inPlace == 0 || inName.GetLength() == 0 || !fNameCounts[inPlace - 1].fShared) {
+		counted.InitWithString(inName);
+		return counted;
+	}
+	// Counts taken many at a time on the name's buffer: an entry takes one
+	// without an atomic operation.
+	constexpr int32 kCountsAhead = 1 << 16;
+	NameCounts& counts = fNameCounts[inPlace - 1];
+	UniChar* const buffer = const_cast<UniChar*>(inName.GetCPointer());
+	if (counts.fLeft == 0) {
+		VJSONParseStore::AddStringCounts(buffer, inName.GetLength(), kCountsAhead);
+		counts.fLeft = kCountsAhead;
+	}
+	--counts.fLeft;
+	counted.fLength = inName.GetLength();
+	counted.fString = buffer;
+	counted.fMaxLength = inName.GetLength();
+	return counted;
+}
+
+void VJSONImporter::_SettleNameCounts()
+{
+	// The importer's own name keeps each buffer alive meanwhile.
+	for (size_t place = 0; place < fNameCounts.size(); ++place) {
+		if (const int32 left = std::exchange(fNameCounts[place].fLeft, 0); left != 0)
+			VJSONParseStore::AddStringCounts(const_cast<UniChar*>(fNames[place].GetCPointer()),
+											 fNames[place].GetLength(), -left);
+	}
 }
 
 void VJSONImporter::_GrowNameIndex()

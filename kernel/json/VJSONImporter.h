@@ -3,6 +3,8 @@
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
+#include "json/VJSONPendingStack.h"
+#include "json/VJSONPropertyMap.h"
 #include "json/VJSONValue.h"
 
 #include <memory>
@@ -148,8 +150,14 @@ private:
 	// Stores the members (elements) read since inBase into the container,
 	// in one block sized for them, and drops them from the pending stack.
 	// A store that fails sets ioError when it is still 0.
-	void _StoreMembers(VJSONObject* ioObject, size_t inBase, VError& ioError);
-	void _StoreElements(VJSONArray* ioArray, size_t inBase, VError& ioError);
+	// inPlain: every name kept once (_InternName), every value this reader
+	// made and, for containers, filled: they may then go in one move.
+	void _StoreMembers(VJSONObject* ioObject, size_t inBase, bool inPlain, VError& ioError);
+	void _StoreElements(VJSONArray* ioArray, size_t inBase, bool inPlain, VError& ioError);
+	// The name for an object's entry, with the count it takes.
+	VInlineString _CountedName(const VString& inName, uint32 inPlace);
+	// Gives back the counts taken ahead and not handed out.
+	void _SettleNameCounts();
 	// A quoted text becomes a date under the date options when it reads as
 	// one, unless inMayBeDate is false.
 	VError _StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
@@ -210,28 +218,14 @@ private:
 	std::basic_string<UniChar> fScratch;
 	// What the open containers have read so far, innermost last: each is
 	// filled at its close, sized once, instead of regrown member by member.
-	// fFilled: a container this reader made and filled, held nowhere else.
-	// Constructors of their own, so that they are built in place in their
-	// lists by every compiler, not only those that take parentheses for
-	// aggregates.
-	struct PendingMember {
-		PendingMember() = default;
-		PendingMember(VString&& ioName, VJSONValue&& ioValue, bool inFilled)
-		: fName(std::move(ioName)), fValue(std::move(ioValue)), fFilled(inFilled)
-		{
-		}
-		VString fName;
-		VJSONValue fValue;
-		bool fFilled = false;
-	};
-	struct PendingElement {
-		PendingElement() = default;
-		PendingElement(VJSONValue&& ioValue, bool inFilled) : fValue(std::move(ioValue)), fFilled(inFilled) {}
-		VJSONValue fValue;
-		bool fFilled = false;
-	};
-	std::vector<PendingMember> fPendingMembers;
-	std::vector<PendingElement> fPendingElements;
+	// The members wait in their final form, so that a plain container takes
+	// them in one copy. fUnfilled: the places in the stacks of containers
+	// this reader did not fill itself (a binary object's tree), which are
+	// stored one by one.
+	VJSONPendingStack<VJSONPropertyMap::Entry> fPendingMembers;
+	VJSONPendingStack<VJSONValue> fPendingElements;
+	std::vector<size_t> fUnfilledMembers;
+	std::vector<size_t> fUnfilledElements;
 	// The names kept, and an open-addressed index of them (linear probing, a
 	// power of two at least twice their count; 0 empty, else 1 + the
 	// name's place): one block each, a name costing only its own buffer.
@@ -240,6 +234,15 @@ private:
 		uint32 fHash = 0;
 	};
 	std::vector<VString> fNames;
+	// By place, the counts on the name's buffer taken ahead for the
+	// objects' entries and not handed out yet (its buffer in a slab), so
+	// that an entry takes its name without an atomic operation. Given back
+	// at the end of the reading.
+	struct NameCounts {
+		int32 fLeft = 0;
+		bool fShared = false;
+	};
+	std::vector<NameCounts> fNameCounts;
 	std::vector<NameCell> fNameIndex;
 	// By place (0: an object's start), the place of the name that followed
 	// it last, 0 for none yet.

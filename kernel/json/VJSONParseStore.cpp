@@ -225,6 +225,12 @@ UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLengt
 	return buffer;
 }
 
+void VJSONParseStore::AddStringCounts(UniChar* inBuffer, VIndex inLength, int32 inCounts)
+{
+	const size_t countAt = (static_cast<size_t>(inLength) | 1) + 1;
+	reinterpret_cast<std::atomic<int32>*>(inBuffer + countAt)->fetch_add(inCounts, std::memory_order_relaxed);
+}
+
 void VJSONParseStore::ReleasePiece(void* inPiece, size_t inSize)
 {
 	auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(inPiece) & ~(uintptr_t(kSlabSize) - 1));

@@ -41,6 +41,10 @@ public:
 	// first holder takes one), or null: too long, or no memory.
 	UniChar* NewStringBuffer(const UniChar* inUnits, VIndex inLength);
 
+	// Adds inCounts (negative: removes them) to the count of a string
+	// buffer made here with inLength units, which keeps one holder after.
+	static void AddStringCounts(UniChar* inBuffer, VIndex inLength, int32 inCounts);
+
 	// Gives back a piece of inSize bytes; the last piece of a closed slab
 	// frees it. Any thread.
 	static void ReleasePiece(void* inPiece, size_t inSize);

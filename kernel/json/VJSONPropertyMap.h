@@ -60,6 +60,12 @@ public:
 		{
 			fName.InitWithInlineString(inName);
 		}
+		// A reader's entry, whose name already holds the count it takes over.
+		struct TakeCount {};
+		Entry(const VInlineString& inCountedName, VJSONValue&& ioValue, TakeCount)
+		: fName(inCountedName), fValue(std::move(ioValue))
+		{
+		}
 
 	private:
 		friend class VJSONPropertyMap;
@@ -133,6 +139,10 @@ public:
 	VJSONValue Remove(value_type& ioEntry);
 	// Sizes the block for this many more entries.
 	void Reserve(size_t inMore);
+	// For a reader filling an empty map in one move: the entries, of names
+	// all different, are taken over by copying their bytes (no entry points
+	// into itself); the caller forgets them without destroying them.
+	void _AdoptParsed(const value_type* inEntries, size_t inCount);
 	// The entry's place in the insertion order among the live ones (0 to
 	// size() - 1): what a walk from begin() meets before it.
 	size_t PlaceOf(const value_type& inEntry) const;

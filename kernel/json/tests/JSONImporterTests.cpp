@@ -192,6 +192,10 @@ TEST(JSONImporter, StoresMembersInOrderAndLeavesOutOnlyAFailedValue)
 		// Names met again in other orders, longer, empty or too long to keep.
 		{R"([{"a":1,"b":2},{"a":3,"bb":4},{"b":5,"a":6},{"a":7,"b":8,"":9},{"":0,"b":1,"b":2}])", VE_OK,
 		 R"([{"a":1,"b":2},{"a":3,"bb":4},{"b":5,"a":6},{"a":7,"b":8,"":9},{"":0,"b":2}])"},
+		// Past the scan's length, with a name given again.
+		{R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"b":17,"q":18})",
+		 VE_OK,
+		 R"({"a":1,"b":17,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":18})"},
 		{R"([{"a":1,"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":2,"b":3},)"
 		 R"({"a":4,"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":5,"b":6}])",
 		 VE_OK,
