@@ -591,13 +591,14 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 											   : new VJSONObject(nullptr, nullptr, locker);
 		if (piece != nullptr)
 			object->_SetFromParseStore();
-		outValue.SetObject(VRefPtr<VJSONObject>::Adopt(object).Get());
+		// The value takes the new object's first count.
+		outValue._TakeCountedObject(object);
 	} else {
 		void* piece = fStore->Allocate(sizeof(VJSONArray), alignof(VJSONArray));
 		VJSONArray* array = piece != nullptr ? new (piece) VJSONArray(locker) : new VJSONArray(locker);
 		if (piece != nullptr)
 			array->_SetFromParseStore();
-		outValue.SetArray(VRefPtr<VJSONArray>::Adopt(array).Get());
+		outValue._TakeCountedArray(array);
 	}
 	return VE_OK;
 }
@@ -698,7 +699,7 @@ VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue,
 
 void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength)
 {
-	UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength);
+	UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength, 1);
 	if (buffer == nullptr) {
 		outValue._SetStringFromUnits(inUnits, inLength);
 		return;
@@ -707,8 +708,8 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits
 	text.fLength = inLength;
 	text.fString = buffer;
 	text.fMaxLength = inLength;
-	// The value takes the buffer's first count.
-	outValue.SetString(text);
+	// The value takes the buffer's first count, made with it.
+	outValue._TakeCountedString(text);
 }
 
 VError VJSONImporter::_ParseObject(VJSONObject* ioObject)

@@ -211,7 +211,7 @@ void* VJSONParseStore::Allocate(size_t inSize, size_t inAlign)
 	return piece;
 }
 
-UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLength)
+UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLength, int32 inHolders)
 {
 	if (inLength <= 0)
 		return nullptr;
@@ -221,7 +221,7 @@ UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLengt
 		return nullptr;
 	std::memcpy(buffer, inUnits, static_cast<size_t>(inLength) * sizeof(UniChar));
 	buffer[inLength] = 0;
-	new (buffer + countAt) std::atomic<int32>(VString::kCount_Store);
+	new (buffer + countAt) std::atomic<int32>(VString::kCount_Store + inHolders);
 	return buffer;
 }
 

@@ -37,9 +37,9 @@ public:
 	// inSize bytes aligned for inAlign (at most 16), or null when the piece
 	// is too large or memory is short.
 	void* Allocate(size_t inSize, size_t inAlign);
-	// A string buffer holding a copy of the units and no count yet (its
-	// first holder takes one), or null: too long, or no memory.
-	UniChar* NewStringBuffer(const UniChar* inUnits, VIndex inLength);
+	// A string buffer holding a copy of the units and inHolders counts (0:
+	// its first holder takes one), or null: too long, or no memory.
+	UniChar* NewStringBuffer(const UniChar* inUnits, VIndex inLength, int32 inHolders = 0);
 
 	// Adds inCounts (negative: removes them) to the count of a string
 	// buffer made here with inLength units, which keeps one holder after.

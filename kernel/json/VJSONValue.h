@@ -93,6 +93,11 @@ public:
 	// A string of a copy of the units in a buffer of its own: what a reader
 	// calls for each string it decodes, without a VString in between.
 	void _SetStringFromUnits(const UniChar* inUnits, VIndex inLength);
+	// What a reader calls for what it has just made: the value takes over
+	// the count the string's buffer or the container already holds for it.
+	void _TakeCountedString(const VInlineString& inCounted) { _TakeString(inCounted); }
+	void _TakeCountedObject(VJSONObject* inObject);
+	void _TakeCountedArray(VJSONArray* inArray);
 	void SetObject(VJSONObject* inObject);
 	void SetArray(VJSONArray* inArray);
 	void SetTime(const VTime& inTime);
