@@ -13,6 +13,7 @@
 #include "runtime/StThrowError.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -119,6 +120,22 @@ double ReadJSONNumber(const UniChar* inUnits, VIndex inLength)
 	if (result.ec == std::errc() && result.ptr == buffer + inLength)
 		return number;
 	return ReadReal(buffer, nullptr);
+}
+
+// The bytes of eight in a string that need a look (a quote, a backslash or
+// a control up to CR), each marked by its high bit; 0 for none.
+uint64 SpecialStringBytes(const uint8* inBytes)
+{
+	constexpr uint64 kOnes = 0x0101010101010101ull;
+	constexpr uint64 kHigh = 0x8080808080808080ull;
+	constexpr uint64 kLow = 0x7F7F7F7F7F7F7F7Full;
+	uint64 word;
+	std::memcpy(&word, inBytes, sizeof(word));
+	// A byte's high bit, per byte without carries: set when its low seven
+	// bits reach 14 (ASCII past CR) or when it is past ASCII.
+	const uint64 notControl = ((word & kLow) + (0x80 - 14) * kOnes) | word;
+	const auto zero = [&](uint64 inWord) { return ~(((inWord & kLow) + kLow) | inWord) & kHigh; };
+	return (~notControl & kHigh) | zero(word ^ (u'"' * kOnes)) | zero(word ^ (u'\\' * kOnes));
 }
 
 // One character of UTF-8 as the kernel's lenient decoder reads it within a
@@ -382,6 +399,17 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 		_AppendRun(inText, runStart, inEnd);
 	};
 	while (fPos < fLength) {
+		if constexpr (kBytes && std::endian::native == std::endian::little) {
+			// Eight bytes at a time up to the first that needs a look.
+			if (fLength - fPos >= 8) {
+				if (const uint64 special = SpecialStringBytes(inText + fPos); special == 0) {
+					fPos += 8;
+					continue;
+				} else {
+					fPos += static_cast<VIndex>(std::countr_zero(special) / 8);
+				}
+			}
+		}
 		// Most characters need nothing: the run is taken whole.
 		unsigned c = inText[fPos];
 		if (c > 13 && c != u'"' && c != u'\\') {
@@ -493,16 +521,36 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 	return jsonString;
 }
 
+void VJSONImporter::Scratch::_Reserve(size_t inCount)
+{
+	const size_t capacity = std::max(inCount, 2 * fCapacity);
+	std::unique_ptr<UniChar[]> units(new UniChar[capacity]);
+	std::memcpy(units.get(), fUnits, fSize * sizeof(UniChar));
+	fHeap = std::move(units);
+	fUnits = fHeap.get();
+	fCapacity = capacity;
+}
+
 void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 {
 	// One pass into room for the worst case: no UTF-8 form gives more UTF-16
 	// units than it has bytes (and a run ends on ASCII, which no sequence
 	// reads across; the spare units are for peace of mind).
-	const size_t old = fScratch.size();
-	fScratch.resize(old + static_cast<size_t>(inTo - inFrom) + 4);
-	UniChar* const start = fScratch.data() + old;
+	UniChar* const start = fScratch.Room(static_cast<size_t>(inTo - inFrom) + 4);
 	UniChar* units = start;
 	for (VIndex pos = inFrom; pos < inTo;) {
+		// Plain ASCII eight bytes at a time.
+		if (inTo - pos >= 8) {
+			uint64 word;
+			std::memcpy(&word, inText + pos, sizeof(word));
+			if ((word & 0x8080808080808080ull) == 0) {
+				for (int k = 0; k < 8; ++k)
+					units[k] = inText[pos + k];
+				units += 8;
+				pos += 8;
+				continue;
+			}
+		}
 		if (inText[pos] < 0x80) {
 			*units++ = inText[pos++];
 			continue;
@@ -512,7 +560,7 @@ void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 			*units++ = ch.fUnits[i];
 		pos += ch.fBytes;
 	}
-	fScratch.resize(old + static_cast<size_t>(units - start));
+	fScratch.Grow(static_cast<size_t>(units - start));
 }
 
 VIndex VJSONImporter::_Units(VIndex inFrom, VIndex inTo) const
@@ -614,7 +662,7 @@ VError VJSONImporter::_ParseContents(const VJSONValue& inContainer)
 VError VJSONImporter::_ExpandBinaryObject(VJSONValue& ioValue)
 {
 	const VJSONObject* object = ioValue.GetObject();
-	if (object == nullptr)
+	if (object == nullptr || !fClosedMayBeBinary)
 		return VE_OK;
 	const VJSONValue text = object->_GetOwnProperty(VJSONBinaryImporter::GetTextPropertyName());
 	if (!text.IsString())
@@ -719,6 +767,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 	int32 members = 0;
 	uint32 previousName = 0;
 	bool plain = true;
+	bool binaryTextSeen = false;
 	for (;;) {
 		Token token;
 		JsonToken kind = _NextToken(token, &error);
@@ -746,11 +795,13 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		if (place == 0)
 			unkept.emplace(name);
 		plain = plain && place != 0 && fNameCounts[place - 1].fShared;
+		const bool binaryText = place != 0 ? fNameCounts[place - 1].fBinaryText
+										   : name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
+		binaryTextSeen = binaryTextSeen || binaryText;
 		// The binary payload's text stays text under the date options:
 		// turned into a date it would no longer mark the object, which
 		// would then be written as one that no reader takes back.
-		const bool mayBeDate = (fOptions & (kOption_Dates | kOption_ISODates)) != 0 &&
-							   !name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
+		const bool mayBeDate = (fOptions & (kOption_Dates | kOption_ISODates)) != 0 && !binaryText;
 		StPathUpdater path(*this);
 		if (fSymbols != nullptr && token.fLength > 0) {
 			if (!fPath.IsEmpty() && token.fUnits[0] != u'[')
@@ -807,6 +858,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		}
 	}
 	_StoreMembers(ioObject, base, plain, error);
+	fClosedMayBeBinary = binaryTextSeen;
 	return error;
 }
 
@@ -993,6 +1045,10 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 			// In the reading's slab too: the objects' keys share it.
 			VString& name = fNames.emplace_back();
 			NameCounts& counts = fNameCounts.emplace_back();
+			const VString& binaryText = VJSONBinaryImporter::GetTextPropertyName();
+			counts.fBinaryText = binaryText.GetLength() == inLength &&
+								 std::memcmp(binaryText.GetCPointer(), inUnits,
+											 static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
 			if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
 				VInlineString text;
 				text.fLength = inLength;
@@ -1025,12 +1081,13 @@ VInlineString VJSONImporter::_CountedName(const VString& inName, uint32 inPlace)
 	}
 	// Counts taken many at a time on the name's buffer: an entry takes one
 	// without an atomic operation.
-	constexpr int32 kCountsAhead = 1 << 16;
+	constexpr int32 kMostAhead = 1 << 16;
 	NameCounts& counts = fNameCounts[inPlace - 1];
 	UniChar* const buffer = const_cast<UniChar*>(inName.GetCPointer());
 	if (counts.fLeft == 0) {
-		VJSONParseStore::AddStringCounts(buffer, inName.GetLength(), kCountsAhead);
-		counts.fLeft = kCountsAhead;
+		VJSONParseStore::AddStringCounts(buffer, inName.GetLength(), counts.fNext);
+		counts.fLeft = counts.fNext;
+		counts.fNext = std::min(2 * counts.fNext, kMostAhead);
 	}
 	--counts.fLeft;
 	counted.fLength = inName.GetLength();

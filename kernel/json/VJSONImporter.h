@@ -7,6 +7,7 @@
 #include "json/VJSONPropertyMap.h"
 #include "json/VJSONValue.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,7 +118,10 @@ private:
 	template <class Unit>
 	JsonToken _ScanString(const Unit* inText, Token& outToken, VError* outError);
 	// Appends the text of the source's units from inFrom to inTo to fScratch.
-	void _AppendRun(const UniChar* inText, VIndex inFrom, VIndex inTo) { fScratch.append(inText + inFrom, inTo - inFrom); }
+	void _AppendRun(const UniChar* inText, VIndex inFrom, VIndex inTo)
+	{
+		fScratch.Append(inText + inFrom, static_cast<size_t>(inTo - inFrom));
+	}
 	void _AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo);
 	// The unit at inPos, for the checks of ASCII characters (the bytes of
 	// UTF-8 sequences are all past ASCII).
@@ -143,7 +147,8 @@ private:
 	VError _NewContainer(JsonToken inKind, VJSONValue& outValue);
 	VError _ParseContents(const VJSONValue& inContainer);
 	// An object parsed whole that carries a tree in the binary form (a
-	// string "__PRIVATE_BINARY_OBJECT") is replaced by that tree.
+	// string "__PRIVATE_BINARY_OBJECT") is replaced by that tree. Called
+	// just after the object's close, which tells whether it may (fClosedMayBeBinary).
 	VError _ExpandBinaryObject(VJSONValue& ioValue);
 	VError _ParseObject(VJSONObject* ioObject);
 	VError _ParseArray(VJSONArray* ioArray);
@@ -198,6 +203,8 @@ private:
 	VIndex fTokenStart = 0;
 	VString fSourceName;
 	uint32 fDepth = 0;
+	// Whether the object closed last had a member of a binary object's name.
+	bool fClosedMayBeBinary = false;
 	VString fPath;
 	VJSONObject* fSymbols = nullptr;
 	// The characters of every path recorded so far: paths grow with the
@@ -215,7 +222,46 @@ private:
 	// keeps the slabs it uses after the reader goes.
 	std::unique_ptr<VJSONParseStore> fStore;
 	bool fNonAmbiguousDates;
-	std::basic_string<UniChar> fScratch;
+	// The decoded text of the current token, grown as needed, never filled
+	// ahead of what is written into it.
+	class Scratch {
+	public:
+		Scratch() = default;
+		Scratch(const Scratch&) = delete;
+		Scratch& operator=(const Scratch&) = delete;
+
+		void clear() { fSize = 0; }
+		size_t size() const { return fSize; }
+		const UniChar* data() const { return fUnits; }
+		void push_back(UniChar inUnit)
+		{
+			*Room(1) = inUnit;
+			++fSize;
+		}
+		void Append(const UniChar* inUnits, size_t inCount)
+		{
+			std::memcpy(Room(inCount), inUnits, inCount * sizeof(UniChar));
+			fSize += inCount;
+		}
+		// Room for inCount more units past the text; Grow counts those written.
+		UniChar* Room(size_t inCount)
+		{
+			if (inCount > fCapacity - fSize)
+				_Reserve(fSize + inCount);
+			return fUnits + fSize;
+		}
+		void Grow(size_t inCount) { fSize += inCount; }
+
+	private:
+		void _Reserve(size_t inCount);
+
+		UniChar fInline[64];
+		UniChar* fUnits = fInline;
+		std::unique_ptr<UniChar[]> fHeap;
+		size_t fSize = 0;
+		size_t fCapacity = 64;
+	};
+	Scratch fScratch;
 	// What the open containers have read so far, innermost last: each is
 	// filled at its close, sized once, instead of regrown member by member.
 	// The members wait in their final form, so that a plain container takes
@@ -236,11 +282,16 @@ private:
 	std::vector<VString> fNames;
 	// By place, the counts on the name's buffer taken ahead for the
 	// objects' entries and not handed out yet (its buffer in a slab), so
-	// that an entry takes its name without an atomic operation. Given back
-	// at the end of the reading.
+	// that an entry takes its name without an atomic operation; taken one,
+	// then two, four and so on, so that a name met once or twice costs no
+	// more than its counts. Those left are given back at the end of the
+	// reading.
 	struct NameCounts {
 		int32 fLeft = 0;
+		int32 fNext = 1;
 		bool fShared = false;
+		// The name of a binary object's text.
+		bool fBinaryText = false;
 	};
 	std::vector<NameCounts> fNameCounts;
 	std::vector<NameCell> fNameIndex;
