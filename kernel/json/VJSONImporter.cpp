@@ -757,7 +757,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits
 	text.fString = buffer;
 	text.fMaxLength = inLength;
 	// The value takes the buffer's first count, made with it.
-	outValue._TakeCountedString(text);
+	outValue._TakeCountedString(text, _NextStringTag());
 }
 
 VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
@@ -821,7 +821,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		kind = _NextToken(valueToken, &error);
 		if (error != VE_OK)
 			break;
-		VJSONValue value;
+		VJSONValue value = _NewValue();
 		if (kind == jsonBeginObject || kind == jsonBeginArray) {
 			error = _NewContainer(kind, value);
 			// A value that fails is no property: an earlier value of the same
@@ -961,7 +961,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 				error = _ThrowErrorExtraComma("]");
 			break;
 		}
-		VJSONValue value;
+		VJSONValue value = _NewValue();
 		if (kind == jsonBeginArray || kind == jsonBeginObject) {
 			error = _NewContainer(kind, value);
 			if (error != VE_OK)
@@ -1120,6 +1120,17 @@ void VJSONImporter::_GrowNameIndex()
 		index[cell] = from;
 	}
 	fNameIndex.swap(index);
+}
+
+void VJSONImporter::_DrawStamps()
+{
+	fNextStamp = VJSONValue::_DrawStamps(kDrawnAtOnce);
+	fStampsLeft = kDrawnAtOnce;
+	// 0 is no stamp: skipped when the counter wraps.
+	if (fNextStamp == 0) {
+		++fNextStamp;
+		--fStampsLeft;
+	}
 }
 
 VStorageLocker* VJSONImporter::_SharedLocker()

@@ -203,6 +203,30 @@ private:
 	VIndex fTokenStart = 0;
 	VString fSourceName;
 	uint32 fDepth = 0;
+	// The stamps and string tags of the values read, drawn from the
+	// process's counters many at a time.
+	VJSONValue _NewValue()
+	{
+		if (fStampsLeft == 0 || fNextStamp == 0)
+			_DrawStamps();
+		--fStampsLeft;
+		return VJSONValue(VJSONValue::DrawnStamp{}, fNextStamp++);
+	}
+	void _DrawStamps();
+	uint32 _NextStringTag()
+	{
+		if (fTagsLeft == 0) {
+			fNextTag = VJSONValue::_DrawStringTags(kDrawnAtOnce);
+			fTagsLeft = kDrawnAtOnce;
+		}
+		--fTagsLeft;
+		return fNextTag++;
+	}
+	static constexpr uint32 kDrawnAtOnce = 256;
+	uint32 fNextStamp = 0;
+	uint32 fStampsLeft = 0;
+	uint32 fNextTag = 0;
+	uint32 fTagsLeft = 0;
 	// Whether the object closed last had a member of a binary object's name.
 	bool fClosedMayBeBinary = false;
 	VString fPath;

@@ -11,6 +11,7 @@
 #include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
+#include <set>
 #include <string>
 
 namespace qirn {
@@ -213,6 +214,31 @@ TEST(JSONImporter, StoresMembersInOrderAndLeavesOutOnlyAFailedValue)
 		EXPECT_EQ(VJSONImporter::ParseString(bytes.data(), bytes.size(), fromBytes, 0), c.fError);
 		EXPECT_EQ(QuotedJSON(fromBytes), c.fTree);
 	}
+}
+
+// A reading draws its stamps and string tags many at a time: each value
+// still has a stamp of its own, never 0, and each string a tag of its own,
+// across the draws.
+TEST(JSONImporter, GivesEachValueItsOwnStampAndEachStringItsOwnTag)
+{
+	std::string text = "[";
+	for (int i = 0; i < 600; ++i)
+		text += i > 0 ? R"(,"s",1)" : R"("s",1)";
+	text += "]";
+	VJSONValue tree;
+	ASSERT_EQ(VJSONImporter::ParseString(text.data(), text.size(), tree, kStrict), VE_OK);
+	std::set<uint32> stamps;
+	std::set<uint32> tags;
+	const size_t count = tree.GetArray()->GetCount();
+	ASSERT_EQ(count, 1200u);
+	for (const VJSONValue& value : tree.GetArray()->_GetValues()) {
+		EXPECT_NE(value.GetStamp(), 0u);
+		stamps.insert(value.GetStamp());
+		if (value.IsString())
+			tags.insert(value.GetStringTag());
+	}
+	EXPECT_EQ(stamps.size(), count);
+	EXPECT_EQ(tags.size(), count / 2);
 }
 
 TEST(JSONImporter, QuietOptionPushesNoTokenErrors)
