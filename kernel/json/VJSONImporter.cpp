@@ -391,11 +391,13 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 	if (kBytes)
 		fScratch.clear();
 	bool terminated = false;
+	bool flushed = false;
 	auto flushRun = [&](VIndex inEnd) {
 		if (!decoded) {
 			fScratch.clear();
 			decoded = true;
 		}
+		flushed = true;
 		_AppendRun(inText, runStart, inEnd);
 	};
 	while (fPos < fLength) {
@@ -502,7 +504,10 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 	const VIndex end = fPos;
 	if (terminated)
 		++fPos;
-	if (decoded) {
+	if (kBytes && !flushed && fRunsLeftRaw) {
+		outToken.fRun = reinterpret_cast<const uint8*>(inText) + runStart;
+		outToken.fRunLength = end - runStart;
+	} else if (decoded) {
 		_AppendRun(inText, runStart, end);
 		outToken.fUnits = fScratch.data();
 		outToken.fLength = static_cast<VIndex>(fScratch.size());
@@ -537,7 +542,12 @@ void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 	// units than it has bytes (and a run ends on ASCII, which no sequence
 	// reads across; the spare units are for peace of mind).
 	UniChar* const start = fScratch.Room(static_cast<size_t>(inTo - inFrom) + 4);
-	UniChar* units = start;
+	fScratch.Grow(static_cast<size_t>(_DecodeRun(inText, inFrom, inTo, start) - start));
+}
+
+UniChar* VJSONImporter::_DecodeRun(const uint8* inText, VIndex inFrom, VIndex inTo, UniChar* outUnits) const
+{
+	UniChar* units = outUnits;
 	for (VIndex pos = inFrom; pos < inTo;) {
 		// Plain ASCII eight bytes at a time.
 		if (inTo - pos >= 8) {
@@ -560,7 +570,20 @@ void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 			*units++ = ch.fUnits[i];
 		pos += ch.fBytes;
 	}
-	fScratch.Grow(static_cast<size_t>(units - start));
+	return units;
+}
+
+void VJSONImporter::_DecodeRun(Token& ioToken)
+{
+	if (ioToken.fRun == nullptr)
+		return;
+	fScratch.clear();
+	_AppendRun(fBytes, static_cast<VIndex>(ioToken.fRun - fBytes),
+			   static_cast<VIndex>(ioToken.fRun - fBytes) + ioToken.fRunLength);
+	ioToken.fUnits = fScratch.data();
+	ioToken.fLength = static_cast<VIndex>(fScratch.size());
+	ioToken.fRun = nullptr;
+	ioToken.fRunLength = 0;
 }
 
 VIndex VJSONImporter::_Units(VIndex inFrom, VIndex inTo) const
@@ -692,13 +715,21 @@ VError VJSONImporter::_ExpandBinaryObject(VJSONValue& ioValue)
 	return VE_OK;
 }
 
-VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
-									 bool inMayBeDate)
+VError VJSONImporter::_StringToValue(Token& ioToken, VJSONValue& outValue, const char* inExpected, bool inMayBeDate)
 {
+	const bool mayBeDate = inMayBeDate && (fOptions & (kOption_Dates | kOption_ISODates)) != 0;
+	if (ioToken.fRun != nullptr) {
+		if (!mayBeDate) {
+			_SetStringValue(outValue, ioToken.fRun, ioToken.fRunLength);
+			return VE_OK;
+		}
+		_DecodeRun(ioToken);
+	}
+	const Token& inToken = ioToken;
 	const UniChar* units = inToken.fUnits;
 	const VIndex length = inToken.fLength;
 	if (inToken.fQuoted) {
-		if (inMayBeDate && (fOptions & (kOption_Dates | kOption_ISODates)) != 0) {
+		if (mayBeDate) {
 			VString text(units, length);
 			bool isDate = false;
 			if ((fOptions & kOption_Dates) != 0) {
@@ -743,6 +774,27 @@ VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue,
 		return _ThrowErrorInvalidToken(_TokenText(inToken), inExpected);
 	_SetStringValue(outValue, units, length);
 	return VE_OK;
+}
+
+void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VIndex inLength)
+{
+	const VIndex from = static_cast<VIndex>(inRun - fBytes);
+	// Room for the worst case, given back once decoded.
+	const VIndex most = inLength + 4;
+	UniChar* buffer = inLength > 0 ? fStore->BeginStringBuffer(most) : nullptr;
+	if (buffer == nullptr) {
+		fScratch.clear();
+		_AppendRun(fBytes, from, from + inLength);
+		_SetStringValue(outValue, fScratch.data(), static_cast<VIndex>(fScratch.size()));
+		return;
+	}
+	const VIndex length = static_cast<VIndex>(_DecodeRun(fBytes, from, from + inLength, buffer) - buffer);
+	fStore->EndStringBuffer(buffer, most, length, 1);
+	VInlineString text;
+	text.fLength = length;
+	text.fString = buffer;
+	text.fMaxLength = length;
+	outValue._TakeCountedString(text, _NextStringTag());
 }
 
 void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength)
@@ -818,7 +870,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 		Token valueToken;
-		kind = _NextToken(valueToken, &error);
+		kind = _NextValueToken(valueToken, &error);
 		if (error != VE_OK)
 			break;
 		VJSONValue value = _NewValue();
@@ -942,7 +994,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 		}
 		++counter;
 		Token token;
-		JsonToken kind = _NextToken(token, &error);
+		JsonToken kind = _NextValueToken(token, &error);
 		if (error != VE_OK)
 			break;
 		if (fSymbols != nullptr && (kind == jsonBeginObject || kind == jsonBeginArray || kind == jsonString)) {

@@ -90,12 +90,16 @@ public:
 
 private:
 	// A token: its text lies in the source text when it needed no decoding
-	// (UTF-16 only), else in fScratch (valid until the next token).
+	// (UTF-16 only), else in fScratch (valid until the next token). A
+	// string value read from UTF-8 without escapes may be left as its run
+	// of bytes (fRun, only when fRunsLeftRaw asks), decoded by its taker.
 	struct Token {
 		JsonToken fKind = jsonNone;
 		bool fQuoted = false;
 		const UniChar* fUnits = nullptr;
 		VIndex fLength = 0;
+		const uint8* fRun = nullptr;
+		VIndex fRunLength = 0;
 	};
 	// Saves the current path and puts it back when it ends.
 	class StPathUpdater {
@@ -140,6 +144,17 @@ private:
 	// The UTF-16 units from the start of the current line to inPos.
 	VIndex _Column(VIndex inPos);
 
+	// The token of a member's value or an element: a plain string's bytes
+	// may be left raw, to be decoded straight into its buffer.
+	JsonToken _NextValueToken(Token& outToken, VError* outError)
+	{
+		fRunsLeftRaw = fBytes != nullptr && fSymbols == nullptr;
+		const JsonToken kind = _NextToken(outToken, outError);
+		fRunsLeftRaw = false;
+		return kind;
+	}
+	// Decodes a token's raw run into fScratch, as other tokens are.
+	void _DecodeRun(Token& ioToken);
 	VError _ParseValue(VJSONValue& outValue);
 	// A new empty container for the token ("{" or "["), after the nesting
 	// check; the caller stores it, then its contents are read into it, so
@@ -165,9 +180,14 @@ private:
 	void _SettleNameCounts();
 	// A quoted text becomes a date under the date options when it reads as
 	// one, unless inMayBeDate is false.
-	VError _StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
-						  bool inMayBeDate = true);
+	VError _StringToValue(Token& ioToken, VJSONValue& outValue, const char* inExpected, bool inMayBeDate = true);
 	void _SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength);
+	// UTF-8 bytes decoded straight into the string's buffer.
+	void _SetStringValue(VJSONValue& outValue, const uint8* inRun, VIndex inLength);
+	// Decodes the UTF-8 from inFrom to inTo (a run ending before ASCII or
+	// at the text's end) into room for as many units as bytes; answers the
+	// end of the units.
+	UniChar* _DecodeRun(const uint8* inText, VIndex inFrom, VIndex inTo, UniChar* outUnits) const;
 	VError _ObjectToBag(VValueBag& ioBag);
 	VError _ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey& inKey);
 	VError _NestedObjectToBag(VValueBag& ioParent, const StPackedDictionaryKey& inKey, bool inMarked);
@@ -227,6 +247,7 @@ private:
 	uint32 fStampsLeft = 0;
 	uint32 fNextTag = 0;
 	uint32 fTagsLeft = 0;
+	bool fRunsLeftRaw = false;
 	// Whether the object closed last had a member of a binary object's name.
 	bool fClosedMayBeBinary = false;
 	VString fPath;

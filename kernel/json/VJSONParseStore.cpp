@@ -225,6 +225,36 @@ UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLengt
 	return buffer;
 }
 
+namespace {
+
+// A string buffer's bytes: the units, the terminating zero and the count
+// after them, as the shared string buffers have them.
+size_t StringBufferSize(VIndex inLength)
+{
+	return ((static_cast<size_t>(inLength) | 1) + 3) * sizeof(UniChar);
+}
+
+} // namespace
+
+UniChar* VJSONParseStore::BeginStringBuffer(VIndex inMostUnits)
+{
+	if (inMostUnits <= 0)
+		return nullptr;
+	return static_cast<UniChar*>(Allocate(StringBufferSize(inMostUnits), alignof(std::atomic<int32>)));
+}
+
+void VJSONParseStore::EndStringBuffer(UniChar* ioBuffer, VIndex inMostUnits, VIndex inLength, int32 inHolders)
+{
+	ioBuffer[inLength] = 0;
+	new (ioBuffer + (static_cast<size_t>(inLength) | 1) + 1) std::atomic<int32>(VString::kCount_Store + inHolders);
+	char* const begun = reinterpret_cast<char*>(ioBuffer) + PieceSize(StringBufferSize(inMostUnits));
+	char* const ended = reinterpret_cast<char*>(ioBuffer) + PieceSize(StringBufferSize(inLength));
+	if (begun == fNext && ended < begun) {
+		PoisonPiece(ended, static_cast<size_t>(begun - ended));
+		fNext = ended;
+	}
+}
+
 void VJSONParseStore::AddStringCounts(UniChar* inBuffer, VIndex inLength, int32 inCounts)
 {
 	const size_t countAt = (static_cast<size_t>(inLength) | 1) + 1;

@@ -41,6 +41,12 @@ public:
 	// its first holder takes one), or null: too long, or no memory.
 	UniChar* NewStringBuffer(const UniChar* inUnits, VIndex inLength, int32 inHolders = 0);
 
+	// A string buffer to decode into, with room for inMostUnits, or null
+	// (too long, or no memory). Nothing else may be carved before
+	// EndStringBuffer ends it at inLength units (at most inMostUnits), with
+	// inHolders counts, and takes back the room it did not use.
+	UniChar* BeginStringBuffer(VIndex inMostUnits);
+	void EndStringBuffer(UniChar* ioBuffer, VIndex inMostUnits, VIndex inLength, int32 inHolders);
 	// Adds inCounts (negative: removes them) to the count of a string
 	// buffer made here with inLength units, which keeps one holder after.
 	static void AddStringCounts(UniChar* inBuffer, VIndex inLength, int32 inCounts);

@@ -241,6 +241,32 @@ TEST(JSONImporter, GivesEachValueItsOwnStampAndEachStringItsOwnTag)
 	EXPECT_EQ(tags.size(), count / 2);
 }
 
+// UTF-8 strings are scanned and decoded eight bytes at a time: a character
+// that needs a look (an escape, a quote, a control, a byte past ASCII, a
+// sequence cut by a stray byte) at every place around the words' edges
+// reads as its decoded text does, in names and values alike.
+TEST(JSONImporter, ReadsUTF8StringsAsTheirDecodedTextAtEveryOffset)
+{
+	const char* const specials[] = {"\\n", "\\\"", "\\u00e9", "\t", "é", "€", "😀", "\xC3(", "\xE2\x82"};
+	for (const char* special : specials) {
+		for (int before = 0; before < 19; ++before) {
+			for (int after : {0, 1, 7, 8, 9}) {
+				const std::string text = std::string(static_cast<size_t>(before), 'a') + special +
+										 std::string(static_cast<size_t>(after), 'b');
+				const std::string json = "[\"" + text + "\",{\"" + text + "\":\"" + text + "\"}]";
+				SCOPED_TRACE(json);
+				VJSONValue fromBytes;
+				VJSONValue fromUnits;
+				EXPECT_EQ(VJSONImporter::ParseString(json.data(), json.size(), fromBytes, 0), VE_OK);
+				VString decoded;
+				decoded.FromBlock(json.data(), static_cast<VSize>(json.size()), VTC_UTF_8);
+				EXPECT_EQ(VJSONImporter::ParseString(decoded, fromUnits, 0), VE_OK);
+				EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+			}
+		}
+	}
+}
+
 TEST(JSONImporter, QuietOptionPushesNoTokenErrors)
 {
 	RaisedErrors raised;
