@@ -861,13 +861,15 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			fPath.AppendString(name);
 			_RecordSymbol(_Column(fPos) - token.fLength - 2);
 		}
-		Token colon;
-		kind = _NextToken(colon, &error);
-		if (error != VE_OK)
-			break;
-		if (kind != jsonAssigne) {
-			error = _ThrowErrorInvalidToken(_GetStartTokenFirstChar(), kExpectColon);
-			break;
+		if (!_TakeAdjacent(u':')) {
+			Token colon;
+			kind = _NextToken(colon, &error);
+			if (error != VE_OK)
+				break;
+			if (kind != jsonAssigne) {
+				error = _ThrowErrorInvalidToken(_GetStartTokenFirstChar(), kExpectColon);
+				break;
+			}
 		}
 		Token valueToken;
 		kind = _NextValueToken(valueToken, &error);
@@ -900,6 +902,10 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		fPendingMembers.emplace_back(_CountedName(place != 0 ? fNames[place - 1] : *unkept, place), std::move(value),
 									 VJSONPropertyMap::Entry::TakeCount{});
 		++members;
+		if (_TakeAdjacent(u','))
+			continue;
+		if (_TakeAdjacent(u'}'))
+			break;
 		Token next;
 		kind = _NextToken(next, &error);
 		if (error != VE_OK || kind == jsonEndObject)
@@ -1040,6 +1046,10 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			break;
 		}
 		++elements;
+		if (_TakeAdjacent(u','))
+			continue;
+		if (_TakeAdjacent(u']'))
+			break;
 		Token next;
 		kind = _NextToken(next, &error);
 		if (error != VE_OK || kind == jsonEndArray)

@@ -139,6 +139,16 @@ private:
 			fLineStart = inPos + 1;
 		}
 	}
+	// Takes the next token when it is inUnit right at the current place, as
+	// most texts write their colons and commas, as the tokenizer would
+	// (no blank to skip, no line to count) but without it.
+	bool _TakeAdjacent(unsigned inUnit)
+	{
+		if (fPos >= fLength || _At(fPos) != inUnit)
+			return false;
+		fTokenStart = fPos++;
+		return true;
+	}
 	// The UTF-16 units of the source from inFrom to inTo.
 	VIndex _Units(VIndex inFrom, VIndex inTo) const;
 	// The UTF-16 units from the start of the current line to inPos.
