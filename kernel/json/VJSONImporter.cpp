@@ -47,10 +47,20 @@ bool IsDigit(UniChar inUnit)
 
 // Optional "-", then "0" or a run of digits (which "-" alone may lack, as
 // in "-" and "-.5"), then "." and digits, then "e" or "E", a sign and digits.
-bool IsJSONNumber(const UniChar* inUnits, VIndex inLength)
+template <class Unit>
+bool IsMinus(Unit inUnit)
+{
+	if constexpr (sizeof(Unit) > 1)
+		return inUnit == u'-' || inUnit == kMinusSign;
+	else
+		return inUnit == '-';
+}
+
+template <class Unit>
+bool IsJSONNumber(const Unit* inUnits, VIndex inLength)
 {
 	VIndex i = 0;
-	if (i < inLength && (inUnits[i] == u'-' || inUnits[i] == kMinusSign))
+	if (i < inLength && IsMinus(inUnits[i]))
 		++i;
 	const VIndex intStart = i;
 	if (i < inLength && inUnits[i] == u'0') {
@@ -75,7 +85,7 @@ bool IsJSONNumber(const UniChar* inUnits, VIndex inLength)
 		if (!digits)
 			return false;
 		++i;
-		if (i < inLength && (inUnits[i] == u'+' || inUnits[i] == u'-' || inUnits[i] == kMinusSign))
+		if (i < inLength && (inUnits[i] == u'+' || IsMinus(inUnits[i])))
 			++i;
 		const VIndex exponentStart = i;
 		while (i < inLength && IsDigit(inUnits[i]))
@@ -91,9 +101,10 @@ bool IsJSONNumber(const UniChar* inUnits, VIndex inLength)
 // std::from_chars, and what it does not take (a lone "-", a number beyond
 // the range of doubles) by the C library's reading, which gives 0 or an
 // infinity there.
-double ReadJSONNumber(const UniChar* inUnits, VIndex inLength)
+template <class Unit>
+double ReadJSONNumber(const Unit* inUnits, VIndex inLength)
 {
-	bool negative = inLength > 0 && (inUnits[0] == u'-' || inUnits[0] == kMinusSign);
+	bool negative = inLength > 0 && IsMinus(inUnits[0]);
 	VIndex start = negative ? 1 : 0;
 	if (inLength - start > 0 && inLength - start <= 15) {
 		uint64 value = 0;
@@ -105,6 +116,14 @@ double ReadJSONNumber(const UniChar* inUnits, VIndex inLength)
 			return negative ? -number : number;
 		}
 	}
+	// UTF-8 text is read where it stands.
+	if constexpr (sizeof(Unit) == 1) {
+		const char* const text = reinterpret_cast<const char*>(inUnits);
+		double number = 0;
+		const std::from_chars_result result = std::from_chars(text, text + inLength, number);
+		if (result.ec == std::errc() && result.ptr == text + inLength)
+			return number;
+	}
 	char small[64];
 	std::string large;
 	char* buffer = small;
@@ -113,7 +132,7 @@ double ReadJSONNumber(const UniChar* inUnits, VIndex inLength)
 		buffer = large.data();
 	}
 	for (VIndex i = 0; i < inLength; ++i)
-		buffer[i] = inUnits[i] == kMinusSign ? '-' : static_cast<char>(inUnits[i]);
+		buffer[i] = IsMinus(inUnits[i]) ? '-' : static_cast<char>(inUnits[i]);
 	buffer[inLength] = 0;
 	double number = 0;
 	const std::from_chars_result result = std::from_chars(buffer, buffer + inLength, number);
@@ -352,6 +371,12 @@ VJSONImporter::JsonToken VJSONImporter::_NextTokenIn(const Unit* inText, Token& 
 	const VIndex start = fPos;
 	auto word = [&](VIndex inEnd) {
 		if constexpr (sizeof(Unit) == 1) {
+			if (fRunsLeftRaw) {
+				outToken.fRun = inText + start;
+				outToken.fRunLength = inEnd - start;
+				outToken.fKind = jsonString;
+				return;
+			}
 			fScratch.clear();
 			_AppendRun(inText, start, inEnd);
 			outToken.fUnits = fScratch.data();
@@ -719,10 +744,14 @@ VError VJSONImporter::_StringToValue(Token& ioToken, VJSONValue& outValue, const
 {
 	const bool mayBeDate = inMayBeDate && (fOptions & (kOption_Dates | kOption_ISODates)) != 0;
 	if (ioToken.fRun != nullptr) {
-		if (!mayBeDate) {
+		if (ioToken.fQuoted && !mayBeDate) {
 			_SetStringValue(outValue, ioToken.fRun, ioToken.fRunLength);
 			return VE_OK;
 		}
+		// A keyword or a number read from its bytes; anything else as
+		// its decoded text.
+		if (!ioToken.fQuoted && _BareRunToValue(ioToken.fRun, ioToken.fRunLength, outValue))
+			return VE_OK;
 		_DecodeRun(ioToken);
 	}
 	const Token& inToken = ioToken;
@@ -774,6 +803,26 @@ VError VJSONImporter::_StringToValue(Token& ioToken, VJSONValue& outValue, const
 		return _ThrowErrorInvalidToken(_TokenText(inToken), inExpected);
 	_SetStringValue(outValue, units, length);
 	return VE_OK;
+}
+
+bool VJSONImporter::_BareRunToValue(const uint8* inRun, VIndex inLength, VJSONValue& outValue)
+{
+	if (inLength == 4 && std::memcmp(inRun, "true", 4) == 0) {
+		outValue.SetBool(true);
+		return true;
+	}
+	if (inLength == 5 && std::memcmp(inRun, "false", 5) == 0) {
+		outValue.SetBool(false);
+		return true;
+	}
+	if (inLength == 4 && std::memcmp(inRun, "null", 4) == 0) {
+		outValue.SetNull();
+		return true;
+	}
+	if (inLength == 0 || !(inRun[0] == '-' || IsDigit(inRun[0])) || !IsJSONNumber(inRun, inLength))
+		return false;
+	outValue.SetNumber(ReadJSONNumber(inRun, inLength));
+	return true;
 }
 
 void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VIndex inLength)

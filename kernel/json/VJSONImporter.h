@@ -192,6 +192,8 @@ private:
 	// one, unless inMayBeDate is false.
 	VError _StringToValue(Token& ioToken, VJSONValue& outValue, const char* inExpected, bool inMayBeDate = true);
 	void _SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength);
+	// A bare word's bytes as a keyword or a number; false for anything else.
+	bool _BareRunToValue(const uint8* inRun, VIndex inLength, VJSONValue& outValue);
 	// UTF-8 bytes decoded straight into the string's buffer.
 	void _SetStringValue(VJSONValue& outValue, const uint8* inRun, VIndex inLength);
 	// Decodes the UTF-8 from inFrom to inTo (a run ending before ASCII or

@@ -1,4 +1,5 @@
 #include "core/VTime.h"
+#include "json/VJSONArray.h"
 #include "json/VJSONErrors.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONNesting.h"
@@ -11,6 +12,9 @@
 #include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -262,6 +266,39 @@ TEST(JSONImporter, ReadsUTF8StringsAsTheirDecodedTextAtEveryOffset)
 				decoded.FromBlock(json.data(), static_cast<VSize>(json.size()), VTC_UTF_8);
 				EXPECT_EQ(VJSONImporter::ParseString(decoded, fromUnits, 0), VE_OK);
 				EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+			}
+		}
+	}
+}
+
+// Numbers in UTF-8 are read from their bytes where they stand: each reads
+// to the very double its decoded text reads to, correctly rounded.
+TEST(JSONImporter, ReadsNumbersFromBytesExactlyAsFromText)
+{
+	const char* const numbers[] = {"0", "-0", "7", "-15", "999999999999999", "1000000000000000",
+								   "9007199254740993", "123456789012345678901234567890", "0.1",
+								   "0.30000000000000004", "2.2250738585072011e-308", "4.9e-324", "2e-324",
+								   "1.7976931348623157e308", "1.7976931348623159e308", "1e309", "-1e309",
+								   "1E+2", "1e-2", "-0.0", "-", "-.5", "-e5"};
+	for (const char* number : numbers) {
+		for (const char* form : {"[%s]", "{\"n\":%s}", "[1, %s ,2]"}) {
+			char json[128];
+			std::snprintf(json, sizeof(json), form, number);
+			SCOPED_TRACE(json);
+			VJSONValue fromBytes;
+			VJSONValue fromUnits;
+			const VError bytesError = VJSONImporter::ParseString(json, std::strlen(json), fromBytes, 0);
+			EXPECT_EQ(bytesError, VJSONImporter::ParseString(VString(json), fromUnits, 0));
+			EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+			if (bytesError != VE_OK || !fromBytes.GetArray())
+				continue;
+			const double read = fromBytes.GetArray()->GetAt(fromBytes.GetArray()->GetCount() > 1 ? 1 : 0).GetNumber();
+			const double text = fromUnits.GetArray()->GetAt(fromUnits.GetArray()->GetCount() > 1 ? 1 : 0).GetNumber();
+			EXPECT_EQ(std::memcmp(&read, &text, sizeof(read)), 0);
+			double exact = 0;
+			const char* end = number + std::strlen(number);
+			if (const auto result = std::from_chars(number, end, exact); result.ec == std::errc() && result.ptr == end) {
+				EXPECT_EQ(std::memcmp(&read, &exact, sizeof(read)), 0);
 			}
 		}
 	}
