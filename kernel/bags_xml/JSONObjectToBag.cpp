@@ -222,7 +222,7 @@ VError VJSONImporter::_ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey&
 			VJSONValue array;
 			error = _NewContainer(kind, array);
 			if (error == VE_OK)
-				error = _ParseContents(array);
+				error = _ParseContents(VJSONContainer::FromValue(array));
 			if (error != VE_OK)
 				break;
 			VString text;

@@ -658,7 +658,7 @@ VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 		case jsonBeginArray:
 			error = _NewContainer(kind, outValue);
 			if (error == VE_OK)
-				error = _ParseContents(outValue);
+				error = _ParseContents(VJSONContainer::FromValue(outValue));
 			return error != VE_OK ? error : _ExpandBinaryObject(outValue);
 		case jsonString: return _StringToValue(token, outValue, kExpectValue);
 		default: return _ThrowErrorInvalidToken(_TokenText(token), kExpectValue);
@@ -699,10 +699,11 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 	return VE_OK;
 }
 
-VError VJSONImporter::_ParseContents(const VJSONValue& inContainer)
+VError VJSONImporter::_ParseContents(VJSONContainer* ioContainer)
 {
 	++fDepth;
-	VError error = inContainer.IsObject() ? _ParseObject(inContainer.GetObject()) : _ParseArray(inContainer.GetArray());
+	VError error = ioContainer->_IsArray() ? _ParseArray(static_cast<VJSONArray*>(ioContainer))
+										   : _ParseObject(static_cast<VJSONObject*>(ioContainer));
 	--fDepth;
 	return error;
 }
@@ -887,14 +888,9 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			error = _ThrowErrorInvalidToken(_TokenText(token), kExpectName);
 			break;
 		}
-		// The name is kept apart: the next token reuses the scratch text. A
-		// kept name is found again by its place, as the names read below
-		// may move the kept ones; one not kept is copied.
+		// The name is kept apart: the next token reuses the scratch text.
 		const VString& name = _InternName(token.fUnits, token.fLength, previousName);
 		const uint32 place = previousName;
-		std::optional<VString> unkept;
-		if (place == 0)
-			unkept.emplace(name);
 		plain = plain && place != 0 && fNameCounts[place - 1].fShared;
 		const bool binaryText = place != 0 ? fNameCounts[place - 1].fBinaryText
 										   : name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
@@ -924,32 +920,34 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		kind = _NextValueToken(valueToken, &error);
 		if (error != VE_OK)
 			break;
-		VJSONValue value = _NewValue();
-		if (kind == jsonBeginObject || kind == jsonBeginArray) {
-			error = _NewContainer(kind, value);
-			// A value that fails is no property: an earlier value of the same
-			// name stays.
-			if (error == VE_OK)
-				error = _ParseContents(value);
-			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
-			if (error == VE_OK)
-				error = _ExpandBinaryObject(value);
-			if (error != VE_OK)
-				break;
-			if (VJSONContainer::FromValue(value) != parsed) {
-				fUnfilledMembers.push_back(fPendingMembers.size());
-				plain = false;
-			}
-		} else if (kind == jsonString) {
-			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
-			if (error != VE_OK)
-				break;
-		} else {
+		if (kind != jsonBeginObject && kind != jsonBeginArray && kind != jsonString) {
 			error = _ThrowErrorInvalidToken(_TokenText(valueToken), kExpectValue);
 			break;
 		}
-		fPendingMembers.emplace_back(_CountedName(place != 0 ? fNames[place - 1] : *unkept, place), std::move(value),
-									 VJSONPropertyMap::Entry::TakeCount{});
+		// The member is read in its place on the stack, which the members
+		// of a container value may move: it is found again by its place. A
+		// value that fails is no property: an earlier value of the same name
+		// stays.
+		const size_t slot = fPendingMembers.size();
+		fPendingMembers.emplace_back(_CountedName(name, place), _NewValue(), VJSONPropertyMap::Entry::TakeCount{});
+		if (kind == jsonString) {
+			error = _StringToValue(valueToken, fPendingMembers[slot].GetValue(), kExpectValue, mayBeDate);
+		} else {
+			error = _NewContainer(kind, fPendingMembers[slot].GetValue());
+			VJSONContainer* const made = VJSONContainer::FromValue(fPendingMembers[slot].GetValue());
+			if (error == VE_OK)
+				error = _ParseContents(made);
+			if (error == VE_OK)
+				error = _ExpandBinaryObject(fPendingMembers[slot].GetValue());
+			if (error == VE_OK && VJSONContainer::FromValue(fPendingMembers[slot].GetValue()) != made) {
+				fUnfilledMembers.push_back(slot);
+				plain = false;
+			}
+		}
+		if (error != VE_OK) {
+			fPendingMembers.DestroyFrom(slot);
+			break;
+		}
 		++members;
 		if (_TakeAdjacent(u','))
 			continue;
@@ -1068,30 +1066,30 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 				error = _ThrowErrorExtraComma("]");
 			break;
 		}
-		VJSONValue value = _NewValue();
-		if (kind == jsonBeginArray || kind == jsonBeginObject) {
-			error = _NewContainer(kind, value);
-			if (error != VE_OK)
-				break;
-			// A value that fails is no element.
-			error = _ParseContents(value);
-			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
+		if (kind != jsonBeginArray && kind != jsonBeginObject && kind != jsonString) {
+			error = _ThrowErrorInvalidToken(_TokenText(token), elements > 0 ? kExpectValue : kExpectElement);
+			break;
+		}
+		// Read in its place on the stack, found again by its place; a value
+		// that fails is no element.
+		const size_t slot = fPendingElements.size();
+		fPendingElements.emplace_back(_NewValue());
+		if (kind == jsonString) {
+			error = _StringToValue(token, fPendingElements[slot], kExpectElement);
+		} else {
+			error = _NewContainer(kind, fPendingElements[slot]);
+			VJSONContainer* const made = VJSONContainer::FromValue(fPendingElements[slot]);
 			if (error == VE_OK)
-				error = _ExpandBinaryObject(value);
-			if (error != VE_OK)
-				break;
-			if (VJSONContainer::FromValue(value) != parsed) {
-				fUnfilledElements.push_back(fPendingElements.size());
+				error = _ParseContents(made);
+			if (error == VE_OK)
+				error = _ExpandBinaryObject(fPendingElements[slot]);
+			if (error == VE_OK && VJSONContainer::FromValue(fPendingElements[slot]) != made) {
+				fUnfilledElements.push_back(slot);
 				plain = false;
 			}
-			fPendingElements.emplace_back(std::move(value));
-		} else if (kind == jsonString) {
-			error = _StringToValue(token, value, kExpectElement);
-			if (error != VE_OK)
-				break;
-			fPendingElements.emplace_back(std::move(value));
-		} else {
-			error = _ThrowErrorInvalidToken(_TokenText(token), elements > 0 ? kExpectValue : kExpectElement);
+		}
+		if (error != VE_OK) {
+			fPendingElements.DestroyFrom(slot);
 			break;
 		}
 		++elements;

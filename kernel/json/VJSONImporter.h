@@ -18,6 +18,7 @@ namespace qirn {
 
 class IFile;
 class StPackedDictionaryKey;
+class VJSONContainer;
 class VJSONObject;
 class VJSONParseStore;
 class VStorageLocker;
@@ -170,7 +171,7 @@ private:
 	// check; the caller stores it, then its contents are read into it, so
 	// that each container joins the tree's graph once, while still empty.
 	VError _NewContainer(JsonToken inKind, VJSONValue& outValue);
-	VError _ParseContents(const VJSONValue& inContainer);
+	VError _ParseContents(VJSONContainer* ioContainer);
 	// An object parsed whole that carries a tree in the binary form (a
 	// string "__PRIVATE_BINARY_OBJECT") is replaced by that tree. Called
 	// just after the object's close, which tells whether it may (fClosedMayBeBinary).
