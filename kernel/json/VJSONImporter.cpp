@@ -213,6 +213,14 @@ bool ImporterHasOverlongUTF8(const uint8* inText, size_t inLength)
 {
 	size_t i = 0;
 	while (i < inLength) {
+		if (inLength - i >= 32) {
+			uint64 words[4];
+			std::memcpy(words, inText + i, sizeof(words));
+			if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+				i += 32;
+				continue;
+			}
+		}
 		if (inLength - i >= 8) {
 			uint64 word;
 			std::memcpy(&word, inText + i, sizeof(word));
@@ -278,6 +286,7 @@ VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptio
 
 VJSONImporter::~VJSONImporter()
 {
+	_SettleNameCounts();
 	if (fSymbols != nullptr)
 		fSymbols->Release();
 }
@@ -1158,13 +1167,17 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 			counts.fBinaryText = binaryText.GetLength() == inLength &&
 								 std::memcmp(binaryText.GetCPointer(), inUnits,
 											 static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
-			if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
+			// Made with the first counts the entries will take.
+			constexpr int32 kFirstAhead = 4;
+			if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength, kFirstAhead); buffer != nullptr) {
 				VInlineString text;
 				text.fLength = inLength;
 				text.fString = buffer;
 				text.fMaxLength = inLength;
 				name.FromString(text);
 				counts.fShared = true;
+				counts.fLeft = kFirstAhead;
+				counts.fNext = 2 * kFirstAhead;
 			} else {
 				name.FromUniString(inUnits, inLength);
 				// The empty name has no buffer, and is one all the same.
