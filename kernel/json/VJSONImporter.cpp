@@ -321,7 +321,11 @@ VError VJSONImporter::Parse(VJSONValue& outValue)
 	fNames.reserve(32);
 	fNameCounts.reserve(32);
 	fSuccessors.reserve(33);
+	// The free stack measured once for the reading: each container then
+	// compares its frame with the lowest the reading may reach.
+	fStackFloor = JSONStackFloor();
 	VError error = _ParseValue(outValue);
+	fStackFloor = UINTPTR_MAX;
 	_SettleNameCounts();
 	if (error != VE_OK && (fOptions & kOption_UndefinedOnFailure) != 0)
 		outValue.SetUndefined();
@@ -676,7 +680,7 @@ VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 
 VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 {
-	VError error = CheckJSONStack();
+	VError error = CheckJSONStackAbove(fStackFloor);
 	// The recorded symbols stay within a fixed multiple of the text, as a
 	// binary tree's expansion does within the bytes read.
 	if (error == VE_OK && fSymbols != nullptr && fSymbolChars > 64 * static_cast<uint64>(fLength) + 65536) {

@@ -7,6 +7,7 @@
 #include "json/VJSONPropertyMap.h"
 #include "json/VJSONValue.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -236,6 +237,9 @@ private:
 	VIndex fTokenStart = 0;
 	VString fSourceName;
 	uint32 fDepth = 0;
+	// Below this frame address, each container measures the free stack
+	// (JSONStackFloor); all of them outside a reading's Parse.
+	uintptr_t fStackFloor = UINTPTR_MAX;
 	// The stamps and string tags of the values read, drawn from the
 	// process's counters many at a time.
 	VJSONValue _NewValue()
