@@ -1198,7 +1198,7 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 	return fLongName;
 }
 
-VInlineString VJSONImporter::_CountedName(const VString& inName, uint32 inPlace)
+VInlineString VJSONImporter::_CountedNameAhead(const VString& inName, uint32 inPlace)
 {
 	VInlineString counted;
 	if (inPlace == 0 || inName.GetLength() == 0 || !fNameCounts[inPlace - 1].fShared) {

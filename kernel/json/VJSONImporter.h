@@ -186,8 +186,21 @@ private:
 	// made and, for containers, filled: they may then go in one move.
 	void _StoreMembers(VJSONObject* ioObject, size_t inBase, bool inPlain, VError& ioError);
 	void _StoreElements(VJSONArray* ioArray, size_t inBase, bool inPlain, VError& ioError);
-	// The name for an object's entry, with the count it takes.
-	VInlineString _CountedName(const VString& inName, uint32 inPlace);
+	// The name for an object's entry, with the count it takes: most often
+	// one taken ahead, without more ado.
+	VInlineString _CountedName(const VString& inName, uint32 inPlace)
+	{
+		if (inPlace != 0 && fNameCounts[inPlace - 1].fLeft > 0) {
+			--fNameCounts[inPlace - 1].fLeft;
+			VInlineString counted;
+			counted.fLength = inName.GetLength();
+			counted.fString = const_cast<UniChar*>(inName.GetCPointer());
+			counted.fMaxLength = inName.GetLength();
+			return counted;
+		}
+		return _CountedNameAhead(inName, inPlace);
+	}
+	VInlineString _CountedNameAhead(const VString& inName, uint32 inPlace);
 	// Gives back the counts taken ahead and not handed out.
 	void _SettleNameCounts();
 	// A quoted text becomes a date under the date options when it reads as
