@@ -942,7 +942,8 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		// value that fails is no property: an earlier value of the same name
 		// stays.
 		const size_t slot = fPendingMembers.size();
-		fPendingMembers.emplace_back(_CountedName(name, place), _NewValue(), VJSONPropertyMap::Entry::TakeCount{});
+		fPendingMembers.emplace_back(VJSONPropertyMap::Entry::TakeCount{}, _CountedName(name, place),
+									 VJSONValue::DrawnStamp{}, _NewStamp());
 		if (kind == jsonString) {
 			error = _StringToValue(valueToken, fPendingMembers[slot].GetValue(), kExpectValue, mayBeDate);
 		} else {
@@ -1086,7 +1087,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 		// Read in its place on the stack, found again by its place; a value
 		// that fails is no element.
 		const size_t slot = fPendingElements.size();
-		fPendingElements.emplace_back(_NewValue());
+		fPendingElements.emplace_back(VJSONValue::DrawnStamp{}, _NewStamp());
 		if (kind == jsonString) {
 			error = _StringToValue(token, fPendingElements[slot], kExpectElement);
 		} else {

@@ -255,12 +255,12 @@ private:
 	uintptr_t fStackFloor = UINTPTR_MAX;
 	// The stamps and string tags of the values read, drawn from the
 	// process's counters many at a time.
-	VJSONValue _NewValue()
+	uint32 _NewStamp()
 	{
 		if (fStampsLeft == 0 || fNextStamp == 0)
 			_DrawStamps();
 		--fStampsLeft;
-		return VJSONValue(VJSONValue::DrawnStamp{}, fNextStamp++);
+		return fNextStamp++;
 	}
 	void _DrawStamps();
 	uint32 _NextStringTag()

@@ -60,10 +60,12 @@ public:
 		{
 			fName.InitWithInlineString(inName);
 		}
-		// A reader's entry, whose name already holds the count it takes over.
+		// A reader's entry, whose name already holds the count it takes over,
+		// its value made in place from the arguments.
 		struct TakeCount {};
-		Entry(const VInlineString& inCountedName, VJSONValue&& ioValue, TakeCount)
-		: fName(inCountedName), fValue(std::move(ioValue))
+		template <class... Args>
+		Entry(TakeCount, const VInlineString& inCountedName, Args&&... ioValueArgs)
+		: fName(inCountedName), fValue(std::forward<Args>(ioValueArgs)...)
 		{
 		}
 
