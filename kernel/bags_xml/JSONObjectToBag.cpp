@@ -9,6 +9,7 @@
 #include "core/VString.h"
 #include "core/VTime.h"
 #include "json/VJSONBinaryImporter.h"
+#include "json/VJSONContainer.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONNesting.h"
 #include "runtime/VError.h"
@@ -222,7 +223,7 @@ VError VJSONImporter::_ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey&
 			VJSONValue array;
 			error = _NewContainer(kind, array);
 			if (error == VE_OK)
-				error = _ParseContents(array);
+				error = _ParseContents(VJSONContainer::FromValue(array));
 			if (error != VE_OK)
 				break;
 			VString text;

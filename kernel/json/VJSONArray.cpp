@@ -184,6 +184,20 @@ void VJSONArray::TouchStampAt(size_t inIndex)
 // ---------------------------------------------------------------------------
 // Changing
 
+bool VJSONArray::_AdoptParsed(const VJSONValue* inValues, size_t inCount)
+{
+	if (!_IsFresh() || !fValues.empty())
+		return false;
+	for (size_t i = 0; i < inCount; ++i) {
+		if (!_IsFreshChild(inValues[i]))
+			return false;
+	}
+	for (size_t i = 0; i < inCount; ++i)
+		_LinkFreshChild(inValues[i]);
+	fValues._AdoptRelocated(inValues, inCount);
+	return true;
+}
+
 bool VJSONArray::_PushParsed(VJSONValue&& ioValue, bool inFilled)
 {
 	const bool container = ioValue.IsObject() || ioValue.IsArray();

@@ -45,6 +45,10 @@ public:
 	// (inFilled), is moved in when nobody shares the array, else pushed as
 	// Push does.
 	bool _PushParsed(VJSONValue&& ioValue, bool inFilled = false);
+	// What a reader calls to fill an array it just made, still empty, in one
+	// move, as VJSONObject::_AdoptParsed does: false, taking nothing, when
+	// the array or a value is not plain.
+	bool _AdoptParsed(const VJSONValue* inValues, size_t inCount);
 	// Room for this many more elements, which a reader is about to push.
 	void _ReserveParsed(size_t inMore) { fValues.reserve(fValues.size() + inMore); }
 	// New elements are copies of one value of the kind: for objects and

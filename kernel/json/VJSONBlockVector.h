@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -131,6 +132,21 @@ public:
 		fSize = 0;
 		fCapacity = 0;
 		return block;
+	}
+
+	// For a reader filling an empty vector in one move: the elements are
+	// taken over by copying their bytes, in a block sized for them. The
+	// source's elements then belong here: the caller forgets them without
+	// destroying them. Only for types with no pointer into themselves.
+	void _AdoptRelocated(const T* inFrom, size_t inCount)
+	{
+		if (inCount == 0)
+			return;
+		_Free();
+		fBlock = _NewBlock(inCount);
+		fCapacity = static_cast<uint32_t>(inCount);
+		std::memcpy(static_cast<void*>(fBlock), static_cast<const void*>(inFrom), inCount * sizeof(T));
+		fSize = static_cast<uint32_t>(inCount);
 	}
 
 	void swap(VJSONBlockVector& ioOther) noexcept

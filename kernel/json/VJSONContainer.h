@@ -139,6 +139,28 @@ protected:
 		if (ioValue.IsObject() || ioValue.IsArray())
 			_ReleaseLater(std::move(ioValue));
 	}
+	// For a reader storing what it read into a container it just made: the
+	// container is in no graph, not shared and unstamped, and so is each
+	// container among the values, held by nothing yet. Then each link is
+	// only counted, as a tree's links are, and no stamp needs changing.
+	bool _IsFresh() const
+	{
+		const Side* side = _FindSide();
+		return side == nullptr ||
+			   (side->fGraph.load(std::memory_order_acquire) == nullptr &&
+				side->fLocker.load(std::memory_order_acquire) == nullptr && side->fStamp == nullptr);
+	}
+	static bool _IsFreshChild(const VJSONValue& inValue)
+	{
+		const VJSONContainer* child = FromValue(inValue);
+		return child == nullptr ||
+			   (child->_IsFresh() && child->fContainerRefs == 0 && !child->_IsSharedOrSharable());
+	}
+	static void _LinkFreshChild(const VJSONValue& inValue)
+	{
+		if (VJSONContainer* child = FromValue(inValue); child != nullptr)
+			++child->fContainerRefs;
+	}
 	void _SetGraph(VJSONGraph* inGraph);
 	// Releases a value a container dropped. A container released while
 	// another is being released waits in the thread's list of values to

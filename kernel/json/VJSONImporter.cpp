@@ -13,6 +13,7 @@
 #include "runtime/StThrowError.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -46,10 +47,20 @@ bool IsDigit(UniChar inUnit)
 
 // Optional "-", then "0" or a run of digits (which "-" alone may lack, as
 // in "-" and "-.5"), then "." and digits, then "e" or "E", a sign and digits.
-bool IsJSONNumber(const UniChar* inUnits, VIndex inLength)
+template <class Unit>
+bool IsMinus(Unit inUnit)
+{
+	if constexpr (sizeof(Unit) > 1)
+		return inUnit == u'-' || inUnit == kMinusSign;
+	else
+		return inUnit == '-';
+}
+
+template <class Unit>
+bool IsJSONNumber(const Unit* inUnits, VIndex inLength)
 {
 	VIndex i = 0;
-	if (i < inLength && (inUnits[i] == u'-' || inUnits[i] == kMinusSign))
+	if (i < inLength && IsMinus(inUnits[i]))
 		++i;
 	const VIndex intStart = i;
 	if (i < inLength && inUnits[i] == u'0') {
@@ -74,7 +85,7 @@ bool IsJSONNumber(const UniChar* inUnits, VIndex inLength)
 		if (!digits)
 			return false;
 		++i;
-		if (i < inLength && (inUnits[i] == u'+' || inUnits[i] == u'-' || inUnits[i] == kMinusSign))
+		if (i < inLength && (inUnits[i] == u'+' || IsMinus(inUnits[i])))
 			++i;
 		const VIndex exponentStart = i;
 		while (i < inLength && IsDigit(inUnits[i]))
@@ -90,9 +101,10 @@ bool IsJSONNumber(const UniChar* inUnits, VIndex inLength)
 // std::from_chars, and what it does not take (a lone "-", a number beyond
 // the range of doubles) by the C library's reading, which gives 0 or an
 // infinity there.
-double ReadJSONNumber(const UniChar* inUnits, VIndex inLength)
+template <class Unit>
+double ReadJSONNumber(const Unit* inUnits, VIndex inLength)
 {
-	bool negative = inLength > 0 && (inUnits[0] == u'-' || inUnits[0] == kMinusSign);
+	bool negative = inLength > 0 && IsMinus(inUnits[0]);
 	VIndex start = negative ? 1 : 0;
 	if (inLength - start > 0 && inLength - start <= 15) {
 		uint64 value = 0;
@@ -104,6 +116,14 @@ double ReadJSONNumber(const UniChar* inUnits, VIndex inLength)
 			return negative ? -number : number;
 		}
 	}
+	// UTF-8 text is read where it stands.
+	if constexpr (sizeof(Unit) == 1) {
+		const char* const text = reinterpret_cast<const char*>(inUnits);
+		double number = 0;
+		const std::from_chars_result result = std::from_chars(text, text + inLength, number);
+		if (result.ec == std::errc() && result.ptr == text + inLength)
+			return number;
+	}
 	char small[64];
 	std::string large;
 	char* buffer = small;
@@ -112,13 +132,29 @@ double ReadJSONNumber(const UniChar* inUnits, VIndex inLength)
 		buffer = large.data();
 	}
 	for (VIndex i = 0; i < inLength; ++i)
-		buffer[i] = inUnits[i] == kMinusSign ? '-' : static_cast<char>(inUnits[i]);
+		buffer[i] = IsMinus(inUnits[i]) ? '-' : static_cast<char>(inUnits[i]);
 	buffer[inLength] = 0;
 	double number = 0;
 	const std::from_chars_result result = std::from_chars(buffer, buffer + inLength, number);
 	if (result.ec == std::errc() && result.ptr == buffer + inLength)
 		return number;
 	return ReadReal(buffer, nullptr);
+}
+
+// The bytes of eight in a string that need a look (a quote, a backslash or
+// a control up to CR), each marked by its high bit; 0 for none.
+uint64 SpecialStringBytes(const uint8* inBytes)
+{
+	constexpr uint64 kOnes = 0x0101010101010101ull;
+	constexpr uint64 kHigh = 0x8080808080808080ull;
+	constexpr uint64 kLow = 0x7F7F7F7F7F7F7F7Full;
+	uint64 word;
+	std::memcpy(&word, inBytes, sizeof(word));
+	// A byte's high bit, per byte without carries: set when its low seven
+	// bits reach 14 (ASCII past CR) or when it is past ASCII.
+	const uint64 notControl = ((word & kLow) + (0x80 - 14) * kOnes) | word;
+	const auto zero = [&](uint64 inWord) { return ~(((inWord & kLow) + kLow) | inWord) & kHigh; };
+	return (~notControl & kHigh) | zero(word ^ (u'"' * kOnes)) | zero(word ^ (u'\\' * kOnes));
 }
 
 // One character of UTF-8 as the kernel's lenient decoder reads it within a
@@ -177,6 +213,14 @@ bool ImporterHasOverlongUTF8(const uint8* inText, size_t inLength)
 {
 	size_t i = 0;
 	while (i < inLength) {
+		if (inLength - i >= 32) {
+			uint64 words[4];
+			std::memcpy(words, inText + i, sizeof(words));
+			if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+				i += 32;
+				continue;
+			}
+		}
 		if (inLength - i >= 8) {
 			uint64 word;
 			std::memcpy(&word, inText + i, sizeof(word));
@@ -242,6 +286,7 @@ VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptio
 
 VJSONImporter::~VJSONImporter()
 {
+	_SettleNameCounts();
 	if (fSymbols != nullptr)
 		fSymbols->Release();
 }
@@ -274,8 +319,15 @@ VError VJSONImporter::Parse(VJSONValue& outValue)
 	fPendingMembers.reserve(16);
 	fPendingElements.reserve(16);
 	fNames.reserve(32);
+	fNameCounts.reserve(32);
+	fNameRecords.reserve(32);
 	fSuccessors.reserve(33);
+	// The free stack measured once for the reading: each container then
+	// compares its frame with the lowest the reading may reach.
+	fStackFloor = JSONStackFloor();
 	VError error = _ParseValue(outValue);
+	fStackFloor = UINTPTR_MAX;
+	_SettleNameCounts();
 	if (error != VE_OK && (fOptions & kOption_UndefinedOnFailure) != 0)
 		outValue.SetUndefined();
 	if (outValue.IsObject())
@@ -333,6 +385,12 @@ VJSONImporter::JsonToken VJSONImporter::_NextTokenIn(const Unit* inText, Token& 
 	const VIndex start = fPos;
 	auto word = [&](VIndex inEnd) {
 		if constexpr (sizeof(Unit) == 1) {
+			if (fRunsLeftRaw) {
+				outToken.fRun = inText + start;
+				outToken.fRunLength = inEnd - start;
+				outToken.fKind = jsonString;
+				return;
+			}
 			fScratch.clear();
 			_AppendRun(inText, start, inEnd);
 			outToken.fUnits = fScratch.data();
@@ -372,14 +430,27 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 	if (kBytes)
 		fScratch.clear();
 	bool terminated = false;
+	bool flushed = false;
 	auto flushRun = [&](VIndex inEnd) {
 		if (!decoded) {
 			fScratch.clear();
 			decoded = true;
 		}
+		flushed = true;
 		_AppendRun(inText, runStart, inEnd);
 	};
 	while (fPos < fLength) {
+		if constexpr (kBytes && std::endian::native == std::endian::little) {
+			// Eight bytes at a time up to the first that needs a look.
+			if (fLength - fPos >= 8) {
+				if (const uint64 special = SpecialStringBytes(inText + fPos); special == 0) {
+					fPos += 8;
+					continue;
+				} else {
+					fPos += static_cast<VIndex>(std::countr_zero(special) / 8);
+				}
+			}
+		}
 		// Most characters need nothing: the run is taken whole.
 		unsigned c = inText[fPos];
 		if (c > 13 && c != u'"' && c != u'\\') {
@@ -472,7 +543,10 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 	const VIndex end = fPos;
 	if (terminated)
 		++fPos;
-	if (decoded) {
+	if (kBytes && !flushed && fRunsLeftRaw) {
+		outToken.fRun = reinterpret_cast<const uint8*>(inText) + runStart;
+		outToken.fRunLength = end - runStart;
+	} else if (decoded) {
 		_AppendRun(inText, runStart, end);
 		outToken.fUnits = fScratch.data();
 		outToken.fLength = static_cast<VIndex>(fScratch.size());
@@ -491,16 +565,41 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 	return jsonString;
 }
 
+void VJSONImporter::Scratch::_Reserve(size_t inCount)
+{
+	const size_t capacity = std::max(inCount, 2 * fCapacity);
+	std::unique_ptr<UniChar[]> units(new UniChar[capacity]);
+	std::memcpy(units.get(), fUnits, fSize * sizeof(UniChar));
+	fHeap = std::move(units);
+	fUnits = fHeap.get();
+	fCapacity = capacity;
+}
+
 void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 {
 	// One pass into room for the worst case: no UTF-8 form gives more UTF-16
 	// units than it has bytes (and a run ends on ASCII, which no sequence
 	// reads across; the spare units are for peace of mind).
-	const size_t old = fScratch.size();
-	fScratch.resize(old + static_cast<size_t>(inTo - inFrom) + 4);
-	UniChar* const start = fScratch.data() + old;
-	UniChar* units = start;
+	UniChar* const start = fScratch.Room(static_cast<size_t>(inTo - inFrom) + 4);
+	fScratch.Grow(static_cast<size_t>(_DecodeRun(inText, inFrom, inTo, start) - start));
+}
+
+UniChar* VJSONImporter::_DecodeRun(const uint8* inText, VIndex inFrom, VIndex inTo, UniChar* outUnits) const
+{
+	UniChar* units = outUnits;
 	for (VIndex pos = inFrom; pos < inTo;) {
+		// Plain ASCII eight bytes at a time.
+		if (inTo - pos >= 8) {
+			uint64 word;
+			std::memcpy(&word, inText + pos, sizeof(word));
+			if ((word & 0x8080808080808080ull) == 0) {
+				for (int k = 0; k < 8; ++k)
+					units[k] = inText[pos + k];
+				units += 8;
+				pos += 8;
+				continue;
+			}
+		}
 		if (inText[pos] < 0x80) {
 			*units++ = inText[pos++];
 			continue;
@@ -510,7 +609,20 @@ void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 			*units++ = ch.fUnits[i];
 		pos += ch.fBytes;
 	}
-	fScratch.resize(old + static_cast<size_t>(units - start));
+	return units;
+}
+
+void VJSONImporter::_DecodeRun(Token& ioToken)
+{
+	if (ioToken.fRun == nullptr)
+		return;
+	fScratch.clear();
+	_AppendRun(fBytes, static_cast<VIndex>(ioToken.fRun - fBytes),
+			   static_cast<VIndex>(ioToken.fRun - fBytes) + ioToken.fRunLength);
+	ioToken.fUnits = fScratch.data();
+	ioToken.fLength = static_cast<VIndex>(fScratch.size());
+	ioToken.fRun = nullptr;
+	ioToken.fRunLength = 0;
 }
 
 VIndex VJSONImporter::_Units(VIndex inFrom, VIndex inTo) const
@@ -560,7 +672,7 @@ VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 		case jsonBeginArray:
 			error = _NewContainer(kind, outValue);
 			if (error == VE_OK)
-				error = _ParseContents(outValue);
+				error = _ParseContents(VJSONContainer::FromValue(outValue));
 			return error != VE_OK ? error : _ExpandBinaryObject(outValue);
 		case jsonString: return _StringToValue(token, outValue, kExpectValue);
 		default: return _ThrowErrorInvalidToken(_TokenText(token), kExpectValue);
@@ -569,7 +681,7 @@ VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 
 VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 {
-	VError error = CheckJSONStack();
+	VError error = CheckJSONStackAbove(fStackFloor);
 	// The recorded symbols stay within a fixed multiple of the text, as a
 	// binary tree's expansion does within the bytes read.
 	if (error == VE_OK && fSymbols != nullptr && fSymbolChars > 64 * static_cast<uint64>(fLength) + 65536) {
@@ -589,21 +701,23 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 											   : new VJSONObject(nullptr, nullptr, locker);
 		if (piece != nullptr)
 			object->_SetFromParseStore();
-		outValue.SetObject(VRefPtr<VJSONObject>::Adopt(object).Get());
+		// The value takes the new object's first count.
+		outValue._TakeCountedObject(object);
 	} else {
 		void* piece = fStore->Allocate(sizeof(VJSONArray), alignof(VJSONArray));
 		VJSONArray* array = piece != nullptr ? new (piece) VJSONArray(locker) : new VJSONArray(locker);
 		if (piece != nullptr)
 			array->_SetFromParseStore();
-		outValue.SetArray(VRefPtr<VJSONArray>::Adopt(array).Get());
+		outValue._TakeCountedArray(array);
 	}
 	return VE_OK;
 }
 
-VError VJSONImporter::_ParseContents(const VJSONValue& inContainer)
+VError VJSONImporter::_ParseContents(VJSONContainer* ioContainer)
 {
 	++fDepth;
-	VError error = inContainer.IsObject() ? _ParseObject(inContainer.GetObject()) : _ParseArray(inContainer.GetArray());
+	VError error = ioContainer->_IsArray() ? _ParseArray(static_cast<VJSONArray*>(ioContainer))
+										   : _ParseObject(static_cast<VJSONObject*>(ioContainer));
 	--fDepth;
 	return error;
 }
@@ -611,7 +725,7 @@ VError VJSONImporter::_ParseContents(const VJSONValue& inContainer)
 VError VJSONImporter::_ExpandBinaryObject(VJSONValue& ioValue)
 {
 	const VJSONObject* object = ioValue.GetObject();
-	if (object == nullptr)
+	if (object == nullptr || !fClosedMayBeBinary)
 		return VE_OK;
 	const VJSONValue text = object->_GetOwnProperty(VJSONBinaryImporter::GetTextPropertyName());
 	if (!text.IsString())
@@ -641,13 +755,25 @@ VError VJSONImporter::_ExpandBinaryObject(VJSONValue& ioValue)
 	return VE_OK;
 }
 
-VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue, const char* inExpected,
-									 bool inMayBeDate)
+VError VJSONImporter::_StringToValue(Token& ioToken, VJSONValue& outValue, const char* inExpected, bool inMayBeDate)
 {
+	const bool mayBeDate = inMayBeDate && (fOptions & (kOption_Dates | kOption_ISODates)) != 0;
+	if (ioToken.fRun != nullptr) {
+		if (ioToken.fQuoted && !mayBeDate) {
+			_SetStringValue(outValue, ioToken.fRun, ioToken.fRunLength);
+			return VE_OK;
+		}
+		// A keyword or a number read from its bytes; anything else as
+		// its decoded text.
+		if (!ioToken.fQuoted && _BareRunToValue(ioToken.fRun, ioToken.fRunLength, outValue))
+			return VE_OK;
+		_DecodeRun(ioToken);
+	}
+	const Token& inToken = ioToken;
 	const UniChar* units = inToken.fUnits;
 	const VIndex length = inToken.fLength;
 	if (inToken.fQuoted) {
-		if (inMayBeDate && (fOptions & (kOption_Dates | kOption_ISODates)) != 0) {
+		if (mayBeDate) {
 			VString text(units, length);
 			bool isDate = false;
 			if ((fOptions & kOption_Dates) != 0) {
@@ -694,9 +820,50 @@ VError VJSONImporter::_StringToValue(const Token& inToken, VJSONValue& outValue,
 	return VE_OK;
 }
 
+bool VJSONImporter::_BareRunToValue(const uint8* inRun, VIndex inLength, VJSONValue& outValue)
+{
+	if (inLength == 4 && std::memcmp(inRun, "true", 4) == 0) {
+		outValue.SetBool(true);
+		return true;
+	}
+	if (inLength == 5 && std::memcmp(inRun, "false", 5) == 0) {
+		outValue.SetBool(false);
+		return true;
+	}
+	if (inLength == 4 && std::memcmp(inRun, "null", 4) == 0) {
+		outValue.SetNull();
+		return true;
+	}
+	if (inLength == 0 || !(inRun[0] == '-' || IsDigit(inRun[0])) || !IsJSONNumber(inRun, inLength))
+		return false;
+	outValue.SetNumber(ReadJSONNumber(inRun, inLength));
+	return true;
+}
+
+void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VIndex inLength)
+{
+	const VIndex from = static_cast<VIndex>(inRun - fBytes);
+	// Room for the worst case, given back once decoded.
+	const VIndex most = inLength + 4;
+	UniChar* buffer = inLength > 0 ? fStore->BeginStringBuffer(most) : nullptr;
+	if (buffer == nullptr) {
+		fScratch.clear();
+		_AppendRun(fBytes, from, from + inLength);
+		_SetStringValue(outValue, fScratch.data(), static_cast<VIndex>(fScratch.size()));
+		return;
+	}
+	const VIndex length = static_cast<VIndex>(_DecodeRun(fBytes, from, from + inLength, buffer) - buffer);
+	fStore->EndStringBuffer(buffer, most, length, 1);
+	VInlineString text;
+	text.fLength = length;
+	text.fString = buffer;
+	text.fMaxLength = length;
+	outValue._TakeCountedString(text, _NextStringTag());
+}
+
 void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength)
 {
-	UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength);
+	UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength, 1);
 	if (buffer == nullptr) {
 		outValue._SetStringFromUnits(inUnits, inLength);
 		return;
@@ -705,8 +872,8 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits
 	text.fLength = inLength;
 	text.fString = buffer;
 	text.fMaxLength = inLength;
-	// The value takes the buffer's first count.
-	outValue.SetString(text);
+	// The value takes the buffer's first count, made with it.
+	outValue._TakeCountedString(text, _NextStringTag());
 }
 
 VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
@@ -715,6 +882,8 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 	VError error = VE_OK;
 	int32 members = 0;
 	uint32 previousName = 0;
+	bool plain = true;
+	bool binaryTextSeen = false;
 	for (;;) {
 		Token token;
 		JsonToken kind = _NextToken(token, &error);
@@ -734,8 +903,16 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 		// The name is kept apart: the next token reuses the scratch text.
-		VString name(_InternName(token.fUnits, token.fLength, previousName));
-		VJSONPropertyMap::Name* shared = previousName != 0 ? fNameRecords[previousName - 1].Get() : nullptr;
+		const VString& name = _InternName(token.fUnits, token.fLength, previousName);
+		const uint32 place = previousName;
+		plain = plain && place != 0 && fNameCounts[place - 1].fShared;
+		const bool binaryText = place != 0 ? fNameCounts[place - 1].fBinaryText
+										   : name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
+		binaryTextSeen = binaryTextSeen || binaryText;
+		// The binary payload's text stays text under the date options:
+		// turned into a date it would no longer mark the object, which
+		// would then be written as one that no reader takes back.
+		const bool mayBeDate = (fOptions & (kOption_Dates | kOption_ISODates)) != 0 && !binaryText;
 		StPathUpdater path(*this);
 		if (fSymbols != nullptr && token.fLength > 0) {
 			if (!fPath.IsEmpty() && token.fUnits[0] != u'[')
@@ -743,48 +920,54 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			fPath.AppendString(name);
 			_RecordSymbol(_Column(fPos) - token.fLength - 2);
 		}
-		Token colon;
-		kind = _NextToken(colon, &error);
-		if (error != VE_OK)
-			break;
-		if (kind != jsonAssigne) {
-			error = _ThrowErrorInvalidToken(_GetStartTokenFirstChar(), kExpectColon);
-			break;
+		if (!_TakeAdjacent(u':')) {
+			Token colon;
+			kind = _NextToken(colon, &error);
+			if (error != VE_OK)
+				break;
+			if (kind != jsonAssigne) {
+				error = _ThrowErrorInvalidToken(_GetStartTokenFirstChar(), kExpectColon);
+				break;
+			}
 		}
 		Token valueToken;
-		kind = _NextToken(valueToken, &error);
+		kind = _NextValueToken(valueToken, &error);
 		if (error != VE_OK)
 			break;
-		VJSONValue value;
-		if (kind == jsonBeginObject || kind == jsonBeginArray) {
-			error = _NewContainer(kind, value);
-			if (error != VE_OK)
-				break;
-			// A value that fails is no property: an earlier value of the same
-			// name stays.
-			error = _ParseContents(value);
-			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
-			if (error == VE_OK)
-				error = _ExpandBinaryObject(value);
-			if (error != VE_OK)
-				break;
-			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingMembers.emplace_back(std::move(name), std::move(value), filled, shared);
-		} else if (kind == jsonString) {
-			// The binary payload's text stays text under the date options:
-			// turned into a date it would no longer mark the object, which
-			// would then be written as one that no reader takes back.
-			const bool mayBeDate = (fOptions & (kOption_Dates | kOption_ISODates)) != 0 &&
-								   !name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
-			error = _StringToValue(valueToken, value, kExpectValue, mayBeDate);
-			if (error != VE_OK)
-				break;
-			fPendingMembers.emplace_back(std::move(name), std::move(value), false, shared);
-		} else {
+		if (kind != jsonBeginObject && kind != jsonBeginArray && kind != jsonString) {
 			error = _ThrowErrorInvalidToken(_TokenText(valueToken), kExpectValue);
 			break;
 		}
+		// The member is read in its place on the stack, which the members
+		// of a container value may move: it is found again by its place. A
+		// value that fails is no property: an earlier value of the same name
+		// stays.
+		const size_t slot = fPendingMembers.size();
+		fPendingMembers.emplace_back(VJSONPropertyMap::Entry::TakeCount{}, _CountedName(name, place),
+									 VJSONValue::DrawnStamp{}, _NewStamp());
+		if (kind == jsonString) {
+			error = _StringToValue(valueToken, fPendingMembers[slot].GetValue(), kExpectValue, mayBeDate);
+		} else {
+			error = _NewContainer(kind, fPendingMembers[slot].GetValue());
+			VJSONContainer* const made = VJSONContainer::FromValue(fPendingMembers[slot].GetValue());
+			if (error == VE_OK)
+				error = _ParseContents(made);
+			if (error == VE_OK)
+				error = _ExpandBinaryObject(fPendingMembers[slot].GetValue());
+			if (error == VE_OK && VJSONContainer::FromValue(fPendingMembers[slot].GetValue()) != made) {
+				fUnfilledMembers.push_back(slot);
+				plain = false;
+			}
+		}
+		if (error != VE_OK) {
+			fPendingMembers.DestroyFrom(slot);
+			break;
+		}
 		++members;
+		if (_TakeAdjacent(u','))
+			continue;
+		if (_TakeAdjacent(u'}'))
+			break;
 		Token next;
 		kind = _NextToken(next, &error);
 		if (error != VE_OK || kind == jsonEndObject)
@@ -794,42 +977,74 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 	}
-	_StoreMembers(ioObject, base, error);
+	_StoreMembers(ioObject, base, plain, error);
+	fClosedMayBeBinary = binaryTextSeen;
 	return error;
 }
 
-void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, VError& ioError)
+void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inPlain, VError& ioError)
 {
-	{
-		VJSONParseStore::StBlocksFrom blocks(*fStore);
-		ioObject->_ReserveParsed(fPendingMembers.size() - inBase);
+	const size_t count = fPendingMembers.size() - inBase;
+	VJSONPropertyMap::Entry* const members = fPendingMembers.data() + inBase;
+	// Kept names are one record each: the same name is the same record. Past
+	// a scan's length, the map's index would find the duplicates: those
+	// objects are filled one member at a time.
+	bool distinct = inPlain && count <= 16;
+	for (size_t i = 1; distinct && i < count; ++i) {
+		const VJSONPropertyMap::Name* record = members[i]._GetNameRecord();
+		for (size_t j = 0; j < i; ++j) {
+			if (members[j]._GetNameRecord() == record) {
+				distinct = false;
+				break;
+			}
+		}
 	}
+	VJSONParseStore::StBlocksFrom blocks(*fStore);
+	if (distinct && ioObject->_AdoptParsed(members, count)) {
+		fPendingMembers.ForgetFrom(inBase);
+		return;
+	}
+	ioObject->_ReserveParsed(count);
+	auto unfilled = std::lower_bound(fUnfilledMembers.begin(), fUnfilledMembers.end(), inBase);
 	for (size_t i = inBase; i < fPendingMembers.size(); ++i) {
-		PendingMember& member = fPendingMembers[i];
-		const bool container = member.fValue.IsObject() || member.fValue.IsArray();
-		if (!ioObject->_SetParsedProperty(std::move(member.fName), std::move(member.fValue), member.fFilled,
-										  member.fShared) &&
-			container &&
-			!member.fFilled && ioError == VE_OK)
-			ioError = _ThrowErrorMalformed();
-	}
-	fPendingMembers.resize(inBase);
-}
-
-void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, VError& ioError)
-{
-	{
-		VJSONParseStore::StBlocksFrom blocks(*fStore);
-		ioArray->_ReserveParsed(fPendingElements.size() - inBase);
-	}
-	for (size_t i = inBase; i < fPendingElements.size(); ++i) {
-		PendingElement& element = fPendingElements[i];
-		const bool container = element.fValue.IsObject() || element.fValue.IsArray();
-		if (!ioArray->_PushParsed(std::move(element.fValue), element.fFilled) && container && !element.fFilled &&
+		VJSONPropertyMap::Entry& member = fPendingMembers[i];
+		VJSONValue& value = member.GetValue();
+		const bool container = value.IsObject() || value.IsArray();
+		const bool filled = container && (unfilled == fUnfilledMembers.end() || *unfilled != i);
+		if (unfilled != fUnfilledMembers.end() && *unfilled == i)
+			++unfilled;
+		if (!ioObject->_SetParsedProperty(member.GetName(), std::move(value), filled, member._GetNameRecord()) &&
+			container && !filled &&
 			ioError == VE_OK)
 			ioError = _ThrowErrorMalformed();
 	}
-	fPendingElements.resize(inBase);
+	fPendingMembers.DestroyFrom(inBase);
+	fUnfilledMembers.erase(std::lower_bound(fUnfilledMembers.begin(), fUnfilledMembers.end(), inBase),
+						   fUnfilledMembers.end());
+}
+
+void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, bool inPlain, VError& ioError)
+{
+	const size_t count = fPendingElements.size() - inBase;
+	VJSONParseStore::StBlocksFrom blocks(*fStore);
+	if (inPlain && ioArray->_AdoptParsed(fPendingElements.data() + inBase, count)) {
+		fPendingElements.ForgetFrom(inBase);
+		return;
+	}
+	ioArray->_ReserveParsed(count);
+	auto unfilled = std::lower_bound(fUnfilledElements.begin(), fUnfilledElements.end(), inBase);
+	for (size_t i = inBase; i < fPendingElements.size(); ++i) {
+		VJSONValue& value = fPendingElements[i];
+		const bool container = value.IsObject() || value.IsArray();
+		const bool filled = container && (unfilled == fUnfilledElements.end() || *unfilled != i);
+		if (unfilled != fUnfilledElements.end() && *unfilled == i)
+			++unfilled;
+		if (!ioArray->_PushParsed(std::move(value), filled) && container && !filled && ioError == VE_OK)
+			ioError = _ThrowErrorMalformed();
+	}
+	fPendingElements.DestroyFrom(inBase);
+	fUnfilledElements.erase(std::lower_bound(fUnfilledElements.begin(), fUnfilledElements.end(), inBase),
+							fUnfilledElements.end());
 }
 
 VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
@@ -838,6 +1053,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 	VError error = VE_OK;
 	int32 counter = 0;
 	int32 elements = 0;
+	bool plain = true;
 	for (;;) {
 		StPathUpdater path(*this);
 		if (fSymbols != nullptr) {
@@ -847,7 +1063,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 		}
 		++counter;
 		Token token;
-		JsonToken kind = _NextToken(token, &error);
+		JsonToken kind = _NextValueToken(token, &error);
 		if (error != VE_OK)
 			break;
 		if (fSymbols != nullptr && (kind == jsonBeginObject || kind == jsonBeginArray || kind == jsonString)) {
@@ -866,30 +1082,37 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 				error = _ThrowErrorExtraComma("]");
 			break;
 		}
-		VJSONValue value;
-		if (kind == jsonBeginArray || kind == jsonBeginObject) {
-			error = _NewContainer(kind, value);
-			if (error != VE_OK)
-				break;
-			// A value that fails is no element.
-			error = _ParseContents(value);
-			const VJSONContainer* parsed = VJSONContainer::FromValue(value);
-			if (error == VE_OK)
-				error = _ExpandBinaryObject(value);
-			if (error != VE_OK)
-				break;
-			const bool filled = VJSONContainer::FromValue(value) == parsed;
-			fPendingElements.emplace_back(std::move(value), filled);
-		} else if (kind == jsonString) {
-			error = _StringToValue(token, value, kExpectElement);
-			if (error != VE_OK)
-				break;
-			fPendingElements.emplace_back(std::move(value), false);
-		} else {
+		if (kind != jsonBeginArray && kind != jsonBeginObject && kind != jsonString) {
 			error = _ThrowErrorInvalidToken(_TokenText(token), elements > 0 ? kExpectValue : kExpectElement);
 			break;
 		}
+		// Read in its place on the stack, found again by its place; a value
+		// that fails is no element.
+		const size_t slot = fPendingElements.size();
+		fPendingElements.emplace_back(VJSONValue::DrawnStamp{}, _NewStamp());
+		if (kind == jsonString) {
+			error = _StringToValue(token, fPendingElements[slot], kExpectElement);
+		} else {
+			error = _NewContainer(kind, fPendingElements[slot]);
+			VJSONContainer* const made = VJSONContainer::FromValue(fPendingElements[slot]);
+			if (error == VE_OK)
+				error = _ParseContents(made);
+			if (error == VE_OK)
+				error = _ExpandBinaryObject(fPendingElements[slot]);
+			if (error == VE_OK && VJSONContainer::FromValue(fPendingElements[slot]) != made) {
+				fUnfilledElements.push_back(slot);
+				plain = false;
+			}
+		}
+		if (error != VE_OK) {
+			fPendingElements.DestroyFrom(slot);
+			break;
+		}
 		++elements;
+		if (_TakeAdjacent(u','))
+			continue;
+		if (_TakeAdjacent(u']'))
+			break;
 		Token next;
 		kind = _NextToken(next, &error);
 		if (error != VE_OK || kind == jsonEndArray)
@@ -899,7 +1122,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			break;
 		}
 	}
-	_StoreElements(ioArray, base, error);
+	_StoreElements(ioArray, base, plain, error);
 	return error;
 }
 
@@ -946,6 +1169,13 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 		if (fNames.size() < kMostKept) {
 			// In the reading's slab too: the objects' keys share it.
 			VString& name = fNames.emplace_back();
+			NameCounts& counts = fNameCounts.emplace_back();
+			const VString& binaryText = VJSONBinaryImporter::GetTextPropertyName();
+			counts.fBinaryText = binaryText.GetLength() == inLength &&
+								 std::memcmp(binaryText.GetCPointer(), inUnits,
+											 static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
+			// In the reading's slab, as its record: the objects' entries
+			// share the record, and through it the buffer.
 			if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
 				VInlineString text;
 				text.fLength = inLength;
@@ -955,7 +1185,9 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 			} else {
 				name.FromUniString(inUnits, inLength);
 			}
-			fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, fStore.get())));
+			counts.fShared = true;
+			fNameRecords.push_back(
+				VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, fStore.get())));
 			fSuccessors.push_back(0);
 			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
 			if (2 * fNames.size() > fNameIndex.size())
@@ -965,6 +1197,35 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 	}
 	fLongName.FromUniString(inUnits, inLength);
 	return fLongName;
+}
+
+VJSONPropertyMap::Name* VJSONImporter::_CountedNameAhead(const VString& inName, uint32 inPlace)
+{
+	if (inPlace == 0 || !fNameCounts[inPlace - 1].fShared)
+		return VJSONPropertyMap::Name::Make(inName);
+	VJSONPropertyMap::Name* const record = fNameRecords[inPlace - 1].Get();
+	if (record == nullptr)
+		return nullptr;
+	// Counts taken many at a time on the name's record: an entry takes one
+	// without an atomic operation.
+	constexpr int32 kMostAhead = 1 << 16;
+	NameCounts& counts = fNameCounts[inPlace - 1];
+	if (counts.fLeft == 0) {
+		record->Retain(counts.fNext);
+		counts.fLeft = counts.fNext;
+		counts.fNext = std::min(2 * counts.fNext, kMostAhead);
+	}
+	--counts.fLeft;
+	return record;
+}
+
+void VJSONImporter::_SettleNameCounts()
+{
+	// The importer's own count keeps each record alive meanwhile.
+	for (size_t place = 0; place < fNameCounts.size(); ++place) {
+		if (const int32 left = std::exchange(fNameCounts[place].fLeft, 0); left != 0)
+			fNameRecords[place]->Release(left);
+	}
 }
 
 void VJSONImporter::_GrowNameIndex()
@@ -981,6 +1242,17 @@ void VJSONImporter::_GrowNameIndex()
 		index[cell] = from;
 	}
 	fNameIndex.swap(index);
+}
+
+void VJSONImporter::_DrawStamps()
+{
+	fNextStamp = VJSONValue::_DrawStamps(kDrawnAtOnce);
+	fStampsLeft = kDrawnAtOnce;
+	// 0 is no stamp: skipped when the counter wraps.
+	if (fNextStamp == 0) {
+		++fNextStamp;
+		--fStampsLeft;
+	}
 }
 
 VStorageLocker* VJSONImporter::_SharedLocker()

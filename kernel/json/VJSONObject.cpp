@@ -627,6 +627,20 @@ bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool 
 	return true;
 }
 
+bool VJSONObject::_AdoptParsed(const PropertyMap::value_type* inEntries, size_t inCount)
+{
+	if (GetImplementation() != nullptr || (fClass != nullptr && fClass->HasSetters()) || !_IsFresh() || !fProperties.empty())
+		return false;
+	for (size_t i = 0; i < inCount; ++i) {
+		if (inEntries[i].GetValue().IsUndefined() || !_IsFreshChild(inEntries[i].GetValue()))
+			return false;
+	}
+	for (size_t i = 0; i < inCount; ++i)
+		_LinkFreshChild(inEntries[i].GetValue());
+	fProperties._AdoptParsed(inEntries, inCount);
+	return true;
+}
+
 void VJSONObject::_RemoveInternalProperty(PropertyMap::value_type& ioEntry)
 {
 	VJSONValue value = fProperties.Remove(ioEntry);

@@ -148,6 +148,12 @@ public:
 	// inShared: the reader's record of the name, which a new entry shares.
 	bool _SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled = false,
 							PropertyMap::Name* inShared = nullptr);
+	// What a reader calls to fill a plain object it just made, still empty,
+	// in one move: the entries (names all different, values defined, its
+	// containers made fresh by the reader) are taken over by their bytes,
+	// and the caller forgets them. False, taking nothing, when the object or
+	// a value is not so: the caller then sets them one by one.
+	bool _AdoptParsed(const PropertyMap::value_type* inEntries, size_t inCount);
 	// Room for this many more members, which a reader is about to set.
 	void _ReserveParsed(size_t inMore) { fProperties.Reserve(inMore); }
 	bool RemoveProperty(const VString& inName);

@@ -218,7 +218,7 @@ void* VJSONParseStore::Allocate(size_t inSize, size_t inAlign)
 	return piece;
 }
 
-UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLength)
+UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLength, int32 inHolders)
 {
 	if (inLength <= 0)
 		return nullptr;
@@ -228,8 +228,33 @@ UniChar* VJSONParseStore::NewStringBuffer(const UniChar* inUnits, VIndex inLengt
 		return nullptr;
 	std::memcpy(buffer, inUnits, static_cast<size_t>(inLength) * sizeof(UniChar));
 	buffer[inLength] = 0;
-	new (buffer + countAt) std::atomic<int32>(VString::kCount_Store);
+	new (buffer + countAt) std::atomic<int32>(VString::kCount_Store + inHolders);
 	return buffer;
+}
+
+UniChar* VJSONParseStore::BeginStringBuffer(VIndex inMostUnits)
+{
+	if (inMostUnits <= 0)
+		return nullptr;
+	return static_cast<UniChar*>(Allocate(StringBufferSize(inMostUnits), alignof(std::atomic<int32>)));
+}
+
+void VJSONParseStore::EndStringBuffer(UniChar* ioBuffer, VIndex inMostUnits, VIndex inLength, int32 inHolders)
+{
+	ioBuffer[inLength] = 0;
+	new (ioBuffer + (static_cast<size_t>(inLength) | 1) + 1) std::atomic<int32>(VString::kCount_Store + inHolders);
+	char* const begun = reinterpret_cast<char*>(ioBuffer) + PieceSize(StringBufferSize(inMostUnits));
+	char* const ended = reinterpret_cast<char*>(ioBuffer) + PieceSize(StringBufferSize(inLength));
+	if (begun == fNext && ended < begun) {
+		PoisonPiece(ended, static_cast<size_t>(begun - ended));
+		fNext = ended;
+	}
+}
+
+void VJSONParseStore::AddStringCounts(UniChar* inBuffer, VIndex inLength, int32 inCounts)
+{
+	const size_t countAt = (static_cast<size_t>(inLength) | 1) + 1;
+	reinterpret_cast<std::atomic<int32>*>(inBuffer + countAt)->fetch_add(inCounts, std::memory_order_relaxed);
 }
 
 void VJSONParseStore::ReleasePiece(void* inPiece, size_t inSize)

@@ -55,9 +55,19 @@ public:
 	// inSize bytes aligned for inAlign (at most 16), or null when the piece
 	// is too large or memory is short.
 	void* Allocate(size_t inSize, size_t inAlign);
-	// A string buffer holding a copy of the units and no count yet (its
-	// first holder takes one), or null: too long, or no memory.
-	UniChar* NewStringBuffer(const UniChar* inUnits, VIndex inLength);
+	// A string buffer holding a copy of the units and inHolders counts (0:
+	// its first holder takes one), or null: too long, or no memory.
+	UniChar* NewStringBuffer(const UniChar* inUnits, VIndex inLength, int32 inHolders = 0);
+
+	// A string buffer to decode into, with room for inMostUnits, or null
+	// (too long, or no memory). Nothing else may be carved before
+	// EndStringBuffer ends it at inLength units (at most inMostUnits), with
+	// inHolders counts, and takes back the room it did not use.
+	UniChar* BeginStringBuffer(VIndex inMostUnits);
+	void EndStringBuffer(UniChar* ioBuffer, VIndex inMostUnits, VIndex inLength, int32 inHolders);
+	// Adds inCounts (negative: removes them) to the count of a string
+	// buffer made here with inLength units, which keeps one holder after.
+	static void AddStringCounts(UniChar* inBuffer, VIndex inLength, int32 inCounts);
 
 	// Gives back a piece of inSize bytes; the last piece of a closed slab
 	// frees it. Any thread.

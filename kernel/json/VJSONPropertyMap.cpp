@@ -180,6 +180,13 @@ void VJSONPropertyMap::Reserve(size_t inMore)
 	fEntries.reserve(fEntries.size() + inMore);
 }
 
+void VJSONPropertyMap::_AdoptParsed(const value_type* inEntries, size_t inCount)
+{
+	fEntries._AdoptRelocated(inEntries, inCount);
+	if (inCount > kScanLimit)
+		_RebuildIndex();
+}
+
 VJSONPropertyMap::value_type& VJSONPropertyMap::Append(const VString& inName, VJSONValue&& ioValue, Name* inShared)
 {
 	// Removed entries go once they are as many as the live ones: each

@@ -40,10 +40,13 @@ public:
 		// Counted once for the caller; null for the empty name. A reading
 		// makes its records in its store (the heap when it has no room).
 		static Name* Make(const VString& inName, VJSONParseStore* inStore = nullptr);
-		void Retain() const { fCount.fetch_add(1, std::memory_order_relaxed); }
+		// inCounts more counts at once (a reader takes many ahead).
+		void Retain(int32 inCounts = 1) const { fCount.fetch_add(inCounts, std::memory_order_relaxed); }
 		// Drops inCounts counts at once; the last goes with the record.
 		void Release(int32 inCounts = 1) const;
 		const VInlineString& GetText() const { return fText; }
+		// Tests: the counts held on the record.
+		int32 _GetCount() const { return fCount.load(std::memory_order_relaxed); }
 
 		Name(const Name&) = delete;
 		Name& operator=(const Name&) = delete;
@@ -84,6 +87,17 @@ public:
 		// For the map's block only: the entry takes the count of inName.
 		Entry(Name* inName, VJSONValue&& ioValue) : fName(inName), fValue(std::move(ioValue)) {}
 		Entry(Name* inName, const VJSONValue& inValue) : fName(inName), fValue(inValue) {}
+		// A reader's entry, whose name (a record) already holds the count it
+		// takes over, its value made in place from the arguments.
+		struct TakeCount {};
+		template <class... Args>
+		Entry(TakeCount, Name* inCountedName, Args&&... ioValueArgs)
+		: fName(inCountedName), fValue(std::forward<Args>(ioValueArgs)...)
+		{
+		}
+		// The name's record (null for the empty name), for a reader that
+		// hands it on.
+		Name* _GetNameRecord() const { return fName; }
 
 	private:
 		friend class VJSONPropertyMap;
@@ -167,6 +181,10 @@ public:
 	VJSONValue Remove(value_type& ioEntry);
 	// Sizes the block for this many more entries.
 	void Reserve(size_t inMore);
+	// For a reader filling an empty map in one move: the entries, of names
+	// all different, are taken over by copying their bytes (no entry points
+	// into itself); the caller forgets them without destroying them.
+	void _AdoptParsed(const value_type* inEntries, size_t inCount);
 	// The entry's place in the insertion order among the live ones (0 to
 	// size() - 1): what a walk from begin() meets before it.
 	size_t PlaceOf(const value_type& inEntry) const;

@@ -295,6 +295,20 @@ void VJSONValue::SetArray(VJSONArray* inArray)
 	_SetContainer(JSON_array, inArray);
 }
 
+void VJSONValue::_TakeCountedObject(VJSONObject* inObject)
+{
+	_Dispose();
+	fType = JSON_object;
+	fPayload.fObject = inObject;
+}
+
+void VJSONValue::_TakeCountedArray(VJSONArray* inArray)
+{
+	_Dispose();
+	fType = JSON_array;
+	fPayload.fArray = inArray;
+}
+
 void VJSONValue::_SetContainer(JSONType inType, VJSONContainer* inContainer)
 {
 	if (inContainer == nullptr) {

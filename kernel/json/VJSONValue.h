@@ -68,6 +68,14 @@ public:
 	VJSONValue& operator=(const VJSONValue& inOther);
 	VJSONValue& operator=(VJSONValue&& inOther) noexcept;
 
+	// An undefined value with a stamp its maker drew ahead (_DrawStamps), as
+	// a reader making millions of values does.
+	struct DrawnStamp {};
+	VJSONValue(DrawnStamp, uint32 inStamp) : fType(JSON_undefined), fTag(0), fStamp(inStamp) { fPayload.fNumber = 0.0; }
+	// inCount stamps from the process's counter, the first answered; 0 is
+	// no stamp, which the maker skips.
+	static uint32 _DrawStamps(uint32 inCount) { return sStamp.fetch_add(inCount, std::memory_order_relaxed) + 1; }
+
 	JSONType GetType() const { return fType; }
 	uint32 GetStamp() const { return fStamp; }
 	// A fresh stamp, as when the slot holding the value changes.
@@ -93,6 +101,22 @@ public:
 	// A string of a copy of the units in a buffer of its own: what a reader
 	// calls for each string it decodes, without a VString in between.
 	void _SetStringFromUnits(const UniChar* inUnits, VIndex inLength);
+	// What a reader calls for what it has just made: the value takes over
+	// the count the string's buffer or the container already holds for it.
+	// A reader draws the tags of its strings many at a time (_DrawStringTags).
+	void _TakeCountedString(const VInlineString& inCounted) { _TakeString(inCounted); }
+	void _TakeCountedString(const VInlineString& inCounted, uint32 inTag)
+	{
+		_Dispose();
+		fType = JSON_string;
+		fPayload.fString.fText = inCounted;
+		fTag = inTag & kTagMask;
+	}
+	// inCount tags from the process's counter, the first answered: the
+	// values made one after the other take the next ones.
+	static uint32 _DrawStringTags(uint32 inCount) { return __VInlineString_tag.fetch_add(inCount) + 1; }
+	void _TakeCountedObject(VJSONObject* inObject);
+	void _TakeCountedArray(VJSONArray* inArray);
 	void SetObject(VJSONObject* inObject);
 	void SetArray(VJSONArray* inArray);
 	void SetTime(const VTime& inTime);

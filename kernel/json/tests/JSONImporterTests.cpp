@@ -1,4 +1,5 @@
 #include "core/VTime.h"
+#include "json/VJSONArray.h"
 #include "json/VJSONErrors.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONNesting.h"
@@ -11,6 +12,10 @@
 #include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 
 namespace qirn {
@@ -192,6 +197,10 @@ TEST(JSONImporter, StoresMembersInOrderAndLeavesOutOnlyAFailedValue)
 		// Names met again in other orders, longer, empty or too long to keep.
 		{R"([{"a":1,"b":2},{"a":3,"bb":4},{"b":5,"a":6},{"a":7,"b":8,"":9},{"":0,"b":1,"b":2}])", VE_OK,
 		 R"([{"a":1,"b":2},{"a":3,"bb":4},{"b":5,"a":6},{"a":7,"b":8,"":9},{"":0,"b":2}])"},
+		// Past the scan's length, with a name given again.
+		{R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"b":17,"q":18})",
+		 VE_OK,
+		 R"({"a":1,"b":17,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":18})"},
 		{R"([{"a":1,"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":2,"b":3},)"
 		 R"({"a":4,"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa":5,"b":6}])",
 		 VE_OK,
@@ -208,6 +217,90 @@ TEST(JSONImporter, StoresMembersInOrderAndLeavesOutOnlyAFailedValue)
 		VJSONValue fromBytes;
 		EXPECT_EQ(VJSONImporter::ParseString(bytes.data(), bytes.size(), fromBytes, 0), c.fError);
 		EXPECT_EQ(QuotedJSON(fromBytes), c.fTree);
+	}
+}
+
+// A reading draws its stamps and string tags many at a time: each value
+// still has a stamp of its own, never 0, and each string a tag of its own,
+// across the draws.
+TEST(JSONImporter, GivesEachValueItsOwnStampAndEachStringItsOwnTag)
+{
+	std::string text = "[";
+	for (int i = 0; i < 600; ++i)
+		text += i > 0 ? R"(,"s",1)" : R"("s",1)";
+	text += "]";
+	VJSONValue tree;
+	ASSERT_EQ(VJSONImporter::ParseString(text.data(), text.size(), tree, kStrict), VE_OK);
+	std::set<uint32> stamps;
+	std::set<uint32> tags;
+	const size_t count = tree.GetArray()->GetCount();
+	ASSERT_EQ(count, 1200u);
+	for (const VJSONValue& value : tree.GetArray()->_GetValues()) {
+		EXPECT_NE(value.GetStamp(), 0u);
+		stamps.insert(value.GetStamp());
+		if (value.IsString())
+			tags.insert(value.GetStringTag());
+	}
+	EXPECT_EQ(stamps.size(), count);
+	EXPECT_EQ(tags.size(), count / 2);
+}
+
+// UTF-8 strings are scanned and decoded eight bytes at a time: a character
+// that needs a look (an escape, a quote, a control, a byte past ASCII, a
+// sequence cut by a stray byte) at every place around the words' edges
+// reads as its decoded text does, in names and values alike.
+TEST(JSONImporter, ReadsUTF8StringsAsTheirDecodedTextAtEveryOffset)
+{
+	const char* const specials[] = {"\\n", "\\\"", "\\u00e9", "\t", "é", "€", "😀", "\xC3(", "\xE2\x82"};
+	for (const char* special : specials) {
+		for (int before = 0; before < 19; ++before) {
+			for (int after : {0, 1, 7, 8, 9}) {
+				const std::string text = std::string(static_cast<size_t>(before), 'a') + special +
+										 std::string(static_cast<size_t>(after), 'b');
+				const std::string json = "[\"" + text + "\",{\"" + text + "\":\"" + text + "\"}]";
+				SCOPED_TRACE(json);
+				VJSONValue fromBytes;
+				VJSONValue fromUnits;
+				EXPECT_EQ(VJSONImporter::ParseString(json.data(), json.size(), fromBytes, 0), VE_OK);
+				VString decoded;
+				decoded.FromBlock(json.data(), static_cast<VSize>(json.size()), VTC_UTF_8);
+				EXPECT_EQ(VJSONImporter::ParseString(decoded, fromUnits, 0), VE_OK);
+				EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+			}
+		}
+	}
+}
+
+// Numbers in UTF-8 are read from their bytes where they stand: each reads
+// to the very double its decoded text reads to, correctly rounded.
+TEST(JSONImporter, ReadsNumbersFromBytesExactlyAsFromText)
+{
+	const char* const numbers[] = {"0", "-0", "7", "-15", "999999999999999", "1000000000000000",
+								   "9007199254740993", "123456789012345678901234567890", "0.1",
+								   "0.30000000000000004", "2.2250738585072011e-308", "4.9e-324", "2e-324",
+								   "1.7976931348623157e308", "1.7976931348623159e308", "1e309", "-1e309",
+								   "1E+2", "1e-2", "-0.0", "-", "-.5", "-e5"};
+	for (const char* number : numbers) {
+		for (const char* form : {"[%s]", "{\"n\":%s}", "[1, %s ,2]"}) {
+			char json[128];
+			std::snprintf(json, sizeof(json), form, number);
+			SCOPED_TRACE(json);
+			VJSONValue fromBytes;
+			VJSONValue fromUnits;
+			const VError bytesError = VJSONImporter::ParseString(json, std::strlen(json), fromBytes, 0);
+			EXPECT_EQ(bytesError, VJSONImporter::ParseString(VString(json), fromUnits, 0));
+			EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+			if (bytesError != VE_OK || !fromBytes.GetArray())
+				continue;
+			const double read = fromBytes.GetArray()->GetAt(fromBytes.GetArray()->GetCount() > 1 ? 1 : 0).GetNumber();
+			const double text = fromUnits.GetArray()->GetAt(fromUnits.GetArray()->GetCount() > 1 ? 1 : 0).GetNumber();
+			EXPECT_EQ(std::memcmp(&read, &text, sizeof(read)), 0);
+			double exact = 0;
+			const char* end = number + std::strlen(number);
+			if (const auto result = std::from_chars(number, end, exact); result.ec == std::errc() && result.ptr == end) {
+				EXPECT_EQ(std::memcmp(&read, &exact, sizeof(read)), 0);
+			}
+		}
 	}
 }
 

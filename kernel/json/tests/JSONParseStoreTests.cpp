@@ -108,6 +108,35 @@ TEST(JSONParseStore, WhatACallerKeepsOutlivesTheTreeHoldingOneSlab)
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
 }
 
+// Each object's entry holds one count on the reading's one record of its
+// name, however many objects there are, and none is left over once the
+// reading ends (nor after a failed one): the record then holds the name's
+// buffer once, and goes with the tree.
+TEST(JSONParseStore, EntriesCountTheirSharedNameExactly)
+{
+	for (const int objects : {1, 3, 70000}) {
+		SCOPED_TRACE(objects);
+		std::string text = "[";
+		for (int i = 0; i < objects; ++i)
+			text += i > 0 ? R"(,{"shared":1})" : R"({"shared":1})";
+		VJSONValue tree = Parse(text + "]");
+		ASSERT_NE(tree.GetArray(), nullptr);
+		VJSONObject* first = tree.GetArray()->GetAt(0).GetObject();
+		ASSERT_NE(first, nullptr);
+		const VString name = first->_GetMap().begin()->GetName();
+		EXPECT_EQ(first->_GetMap().begin()->_GetNameRecord()->_GetCount(), objects);
+		EXPECT_EQ(name.GetBufferRefCount(), 2);
+		tree = VJSONValue();
+		EXPECT_EQ(name.GetBufferRefCount(), 1);
+	}
+	VJSONValue failed;
+	const std::string text = R"([{"kept":1},{"kept":2},{"kept":)";
+	EXPECT_NE(VJSONImporter::ParseString(text.data(), text.size(), failed, 0), VE_OK);
+	const auto& entry = *failed.GetArray()->GetAt(1).GetObject()->_GetMap().begin();
+	EXPECT_EQ(entry._GetNameRecord()->_GetCount(), 2);
+	EXPECT_EQ(entry.GetName().GetBufferRefCount(), 2);
+}
+
 // A string shares a parsed buffer without writing into it: an edit copies.
 TEST(JSONParseStore, EditingASharedStringLeavesTheTreeAlone)
 {
