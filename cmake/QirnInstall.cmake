@@ -35,8 +35,9 @@ set(_qirn_internal_headers
   runtime/IdleableLink.h runtime/MessageBlocks.h
   # The reaper of launched children, the launcher's own.
   process/platform/XPosixChildReaper.h
-  # The slabs of one JSON reading: the importer's and the containers' own.
-  json/VJSONParseStore.h)
+  # The slabs of one JSON reading and the one walk that releases a parsed
+  # tree: the importer's and the containers' own.
+  json/VJSONParseStore.h json/VJSONTreeRelease.h)
 
 file(GLOB_RECURSE _qirn_headers RELATIVE ${PROJECT_SOURCE_DIR}/kernel
   CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/kernel/*.h)
