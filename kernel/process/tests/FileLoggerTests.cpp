@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cctype>
 #include <csignal>
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -274,11 +275,15 @@ TEST(FileLogger, ALineHasSequenceTimeSourceLevelAndMessage)
 	VLog4jMsgFileLogger logger(FolderAt(folder.Path()).Get(), VString("line"));
 	logger.Start();
 	ASSERT_TRUE(logger.IsStarted());
-	const std::time_t before = std::time(nullptr);
+	// The precise clock, as the logger's: std::time may read a coarser one
+	// that lags a tick behind, and a line written just past a second would
+	// then seem later than the call that wrote it.
+	auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+	const std::time_t before = now();
 	VRefPtr<VValueBag> debug = Entry("never written", "linetest");
 	ILoggerBagKeys::level.Set(*debug, EML_Debug);
 	Put(logger, {Entry("hello", "linetest"), debug, Entry("again", "linetest")});
-	const std::time_t after = std::time(nullptr);
+	const std::time_t after = now();
 
 	const std::vector<std::string> lines = LinesOf(folder / "line_1.txt", "linetest");
 	ASSERT_EQ(lines.size(), 2u);
