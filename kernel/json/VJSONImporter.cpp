@@ -5,6 +5,7 @@
 #include "core/VTime.h"
 #include "json/VJSONArray.h"
 #include "json/VJSONBinaryImporter.h"
+#include "json/VJSONClass.h"
 #include "json/VJSONErrors.h"
 #include "json/VJSONNesting.h"
 #include "json/VJSONObject.h"
@@ -287,6 +288,8 @@ VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptio
 VJSONImporter::~VJSONImporter()
 {
 	_SettleNameCounts();
+	if (fObjectClass != nullptr)
+		fObjectClass->UnuseClassObject();
 	if (fSymbols != nullptr)
 		fSymbols->Release();
 }
@@ -697,8 +700,10 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 	VStorageLocker* locker = (fOptions & kOption_SharedLocker) != 0 ? _SharedLocker() : nullptr;
 	if (inKind == jsonBeginObject) {
 		void* piece = fStore->Allocate(sizeof(VJSONObject), alignof(VJSONObject));
-		VJSONObject* object = piece != nullptr ? new (piece) VJSONObject(nullptr, nullptr, locker)
-											   : new VJSONObject(nullptr, nullptr, locker);
+		VJSONClass* objectClass = _ObjectClass();
+		VJSONObject* object =
+			piece != nullptr ? new (piece) VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false)
+							 : new VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false);
 		if (piece != nullptr)
 			object->_SetFromParseStore();
 		// The value takes the new object's first count.
@@ -1152,51 +1157,64 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 	constexpr VIndex kLongestKept = 64;
 	constexpr size_t kMostKept = 4096;
 	if (inLength <= kLongestKept) {
-		if (fNameIndex.empty())
-			fNameIndex.resize(64);
-		const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(inUnits),
-										 static_cast<size_t>(inLength) * sizeof(UniChar));
+		const size_t bytes = static_cast<size_t>(inLength) * sizeof(UniChar);
+		// A small document's few names are compared one by one: hashing
+		// each with the keyed hash and making an index would cost more.
+		if (fNameIndex.empty()) {
+			for (const VString& name : fNames) {
+				if (name.GetLength() == inLength && std::memcmp(name.GetCPointer(), inUnits, bytes) == 0)
+					return name;
+			}
+			VString& name = _KeepName(inUnits, inLength);
+			if (fNames.size() > kNamesScanned)
+				_GrowNameIndex();
+			return name;
+		}
+		const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(inUnits), bytes);
 		const size_t mask = fNameIndex.size() - 1;
 		size_t cell = static_cast<size_t>(hash) & mask;
 		for (; fNameIndex[cell].fPlace != 0; cell = (cell + 1) & mask) {
 			if (fNameIndex[cell].fHash != static_cast<uint32>(hash))
 				continue;
 			const VString& name = fNames[fNameIndex[cell].fPlace - 1];
-			if (name.GetLength() == inLength &&
-				std::memcmp(name.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0)
+			if (name.GetLength() == inLength && std::memcmp(name.GetCPointer(), inUnits, bytes) == 0)
 				return name;
 		}
 		if (fNames.size() < kMostKept) {
-			// In the reading's slab too: the objects' keys share it.
-			VString& name = fNames.emplace_back();
-			NameCounts& counts = fNameCounts.emplace_back();
-			const VString& binaryText = VJSONBinaryImporter::GetTextPropertyName();
-			counts.fBinaryText = binaryText.GetLength() == inLength &&
-								 std::memcmp(binaryText.GetCPointer(), inUnits,
-											 static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
-			// In the reading's slab, as its record: the objects' entries
-			// share the record, and through it the buffer.
-			if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
-				VInlineString text;
-				text.fLength = inLength;
-				text.fString = buffer;
-				text.fMaxLength = inLength;
-				name.FromString(text);
-			} else {
-				name.FromUniString(inUnits, inLength);
-			}
-			counts.fShared = true;
-			fNameRecords.push_back(
-				VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, fStore.get())));
-			fSuccessors.push_back(0);
+			VString& name = _KeepName(inUnits, inLength);
 			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
 			if (2 * fNames.size() > fNameIndex.size())
 				_GrowNameIndex();
-			return fNames.back();
+			return name;
 		}
 	}
 	fLongName.FromUniString(inUnits, inLength);
 	return fLongName;
+}
+
+VString& VJSONImporter::_KeepName(const UniChar* inUnits, VIndex inLength)
+{
+	VString& name = fNames.emplace_back();
+	NameCounts& counts = fNameCounts.emplace_back();
+	const VString& binaryText = VJSONBinaryImporter::GetTextPropertyName();
+	counts.fBinaryText =
+		binaryText.GetLength() == inLength &&
+		std::memcmp(binaryText.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
+	// In the reading's slab, as its record: the objects' entries share the
+	// record, and through it the buffer.
+	if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
+		VInlineString text;
+		text.fLength = inLength;
+		text.fString = buffer;
+		text.fMaxLength = inLength;
+		name.FromString(text);
+	} else {
+		name.FromUniString(inUnits, inLength);
+	}
+	counts.fShared = true;
+	fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, fStore.get())));
+	fSuccessors.push_back(0);
+	return name;
 }
 
 VJSONPropertyMap::Name* VJSONImporter::_CountedNameAhead(const VString& inName, uint32 inPlace)
@@ -1230,6 +1248,21 @@ void VJSONImporter::_SettleNameCounts()
 
 void VJSONImporter::_GrowNameIndex()
 {
+	// Made once past the names compared one by one, with the hashes of all
+	// those kept; doubled afterwards, from the hashes the cells keep.
+	if (fNameIndex.empty()) {
+		fNameIndex.resize(64);
+		for (size_t place = 0; place < fNames.size(); ++place) {
+			const VString& name = fNames[place];
+			const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(name.GetCPointer()),
+											 static_cast<size_t>(name.GetLength()) * sizeof(UniChar));
+			size_t cell = static_cast<size_t>(hash) & (fNameIndex.size() - 1);
+			while (fNameIndex[cell].fPlace != 0)
+				cell = (cell + 1) & (fNameIndex.size() - 1);
+			fNameIndex[cell] = NameCell{static_cast<uint32>(place + 1), static_cast<uint32>(hash)};
+		}
+		return;
+	}
 	std::vector<NameCell> index(fNameIndex.size() * 2);
 	const size_t mask = index.size() - 1;
 	for (const NameCell& from : fNameIndex) {
@@ -1242,6 +1275,19 @@ void VJSONImporter::_GrowNameIndex()
 		index[cell] = from;
 	}
 	fNameIndex.swap(index);
+}
+
+VJSONClass* VJSONImporter::_ObjectClass()
+{
+	// Resolved once per reading rather than once per object; the reader
+	// holds the class meanwhile, as its objects do.
+	if (!fObjectClassResolved) {
+		fObjectClassResolved = true;
+		fObjectClass = VJSONObject::_ProcessObjectClass();
+		if (fObjectClass != nullptr)
+			fObjectClass->UseClassObject();
+	}
+	return fObjectClass;
 }
 
 void VJSONImporter::_DrawStamps()

@@ -19,6 +19,7 @@ namespace qirn {
 
 class IFile;
 class StPackedDictionaryKey;
+class VJSONClass;
 class VJSONContainer;
 class VJSONObject;
 class VJSONParseStore;
@@ -223,10 +224,17 @@ private:
 	// first), set to this one's (0 for a name not kept).
 	const VString& _InternName(const UniChar* inUnits, VIndex inLength, uint32& ioPrevious);
 	const VString& _InternNameHashed(const UniChar* inUnits, VIndex inLength);
+	// Keeps a new name, with its record and counts (not in the index).
+	VString& _KeepName(const UniChar* inUnits, VIndex inLength);
+	// Makes the index of the names kept once they are too many to compare
+	// one by one, or doubles it.
 	void _GrowNameIndex();
+	static constexpr size_t kNamesScanned = 32;
 	void _RecordSymbol(VIndex inOffset);
 	void SetPathLineForEncompasingObject();
 	VStorageLocker* _SharedLocker();
+	// The class of the objects read.
+	VJSONClass* _ObjectClass();
 
 	static VString _TokenToString(JsonToken inKind);
 	static VString _TokenText(const Token& inToken);
@@ -290,6 +298,8 @@ private:
 	VIndex fColumnPos = 0;
 	VIndex fColumnUnits = 0;
 	VRefPtr<VStorageLocker> fLocker;
+	VJSONClass* fObjectClass = nullptr;
+	bool fObjectClassResolved = false;
 	// Where the containers and strings of the tree are carved; the tree
 	// keeps the slabs it uses after the reader goes.
 	std::unique_ptr<VJSONParseStore> fStore;
