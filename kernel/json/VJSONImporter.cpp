@@ -258,17 +258,18 @@ size_t ImporterUTF8WholeLength(const uint8* inText, size_t inLength)
 // ---------------------------------------------------------------------------
 
 VJSONImporter::VJSONImporter(const VString& inText, uint32 inOptions)
-: fSource(inText), fOptions(inOptions), fStore(std::make_unique<VJSONParseStore>()),
+: fSource(inText), fOptions(inOptions),
   fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
 {
 	fText = fSource.GetCPointer();
 	fLength = fSource.IsNull() ? 0 : fSource.GetLength();
 	if ((fOptions & kOption_Symbols) != 0)
 		fSymbols = new VJSONObject();
+	_TakeThreadNames();
 }
 
 VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptions)
-: fOptions(inOptions), fStore(std::make_unique<VJSONParseStore>()),
+: fOptions(inOptions),
   fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
 {
 	const uint8* bytes = reinterpret_cast<const uint8*>(inUTF8 != nullptr ? inUTF8 : "");
@@ -283,6 +284,7 @@ VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptio
 	}
 	if ((fOptions & kOption_Symbols) != 0)
 		fSymbols = new VJSONObject();
+	_TakeThreadNames();
 }
 
 VJSONImporter::~VJSONImporter()
@@ -290,6 +292,7 @@ VJSONImporter::~VJSONImporter()
 	_SettleNameCounts();
 	if (fObjectClass != nullptr)
 		fObjectClass->UnuseClassObject();
+	_GiveThreadNames();
 	if (fSymbols != nullptr)
 		fSymbols->Release();
 }
@@ -699,7 +702,7 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 	// the importer uses for the whole reading.
 	VStorageLocker* locker = (fOptions & kOption_SharedLocker) != 0 ? _SharedLocker() : nullptr;
 	if (inKind == jsonBeginObject) {
-		void* piece = fStore->Allocate(sizeof(VJSONObject), alignof(VJSONObject));
+		void* piece = fStore.Allocate(sizeof(VJSONObject), alignof(VJSONObject));
 		VJSONClass* objectClass = _ObjectClass();
 		VJSONObject* object =
 			piece != nullptr ? new (piece) VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false)
@@ -709,7 +712,7 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 		// The value takes the new object's first count.
 		outValue._TakeCountedObject(object);
 	} else {
-		void* piece = fStore->Allocate(sizeof(VJSONArray), alignof(VJSONArray));
+		void* piece = fStore.Allocate(sizeof(VJSONArray), alignof(VJSONArray));
 		VJSONArray* array = piece != nullptr ? new (piece) VJSONArray(locker) : new VJSONArray(locker);
 		if (piece != nullptr)
 			array->_SetFromParseStore();
@@ -850,7 +853,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 	const VIndex from = static_cast<VIndex>(inRun - fBytes);
 	// Room for the worst case, given back once decoded.
 	const VIndex most = inLength + 4;
-	UniChar* buffer = inLength > 0 ? fStore->BeginStringBuffer(most) : nullptr;
+	UniChar* buffer = inLength > 0 ? fStore.BeginStringBuffer(most) : nullptr;
 	if (buffer == nullptr) {
 		fScratch.clear();
 		_AppendRun(fBytes, from, from + inLength);
@@ -858,7 +861,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 		return;
 	}
 	const VIndex length = static_cast<VIndex>(_DecodeRun(fBytes, from, from + inLength, buffer) - buffer);
-	fStore->EndStringBuffer(buffer, most, length, 1);
+	fStore.EndStringBuffer(buffer, most, length, 1);
 	VInlineString text;
 	text.fLength = length;
 	text.fString = buffer;
@@ -868,7 +871,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 
 void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength)
 {
-	UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength, 1);
+	UniChar* buffer = fStore.NewStringBuffer(inUnits, inLength, 1);
 	if (buffer == nullptr) {
 		outValue._SetStringFromUnits(inUnits, inLength);
 		return;
@@ -1004,7 +1007,7 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inP
 			}
 		}
 	}
-	VJSONParseStore::StBlocksFrom blocks(*fStore);
+	VJSONParseStore::StBlocksFrom blocks(fStore);
 	if (distinct && ioObject->_AdoptParsed(members, count)) {
 		fPendingMembers.ForgetFrom(inBase);
 		return;
@@ -1031,7 +1034,7 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inP
 void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, bool inPlain, VError& ioError)
 {
 	const size_t count = fPendingElements.size() - inBase;
-	VJSONParseStore::StBlocksFrom blocks(*fStore);
+	VJSONParseStore::StBlocksFrom blocks(fStore);
 	if (inPlain && ioArray->_AdoptParsed(fPendingElements.data() + inBase, count)) {
 		fPendingElements.ForgetFrom(inBase);
 		return;
@@ -1202,7 +1205,7 @@ VString& VJSONImporter::_KeepName(const UniChar* inUnits, VIndex inLength)
 		std::memcmp(binaryText.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
 	// In the reading's slab, as its record: the objects' entries share the
 	// record, and through it the buffer.
-	if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
+	if (UniChar* buffer = fStore.NewStringBuffer(inUnits, inLength); buffer != nullptr) {
 		VInlineString text;
 		text.fLength = inLength;
 		text.fString = buffer;
@@ -1212,7 +1215,7 @@ VString& VJSONImporter::_KeepName(const UniChar* inUnits, VIndex inLength)
 		name.FromUniString(inUnits, inLength);
 	}
 	counts.fShared = true;
-	fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, fStore.get())));
+	fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, &fStore)));
 	fSuccessors.push_back(0);
 	return name;
 }
@@ -1275,6 +1278,72 @@ void VJSONImporter::_GrowNameIndex()
 		index[cell] = from;
 	}
 	fNameIndex.swap(index);
+}
+
+namespace {
+
+// The blocks of the names of the last reading on this thread, emptied, for
+// the next: small documents read one after the other would otherwise ask
+// the heap for them each time. Only modest ones are kept.
+constexpr size_t kMostNamesKeptForNext = 256;
+thread_local bool tNamesForNextGone = false;
+
+} // namespace
+
+struct VJSONImporter::NameBlocks {
+	std::vector<VString> fNames;
+	std::vector<VRefPtr<VJSONPropertyMap::Name>> fRecords;
+	std::vector<NameCounts> fCounts;
+	std::vector<NameCell> fIndex;
+	std::vector<uint32> fSuccessors;
+	bool fInUse = false;
+
+	~NameBlocks() { tNamesForNextGone = true; }
+	void Swap(VJSONImporter& ioImporter)
+	{
+		fNames.swap(ioImporter.fNames);
+		fRecords.swap(ioImporter.fNameRecords);
+		fCounts.swap(ioImporter.fNameCounts);
+		fIndex.swap(ioImporter.fNameIndex);
+		fSuccessors.swap(ioImporter.fSuccessors);
+	}
+};
+
+VJSONImporter::NameBlocks* VJSONImporter::_ThreadNameBlocks()
+{
+	thread_local NameBlocks tBlocks;
+	return tNamesForNextGone ? nullptr : &tBlocks;
+}
+
+void VJSONImporter::_TakeThreadNames()
+{
+	// A reading within a reading (on the same thread) uses blocks of its own.
+	if (NameBlocks* blocks = _ThreadNameBlocks(); blocks != nullptr && !blocks->fInUse) {
+		blocks->fInUse = true;
+		fTookThreadNames = true;
+		blocks->Swap(*this);
+	}
+	// An object's start, before its first name.
+	fSuccessors.assign(1, 0);
+}
+
+void VJSONImporter::_GiveThreadNames()
+{
+	if (!fTookThreadNames)
+		return;
+	NameBlocks* blocks = _ThreadNameBlocks();
+	if (blocks == nullptr)
+		return;
+	blocks->fInUse = false;
+	if (fNames.capacity() > kMostNamesKeptForNext)
+		return;
+	// Emptied here, while the reading's slabs are still open.
+	fNameRecords.clear();
+	fNames.clear();
+	fNameCounts.clear();
+	fNameIndex.clear();
+	fSuccessors.clear();
+	blocks->Swap(*this);
 }
 
 VJSONClass* VJSONImporter::_ObjectClass()

@@ -3,6 +3,7 @@
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
+#include "json/VJSONParseStore.h"
 #include "json/VJSONPendingStack.h"
 #include "json/VJSONPropertyMap.h"
 #include "json/VJSONValue.h"
@@ -235,6 +236,13 @@ private:
 	VStorageLocker* _SharedLocker();
 	// The class of the objects read.
 	VJSONClass* _ObjectClass();
+	// The name blocks the thread's last reading left, taken for this one and
+	// given back at its end.
+	struct NameBlocks;
+	static NameBlocks* _ThreadNameBlocks();
+	void _TakeThreadNames();
+	void _GiveThreadNames();
+	bool fTookThreadNames = false;
 
 	static VString _TokenToString(JsonToken inKind);
 	static VString _TokenText(const Token& inToken);
@@ -302,7 +310,7 @@ private:
 	bool fObjectClassResolved = false;
 	// Where the containers and strings of the tree are carved; the tree
 	// keeps the slabs it uses after the reader goes.
-	std::unique_ptr<VJSONParseStore> fStore;
+	VJSONParseStore fStore;
 	bool fNonAmbiguousDates;
 	// The decoded text of the current token, grown as needed, never filled
 	// ahead of what is written into it.
@@ -381,7 +389,7 @@ private:
 	std::vector<NameCell> fNameIndex;
 	// By place (0: an object's start), the place of the name that followed
 	// it last, 0 for none yet.
-	std::vector<uint32> fSuccessors{0};
+	std::vector<uint32> fSuccessors;
 	VString fLongName;
 };
 

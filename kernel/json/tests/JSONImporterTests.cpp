@@ -271,6 +271,31 @@ TEST(JSONImporter, KeepsEachNameOnceWhetherFewOrMany)
 	}
 }
 
+// A thread's readings one after the other reuse the blocks their names are
+// kept in, never the names themselves: each tree has records of its own.
+TEST(JSONImporter, ReadingsOneAfterTheOtherKeepTheirOwnNames)
+{
+	const std::string firstText = R"({"a":1,"b":2})";
+	const std::string secondText = R"({"b":3,"a":4,"c":5})";
+	VJSONValue first;
+	VJSONValue second;
+	ASSERT_EQ(VJSONImporter::ParseString(firstText.data(), firstText.size(), first, kStrict), VE_OK);
+	ASSERT_EQ(VJSONImporter::ParseString(secondText.data(), secondText.size(), second, kStrict), VE_OK);
+	EXPECT_EQ(second.GetObject()->GetProperty(U("a")).GetNumber(), 4);
+	EXPECT_EQ(second.GetObject()->GetProperty(U("b")).GetNumber(), 3);
+	EXPECT_EQ(second.GetObject()->GetProperty(U("c")).GetNumber(), 5);
+	const auto& firstA = *first.GetObject()->_GetMap().begin();
+	const auto& secondB = *second.GetObject()->_GetMap().begin();
+	EXPECT_EQ(firstA._GetNameRecord()->_GetCount(), 1);
+	EXPECT_EQ(secondB._GetNameRecord()->_GetCount(), 1);
+	first = VJSONValue();
+	EXPECT_EQ(second.GetObject()->GetProperty(U("b")).GetNumber(), 3);
+	std::string names;
+	for (const auto& entry : second.GetObject()->_GetMap())
+		names += to_string(entry.GetName());
+	EXPECT_EQ(names, "bac");
+}
+
 TEST(JSONImporter, GivesEachValueItsOwnStampAndEachStringItsOwnTag)
 {
 	std::string text = "[";
