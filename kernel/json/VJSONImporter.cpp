@@ -253,6 +253,35 @@ size_t ImporterUTF8WholeLength(const uint8* inText, size_t inLength)
 	return ImporterUTF8Trailing(inText[lead]) > inLength - lead - 1 ? lead : inLength;
 }
 
+// Whether inLength units are the same in both: inline, eight bytes at a
+// time, names being short and compared at every member.
+bool SameUnits(const UniChar* inA, const UniChar* inB, VIndex inLength)
+{
+	const char* a = reinterpret_cast<const char*>(inA);
+	const char* b = reinterpret_cast<const char*>(inB);
+	size_t bytes = static_cast<size_t>(inLength) * sizeof(UniChar);
+	for (; bytes >= 8; a += 8, b += 8, bytes -= 8) {
+		uint64 x;
+		uint64 y;
+		std::memcpy(&x, a, 8);
+		std::memcpy(&y, b, 8);
+		if (x != y)
+			return false;
+	}
+	if (bytes >= 4) {
+		uint32 x;
+		uint32 y;
+		std::memcpy(&x, a, 4);
+		std::memcpy(&y, b, 4);
+		if (x != y)
+			return false;
+		a += 4;
+		b += 4;
+		bytes -= 4;
+	}
+	return bytes == 0 || (a[0] == b[0] && a[1] == b[1]);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -960,11 +989,14 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			VJSONContainer* const made = VJSONContainer::FromValue(fPendingMembers[slot].GetValue());
 			if (error == VE_OK)
 				error = _ParseContents(made);
-			if (error == VE_OK)
+			// Only an object just closed with a binary object's text may be
+			// replaced by the tree it carries.
+			if (error == VE_OK && fClosedMayBeBinary) {
 				error = _ExpandBinaryObject(fPendingMembers[slot].GetValue());
-			if (error == VE_OK && VJSONContainer::FromValue(fPendingMembers[slot].GetValue()) != made) {
-				fUnfilledMembers.push_back(slot);
-				plain = false;
+				if (error == VE_OK && VJSONContainer::FromValue(fPendingMembers[slot].GetValue()) != made) {
+					fUnfilledMembers.push_back(slot);
+					plain = false;
+				}
 			}
 		}
 		if (error != VE_OK) {
@@ -1105,11 +1137,14 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			VJSONContainer* const made = VJSONContainer::FromValue(fPendingElements[slot]);
 			if (error == VE_OK)
 				error = _ParseContents(made);
-			if (error == VE_OK)
+			// Only an object just closed with a binary object's text may be
+			// replaced by the tree it carries.
+			if (error == VE_OK && fClosedMayBeBinary) {
 				error = _ExpandBinaryObject(fPendingElements[slot]);
-			if (error == VE_OK && VJSONContainer::FromValue(fPendingElements[slot]) != made) {
-				fUnfilledElements.push_back(slot);
-				plain = false;
+				if (error == VE_OK && VJSONContainer::FromValue(fPendingElements[slot]) != made) {
+					fUnfilledElements.push_back(slot);
+					plain = false;
+				}
 			}
 		}
 		if (error != VE_OK) {
@@ -1141,7 +1176,7 @@ const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLengt
 	if (uint32 guess = fSuccessors[ioPrevious]; guess != 0) {
 		const VString& name = fNames[guess - 1];
 		if (name.GetLength() == inLength &&
-			std::memcmp(name.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0) {
+			SameUnits(name.GetCPointer(), inUnits, inLength)) {
 			ioPrevious = guess;
 			return name;
 		}
@@ -1165,7 +1200,7 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 		// each with the keyed hash and making an index would cost more.
 		if (fNameIndex.empty()) {
 			for (const VString& name : fNames) {
-				if (name.GetLength() == inLength && std::memcmp(name.GetCPointer(), inUnits, bytes) == 0)
+				if (name.GetLength() == inLength && SameUnits(name.GetCPointer(), inUnits, inLength))
 					return name;
 			}
 			VString& name = _KeepName(inUnits, inLength);
@@ -1180,7 +1215,7 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 			if (fNameIndex[cell].fHash != static_cast<uint32>(hash))
 				continue;
 			const VString& name = fNames[fNameIndex[cell].fPlace - 1];
-			if (name.GetLength() == inLength && std::memcmp(name.GetCPointer(), inUnits, bytes) == 0)
+			if (name.GetLength() == inLength && SameUnits(name.GetCPointer(), inUnits, inLength))
 				return name;
 		}
 		if (fNames.size() < kMostKept) {
