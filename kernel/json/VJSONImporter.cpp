@@ -5,6 +5,7 @@
 #include "core/VTime.h"
 #include "json/VJSONArray.h"
 #include "json/VJSONBinaryImporter.h"
+#include "json/VJSONClass.h"
 #include "json/VJSONErrors.h"
 #include "json/VJSONNesting.h"
 #include "json/VJSONObject.h"
@@ -252,22 +253,52 @@ size_t ImporterUTF8WholeLength(const uint8* inText, size_t inLength)
 	return ImporterUTF8Trailing(inText[lead]) > inLength - lead - 1 ? lead : inLength;
 }
 
+// Whether inLength units are the same in both: inline, eight bytes at a
+// time, names being short and compared at every member.
+bool SameUnits(const UniChar* inA, const UniChar* inB, VIndex inLength)
+{
+	const char* a = reinterpret_cast<const char*>(inA);
+	const char* b = reinterpret_cast<const char*>(inB);
+	size_t bytes = static_cast<size_t>(inLength) * sizeof(UniChar);
+	for (; bytes >= 8; a += 8, b += 8, bytes -= 8) {
+		uint64 x;
+		uint64 y;
+		std::memcpy(&x, a, 8);
+		std::memcpy(&y, b, 8);
+		if (x != y)
+			return false;
+	}
+	if (bytes >= 4) {
+		uint32 x;
+		uint32 y;
+		std::memcpy(&x, a, 4);
+		std::memcpy(&y, b, 4);
+		if (x != y)
+			return false;
+		a += 4;
+		b += 4;
+		bytes -= 4;
+	}
+	return bytes == 0 || (a[0] == b[0] && a[1] == b[1]);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 
 VJSONImporter::VJSONImporter(const VString& inText, uint32 inOptions)
-: fSource(inText), fOptions(inOptions), fStore(std::make_unique<VJSONParseStore>()),
+: fSource(inText), fOptions(inOptions),
   fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
 {
 	fText = fSource.GetCPointer();
 	fLength = fSource.IsNull() ? 0 : fSource.GetLength();
 	if ((fOptions & kOption_Symbols) != 0)
 		fSymbols = new VJSONObject();
+	_TakeThreadNames();
 }
 
 VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptions)
-: fOptions(inOptions), fStore(std::make_unique<VJSONParseStore>()),
+: fOptions(inOptions),
   fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
 {
 	const uint8* bytes = reinterpret_cast<const uint8*>(inUTF8 != nullptr ? inUTF8 : "");
@@ -282,11 +313,15 @@ VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptio
 	}
 	if ((fOptions & kOption_Symbols) != 0)
 		fSymbols = new VJSONObject();
+	_TakeThreadNames();
 }
 
 VJSONImporter::~VJSONImporter()
 {
 	_SettleNameCounts();
+	if (fObjectClass != nullptr)
+		fObjectClass->UnuseClassObject();
+	_GiveThreadNames();
 	if (fSymbols != nullptr)
 		fSymbols->Release();
 }
@@ -696,15 +731,17 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 	// the importer uses for the whole reading.
 	VStorageLocker* locker = (fOptions & kOption_SharedLocker) != 0 ? _SharedLocker() : nullptr;
 	if (inKind == jsonBeginObject) {
-		void* piece = fStore->Allocate(sizeof(VJSONObject), alignof(VJSONObject));
-		VJSONObject* object = piece != nullptr ? new (piece) VJSONObject(nullptr, nullptr, locker)
-											   : new VJSONObject(nullptr, nullptr, locker);
+		void* piece = fStore.Allocate(sizeof(VJSONObject), alignof(VJSONObject));
+		VJSONClass* objectClass = _ObjectClass();
+		VJSONObject* object =
+			piece != nullptr ? new (piece) VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false)
+							 : new VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false);
 		if (piece != nullptr)
 			object->_SetFromParseStore();
 		// The value takes the new object's first count.
 		outValue._TakeCountedObject(object);
 	} else {
-		void* piece = fStore->Allocate(sizeof(VJSONArray), alignof(VJSONArray));
+		void* piece = fStore.Allocate(sizeof(VJSONArray), alignof(VJSONArray));
 		VJSONArray* array = piece != nullptr ? new (piece) VJSONArray(locker) : new VJSONArray(locker);
 		if (piece != nullptr)
 			array->_SetFromParseStore();
@@ -845,7 +882,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 	const VIndex from = static_cast<VIndex>(inRun - fBytes);
 	// Room for the worst case, given back once decoded.
 	const VIndex most = inLength + 4;
-	UniChar* buffer = inLength > 0 ? fStore->BeginStringBuffer(most) : nullptr;
+	UniChar* buffer = inLength > 0 ? fStore.BeginStringBuffer(most) : nullptr;
 	if (buffer == nullptr) {
 		fScratch.clear();
 		_AppendRun(fBytes, from, from + inLength);
@@ -853,7 +890,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 		return;
 	}
 	const VIndex length = static_cast<VIndex>(_DecodeRun(fBytes, from, from + inLength, buffer) - buffer);
-	fStore->EndStringBuffer(buffer, most, length, 1);
+	fStore.EndStringBuffer(buffer, most, length, 1);
 	VInlineString text;
 	text.fLength = length;
 	text.fString = buffer;
@@ -863,7 +900,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 
 void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength)
 {
-	UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength, 1);
+	UniChar* buffer = fStore.NewStringBuffer(inUnits, inLength, 1);
 	if (buffer == nullptr) {
 		outValue._SetStringFromUnits(inUnits, inLength);
 		return;
@@ -952,11 +989,14 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			VJSONContainer* const made = VJSONContainer::FromValue(fPendingMembers[slot].GetValue());
 			if (error == VE_OK)
 				error = _ParseContents(made);
-			if (error == VE_OK)
+			// Only an object just closed with a binary object's text may be
+			// replaced by the tree it carries.
+			if (error == VE_OK && fClosedMayBeBinary) {
 				error = _ExpandBinaryObject(fPendingMembers[slot].GetValue());
-			if (error == VE_OK && VJSONContainer::FromValue(fPendingMembers[slot].GetValue()) != made) {
-				fUnfilledMembers.push_back(slot);
-				plain = false;
+				if (error == VE_OK && VJSONContainer::FromValue(fPendingMembers[slot].GetValue()) != made) {
+					fUnfilledMembers.push_back(slot);
+					plain = false;
+				}
 			}
 		}
 		if (error != VE_OK) {
@@ -999,7 +1039,7 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inP
 			}
 		}
 	}
-	VJSONParseStore::StBlocksFrom blocks(*fStore);
+	VJSONParseStore::StBlocksFrom blocks(fStore);
 	if (distinct && ioObject->_AdoptParsed(members, count)) {
 		fPendingMembers.ForgetFrom(inBase);
 		return;
@@ -1026,7 +1066,7 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inP
 void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, bool inPlain, VError& ioError)
 {
 	const size_t count = fPendingElements.size() - inBase;
-	VJSONParseStore::StBlocksFrom blocks(*fStore);
+	VJSONParseStore::StBlocksFrom blocks(fStore);
 	if (inPlain && ioArray->_AdoptParsed(fPendingElements.data() + inBase, count)) {
 		fPendingElements.ForgetFrom(inBase);
 		return;
@@ -1097,11 +1137,14 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			VJSONContainer* const made = VJSONContainer::FromValue(fPendingElements[slot]);
 			if (error == VE_OK)
 				error = _ParseContents(made);
-			if (error == VE_OK)
+			// Only an object just closed with a binary object's text may be
+			// replaced by the tree it carries.
+			if (error == VE_OK && fClosedMayBeBinary) {
 				error = _ExpandBinaryObject(fPendingElements[slot]);
-			if (error == VE_OK && VJSONContainer::FromValue(fPendingElements[slot]) != made) {
-				fUnfilledElements.push_back(slot);
-				plain = false;
+				if (error == VE_OK && VJSONContainer::FromValue(fPendingElements[slot]) != made) {
+					fUnfilledElements.push_back(slot);
+					plain = false;
+				}
 			}
 		}
 		if (error != VE_OK) {
@@ -1133,7 +1176,7 @@ const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLengt
 	if (uint32 guess = fSuccessors[ioPrevious]; guess != 0) {
 		const VString& name = fNames[guess - 1];
 		if (name.GetLength() == inLength &&
-			std::memcmp(name.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0) {
+			SameUnits(name.GetCPointer(), inUnits, inLength)) {
 			ioPrevious = guess;
 			return name;
 		}
@@ -1152,51 +1195,64 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 	constexpr VIndex kLongestKept = 64;
 	constexpr size_t kMostKept = 4096;
 	if (inLength <= kLongestKept) {
-		if (fNameIndex.empty())
-			fNameIndex.resize(64);
-		const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(inUnits),
-										 static_cast<size_t>(inLength) * sizeof(UniChar));
+		const size_t bytes = static_cast<size_t>(inLength) * sizeof(UniChar);
+		// A small document's few names are compared one by one: hashing
+		// each with the keyed hash and making an index would cost more.
+		if (fNameIndex.empty()) {
+			for (const VString& name : fNames) {
+				if (name.GetLength() == inLength && SameUnits(name.GetCPointer(), inUnits, inLength))
+					return name;
+			}
+			VString& name = _KeepName(inUnits, inLength);
+			if (fNames.size() > kNamesScanned)
+				_GrowNameIndex();
+			return name;
+		}
+		const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(inUnits), bytes);
 		const size_t mask = fNameIndex.size() - 1;
 		size_t cell = static_cast<size_t>(hash) & mask;
 		for (; fNameIndex[cell].fPlace != 0; cell = (cell + 1) & mask) {
 			if (fNameIndex[cell].fHash != static_cast<uint32>(hash))
 				continue;
 			const VString& name = fNames[fNameIndex[cell].fPlace - 1];
-			if (name.GetLength() == inLength &&
-				std::memcmp(name.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0)
+			if (name.GetLength() == inLength && SameUnits(name.GetCPointer(), inUnits, inLength))
 				return name;
 		}
 		if (fNames.size() < kMostKept) {
-			// In the reading's slab too: the objects' keys share it.
-			VString& name = fNames.emplace_back();
-			NameCounts& counts = fNameCounts.emplace_back();
-			const VString& binaryText = VJSONBinaryImporter::GetTextPropertyName();
-			counts.fBinaryText = binaryText.GetLength() == inLength &&
-								 std::memcmp(binaryText.GetCPointer(), inUnits,
-											 static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
-			// In the reading's slab, as its record: the objects' entries
-			// share the record, and through it the buffer.
-			if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
-				VInlineString text;
-				text.fLength = inLength;
-				text.fString = buffer;
-				text.fMaxLength = inLength;
-				name.FromString(text);
-			} else {
-				name.FromUniString(inUnits, inLength);
-			}
-			counts.fShared = true;
-			fNameRecords.push_back(
-				VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, fStore.get())));
-			fSuccessors.push_back(0);
+			VString& name = _KeepName(inUnits, inLength);
 			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
 			if (2 * fNames.size() > fNameIndex.size())
 				_GrowNameIndex();
-			return fNames.back();
+			return name;
 		}
 	}
 	fLongName.FromUniString(inUnits, inLength);
 	return fLongName;
+}
+
+VString& VJSONImporter::_KeepName(const UniChar* inUnits, VIndex inLength)
+{
+	VString& name = fNames.emplace_back();
+	NameCounts& counts = fNameCounts.emplace_back();
+	const VString& binaryText = VJSONBinaryImporter::GetTextPropertyName();
+	counts.fBinaryText =
+		binaryText.GetLength() == inLength &&
+		std::memcmp(binaryText.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
+	// In the reading's slab, as its record: the objects' entries share the
+	// record, and through it the buffer.
+	if (UniChar* buffer = fStore.NewStringBuffer(inUnits, inLength); buffer != nullptr) {
+		VInlineString text;
+		text.fLength = inLength;
+		text.fString = buffer;
+		text.fMaxLength = inLength;
+		name.FromString(text);
+	} else {
+		name.FromUniString(inUnits, inLength);
+	}
+	counts.fShared = true;
+	fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, &fStore)));
+	fSuccessors.push_back(0);
+	return name;
 }
 
 VJSONPropertyMap::Name* VJSONImporter::_CountedNameAhead(const VString& inName, uint32 inPlace)
@@ -1230,6 +1286,21 @@ void VJSONImporter::_SettleNameCounts()
 
 void VJSONImporter::_GrowNameIndex()
 {
+	// Made once past the names compared one by one, with the hashes of all
+	// those kept; doubled afterwards, from the hashes the cells keep.
+	if (fNameIndex.empty()) {
+		fNameIndex.resize(64);
+		for (size_t place = 0; place < fNames.size(); ++place) {
+			const VString& name = fNames[place];
+			const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(name.GetCPointer()),
+											 static_cast<size_t>(name.GetLength()) * sizeof(UniChar));
+			size_t cell = static_cast<size_t>(hash) & (fNameIndex.size() - 1);
+			while (fNameIndex[cell].fPlace != 0)
+				cell = (cell + 1) & (fNameIndex.size() - 1);
+			fNameIndex[cell] = NameCell{static_cast<uint32>(place + 1), static_cast<uint32>(hash)};
+		}
+		return;
+	}
 	std::vector<NameCell> index(fNameIndex.size() * 2);
 	const size_t mask = index.size() - 1;
 	for (const NameCell& from : fNameIndex) {
@@ -1242,6 +1313,85 @@ void VJSONImporter::_GrowNameIndex()
 		index[cell] = from;
 	}
 	fNameIndex.swap(index);
+}
+
+namespace {
+
+// The blocks of the names of the last reading on this thread, emptied, for
+// the next: small documents read one after the other would otherwise ask
+// the heap for them each time. Only modest ones are kept.
+constexpr size_t kMostNamesKeptForNext = 256;
+thread_local bool tNamesForNextGone = false;
+
+} // namespace
+
+struct VJSONImporter::NameBlocks {
+	std::vector<VString> fNames;
+	std::vector<VRefPtr<VJSONPropertyMap::Name>> fRecords;
+	std::vector<NameCounts> fCounts;
+	std::vector<NameCell> fIndex;
+	std::vector<uint32> fSuccessors;
+	bool fInUse = false;
+
+	~NameBlocks() { tNamesForNextGone = true; }
+	void Swap(VJSONImporter& ioImporter)
+	{
+		fNames.swap(ioImporter.fNames);
+		fRecords.swap(ioImporter.fNameRecords);
+		fCounts.swap(ioImporter.fNameCounts);
+		fIndex.swap(ioImporter.fNameIndex);
+		fSuccessors.swap(ioImporter.fSuccessors);
+	}
+};
+
+VJSONImporter::NameBlocks* VJSONImporter::_ThreadNameBlocks()
+{
+	thread_local NameBlocks tBlocks;
+	return tNamesForNextGone ? nullptr : &tBlocks;
+}
+
+void VJSONImporter::_TakeThreadNames()
+{
+	// A reading within a reading (on the same thread) uses blocks of its own.
+	if (NameBlocks* blocks = _ThreadNameBlocks(); blocks != nullptr && !blocks->fInUse) {
+		blocks->fInUse = true;
+		fTookThreadNames = true;
+		blocks->Swap(*this);
+	}
+	// An object's start, before its first name.
+	fSuccessors.assign(1, 0);
+}
+
+void VJSONImporter::_GiveThreadNames()
+{
+	if (!fTookThreadNames)
+		return;
+	NameBlocks* blocks = _ThreadNameBlocks();
+	if (blocks == nullptr)
+		return;
+	blocks->fInUse = false;
+	if (fNames.capacity() > kMostNamesKeptForNext)
+		return;
+	// Emptied here, while the reading's slabs are still open.
+	fNameRecords.clear();
+	fNames.clear();
+	fNameCounts.clear();
+	fNameIndex.clear();
+	fSuccessors.clear();
+	blocks->Swap(*this);
+}
+
+VJSONClass* VJSONImporter::_ObjectClass()
+{
+	// Resolved once per reading rather than once per object; the reader
+	// holds the class meanwhile, as its objects do.
+	if (!fObjectClassResolved) {
+		fObjectClassResolved = true;
+		fObjectClass = VJSONObject::_ProcessObjectClass();
+		if (fObjectClass != nullptr)
+			fObjectClass->UseClassObject();
+	}
+	return fObjectClass;
 }
 
 void VJSONImporter::_DrawStamps()

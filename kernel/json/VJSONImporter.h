@@ -3,6 +3,7 @@
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
+#include "json/VJSONParseStore.h"
 #include "json/VJSONPendingStack.h"
 #include "json/VJSONPropertyMap.h"
 #include "json/VJSONValue.h"
@@ -19,6 +20,7 @@ namespace qirn {
 
 class IFile;
 class StPackedDictionaryKey;
+class VJSONClass;
 class VJSONContainer;
 class VJSONObject;
 class VJSONParseStore;
@@ -223,10 +225,24 @@ private:
 	// first), set to this one's (0 for a name not kept).
 	const VString& _InternName(const UniChar* inUnits, VIndex inLength, uint32& ioPrevious);
 	const VString& _InternNameHashed(const UniChar* inUnits, VIndex inLength);
+	// Keeps a new name, with its record and counts (not in the index).
+	VString& _KeepName(const UniChar* inUnits, VIndex inLength);
+	// Makes the index of the names kept once they are too many to compare
+	// one by one, or doubles it.
 	void _GrowNameIndex();
+	static constexpr size_t kNamesScanned = 32;
 	void _RecordSymbol(VIndex inOffset);
 	void SetPathLineForEncompasingObject();
 	VStorageLocker* _SharedLocker();
+	// The class of the objects read.
+	VJSONClass* _ObjectClass();
+	// The name blocks the thread's last reading left, taken for this one and
+	// given back at its end.
+	struct NameBlocks;
+	static NameBlocks* _ThreadNameBlocks();
+	void _TakeThreadNames();
+	void _GiveThreadNames();
+	bool fTookThreadNames = false;
 
 	static VString _TokenToString(JsonToken inKind);
 	static VString _TokenText(const Token& inToken);
@@ -290,9 +306,11 @@ private:
 	VIndex fColumnPos = 0;
 	VIndex fColumnUnits = 0;
 	VRefPtr<VStorageLocker> fLocker;
+	VJSONClass* fObjectClass = nullptr;
+	bool fObjectClassResolved = false;
 	// Where the containers and strings of the tree are carved; the tree
 	// keeps the slabs it uses after the reader goes.
-	std::unique_ptr<VJSONParseStore> fStore;
+	VJSONParseStore fStore;
 	bool fNonAmbiguousDates;
 	// The decoded text of the current token, grown as needed, never filled
 	// ahead of what is written into it.
@@ -371,7 +389,7 @@ private:
 	std::vector<NameCell> fNameIndex;
 	// By place (0: an object's start), the place of the name that followed
 	// it last, 0 for none yet.
-	std::vector<uint32> fSuccessors{0};
+	std::vector<uint32> fSuccessors;
 	VString fLongName;
 };
 

@@ -76,6 +76,11 @@ VJSONObject::VJSONObject(VJSONObject* inClassObject, IJSONObject* inImpl, VStora
 {
 }
 
+VJSONClass* VJSONObject::_ProcessObjectClass()
+{
+	return ResolveClass(nullptr);
+}
+
 VJSONObject::VJSONObject(WithClass, VJSONClass* inClass, IJSONObject* inImpl, VStorageLocker* inLocker,
 						 bool inInternal)
 : VJSONContainer(false), fClass(inClass)

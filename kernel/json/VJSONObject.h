@@ -210,8 +210,12 @@ protected:
 
 private:
 	friend class VJSONTreeRelease;
+	// The reader makes its objects with the class it resolved once.
+	friend class VJSONImporter;
 	struct WithClass {};
 	VJSONObject(WithClass, VJSONClass* inClass, IJSONObject* inImpl, VStorageLocker* inLocker, bool inInternal);
+	// The class a plain object takes: the process store's "Object", or null.
+	static VJSONClass* _ProcessObjectClass();
 
 	bool _IsSharedLocked() const;
 	bool _CheckInUse() const;

@@ -12,6 +12,7 @@
 #include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -223,6 +224,78 @@ TEST(JSONImporter, StoresMembersInOrderAndLeavesOutOnlyAFailedValue)
 // A reading draws its stamps and string tags many at a time: each value
 // still has a stamp of its own, never 0, and each string a tag of its own,
 // across the draws.
+// Names are found by comparison while they are few, then through an index
+// made of all those kept: every object's entry of one name shares its
+// record, whichever way it was found, and no two names get mixed up.
+TEST(JSONImporter, KeepsEachNameOnceWhetherFewOrMany)
+{
+	for (const int names : {1, 2, 31, 32, 33, 34, 70, 300}) {
+		SCOPED_TRACE(names);
+		// Two objects with the names in opposite orders, so that the second
+		// guesses wrong and looks every name up again, then a third with
+		// names of the same length but one unit changed.
+		std::string text = "[{";
+		for (int i = 0; i < names; ++i)
+			text += (i > 0 ? ",\"n" : "\"n") + std::to_string(1000 + i) + "\":" + std::to_string(i);
+		text += "},{";
+		for (int i = names - 1; i >= 0; --i)
+			text += "\"n" + std::to_string(1000 + i) + "\":" + std::to_string(i) + (i > 0 ? "," : "");
+		text += "},{";
+		for (int i = 0; i < names; ++i)
+			text += (i > 0 ? ",\"m" : "\"m") + std::to_string(1000 + i) + "\":" + std::to_string(-i);
+		text += "}]";
+		VJSONValue tree;
+		ASSERT_EQ(VJSONImporter::ParseString(text.data(), text.size(), tree, kStrict), VE_OK);
+		const VJSONArray* records = tree.GetArray();
+		ASSERT_NE(records, nullptr);
+		const VJSONObject* first = records->GetAt(0).GetObject();
+		const VJSONObject* second = records->GetAt(1).GetObject();
+		const VJSONObject* third = records->GetAt(2).GetObject();
+		ASSERT_TRUE(first != nullptr && second != nullptr && third != nullptr);
+		for (int i = 0; i < names; ++i) {
+			const VString name = U(("n" + std::to_string(1000 + i)).c_str());
+			EXPECT_EQ(first->GetProperty(name).GetNumber(), i);
+			EXPECT_EQ(second->GetProperty(name).GetNumber(), i);
+			EXPECT_EQ(third->GetProperty(U(("m" + std::to_string(1000 + i)).c_str())).GetNumber(), -i);
+			EXPECT_TRUE(third->GetProperty(name).IsUndefined());
+		}
+		auto firstEntry = first->_GetMap().begin();
+		for (auto secondEntry = second->_GetMap().begin(); secondEntry != second->_GetMap().end(); ++secondEntry) {
+			const auto& match = *std::find_if(first->_GetMap().begin(), first->_GetMap().end(), [&](const auto& inEntry) {
+				return inEntry.GetName().EqualToStringRaw(secondEntry->GetName());
+			});
+			EXPECT_EQ(match._GetNameRecord(), secondEntry->_GetNameRecord());
+			EXPECT_NE(match._GetNameRecord(), nullptr);
+		}
+		EXPECT_NE(firstEntry->_GetNameRecord(), third->_GetMap().begin()->_GetNameRecord());
+	}
+}
+
+// A thread's readings one after the other reuse the blocks their names are
+// kept in, never the names themselves: each tree has records of its own.
+TEST(JSONImporter, ReadingsOneAfterTheOtherKeepTheirOwnNames)
+{
+	const std::string firstText = R"({"a":1,"b":2})";
+	const std::string secondText = R"({"b":3,"a":4,"c":5})";
+	VJSONValue first;
+	VJSONValue second;
+	ASSERT_EQ(VJSONImporter::ParseString(firstText.data(), firstText.size(), first, kStrict), VE_OK);
+	ASSERT_EQ(VJSONImporter::ParseString(secondText.data(), secondText.size(), second, kStrict), VE_OK);
+	EXPECT_EQ(second.GetObject()->GetProperty(U("a")).GetNumber(), 4);
+	EXPECT_EQ(second.GetObject()->GetProperty(U("b")).GetNumber(), 3);
+	EXPECT_EQ(second.GetObject()->GetProperty(U("c")).GetNumber(), 5);
+	const auto& firstA = *first.GetObject()->_GetMap().begin();
+	const auto& secondB = *second.GetObject()->_GetMap().begin();
+	EXPECT_EQ(firstA._GetNameRecord()->_GetCount(), 1);
+	EXPECT_EQ(secondB._GetNameRecord()->_GetCount(), 1);
+	first = VJSONValue();
+	EXPECT_EQ(second.GetObject()->GetProperty(U("b")).GetNumber(), 3);
+	std::string names;
+	for (const auto& entry : second.GetObject()->_GetMap())
+		names += to_string(entry.GetName());
+	EXPECT_EQ(names, "bac");
+}
+
 TEST(JSONImporter, GivesEachValueItsOwnStampAndEachStringItsOwnTag)
 {
 	std::string text = "[";
