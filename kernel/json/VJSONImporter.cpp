@@ -287,7 +287,7 @@ bool SameUnits(const UniChar* inA, const UniChar* inB, VIndex inLength)
 // ---------------------------------------------------------------------------
 
 VJSONImporter::VJSONImporter(const VString& inText, uint32 inOptions)
-: fSource(inText), fOptions(inOptions),
+: fSource(inText), fOptions(inOptions), fStore(std::make_unique<VJSONParseStore>()),
   fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
 {
 	fText = fSource.GetCPointer();
@@ -298,7 +298,7 @@ VJSONImporter::VJSONImporter(const VString& inText, uint32 inOptions)
 }
 
 VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptions)
-: fOptions(inOptions),
+: fOptions(inOptions), fStore(std::make_unique<VJSONParseStore>()),
   fNonAmbiguousDates((inOptions & kOption_NonAmbiguousDates) != 0)
 {
 	const uint8* bytes = reinterpret_cast<const uint8*>(inUTF8 != nullptr ? inUTF8 : "");
@@ -731,7 +731,7 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 	// the importer uses for the whole reading.
 	VStorageLocker* locker = (fOptions & kOption_SharedLocker) != 0 ? _SharedLocker() : nullptr;
 	if (inKind == jsonBeginObject) {
-		void* piece = fStore.Allocate(sizeof(VJSONObject), alignof(VJSONObject));
+		void* piece = fStore->Allocate(sizeof(VJSONObject), alignof(VJSONObject));
 		VJSONClass* objectClass = _ObjectClass();
 		VJSONObject* object =
 			piece != nullptr ? new (piece) VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false)
@@ -741,7 +741,7 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 		// The value takes the new object's first count.
 		outValue._TakeCountedObject(object);
 	} else {
-		void* piece = fStore.Allocate(sizeof(VJSONArray), alignof(VJSONArray));
+		void* piece = fStore->Allocate(sizeof(VJSONArray), alignof(VJSONArray));
 		VJSONArray* array = piece != nullptr ? new (piece) VJSONArray(locker) : new VJSONArray(locker);
 		if (piece != nullptr)
 			array->_SetFromParseStore();
@@ -882,7 +882,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 	const VIndex from = static_cast<VIndex>(inRun - fBytes);
 	// Room for the worst case, given back once decoded.
 	const VIndex most = inLength + 4;
-	UniChar* buffer = inLength > 0 ? fStore.BeginStringBuffer(most) : nullptr;
+	UniChar* buffer = inLength > 0 ? fStore->BeginStringBuffer(most) : nullptr;
 	if (buffer == nullptr) {
 		fScratch.clear();
 		_AppendRun(fBytes, from, from + inLength);
@@ -890,7 +890,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 		return;
 	}
 	const VIndex length = static_cast<VIndex>(_DecodeRun(fBytes, from, from + inLength, buffer) - buffer);
-	fStore.EndStringBuffer(buffer, most, length, 1);
+	fStore->EndStringBuffer(buffer, most, length, 1);
 	VInlineString text;
 	text.fLength = length;
 	text.fString = buffer;
@@ -900,7 +900,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 
 void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits, VIndex inLength)
 {
-	UniChar* buffer = fStore.NewStringBuffer(inUnits, inLength, 1);
+	UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength, 1);
 	if (buffer == nullptr) {
 		outValue._SetStringFromUnits(inUnits, inLength);
 		return;
@@ -1039,7 +1039,7 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inP
 			}
 		}
 	}
-	VJSONParseStore::StBlocksFrom blocks(fStore);
+	VJSONParseStore::StBlocksFrom blocks(*fStore);
 	if (distinct && ioObject->_AdoptParsed(members, count)) {
 		fPendingMembers.ForgetFrom(inBase);
 		return;
@@ -1066,7 +1066,7 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inP
 void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, bool inPlain, VError& ioError)
 {
 	const size_t count = fPendingElements.size() - inBase;
-	VJSONParseStore::StBlocksFrom blocks(fStore);
+	VJSONParseStore::StBlocksFrom blocks(*fStore);
 	if (inPlain && ioArray->_AdoptParsed(fPendingElements.data() + inBase, count)) {
 		fPendingElements.ForgetFrom(inBase);
 		return;
@@ -1240,7 +1240,7 @@ VString& VJSONImporter::_KeepName(const UniChar* inUnits, VIndex inLength)
 		std::memcmp(binaryText.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
 	// In the reading's slab, as its record: the objects' entries share the
 	// record, and through it the buffer.
-	if (UniChar* buffer = fStore.NewStringBuffer(inUnits, inLength); buffer != nullptr) {
+	if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
 		VInlineString text;
 		text.fLength = inLength;
 		text.fString = buffer;
@@ -1250,7 +1250,7 @@ VString& VJSONImporter::_KeepName(const UniChar* inUnits, VIndex inLength)
 		name.FromUniString(inUnits, inLength);
 	}
 	counts.fShared = true;
-	fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, &fStore)));
+	fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, fStore.get())));
 	fSuccessors.push_back(0);
 	return name;
 }

@@ -3,7 +3,6 @@
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
-#include "json/VJSONParseStore.h"
 #include "json/VJSONPendingStack.h"
 #include "json/VJSONPropertyMap.h"
 #include "json/VJSONValue.h"
@@ -310,7 +309,7 @@ private:
 	bool fObjectClassResolved = false;
 	// Where the containers and strings of the tree are carved; the tree
 	// keeps the slabs it uses after the reader goes.
-	VJSONParseStore fStore;
+	std::unique_ptr<VJSONParseStore> fStore;
 	bool fNonAmbiguousDates;
 	// The decoded text of the current token, grown as needed, never filled
 	// ahead of what is written into it.
