@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qirn {
@@ -192,6 +193,99 @@ TEST(XMLParser, HostileDocumentsAreRefused)
 			for (const std::string& event : parsed.fLog)
 				EXPECT_EQ(event.rfind("text", 0), std::string::npos) << event;
 		}
+	}
+}
+
+// Keeps a copy of every string it is handed, and its children do the same:
+// what a handler keeps must stay as it was handed over once the parse has
+// moved on.
+class KeepingHandler : public VObject, public IXMLHandler {
+public:
+	using Kept = std::vector<std::pair<std::string, VString>>;
+	explicit KeepingHandler(Kept& ioKept) : fKept(ioKept) {}
+
+	IXMLHandler* StartElement(const VString& inName) override
+	{
+		fKept.emplace_back("start ", inName);
+		return new KeepingHandler(fKept);
+	}
+	void EndElement(const VString& inName) override { fKept.emplace_back("end ", inName); }
+	void SetAttribute(const VString& inName, const VString& inValue) override
+	{
+		fKept.emplace_back("attr ", inName);
+		fKept.emplace_back("=", inValue);
+	}
+	void SetText(const VString& inText) override { fKept.emplace_back("text ", inText); }
+
+private:
+	Kept& fKept;
+};
+
+// Names, attribute values and text reach handlers as the document writes
+// them, at the edges of how the library hands them over: references and
+// entities, CDATA, names and texts longer than short strings, characters
+// beyond ASCII and beyond the basic plane. The log of what was kept after
+// the parse is the log of what was seen during it.
+TEST(XMLParser, HandlersSeeNamesValuesAndTextAsWritten)
+{
+	const std::string longName(300, 'n');
+	const std::string longText(1000, 't');
+	const std::string longValue = std::string(500, 'v') + "&amp;" + std::string(500, 'w');
+	struct Row {
+		const char* fName;
+		std::string fXML;
+		unsigned fFlags;
+		Log fExpected;
+	};
+	const Row rows[] = {
+		{"references in attribute values",
+		 "<r a=\"&#x41;&#10;&#9;x\ty\nz\" b='&lt;&quot;&apos;&gt;' c=\"\"/>", 0,
+		 {"start r", "attr a=A\n\tx y z", "attr b=<\"'>", "attr c=", "end r"}},
+		{"references in text: a piece each", "<r>a&amp;b&#x263A;&#128512;c</r>", 0,
+		 {"start r", "text a", "text &b", "text \u263A", "text \U0001F600c", "end r"}},
+		{"internal entity with markup",
+		 "<!DOCTYPE r [<!ENTITY e \"<b x='&#38;#49;'>in</b>tail\">]><r>(&e;)</r>", XML_VALIDATE_NEVER,
+		 {"start r", "text (", "start b", "attr x=1", "text in", "end b", "text tail", "text )", "end r"}},
+		{"CDATA", "<r><![CDATA[<a>&amp;]]]]><![CDATA[>\u00e9]]></r>", 0,
+		 {"start r", "text <a>&amp;]]", "text >\u00e9", "end r"}},
+		{"white space between elements", "<r>\n\t<a/>\r\n\t<b> </b>\n</r>", 0,
+		 {"start r", "text \n\t", "start a", "end a", "text \n\t", "start b", "text  ", "end b", "text \n",
+		  "end r"}},
+		{"long names, values and text",
+		 "<" + longName + " " + longName + "=\"" + longValue + "\">" + longText + "</" + longName + ">", 0,
+		 {"start " + longName, "attr " + longName + "=" + std::string(500, 'v') + "&" + std::string(500, 'w'),
+		  "text " + longText, "end " + longName}},
+		{"names beyond ASCII",
+		 "<\u00e9l\u00e9ment \u5c5e\u6027=\"\U0001F600\"><\u0394/></\u00e9l\u00e9ment>", 0,
+		 {"start \u00e9l\u00e9ment", "attr \u5c5e\u6027=\U0001F600", "start \u0394", "end \u0394",
+		  "end \u00e9l\u00e9ment"}},
+		{"prefixes kept whole without namespaces", "<p:r xmlns:p=\"urn:x\" p:a=\"1\"><q:c xmlns:q=\"urn:y\"/></p:r>",
+		 0, {"start p:r", "attr xmlns:p=urn:x", "attr p:a=1", "start q:c", "attr xmlns:q=urn:y", "end q:c", "end p:r"}},
+		{"local names with namespaces", "<p:r xmlns:p=\"urn:x\" p:a=\"1\"><q:c xmlns:q=\"urn:y\"/></p:r>",
+		 XML_NAMESPACES, {"start r", "attr p=urn:x", "attr a=1", "start c", "attr q=urn:y", "end c", "end r"}},
+		{"empty element and one with an end tag", "<r><a x=\"1\"/><a x=\"2\"></a></r>", 0,
+		 {"start r", "start a", "attr x=1", "end a", "start a", "attr x=2", "end a", "end r"}},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.fName);
+		Parsed parsed = ParseText(row.fXML, row.fFlags);
+		EXPECT_TRUE(parsed.fOK);
+		EXPECT_TRUE(parsed.fErrors.empty());
+		EXPECT_EQ(parsed.fLog, row.fExpected);
+
+		KeepingHandler::Kept kept;
+		VXMLParser parser;
+		KeepingHandler* root = new KeepingHandler(kept);
+		EXPECT_TRUE(parser.Parse(row.fXML.data(), row.fXML.size(), root, row.fFlags));
+		root->Release();
+		Log fromKept;
+		for (const auto& [event, text] : kept) {
+			if (event == "=")
+				fromKept.back() += "=" + to_string(text);
+			else
+				fromKept.push_back(event + to_string(text));
+		}
+		EXPECT_EQ(fromKept, row.fExpected);
 	}
 }
 
