@@ -18,15 +18,13 @@
 #include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace qirn {
 
 namespace {
-
-// Text pieces are short: they go through strings of the stack, and only
-// what a handler keeps is copied to the heap.
-using ShortText = VStr<127>;
 
 // Units of the library's, terminated, valid for the callback.
 struct _Units {
@@ -57,20 +55,7 @@ _Units _KnownName(const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
 	return _Whole(inWhole);
 }
 
-// Names and attribute values reach handlers as strings over the library's
-// own units, not copies: handlers get them for the call, and one that keeps
-// a string copies it. A text longer than a string can be is handed over
-// empty, with the string error raised.
-VString _Borrowed(_Units inText)
-{
-	if (inText.fUnits == nullptr || inText.fLength == 0)
-		return VString();
-	if (inText.fLength > static_cast<XMLSize_t>(VString::kMaxLength)) {
-		_ThrowError(VE_STRING_ALLOC_FAILED);
-		return VString();
-	}
-	return VString(const_cast<UniChar*>(inText.fUnits), static_cast<VIndex>(inText.fLength), static_cast<VSize>(-1));
-}
+constexpr UniChar kNoUnits[1] = {0};
 
 } // namespace
 
@@ -79,7 +64,34 @@ SAX_Handlers::SAX_Handlers(xercesc::SAXParser* inParser, VXMLParser* inOwner, IX
 	: fOwner(inOwner), fDefaultedAttributes(inDefaultedAttributes),
 	  fWholeNames(inParser == nullptr || !inParser->getDoNamespaces()), fLimits(inInputBytes)
 {
+	fStack.reserve(64);
 	fStack.push_back(RetainRefCountable(inRoot));
+}
+
+const VString& SAX_Handlers::_LendNothing(SAX_LentString& ioString, XMLSize_t inLength)
+{
+	if (inLength > static_cast<XMLSize_t>(VString::kMaxLength))
+		_ThrowError(VE_STRING_ALLOC_FAILED);
+	return ioString.Lend(kNoUnits, 0);
+}
+
+const VString& SAX_Handlers::_LendCopy(const XMLCh* inUnits, XMLSize_t inLength)
+{
+	if (inLength > static_cast<XMLSize_t>(VString::kMaxLength))
+		return _LendNothing(fText, inLength);
+	if (inLength >= fTextCapacity) {
+		const XMLSize_t capacity = std::max<XMLSize_t>(inLength + 1, std::max<XMLSize_t>(fTextCapacity * 2, 256));
+		std::unique_ptr<UniChar[]> units(new (std::nothrow) UniChar[capacity]);
+		if (units == nullptr) {
+			_ThrowError(VE_MEMORY_FULL);
+			return fText.Lend(kNoUnits, 0);
+		}
+		fTextUnits = std::move(units);
+		fTextCapacity = capacity;
+	}
+	std::memcpy(fTextUnits.get(), inUnits, inLength * sizeof(UniChar));
+	fTextUnits[inLength] = 0;
+	return fText.Lend(fTextUnits.get(), static_cast<VIndex>(inLength));
 }
 
 SAX_Handlers::~SAX_Handlers()
@@ -107,10 +119,12 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 	}
 	IXMLHandler* top = _Top();
 	IXMLHandler* child = nullptr;
-	const VString name = top != nullptr ? _Borrowed(_KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames))
-										: VString();
-	if (top != nullptr)
-		child = top->StartElement(name);
+	const VString* name = nullptr;
+	if (top != nullptr) {
+		const _Units known = _KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
+		name = &_Lend(fName, known.fUnits, known.fLength);
+		child = top->StartElement(*name);
+	}
 	if (child == nullptr) {
 		if (!inIsEmpty)
 			fStack.push_back(nullptr);
@@ -129,11 +143,12 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
 		if (!attribute->getSpecified() && !fDefaultedAttributes)
 			continue;
-		child->SetAttribute(_Borrowed(_KnownName(attribute->getName(), attribute->getQName(), fWholeNames)),
-							_Borrowed({attribute->getValue(), lengths[index]}));
+		const _Units attributeName = _KnownName(attribute->getName(), attribute->getQName(), fWholeNames);
+		child->SetAttribute(_Lend(fAttributeName, attributeName.fUnits, attributeName.fLength),
+							_Lend(fAttributeValue, attribute->getValue(), lengths[index]));
 	}
 	if (inIsEmpty) {
-		child->EndElement(name);
+		child->EndElement(*name);
 		child->Release();
 	}
 }
@@ -146,7 +161,8 @@ void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned in
 	IXMLHandler* top = fStack.back();
 	fStack.pop_back();
 	if (top != nullptr) {
-		top->EndElement(_Borrowed(_KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames)));
+		const _Units known = _KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
+		top->EndElement(_Lend(fName, known.fUnits, known.fLength));
 		top->Release();
 	}
 }
@@ -154,12 +170,11 @@ void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned in
 void SAX_Handlers::docCharacters(const XMLCh* inChars, XMLSize_t inLength, bool)
 {
 	fLimits.Produce(inLength);
+	// Text outside the root element is no content.
 	IXMLHandler* top = _Top();
-	if (top == nullptr || inLength == 0)
+	if (top == nullptr || inLength == 0 || fLimits.Depth() == 0)
 		return;
-	ShortText text;
-	text.FromUniString(inChars, static_cast<VIndex>(inLength));
-	top->SetText(text);
+	top->SetText(_LendCopy(inChars, inLength));
 }
 
 void SAX_Handlers::docPI(const XMLCh* inTarget, const XMLCh* inData)

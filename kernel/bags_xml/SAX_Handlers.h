@@ -10,11 +10,36 @@
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 
-#include <deque>
+#include <memory>
+#include <vector>
 
 namespace qirn {
 
 class VXMLParser;
+
+// A string handed to handlers over units it does not own, pointed anew from
+// one call to the next: a string made and dropped for each name, value and
+// text cost the bridge more than the work of many handlers. A handler gets
+// it for the call; one that keeps it copies it (the units are external,
+// never shared), and an edit through a cast copies them first.
+class SAX_LentString : public VString {
+public:
+	SAX_LentString() = default;
+	SAX_LentString(const SAX_LentString&) = delete;
+	SAX_LentString& operator=(const SAX_LentString&) = delete;
+
+	// inLength units followed by a unit 0, unchanged while handlers see them.
+	const VString& Lend(const UniChar* inUnits, VIndex inLength)
+	{
+		if (fString != _InlineBuffer() && (fFlags & kFlag_External) == 0)
+			_ReleaseBuffer();
+		fString = const_cast<UniChar*>(inUnits);
+		fLength = inLength;
+		fMaxLength = inLength;
+		fFlags = kFlag_Dirty | kFlag_External;
+		return *this;
+	}
+};
 
 // Keeps the stack of active handlers (null entries stand for ignored
 // elements; others hold one reference), raises parse errors, and answers
@@ -67,8 +92,26 @@ public:
 
 private:
 	IXMLHandler* _Top() const { return fStack.empty() ? nullptr : fStack.back(); }
+	// Names and attribute values are lent over the library's own units,
+	// which end with a unit 0; a text piece is copied first, into a buffer
+	// kept from one piece to the next. A text longer than a string can be
+	// is handed over empty, with the string error raised.
+	const VString& _Lend(SAX_LentString& ioString, const XMLCh* inUnits, XMLSize_t inLength)
+	{
+		if (inLength != 0 && inLength <= static_cast<XMLSize_t>(VString::kMaxLength))
+			return ioString.Lend(inUnits, static_cast<VIndex>(inLength));
+		return _LendNothing(ioString, inLength);
+	}
+	const VString& _LendNothing(SAX_LentString& ioString, XMLSize_t inLength);
+	const VString& _LendCopy(const XMLCh* inUnits, XMLSize_t inLength);
 
-	std::deque<IXMLHandler*> fStack;
+	std::vector<IXMLHandler*> fStack;
+	SAX_LentString fName;
+	SAX_LentString fAttributeName;
+	SAX_LentString fAttributeValue;
+	SAX_LentString fText;
+	std::unique_ptr<UniChar[]> fTextUnits;
+	XMLSize_t fTextCapacity = 0;
 	VXMLParser* fOwner;
 	bool fDefaultedAttributes;
 	// Without namespaces, names are kept whole, prefix included.

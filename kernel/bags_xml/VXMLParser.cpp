@@ -47,6 +47,13 @@ public:
 
 	void SetBridge(SAX_Handlers* inBridge) { fBridge = inBridge; }
 
+	// The scanner calls the bridge itself: the parser would only pass each
+	// element and text piece on, a call of its own for each.
+	void SendDocumentTo(xercesc::XMLDocumentHandler* inHandler)
+	{
+		const_cast<xercesc::XMLScanner&>(getScanner()).setDocHandler(inHandler);
+	}
+
 	void entityDecl(const xercesc::DTDEntityDecl& inDecl, bool inIsPE, bool inIsIgnored) override
 	{
 		xercesc::SAXParser::entityDecl(inDecl, inIsPE, inIsIgnored);
@@ -232,6 +239,7 @@ bool _Run(VXMLParser* inOwner, xercesc::InputSource& inSource, uint64_t inInputB
 	xercesc::HandlerBase noDeclarations;
 	parser.setDTDHandler(&noDeclarations);
 	parser.installAdvDocHandler(&bridge);
+	parser.SendDocumentTo(&bridge);
 	parser.setErrorHandler(&bridge);
 	parser.setEntityResolver(&bridge);
 	try {

@@ -60,6 +60,8 @@ public:
 		if (fDepth > 0)
 			--fDepth;
 	}
+	// The elements open, the one being started included.
+	uint32 Depth() const { return fDepth; }
 	// The library builds a start tag's attribute values whole before any
 	// callback sees them, and bounds how many expansions there are, not what
 	// they make. One expansion makes at most its entity's replacement text

@@ -216,6 +216,13 @@ public:
 		fKept.emplace_back("=", inValue);
 	}
 	void SetText(const VString& inText) override { fKept.emplace_back("text ", inText); }
+	void StartStyleSheet() override { fKept.emplace_back("sheet", VString()); }
+	void SetStyleSheetAttribute(const VString& inName, const VString& inValue) override
+	{
+		fKept.emplace_back("sheet ", inName);
+		fKept.emplace_back("=", inValue);
+	}
+	void EndStyleSheet() override { fKept.emplace_back("sheet end", VString()); }
 
 private:
 	Kept& fKept;
@@ -263,6 +270,8 @@ TEST(XMLParser, HandlersSeeNamesValuesAndTextAsWritten)
 		 0, {"start p:r", "attr xmlns:p=urn:x", "attr p:a=1", "start q:c", "attr xmlns:q=urn:y", "end q:c", "end p:r"}},
 		{"local names with namespaces", "<p:r xmlns:p=\"urn:x\" p:a=\"1\"><q:c xmlns:q=\"urn:y\"/></p:r>",
 		 XML_NAMESPACES, {"start r", "attr p=urn:x", "attr a=1", "start c", "attr q=urn:y", "end c", "end r"}},
+		{"outside the root element", "<?xml-stylesheet href='a.xsl'?>\n<!-- c -->\n<r>x<!-- c --></r>\n<?other?>\n",
+		 0, {"sheet", "sheet href=a.xsl", "sheet end", "start r", "text x", "end r"}},
 		{"empty element and one with an end tag", "<r><a x=\"1\"/><a x=\"2\"></a></r>", 0,
 		 {"start r", "start a", "attr x=1", "end a", "start a", "attr x=2", "end a", "end r"}},
 	};
