@@ -3,7 +3,6 @@
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include "bags_xml/VInlineVector.h"
 #include "bags_xml/VXMLParser.h"
 #include "bags_xml/XercesText.h"
 #include "core/VMemoryBuffer.h"
@@ -110,13 +109,6 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 	fLimits.EnterElement();
 	if (inIsEmpty)
 		fLimits.LeaveElement();
-	// Each value is measured once: for the limits first, then to be handed over.
-	VInlineVector<XMLSize_t, 16> lengths;
-	lengths.resize(inCount);
-	for (XMLSize_t index = 0; index < inCount; ++index) {
-		lengths[index] = xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue());
-		fLimits.Produce(lengths[index]);
-	}
 	IXMLHandler* top = _Top();
 	IXMLHandler* child = nullptr;
 	const VString* name = nullptr;
@@ -126,12 +118,19 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 		child = top->StartElement(*name);
 	}
 	if (child == nullptr) {
+		for (XMLSize_t index = 0; index < inCount; ++index)
+			fLimits.Produce(xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue()));
 		if (!inIsEmpty)
 			fStack.push_back(nullptr);
 		return;
 	}
-	// The reference the handler answered is the stack's, until the element ends.
-	if (!inIsEmpty) {
+	// The reference the handler answered is the stack's until the element
+	// ends; an empty element's is held here, also when a limit stops the
+	// parse among its attributes.
+	VRefPtr<IXMLHandler> emptyElement;
+	if (inIsEmpty) {
+		emptyElement = VRefPtr<IXMLHandler>::Adopt(child);
+	} else {
 		try {
 			fStack.push_back(child);
 		} catch (...) {
@@ -139,18 +138,22 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 			throw;
 		}
 	}
+	// Every value counts, handed over or not: the library made it. The
+	// handler gets each value measured within the limit, and none after
+	// the one that passes it.
 	for (XMLSize_t index = 0; index < inCount; ++index) {
 		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
+		const XMLCh* value = attribute->getValue();
+		const XMLSize_t length = xercesc::XMLString::stringLen(value);
+		fLimits.Produce(length);
 		if (!attribute->getSpecified() && !fDefaultedAttributes)
 			continue;
 		const _Units attributeName = _KnownName(attribute->getName(), attribute->getQName(), fWholeNames);
 		child->SetAttribute(_Lend(fAttributeName, attributeName.fUnits, attributeName.fLength),
-							_Lend(fAttributeValue, attribute->getValue(), lengths[index]));
+							_Lend(fAttributeValue, value, length));
 	}
-	if (inIsEmpty) {
+	if (inIsEmpty)
 		child->EndElement(*name);
-		child->Release();
-	}
 }
 
 void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned int, bool, const XMLCh*)

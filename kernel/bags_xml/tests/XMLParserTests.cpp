@@ -377,6 +377,42 @@ TEST(XMLParser, EntityOutputIsBoundedInsideOneStartTag)
 	EXPECT_LE(line, 2 + 10);
 }
 
+// Counts the handlers alive; each element gets one of its own.
+class CountedHandler : public VObject, public IXMLHandler {
+public:
+	explicit CountedHandler(int& ioAlive) : fAlive(ioAlive) { ++fAlive; }
+	~CountedHandler() override { --fAlive; }
+	IXMLHandler* StartElement(const VString&) override { return new CountedHandler(fAlive); }
+
+private:
+	int& fAlive;
+};
+
+// Values defaulted from the DTD count as made, handed over or not: a
+// default of 10,000 characters given to 1,100 tags of a few bytes passes
+// the bound. The parse stops among that element's attributes, the element
+// empty or not, and leaves no handler held.
+TEST(XMLParser, AParseStoppedAmongAttributesReleasesItsHandlers)
+{
+	for (const char* element : {"<e/>", "<e></e>"}) {
+		SCOPED_TRACE(element);
+		std::string xml = "<!DOCTYPE r [<!ATTLIST e v CDATA \"" + std::string(10000, 'x') + "\">]><r>";
+		for (int i = 0; i < 1100; ++i)
+			xml += element;
+		xml += "</r>";
+		int alive = 0;
+		testing::RaisedErrors errors;
+		{
+			VXMLParser parser;
+			CountedHandler* root = new CountedHandler(alive);
+			EXPECT_FALSE(parser.Parse(xml.data(), xml.size(), root, XML_VALIDATE_NEVER));
+			root->Release();
+		}
+		EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_XML_FATAL_ERROR});
+		EXPECT_EQ(alive, 0);
+	}
+}
+
 // Nesting is stopped at the element that passes the limit, while parsing:
 // the handlers see no deeper element, and a document far deeper costs no
 // more than one at the limit, namespaces on or off.
