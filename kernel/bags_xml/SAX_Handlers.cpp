@@ -34,7 +34,7 @@ struct _Units {
 // The library passes an absent text as null.
 _Units _Whole(const XMLCh* inText)
 {
-	return {inText, inText != nullptr ? xercesc::XMLString::stringLen(inText) : 0};
+	return {inText, TextLengthFromXerces(inText)};
 }
 
 // With namespaces, an element or attribute is known by the local part of
@@ -44,14 +44,17 @@ _Units _Whole(const XMLCh* inText)
 // is known by its whole name instead, which a writer can put back into
 // XML. Without namespaces a prefix is part of the name: "p:item" and
 // "q:item" are two names.
-_Units _KnownName(const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
+_Units _LocalOrWhole(const XMLCh* inLocal, const XMLCh* inWhole)
 {
-	if (!inWholeNames && inLocal != nullptr) {
-		const XMLSize_t localLength = xercesc::XMLString::stringLen(inLocal);
-		if (localLength != 0 && xercesc::XMLChar1_0::isValidNCName(inLocal, localLength))
-			return {inLocal, localLength};
-	}
+	const XMLSize_t localLength = TextLengthFromXerces(inLocal);
+	if (localLength != 0 && xercesc::XMLChar1_0::isValidNCName(inLocal, localLength))
+		return {inLocal, localLength};
 	return _Whole(inWhole);
+}
+
+inline _Units _KnownName(const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
+{
+	return inWholeNames || inLocal == nullptr ? _Whole(inWhole) : _LocalOrWhole(inLocal, inWhole);
 }
 
 constexpr UniChar kNoUnits[1] = {0};
@@ -119,7 +122,7 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 	}
 	if (child == nullptr) {
 		for (XMLSize_t index = 0; index < inCount; ++index)
-			fLimits.Produce(xercesc::XMLString::stringLen(inAttributes.elementAt(index)->getValue()));
+			fLimits.Produce(TextLengthFromXerces(inAttributes.elementAt(index)->getValue()));
 		if (!inIsEmpty)
 			fStack.push_back(nullptr);
 		return;
@@ -144,7 +147,7 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 	for (XMLSize_t index = 0; index < inCount; ++index) {
 		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
 		const XMLCh* value = attribute->getValue();
-		const XMLSize_t length = xercesc::XMLString::stringLen(value);
+		const XMLSize_t length = TextLengthFromXerces(value);
 		fLimits.Produce(length);
 		if (!attribute->getSpecified() && !fDefaultedAttributes)
 			continue;

@@ -1,5 +1,6 @@
 #include "bags_xml/IXMLHandler.h"
 #include "bags_xml/VXMLParser.h"
+#include "bags_xml/XercesText.h"
 #include "runtime/VErrorBase.h"
 #include "runtime/VErrorContext.h"
 #include "json/VJSONNesting.h"
@@ -298,6 +299,37 @@ TEST(XMLParser, HandlersSeeNamesValuesAndTextAsWritten)
 	}
 }
 
+// Names and values of every length up to a few blocks of sixteen bytes, in
+// every place of their block: each reaches the handler whole, with nothing
+// from beyond its end. The values of one element are built over each other
+// in the library's buffers, longest first.
+TEST(XMLParser, NamesAndValuesOfEveryLength)
+{
+	std::string xml = "<r>";
+	Log expected = {"start r"};
+	for (int length = 1; length <= 70; ++length) {
+		const std::string name = "e" + std::string(length - 1, 'n');
+		xml += "<" + name;
+		expected.push_back("start " + name);
+		for (int valueLength = 70; valueLength >= 0; valueLength -= 7) {
+			const std::string attribute = "a" + std::string(length % 5, 'b') + std::to_string(valueLength);
+			const std::string value = std::string(valueLength, length % 2 == 0 ? 'v' : 'w');
+			xml += " " + attribute + "=\"" + value + "\"";
+			expected.push_back("attr " + attribute + "=" + value);
+		}
+		xml += "/>";
+		expected.push_back("end " + name);
+	}
+	xml += "</r>";
+	expected.push_back("end r");
+	for (unsigned flags : {0u, unsigned(XML_NAMESPACES)}) {
+		SCOPED_TRACE(flags);
+		Parsed parsed = ParseText(xml, flags);
+		EXPECT_TRUE(parsed.fOK);
+		EXPECT_EQ(parsed.fLog, expected);
+	}
+}
+
 // The library is set up once for the process: DeInit leaves it so.
 TEST(XMLParser, TheLibraryStaysSetUp)
 {
@@ -452,6 +484,23 @@ TEST(XMLParser, ParsersOnSeveralThreads)
 		}
 	});
 	EXPECT_EQ(failures.load(), 0);
+}
+
+// Texts of every length, starting at every unit of an aligned block, with
+// terminators just before them and text after them: only the units from
+// the start to the first terminator count.
+TEST(XercesText, MeasuresTextsAtEveryPlaceOfTheirBlock)
+{
+	alignas(16) XMLCh buffer[96];
+	EXPECT_EQ(TextLengthFromXerces(nullptr), 0u);
+	for (size_t start = 0; start < 16; ++start) {
+		for (size_t length = 0; length < 64; ++length) {
+			std::fill(std::begin(buffer), std::end(buffer), u'x');
+			std::fill(buffer, buffer + start, u'\0');
+			buffer[start + length] = u'\0';
+			ASSERT_EQ(TextLengthFromXerces(buffer + start), length) << "from unit " << start;
+		}
+	}
 }
 
 TEST(XMLHandler, KnowsXMLCharacters)
