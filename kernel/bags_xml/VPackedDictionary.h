@@ -2,6 +2,8 @@
 
 #include "bags_xml/VPackedDictionary_base.h"
 
+#include <utility>
+
 namespace qirn {
 
 class VBagArray;
@@ -42,6 +44,8 @@ public:
 
 	VBagArray* GetValue(const StPackedDictionaryKey& inKey) const;
 	VBagArray* GetValueAt(size_t inIndex) const { return fSlots[inIndex].fArray; }
+	// Hands the slot's reference to the caller, leaving the slot empty.
+	VBagArray* _TakeValueAt(size_t inIndex) { return std::exchange(fSlots[inIndex].fArray, nullptr); }
 	// Stores the array (retained), releasing the one it replaces; End()
 	// when the key is new and cannot be added.
 	size_t SetValue(const StPackedDictionaryKey& inKey, VBagArray* inArray);

@@ -432,6 +432,42 @@ TEST(ValueBag, IsAValueOfKind200)
 	ASSERT_NE(dynamic_cast<VValueBag*>(made.get()), nullptr);
 }
 
+// The release of a tree frees at once what only the tree holds: a bag or
+// an array also held elsewhere, or held twice by the tree, outlives it
+// whole, its children with it.
+TEST(ValueBag, ReleasingATreeKeepsWhatOthersStillHold)
+{
+	VRefPtr<VValueBag> root = NewBag();
+	VRefPtr<VValueBag> twice = Named("twice");
+	twice->AddElement("leaf", Named("under twice").Get());
+	VRefPtr<VValueBag> kept = Named("kept");
+	kept->AddElement("leaf", Named("under kept").Get());
+	VRefPtr<VValueBag> shared = Named("shared");
+	for (int i = 0; i < 3; ++i) {
+		VRefPtr<VValueBag> item = Named("item");
+		VRefPtr<VValueBag> inner = Named("inner");
+		inner->AddElement("leaf", Named("deep").Get());
+		item->AddElement("inner", inner.Get());
+		item->AddElement("shared", shared.Get());
+		root->AddElement("item", item.Get());
+	}
+	root->GetElements("item")->GetNth(2)->AddElement("kept", kept.Get());
+	root->AddElement("twice", twice.Get());
+	root->AddElement("twice", twice.Get());
+	VRefPtr<VBagArray> array(root->GetElements("item")->GetNth(3)->GetElements("inner"));
+	// Listed twice, held by the tree alone: freed once (a sanitizer build
+	// tells otherwise).
+	twice = nullptr;
+
+	root = nullptr;
+	EXPECT_EQ(kept->GetRefCount(), 1u);
+	EXPECT_EQ(NameOf(kept->GetElements("leaf")->GetNth(1)), "under kept");
+	EXPECT_EQ(shared->GetRefCount(), 1u);
+	EXPECT_EQ(array->GetRefCount(), 1u);
+	ASSERT_EQ(array->GetCount(), 1);
+	EXPECT_EQ(NameOf(array->GetNth(1)->GetElements("leaf")->GetNth(1)), "deep");
+}
+
 // A bag held by a static object is released after the main thread's
 // thread-local objects are gone: its release needs none of them.
 TEST(ValueBag, ABagIsReleasedAtExit)
