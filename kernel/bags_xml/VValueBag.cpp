@@ -239,7 +239,8 @@ void VValueBag::SetReal(const StPackedDictionaryKey& inKey, Real inValue)
 
 void VValueBag::SetString(const StPackedDictionaryKey& inKey, const VString& inValue)
 {
-	SetAttribute(inKey, inValue);
+	if (!fAttributes.SetExistingValue(inKey, inValue))
+		fAttributes.AppendString(inKey, inValue);
 }
 
 void VValueBag::SetVUUID(const StPackedDictionaryKey& inKey, const VUUID& inValue)
@@ -302,7 +303,7 @@ void VValueBag::AppendToCData(const VString& inText)
 	size_t index = fAttributes._Find(sCDataKey);
 	if (index == fAttributes.End()) {
 		// Known absent: added without a second search.
-		fAttributes.Append(sCDataKey, inText);
+		fAttributes.AppendString(sCDataKey, inText);
 		return;
 	}
 	VString text;
