@@ -7,6 +7,7 @@
 namespace qirn {
 
 class VBagArray;
+struct _VElementsBlock;
 
 // Tag of the values an element store holds.
 struct VPackedValue_VBagArray {};
@@ -57,6 +58,11 @@ public:
 	void Clear(const StPackedDictionaryKey& inKey);
 	void ClearAt(size_t inIndex);
 	void RemoveAll();
+
+private:
+	// The block made with an array, or null (see VBagArray).
+	friend class VBagArray;
+	_VElementsBlock* fBlock = nullptr;
 };
 
 } // namespace qirn

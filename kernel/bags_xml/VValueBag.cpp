@@ -133,7 +133,7 @@ void VValueBag::_DeleteStore(Elements* inElements)
 			delete bag;
 		} else if (top.fArray != nullptr) {
 			top.fArray->fBags.clear();
-			delete std::exchange(top.fArray, nullptr);
+			VBagArray::_Free(std::exchange(top.fArray, nullptr));
 		} else if (top.fSlotsLeft > 0) {
 			VBagArray* array = top.fStore->_TakeValueAt(--top.fSlotsLeft);
 			if (array != nullptr && array->_ReleaseIsLast()) {
@@ -141,7 +141,7 @@ void VValueBag::_DeleteStore(Elements* inElements)
 				top.fBagsLeft = array->fBags.size();
 			}
 		} else {
-			delete top.fStore;
+			VBagArray::_FreeStore(top.fStore);
 			delete top.fBag;
 			if (frames.empty())
 				return;
@@ -379,12 +379,17 @@ bool VValueBag::_AdoptElement(const StPackedDictionaryKey& inKey, VValueBag* inB
 	if (VBagArray* array = GetElements(inKey))
 		return array->_AdoptTail(inBag);
 	// The name is absent: the new array goes in without a second search.
-	Elements* elements = _GetOrCreateElements();
-	if (elements == nullptr)
-		return false;
-	VBagArray* array = new (std::nothrow) VBagArray;
-	if (array == nullptr)
-		return false;
+	VBagArray* array = nullptr;
+	if (fElements == nullptr) {
+		fElements = VBagArray::_NewStoreWithArray(array);
+		if (fElements == nullptr)
+			return false;
+	} else {
+		array = new (std::nothrow) VBagArray;
+		if (array == nullptr)
+			return false;
+	}
+	Elements* elements = fElements;
 	if (!array->_AdoptTail(inBag)) {
 		array->Release();
 		return false;
