@@ -3,9 +3,65 @@
 #include "bags_xml/VValueBag.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace qirn {
+
+// A store and an array in one allocation: each, destroyed, counts itself
+// out, and the last frees the block. The array may outlive its bag, held
+// by anyone, and go on another thread.
+struct _VElementsBlock {
+	std::atomic<uint32> fLeft{2};
+	alignas(VBagArray::Store) unsigned char fStore[sizeof(VBagArray::Store)];
+	alignas(VBagArray) unsigned char fArray[sizeof(VBagArray)];
+
+	void Leave()
+	{
+		if (fLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+			this->~_VElementsBlock();
+			::operator delete(this);
+		}
+	}
+};
+
+VBagArray::Store* VBagArray::_NewStoreWithArray(VBagArray*& outArray)
+{
+	void* memory = ::operator new(sizeof(_VElementsBlock), std::nothrow);
+	if (memory == nullptr)
+		return nullptr;
+	_VElementsBlock* block = new (memory) _VElementsBlock;
+	Store* store = new (block->fStore) Store;
+	outArray = new (block->fArray) VBagArray;
+	store->fBlock = block;
+	outArray->fBlock = block;
+	return store;
+}
+
+void VBagArray::_Free(VBagArray* inArray)
+{
+	if (_VElementsBlock* block = inArray->fBlock) {
+		inArray->~VBagArray();
+		block->Leave();
+	} else {
+		delete inArray;
+	}
+}
+
+void VBagArray::_FreeStore(Store* inStore)
+{
+	if (_VElementsBlock* block = inStore->fBlock) {
+		inStore->~Store();
+		block->Leave();
+	} else {
+		delete inStore;
+	}
+}
+
+void VBagArray::DoOnRefCountZero()
+{
+	_Free(this);
+}
 
 VBagArray::VBagArray(const VBagArray& inOther) : VObject(), IRefCountable(inOther)
 {

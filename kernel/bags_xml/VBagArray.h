@@ -8,6 +8,10 @@ namespace qirn {
 
 class VStream;
 class VValueBag;
+template <class Value>
+class VPackedDictionary;
+struct VPackedValue_VBagArray;
+struct _VElementsBlock;
 
 // The ordered child bags under one element name, each holding one
 // reference. Positions count from 1.
@@ -40,19 +44,36 @@ public:
 	VError WriteToStreamMinimal(VStream* ioStream) const;
 	VError ReadFromStreamMinimal(VStream* ioStream);
 
+protected:
+	void DoOnRefCountZero() override;
+
 private:
+	using Store = VPackedDictionary<VPackedValue_VBagArray>;
+
 	// The bag's adding of a child it made: the caller's reference passes to
 	// the array, which a new bag, retained then released, would cost two
 	// atomic operations more per child.
 	friend class VValueBag;
+	friend struct _VElementsBlock;
 	// False, the reference still the caller's, when memory runs out.
 	bool _AdoptTail(VValueBag* inBag);
+
+	// A bag's first element name makes its element store and that name's
+	// array in one block, which goes when both have: most bags that hold
+	// children hold them under one name. Null when memory runs out.
+	static Store* _NewStoreWithArray(VBagArray*& outArray);
+	// Destroy an array or a store whose last holder is the caller, made in
+	// a block or not.
+	static void _Free(VBagArray* inArray);
+	static void _FreeStore(Store* inStore);
 
 	bool _InRange(VIndex inIndex) const { return inIndex >= 1 && inIndex <= GetCount(); }
 
 	// Most names hold one bag: it is kept in the array itself.
 	using Bags = VInlineVector<VValueBag*, 1>;
 	Bags fBags;
+	// The block made with a store, or null.
+	_VElementsBlock* fBlock = nullptr;
 };
 
 } // namespace qirn

@@ -2,9 +2,12 @@
 
 #include "bags_xml/VPackedDictionary_base.h"
 
+#include <utility>
+
 namespace qirn {
 
 class VBagArray;
+struct _VElementsBlock;
 
 // Tag of the values an element store holds.
 struct VPackedValue_VBagArray {};
@@ -42,6 +45,8 @@ public:
 
 	VBagArray* GetValue(const StPackedDictionaryKey& inKey) const;
 	VBagArray* GetValueAt(size_t inIndex) const { return fSlots[inIndex].fArray; }
+	// Hands the slot's reference to the caller, leaving the slot empty.
+	VBagArray* _TakeValueAt(size_t inIndex) { return std::exchange(fSlots[inIndex].fArray, nullptr); }
 	// Stores the array (retained), releasing the one it replaces; End()
 	// when the key is new and cannot be added.
 	size_t SetValue(const StPackedDictionaryKey& inKey, VBagArray* inArray);
@@ -53,6 +58,11 @@ public:
 	void Clear(const StPackedDictionaryKey& inKey);
 	void ClearAt(size_t inIndex);
 	void RemoveAll();
+
+private:
+	// The block made with an array, or null (see VBagArray).
+	friend class VBagArray;
+	_VElementsBlock* fBlock = nullptr;
 };
 
 } // namespace qirn

@@ -206,11 +206,39 @@ size_t Dictionary::Append(const StPackedDictionaryKey& inKey, const VValueSingle
 		return End();
 	}
 	WriteRun(fBackstore.data() + offset, inValue);
+	return _AppendSlot(inKey, offset);
+}
+
+size_t Dictionary::AppendString(const StPackedDictionaryKey& inKey, const VString& inText)
+{
+	if (!inKey.IsUsable())
+		return End();
+	const size_t offset = fBackstore.size();
+	const int32 length = inText.GetLength();
+	// The kind, the 32-bit length, the units: what the string writes.
+	const size_t units = 3 + static_cast<size_t>(length);
+	if (units > kMaxOffset - offset)
+		return End();
+	try {
+		fBackstore.resize(offset + units, 0);
+	} catch (const std::bad_alloc&) {
+		return End();
+	}
+	uint16* run = fBackstore.data() + offset;
+	run[0] = kStringKind;
+	std::memcpy(run + 1, &length, sizeof(length));
+	if (length != 0)
+		std::memcpy(run + 3, inText.GetCPointer(), static_cast<size_t>(length) * sizeof(UniChar));
+	return _AppendSlot(inKey, offset);
+}
+
+size_t Dictionary::_AppendSlot(const StPackedDictionaryKey& inKey, size_t inOffset)
+{
 	Slot slot;
-	slot.fValueOffset = static_cast<uint32>(offset);
+	slot.fValueOffset = static_cast<uint32>(inOffset);
 	size_t index = _AppendKeyAndSlot(inKey, slot);
 	if (index == End())
-		fBackstore.resize(offset);
+		fBackstore.resize(inOffset);
 	return index;
 }
 

@@ -7,6 +7,7 @@
 
 namespace qirn {
 
+class VString;
 class VValueSingle;
 
 // Tag of the values an attribute store holds.
@@ -66,6 +67,9 @@ public:
 	// Adds without looking for the key; End() when memory runs out or the
 	// key cannot be stored.
 	size_t Append(const StPackedDictionaryKey& inKey, const VValueSingle& inValue);
+	// The same for a string, the run written without asking the value its
+	// kind and size: readers add little else.
+	size_t AppendString(const StPackedDictionaryKey& inKey, const VString& inText);
 	void Clear(const StPackedDictionaryKey& inKey);
 	void ClearAt(size_t inIndex);
 	void RemoveAll();
@@ -105,6 +109,9 @@ private:
 		return inIndex + 1 < fSlots.size() ? fSlots[inIndex + 1].fValueOffset : fBackstore.size();
 	}
 	void _DeleteClones();
+	// Adds the slot of the run just written at inOffset, or takes the run
+	// back; End() when the key cannot be stored.
+	size_t _AppendSlot(const StPackedDictionaryKey& inKey, size_t inOffset);
 	bool _CopyFrom(const VPackedDictionary_with_backstore& inOther);
 	// Swaps every run between native and stream order.
 	void _SwapRuns(bool inFromNative) const;

@@ -81,18 +81,74 @@ void VValueBag::_DeleteElements(Elements* inElements)
 		} catch (const std::bad_alloc&) {
 			// Deleted here then, one level deeper.
 		}
-		delete inElements;
+		_DeleteStore(inElements);
 		return;
 	}
 	std::vector<Elements*> pending;
 	tPendingElements = &pending;
-	delete inElements;
+	_DeleteStore(inElements);
 	while (!pending.empty()) {
 		Elements* next = pending.back();
 		pending.pop_back();
-		delete next;
+		_DeleteStore(next);
 	}
 	tPendingElements = nullptr;
+}
+
+void VValueBag::_DeleteStore(Elements* inElements)
+{
+	// The arrays and bags whose last reference the tree holds are freed
+	// here, without a virtual release and an atomic write for each: nobody
+	// else can see them. Children go before their parents and the last
+	// before the first, nearly the reverse of the order a reader made them
+	// in: the allocator then takes most blocks back next to free ones,
+	// which costs it far less than blocks scattered among used ones.
+	struct Frame {
+		// Freed after its store; null for the store the walk began with.
+		VValueBag* fBag;
+		Elements* fStore;
+		size_t fSlotsLeft;
+		// The array being emptied, the walk's own, or null.
+		VBagArray* fArray;
+		size_t fBagsLeft;
+	};
+	std::vector<Frame> frames;
+	Frame top{nullptr, inElements, inElements->GetCount(), nullptr, 0};
+	for (;;) {
+		if (top.fArray != nullptr && top.fBagsLeft > 0) {
+			VValueBag* bag = top.fArray->fBags[--top.fBagsLeft];
+			if (!bag->_ReleaseIsLast())
+				continue;
+			Elements* store = std::exchange(bag->fElements, nullptr);
+			if (store != nullptr) {
+				try {
+					frames.push_back(top);
+					top = Frame{bag, store, store->GetCount(), nullptr, 0};
+					continue;
+				} catch (const std::bad_alloc&) {
+					// Left to the pending list, or one level deeper.
+					_DeleteElements(store);
+				}
+			}
+			delete bag;
+		} else if (top.fArray != nullptr) {
+			top.fArray->fBags.clear();
+			VBagArray::_Free(std::exchange(top.fArray, nullptr));
+		} else if (top.fSlotsLeft > 0) {
+			VBagArray* array = top.fStore->_TakeValueAt(--top.fSlotsLeft);
+			if (array != nullptr && array->_ReleaseIsLast()) {
+				top.fArray = array;
+				top.fBagsLeft = array->fBags.size();
+			}
+		} else {
+			VBagArray::_FreeStore(top.fStore);
+			delete top.fBag;
+			if (frames.empty())
+				return;
+			top = frames.back();
+			frames.pop_back();
+		}
+	}
 }
 
 VValueBag::~VValueBag()
@@ -183,7 +239,8 @@ void VValueBag::SetReal(const StPackedDictionaryKey& inKey, Real inValue)
 
 void VValueBag::SetString(const StPackedDictionaryKey& inKey, const VString& inValue)
 {
-	SetAttribute(inKey, inValue);
+	if (!fAttributes.SetExistingValue(inKey, inValue))
+		fAttributes.AppendString(inKey, inValue);
 }
 
 void VValueBag::SetVUUID(const StPackedDictionaryKey& inKey, const VUUID& inValue)
@@ -246,7 +303,7 @@ void VValueBag::AppendToCData(const VString& inText)
 	size_t index = fAttributes._Find(sCDataKey);
 	if (index == fAttributes.End()) {
 		// Known absent: added without a second search.
-		fAttributes.Append(sCDataKey, inText);
+		fAttributes.AppendString(sCDataKey, inText);
 		return;
 	}
 	VString text;
@@ -322,12 +379,17 @@ bool VValueBag::_AdoptElement(const StPackedDictionaryKey& inKey, VValueBag* inB
 	if (VBagArray* array = GetElements(inKey))
 		return array->_AdoptTail(inBag);
 	// The name is absent: the new array goes in without a second search.
-	Elements* elements = _GetOrCreateElements();
-	if (elements == nullptr)
-		return false;
-	VBagArray* array = new (std::nothrow) VBagArray;
-	if (array == nullptr)
-		return false;
+	VBagArray* array = nullptr;
+	if (fElements == nullptr) {
+		fElements = VBagArray::_NewStoreWithArray(array);
+		if (fElements == nullptr)
+			return false;
+	} else {
+		array = new (std::nothrow) VBagArray;
+		if (array == nullptr)
+			return false;
+	}
+	Elements* elements = fElements;
 	if (!array->_AdoptTail(inBag)) {
 		array->Release();
 		return false;

@@ -200,6 +200,7 @@ private:
 	// Deletes a bag's element store, with the bags only it held, without
 	// going one call deeper per level: a deep bag is released on any stack.
 	static void _DeleteElements(Elements* inElements);
+	static void _DeleteStore(Elements* inElements);
 	void _SortElements(const StBagElementsOrdering* inEntry, const StBagElementsOrdering* inOrderings);
 	static const StBagElementsOrdering* _FindOrdering(const char* inName, size_t inLength,
 													  const StBagElementsOrdering* inOrderings);

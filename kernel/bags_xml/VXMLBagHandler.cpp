@@ -129,7 +129,7 @@ void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
 	if (!key.IsUsable())
 		_ThrowError(VE_BAG_NAME_TOO_LONG);
 	else
-		top->SetAttribute(key, inValue);
+		top->SetString(key, inValue);
 }
 
 void VXMLBagHandler::SetText(const VString& inText)

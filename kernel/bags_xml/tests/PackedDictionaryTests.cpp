@@ -245,6 +245,44 @@ TEST(PackedDictionary, EntriesPastTheInlineRoomAreKeptCopiedAndRemoved)
 	}
 }
 
+// Strings added through the string path are the runs the generic path
+// writes: lengths on either side of the inline room, the empty string, a
+// unit past the BMP; then read, replaced by another kind, copied, removed.
+TEST(PackedDictionary, StringsAppendedDirectlyAreTheRunsOfAnyValue)
+{
+	const std::u16string astral = u"\U0001F600";
+	const std::vector<std::u16string> texts = {u"", u"a", std::u16string(55, u'b'), std::u16string(61, u'c'),
+											   std::u16string(62, u'd'), std::u16string(300, u'e'), astral};
+	Attributes direct;
+	Attributes generic;
+	for (size_t i = 0; i < texts.size(); ++i) {
+		SCOPED_TRACE(i);
+		const VString text(reinterpret_cast<const UniChar*>(texts[i].data()), static_cast<VIndex>(texts[i].size()));
+		const StPackedDictionaryKey key(Name(static_cast<int>(i)).c_str());
+		EXPECT_EQ(direct.AppendString(key, text), i);
+		EXPECT_EQ(generic.Append(key, static_cast<const VValueSingle&>(text)), i);
+		EXPECT_EQ(direct.GetBackstoreUnits(), generic.GetBackstoreUnits());
+		VString read;
+		ASSERT_TRUE(direct.GetValue(key, read));
+		EXPECT_TRUE(read.EqualToStringRaw(text));
+	}
+	const auto streamed = [](const Attributes& inStore) {
+		return WrittenBytes([&](VStream& s) { return inStore.WriteToStream(&s, true); });
+	};
+	EXPECT_EQ(streamed(direct), streamed(generic));
+
+	for (Attributes* store : {&direct, &generic}) {
+		store->SetExistingValue(StPackedDictionaryKey(Name(1).c_str()), VLong(7));
+		store->Clear(StPackedDictionaryKey(Name(3).c_str()));
+	}
+	Attributes copy(direct);
+	EXPECT_EQ(LongOf(copy, Name(1).c_str()), 7);
+	EXPECT_EQ(streamed(copy), streamed(generic));
+	const StPackedDictionaryKey tooLong(VString(std::string(300, 'k').c_str()));
+	EXPECT_EQ(direct.AppendString(tooLong, VString("x")), direct.End());
+	EXPECT_EQ(streamed(direct), streamed(generic));
+}
+
 TEST(PackedDictionary, UnusableKeysStoreAndFindNothing)
 {
 	Attributes store;

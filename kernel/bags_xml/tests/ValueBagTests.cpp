@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qirn {
 namespace {
@@ -430,6 +433,92 @@ TEST(ValueBag, IsAValueOfKind200)
 	EXPECT_EQ(bag->GetValueInfo()->GetKind(), 200);
 	std::unique_ptr<VValue> made(VValue::NewValueFromValueKind(200));
 	ASSERT_NE(dynamic_cast<VValueBag*>(made.get()), nullptr);
+}
+
+// The release of a tree frees at once what only the tree holds: a bag or
+// an array also held elsewhere, or held twice by the tree, outlives it
+// whole, its children with it.
+TEST(ValueBag, ReleasingATreeKeepsWhatOthersStillHold)
+{
+	VRefPtr<VValueBag> root = NewBag();
+	VRefPtr<VValueBag> twice = Named("twice");
+	twice->AddElement("leaf", Named("under twice").Get());
+	VRefPtr<VValueBag> kept = Named("kept");
+	kept->AddElement("leaf", Named("under kept").Get());
+	VRefPtr<VValueBag> shared = Named("shared");
+	for (int i = 0; i < 3; ++i) {
+		VRefPtr<VValueBag> item = Named("item");
+		VRefPtr<VValueBag> inner = Named("inner");
+		inner->AddElement("leaf", Named("deep").Get());
+		item->AddElement("inner", inner.Get());
+		item->AddElement("shared", shared.Get());
+		root->AddElement("item", item.Get());
+	}
+	root->GetElements("item")->GetNth(2)->AddElement("kept", kept.Get());
+	root->AddElement("twice", twice.Get());
+	root->AddElement("twice", twice.Get());
+	VRefPtr<VBagArray> array(root->GetElements("item")->GetNth(3)->GetElements("inner"));
+	// Listed twice, held by the tree alone: freed once (a sanitizer build
+	// tells otherwise).
+	twice = nullptr;
+
+	root = nullptr;
+	EXPECT_EQ(kept->GetRefCount(), 1u);
+	EXPECT_EQ(NameOf(kept->GetElements("leaf")->GetNth(1)), "under kept");
+	EXPECT_EQ(shared->GetRefCount(), 1u);
+	EXPECT_EQ(array->GetRefCount(), 1u);
+	ASSERT_EQ(array->GetCount(), 1);
+	EXPECT_EQ(NameOf(array->GetNth(1)->GetElements("leaf")->GetNth(1)), "deep");
+}
+
+// A bag's first element name is kept with the bag's element store in one
+// block: the name's array lives as long as someone holds it, whatever
+// happens to the bag or to the name, on any thread.
+TEST(ValueBag, TheFirstArrayOutlivesItsBagAndItsName)
+{
+	struct Case {
+		const char* fWhat;
+		std::function<void(VValueBag&)> fChange;
+	};
+	const std::vector<Case> cases = {
+		{"the bag released", [](VValueBag&) {}},
+		{"the name replaced", [](VValueBag& ioBag) { ioBag.SetElements("first", nullptr); }},
+		{"the name removed and added again",
+		 [](VValueBag& ioBag) {
+			 ioBag.RemoveElements("first");
+			 ioBag.AddElement("first", Named("again").Get());
+		 }},
+		{"the bag emptied", [](VValueBag& ioBag) { ioBag.Destroy(); }},
+		{"the bag copied", [](VValueBag& ioBag) { VRefPtr<VValueBag>::Adopt(ioBag.Clone()); }},
+	};
+	for (const Case& test : cases) {
+		for (bool otherThread : {false, true}) {
+			SCOPED_TRACE(std::string(test.fWhat) + (otherThread ? ", the array let go on another thread" : ""));
+			VRefPtr<VValueBag> bag = NewBag();
+			VRefPtr<VValueBag> child = Named("child");
+			child->AddElement("leaf", Named("leaf").Get());
+			bag->AddElement("first", child.Get());
+			bag->AddElement("second", Named("second").Get());
+			child = nullptr;
+			VRefPtr<VBagArray> array(bag->GetElements("first"));
+			test.fChange(*bag);
+			EXPECT_EQ(bag->GetElements("second") != nullptr, std::string(test.fWhat) != "the bag emptied");
+			std::thread letGo;
+			if (otherThread) {
+				letGo = std::thread([held = std::move(array)]() mutable {
+					EXPECT_EQ(NameOf(held->GetNth(1)->GetElements("leaf")->GetNth(1)), "leaf");
+					held = nullptr;
+				});
+				bag = nullptr;
+				letGo.join();
+			} else {
+				bag = nullptr;
+				ASSERT_EQ(array->GetCount(), 1);
+				EXPECT_EQ(NameOf(array->GetNth(1)), "child");
+				EXPECT_EQ(NameOf(array->GetNth(1)->GetElements("leaf")->GetNth(1)), "leaf");
+			}
+		}
+	}
 }
 
 // A bag held by a static object is released after the main thread's
