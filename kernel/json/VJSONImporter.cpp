@@ -21,6 +21,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qirn {
 
 const VString VJSONImporter::sNameOfThePropertyWithPathsAndLines("__symbols");
@@ -174,6 +178,28 @@ uint64 SpecialStringBytes(const uint8* inBytes)
 	const auto zero = [&](uint64 inWord) { return ~(((inWord & kLow) + kLow) | inWord) & kHigh; };
 	return (~notControl & kHigh) | zero(word ^ (u'"' * kOnes)) | zero(word ^ (u'\\' * kOnes));
 }
+
+#if defined(__SSE2__)
+// The same for sixteen bytes, one bit each in the mask.
+unsigned SpecialStringBytes16(const uint8* inBytes)
+{
+	const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inBytes));
+	const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(13)), bytes);
+	const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+	const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+	return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+
+// The bytes of sixteen that end a bare word (EndsWord), one bit each.
+unsigned WordEndBytes16(const uint8* inBytes)
+{
+	const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inBytes));
+	__m128i ends = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(32)), bytes);
+	for (const char delimiter : {'"', ',', ':', '[', ']', '{', '}'})
+		ends = _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(delimiter)));
+	return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+#endif
 
 // One character of UTF-8 as the kernel's lenient decoder reads it within a
 // whole text ending at inEnd: its bytes, and its one or two UTF-16 units. A
@@ -365,8 +391,9 @@ VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptio
 VJSONImporter::~VJSONImporter()
 {
 	_SettleNameCounts(true);
+	// The reader's own use, and those taken ahead and not handed out.
 	if (fObjectClass != nullptr)
-		fObjectClass->UnuseClassObject();
+		fObjectClass->UnuseClassObject(1 + fClassUsesLeft);
 	_GiveThreadNames();
 	if (fSymbols != nullptr)
 		fSymbols->Release();
@@ -486,6 +513,17 @@ VJSONImporter::JsonToken VJSONImporter::_NextTokenIn(const Unit* inText, Token& 
 		}
 		outToken.fKind = jsonString;
 	};
+#if defined(__SSE2__)
+	if constexpr (sizeof(Unit) == 1) {
+		while (fLength - fPos >= 16) {
+			if (const unsigned ends = WordEndBytes16(inText + fPos); ends != 0) {
+				fPos += static_cast<VIndex>(std::countr_zero(ends));
+				break;
+			}
+			fPos += 16;
+		}
+	}
+#endif
 	while (fPos < fLength) {
 		unsigned c = inText[fPos];
 		if (!EndsWord(c)) {
@@ -527,9 +565,24 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 		_AppendRun(inText, runStart, inEnd);
 	};
 	while (fPos < fLength) {
+		[[maybe_unused]] bool looked = false;
+#if defined(__SSE2__)
+		if constexpr (kBytes) {
+			// Sixteen bytes at a time up to the first that needs a look.
+			if (fLength - fPos >= 16) {
+				if (const unsigned special = SpecialStringBytes16(inText + fPos); special == 0) {
+					fPos += 16;
+					continue;
+				} else {
+					fPos += static_cast<VIndex>(std::countr_zero(special));
+					looked = true;
+				}
+			}
+		}
+#endif
 		if constexpr (kBytes && std::endian::native == std::endian::little) {
 			// Eight bytes at a time up to the first that needs a look.
-			if (fLength - fPos >= 8) {
+			if (!looked && fLength - fPos >= 8) {
 				if (const uint64 special = SpecialStringBytes(inText + fPos); special == 0) {
 					fPos += 8;
 					continue;
@@ -795,9 +848,16 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 	if (inKind == jsonBeginObject) {
 		void* piece = fStore->Allocate(sizeof(VJSONObject), alignof(VJSONObject));
 		VJSONClass* objectClass = _ObjectClass();
-		VJSONObject* object =
-			piece != nullptr ? new (piece) VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false)
-							 : new VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false);
+		if (objectClass != nullptr && fClassUsesLeft == 0) {
+			objectClass->UseClassObject(fClassUsesNext);
+			fClassUsesLeft = fClassUsesNext;
+			fClassUsesNext = std::min(2 * fClassUsesNext, int32(1) << 16);
+		}
+		const VJSONObject::WithClass used{objectClass != nullptr};
+		VJSONObject* object = piece != nullptr ? new (piece) VJSONObject(used, objectClass, nullptr, locker, false)
+											   : new VJSONObject(used, objectClass, nullptr, locker, false);
+		if (objectClass != nullptr)
+			--fClassUsesLeft;
 		if (piece != nullptr)
 			object->_SetFromParseStore();
 		// The value takes the new object's first count.
@@ -1404,16 +1464,6 @@ void VJSONImporter::_SettleNameCounts(bool inAll)
 		if (counts.fLeft > kept && fNameRecords[place] != nullptr)
 			fNameRecords[place]->Release(counts.fLeft - kept);
 		counts.fLeft = kept;
-	}
-	// Gone with their last counts, or the entries' now.
-	if (inAll) {
-		fNameRecords.clear();
-		fNames.clear();
-		fNameCounts.clear();
-		fNameIndex.clear();
-		fSuccessors.assign(1, 0);
-		fOpeners.assign(1, 0);
-		fNamesWithoutBytes = 0;
 	}
 }
 

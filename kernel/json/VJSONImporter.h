@@ -342,6 +342,10 @@ private:
 	VRefPtr<VStorageLocker> fLocker;
 	VJSONClass* fObjectClass = nullptr;
 	bool fObjectClassResolved = false;
+	// Uses of the class taken ahead for the objects, as the names' counts
+	// are, given back when the reader goes.
+	int32 fClassUsesLeft = 0;
+	int32 fClassUsesNext = 16;
 	// Where the containers and strings of the tree are carved; the tree
 	// keeps the slabs it uses after the reader goes.
 	std::unique_ptr<VJSONParseStore> fStore;
