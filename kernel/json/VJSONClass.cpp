@@ -210,6 +210,18 @@ void VJSONClass::UseClassObject()
 		fClassObject->Retain();
 }
 
+void VJSONClass::UseClassObject(int32 inCount)
+{
+	if (inCount > 0 && fUseCount.fetch_add(inCount, std::memory_order_acq_rel) == 0)
+		fClassObject->Retain();
+}
+
+void VJSONClass::UnuseClassObject(int32 inCount)
+{
+	if (inCount > 0 && fUseCount.fetch_sub(inCount, std::memory_order_acq_rel) == inCount)
+		fClassObject->Release();
+}
+
 void VJSONClass::UnuseClassObject()
 {
 	// The release may delete the class object, and this class with it.

@@ -165,6 +165,9 @@ public:
 	// the class has users.
 	void UseClassObject();
 	void UnuseClassObject();
+	// inCount uses at once, for a maker that hands them to its instances.
+	void UseClassObject(int32 inCount);
+	void UnuseClassObject(int32 inCount);
 
 	// What a getter-only name answers to a write, and a setter-only name to a
 	// read.

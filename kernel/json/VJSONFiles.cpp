@@ -50,10 +50,12 @@ VError VJSONImporter::ParseFile(IFile* inFile, VJSONValue& outValue, uint32 inOp
 		text.FromBlockWithOptionalBOM(bytes, size, VTC_UTF_8);
 		VJSONImporter importer(text, inOptions);
 		importer.fSourceName = path;
+		importer.fParsesOnce = true;
 		return importer.Parse(outValue);
 	}
 	VJSONImporter importer(bytes + bomSize, size - bomSize, inOptions);
 	importer.fSourceName = path;
+	importer.fParsesOnce = true;
 	return importer.Parse(outValue);
 }
 

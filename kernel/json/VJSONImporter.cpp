@@ -14,11 +14,16 @@
 #include "runtime/StThrowError.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qirn {
 
@@ -44,6 +49,22 @@ constexpr UniChar kMinusSign = 0x2212;
 bool IsDigit(UniChar inUnit)
 {
 	return inUnit >= u'0' && inUnit <= u'9';
+}
+
+// The characters that end a bare word: white space and controls, and the
+// delimiters.
+constexpr auto kWordEnds = [] {
+	std::array<bool, 128> ends{};
+	for (unsigned c = 0; c < 33; ++c)
+		ends[c] = true;
+	for (char c : {'"', ',', ':', '[', ']', '{', '}'})
+		ends[static_cast<unsigned char>(c)] = true;
+	return ends;
+}();
+
+bool EndsWord(unsigned inUnit)
+{
+	return inUnit < 128 && kWordEnds[inUnit];
 }
 
 // Optional "-", then "0" or a run of digits (which "-" alone may lack, as
@@ -157,6 +178,28 @@ uint64 SpecialStringBytes(const uint8* inBytes)
 	const auto zero = [&](uint64 inWord) { return ~(((inWord & kLow) + kLow) | inWord) & kHigh; };
 	return (~notControl & kHigh) | zero(word ^ (u'"' * kOnes)) | zero(word ^ (u'\\' * kOnes));
 }
+
+#if defined(__SSE2__)
+// The same for sixteen bytes, one bit each in the mask.
+unsigned SpecialStringBytes16(const uint8* inBytes)
+{
+	const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inBytes));
+	const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(13)), bytes);
+	const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+	const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+	return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+
+// The bytes of sixteen that end a bare word (EndsWord), one bit each.
+unsigned WordEndBytes16(const uint8* inBytes)
+{
+	const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inBytes));
+	__m128i ends = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(32)), bytes);
+	for (const char delimiter : {'"', ',', ':', '[', ']', '{', '}'})
+		ends = _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(delimiter)));
+	return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+#endif
 
 // One character of UTF-8 as the kernel's lenient decoder reads it within a
 // whole text ending at inEnd: its bytes, and its one or two UTF-16 units. A
@@ -282,6 +325,35 @@ bool SameUnits(const UniChar* inA, const UniChar* inB, VIndex inLength)
 	return bytes == 0 || (a[0] == b[0] && a[1] == b[1]);
 }
 
+// The same for bytes, as SameUnits.
+bool SameBytes(const uint8* inA, const uint8* inB, size_t inLength)
+{
+	for (; inLength >= 8; inA += 8, inB += 8, inLength -= 8) {
+		uint64 x;
+		uint64 y;
+		std::memcpy(&x, inA, 8);
+		std::memcpy(&y, inB, 8);
+		if (x != y)
+			return false;
+	}
+	if (inLength >= 4) {
+		uint32 x;
+		uint32 y;
+		std::memcpy(&x, inA, 4);
+		std::memcpy(&y, inB, 4);
+		if (x != y)
+			return false;
+		inA += 4;
+		inB += 4;
+		inLength -= 4;
+	}
+	for (; inLength > 0; --inLength) {
+		if (*inA++ != *inB++)
+			return false;
+	}
+	return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -318,9 +390,10 @@ VJSONImporter::VJSONImporter(const char* inUTF8, size_t inLength, uint32 inOptio
 
 VJSONImporter::~VJSONImporter()
 {
-	_SettleNameCounts();
+	_SettleNameCounts(true);
+	// The reader's own use, and those taken ahead and not handed out.
 	if (fObjectClass != nullptr)
-		fObjectClass->UnuseClassObject();
+		fObjectClass->UnuseClassObject(1 + fClassUsesLeft);
 	_GiveThreadNames();
 	if (fSymbols != nullptr)
 		fSymbols->Release();
@@ -329,6 +402,7 @@ VJSONImporter::~VJSONImporter()
 VError VJSONImporter::ParseString(const VString& inText, VJSONValue& outValue, uint32 inOptions)
 {
 	VJSONImporter importer(inText, inOptions);
+	importer.fParsesOnce = true;
 	return importer.Parse(outValue);
 }
 
@@ -341,6 +415,7 @@ VError VJSONImporter::ParseString(const char* inUTF8, size_t inLength, VJSONValu
 		return ParseString(text, outValue, inOptions);
 	}
 	VJSONImporter importer(inUTF8, inLength, inOptions);
+	importer.fParsesOnce = true;
 	return importer.Parse(outValue);
 }
 
@@ -357,12 +432,14 @@ VError VJSONImporter::Parse(VJSONValue& outValue)
 	fNameCounts.reserve(32);
 	fNameRecords.reserve(32);
 	fSuccessors.reserve(33);
+	fOpeners.reserve(33);
 	// The free stack measured once for the reading: each container then
 	// compares its frame with the lowest the reading may reach.
 	fStackFloor = JSONStackFloor();
 	VError error = _ParseValue(outValue);
 	fStackFloor = UINTPTR_MAX;
-	_SettleNameCounts();
+	if (!fParsesOnce)
+		_SettleNameCounts(false);
 	if (error != VE_OK && (fOptions & kOption_UndefinedOnFailure) != 0)
 		outValue.SetUndefined();
 	if (outValue.IsObject())
@@ -436,8 +513,23 @@ VJSONImporter::JsonToken VJSONImporter::_NextTokenIn(const Unit* inText, Token& 
 		}
 		outToken.fKind = jsonString;
 	};
+#if defined(__SSE2__)
+	if constexpr (sizeof(Unit) == 1) {
+		while (fLength - fPos >= 16) {
+			if (const unsigned ends = WordEndBytes16(inText + fPos); ends != 0) {
+				fPos += static_cast<VIndex>(std::countr_zero(ends));
+				break;
+			}
+			fPos += 16;
+		}
+	}
+#endif
 	while (fPos < fLength) {
 		unsigned c = inText[fPos];
+		if (!EndsWord(c)) {
+			++fPos;
+			continue;
+		}
 		if (c < 33) {
 			word(fPos);
 			// The LF of a CR LF stays, to be counted when it is skipped.
@@ -446,9 +538,7 @@ VJSONImporter::JsonToken VJSONImporter::_NextTokenIn(const Unit* inText, Token& 
 			++fPos;
 			return jsonString;
 		}
-		if (c == u'"' || c == u',' || c == u':' || c == u'[' || c == u']' || c == u'{' || c == u'}')
-			break;
-		++fPos;
+		break;
 	}
 	word(fPos);
 	return jsonString;
@@ -475,9 +565,24 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 		_AppendRun(inText, runStart, inEnd);
 	};
 	while (fPos < fLength) {
+		[[maybe_unused]] bool looked = false;
+#if defined(__SSE2__)
+		if constexpr (kBytes) {
+			// Sixteen bytes at a time up to the first that needs a look.
+			if (fLength - fPos >= 16) {
+				if (const unsigned special = SpecialStringBytes16(inText + fPos); special == 0) {
+					fPos += 16;
+					continue;
+				} else {
+					fPos += static_cast<VIndex>(std::countr_zero(special));
+					looked = true;
+				}
+			}
+		}
+#endif
 		if constexpr (kBytes && std::endian::native == std::endian::little) {
 			// Eight bytes at a time up to the first that needs a look.
-			if (fLength - fPos >= 8) {
+			if (!looked && fLength - fPos >= 8) {
 				if (const uint64 special = SpecialStringBytes(inText + fPos); special == 0) {
 					fPos += 8;
 					continue;
@@ -598,6 +703,16 @@ VJSONImporter::JsonToken VJSONImporter::_ScanString(const Unit* inText, Token& o
 	}
 	outToken.fKind = jsonString;
 	return jsonString;
+}
+
+VJSONImporter::JsonToken VJSONImporter::_NextTokenQuoted(Token& outToken, VError* outError)
+{
+	if (fBytes != nullptr && fPos < fLength && fBytes[fPos] == '"') {
+		outToken = Token();
+		fTokenStart = fPos;
+		return _ScanString(fBytes, outToken, outError);
+	}
+	return _NextToken(outToken, outError);
 }
 
 void VJSONImporter::Scratch::_Reserve(size_t inCount)
@@ -733,9 +848,16 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 	if (inKind == jsonBeginObject) {
 		void* piece = fStore->Allocate(sizeof(VJSONObject), alignof(VJSONObject));
 		VJSONClass* objectClass = _ObjectClass();
-		VJSONObject* object =
-			piece != nullptr ? new (piece) VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false)
-							 : new VJSONObject(VJSONObject::WithClass{}, objectClass, nullptr, locker, false);
+		if (objectClass != nullptr && fClassUsesLeft == 0) {
+			objectClass->UseClassObject(fClassUsesNext);
+			fClassUsesLeft = fClassUsesNext;
+			fClassUsesNext = std::min(2 * fClassUsesNext, int32(1) << 16);
+		}
+		const VJSONObject::WithClass used{objectClass != nullptr};
+		VJSONObject* object = piece != nullptr ? new (piece) VJSONObject(used, objectClass, nullptr, locker, false)
+											   : new VJSONObject(used, objectClass, nullptr, locker, false);
+		if (objectClass != nullptr)
+			--fClassUsesLeft;
 		if (piece != nullptr)
 			object->_SetFromParseStore();
 		// The value takes the new object's first count.
@@ -750,11 +872,11 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 	return VE_OK;
 }
 
-VError VJSONImporter::_ParseContents(VJSONContainer* ioContainer)
+VError VJSONImporter::_ParseContents(VJSONContainer* ioContainer, uint32 inHolder)
 {
 	++fDepth;
-	VError error = ioContainer->_IsArray() ? _ParseArray(static_cast<VJSONArray*>(ioContainer))
-										   : _ParseObject(static_cast<VJSONObject*>(ioContainer));
+	VError error = ioContainer->_IsArray() ? _ParseArray(static_cast<VJSONArray*>(ioContainer), inHolder)
+										   : _ParseObject(static_cast<VJSONObject*>(ioContainer), inHolder);
 	--fDepth;
 	return error;
 }
@@ -871,7 +993,23 @@ bool VJSONImporter::_BareRunToValue(const uint8* inRun, VIndex inLength, VJSONVa
 		outValue.SetNull();
 		return true;
 	}
-	if (inLength == 0 || !(inRun[0] == '-' || IsDigit(inRun[0])) || !IsJSONNumber(inRun, inLength))
+	if (inLength == 0 || !(inRun[0] == '-' || IsDigit(inRun[0])))
+		return false;
+	// Whole numbers of up to 15 digits, exact as they stand, in one pass.
+	const bool negative = inRun[0] == '-';
+	const VIndex first = negative ? 1 : 0;
+	if (const VIndex digits = inLength - first; digits > 0 && digits <= 15 && (inRun[first] != '0' || digits == 1)) {
+		uint64 value = 0;
+		VIndex i = first;
+		for (; i < inLength && IsDigit(inRun[i]); ++i)
+			value = value * 10 + static_cast<uint64>(inRun[i] - '0');
+		if (i == inLength) {
+			const double number = static_cast<double>(value);
+			outValue.SetNumber(negative ? -number : number);
+			return true;
+		}
+	}
+	if (!IsJSONNumber(inRun, inLength))
 		return false;
 	outValue.SetNumber(ReadJSONNumber(inRun, inLength));
 	return true;
@@ -913,7 +1051,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const UniChar* inUnits
 	outValue._TakeCountedString(text, _NextStringTag());
 }
 
-VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
+VError VJSONImporter::_ParseObject(VJSONObject* ioObject, uint32 inHolder)
 {
 	const size_t base = fPendingMembers.size();
 	VError error = VE_OK;
@@ -922,8 +1060,12 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 	bool plain = true;
 	bool binaryTextSeen = false;
 	for (;;) {
+		// A name read from UTF-8 is left as its bytes, found among the kept
+		// names by them most often, decoded only otherwise.
 		Token token;
-		JsonToken kind = _NextToken(token, &error);
+		fRunsLeftRaw = fBytes != nullptr && fSymbols == nullptr;
+		JsonToken kind = _NextTokenQuoted(token, &error);
+		fRunsLeftRaw = false;
 		if (error != VE_OK)
 			break;
 		if (kind == jsonEndObject) {
@@ -936,15 +1078,24 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			break;
 		}
 		if (!token.fQuoted && (fOptions & kOption_Strict) != 0) {
+			_DecodeRun(token);
 			error = _ThrowErrorInvalidToken(_TokenText(token), kExpectName);
 			break;
 		}
 		// The name is kept apart: the next token reuses the scratch text.
-		const VString& name = _InternName(token.fUnits, token.fLength, previousName);
-		const uint32 place = previousName;
+		const uint64 after = _After(members == 0, previousName, inHolder);
+		bool isNew = false;
+		uint32 place = token.fRun != nullptr ? _InternNameBytes(token.fRun, token.fRunLength, after, isNew) : 0;
+		if (place == 0) {
+			const uint8* const bytes = token.fRun;
+			const VIndex byteLength = token.fRunLength;
+			_DecodeRun(token);
+			place = _InternName(token.fUnits, token.fLength, bytes, byteLength, after, isNew);
+		}
+		previousName = place;
 		plain = plain && place != 0 && fNameCounts[place - 1].fShared;
 		const bool binaryText = place != 0 ? fNameCounts[place - 1].fBinaryText
-										   : name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
+										   : fLongName.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
 		binaryTextSeen = binaryTextSeen || binaryText;
 		// The binary payload's text stays text under the date options:
 		// turned into a date it would no longer mark the object, which
@@ -954,7 +1105,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		if (fSymbols != nullptr && token.fLength > 0) {
 			if (!fPath.IsEmpty() && token.fUnits[0] != u'[')
 				fPath.AppendUniChar(u'.');
-			fPath.AppendString(name);
+			fPath.AppendUniChars(token.fUnits, token.fLength);
 			_RecordSymbol(_Column(fPos) - token.fLength - 2);
 		}
 		if (!_TakeAdjacent(u':')) {
@@ -980,7 +1131,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 		// value that fails is no property: an earlier value of the same name
 		// stays.
 		const size_t slot = fPendingMembers.size();
-		fPendingMembers.emplace_back(VJSONPropertyMap::Entry::TakeCount{}, _CountedName(name, place),
+		fPendingMembers.emplace_back(VJSONPropertyMap::Entry::TakeCount{}, _CountedName(place),
 									 VJSONValue::DrawnStamp{}, _NewStamp());
 		if (kind == jsonString) {
 			error = _StringToValue(valueToken, fPendingMembers[slot].GetValue(), kExpectValue, mayBeDate);
@@ -988,7 +1139,7 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject)
 			error = _NewContainer(kind, fPendingMembers[slot].GetValue());
 			VJSONContainer* const made = VJSONContainer::FromValue(fPendingMembers[slot].GetValue());
 			if (error == VE_OK)
-				error = _ParseContents(made);
+				error = _ParseContents(made, place);
 			// Only an object just closed with a binary object's text may be
 			// replaced by the tree it carries.
 			if (error == VE_OK && fClosedMayBeBinary) {
@@ -1087,7 +1238,7 @@ void VJSONImporter::_StoreElements(VJSONArray* ioArray, size_t inBase, bool inPl
 							fUnfilledElements.end());
 }
 
-VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
+VError VJSONImporter::_ParseArray(VJSONArray* ioArray, uint32 inHolder)
 {
 	const size_t base = fPendingElements.size();
 	VError error = VE_OK;
@@ -1136,7 +1287,7 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 			error = _NewContainer(kind, fPendingElements[slot]);
 			VJSONContainer* const made = VJSONContainer::FromValue(fPendingElements[slot]);
 			if (error == VE_OK)
-				error = _ParseContents(made);
+				error = _ParseContents(made, inHolder);
 			// Only an object just closed with a binary object's text may be
 			// replaced by the tree it carries.
 			if (error == VE_OK && fClosedMayBeBinary) {
@@ -1169,27 +1320,52 @@ VError VJSONImporter::_ParseArray(VJSONArray* ioArray)
 	return error;
 }
 
-const VString& VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLength, uint32& ioPrevious)
+uint32 VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLength, const uint8* inBytes, VIndex inByteLength,
+								  uint64 inAfter, bool inNew)
 {
-	// Records repeat their names in the same order: the name that followed
-	// the previous one last time is tried first, without hashing.
-	if (uint32 guess = fSuccessors[ioPrevious]; guess != 0) {
-		const VString& name = fNames[guess - 1];
-		if (name.GetLength() == inLength &&
-			SameUnits(name.GetCPointer(), inUnits, inLength)) {
-			ioPrevious = guess;
-			return name;
-		}
+	// The name met there last time is tried first, without hashing.
+	const uint32* guess = _Guess(inAfter);
+	uint32 place = guess != nullptr && !inNew ? *guess : 0;
+	if (place == 0 || fNames[place - 1].fLength != inLength ||
+		!SameUnits(fNames[place - 1].fUnits, inUnits, inLength)) {
+		place = _InternNameHashed(inUnits, inLength, inNew);
+		// Found again: keeping a name grows the guesses.
+		if (uint32* slot = _Guess(inAfter); slot != nullptr && place != 0)
+			*slot = place;
 	}
-	const VString& name = _InternNameHashed(inUnits, inLength);
-	const uint32 place = &name == &fLongName ? 0 : static_cast<uint32>(&name - fNames.data()) + 1;
-	if (place != 0)
-		fSuccessors[ioPrevious] = place;
-	ioPrevious = place;
-	return name;
+	// A name first met with an escape is found by its bytes from the first
+	// time it comes without one.
+	if (place != 0 && inBytes != nullptr && fNames[place - 1].fBytes == nullptr) {
+		fNames[place - 1].fBytes = inBytes;
+		fNames[place - 1].fByteLength = inByteLength;
+		--fNamesWithoutBytes;
+	}
+	return place;
 }
 
-const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex inLength)
+uint32 VJSONImporter::_InternNameBytes(const uint8* inBytes, VIndex inLength, uint64 inAfter, bool& outNew)
+{
+	const auto same = [&](const KeptName& inName) {
+		return inName.fByteLength == inLength && inName.fBytes != nullptr &&
+			   SameBytes(inName.fBytes, inBytes, static_cast<size_t>(inLength));
+	};
+	uint32* const guess = _Guess(inAfter);
+	if (guess != nullptr && *guess != 0 && same(fNames[*guess - 1]))
+		return *guess;
+	if (!fNameIndex.empty())
+		return 0;
+	for (size_t place = 0; place < fNames.size(); ++place) {
+		if (same(fNames[place])) {
+			if (guess != nullptr)
+				*guess = static_cast<uint32>(place + 1);
+			return static_cast<uint32>(place + 1);
+		}
+	}
+	outNew = fNamesWithoutBytes == 0;
+	return 0;
+}
+
+uint32 VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex inLength, bool inNew)
 {
 	// Long names and documents with very many names are not worth keeping.
 	constexpr VIndex kLongestKept = 64;
@@ -1199,14 +1375,15 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 		// A small document's few names are compared one by one: hashing
 		// each with the keyed hash and making an index would cost more.
 		if (fNameIndex.empty()) {
-			for (const VString& name : fNames) {
-				if (name.GetLength() == inLength && SameUnits(name.GetCPointer(), inUnits, inLength))
-					return name;
+			for (size_t place = 0; !inNew && place < fNames.size(); ++place) {
+				const KeptName& name = fNames[place];
+				if (name.fLength == inLength && SameUnits(name.fUnits, inUnits, inLength))
+					return static_cast<uint32>(place + 1);
 			}
-			VString& name = _KeepName(inUnits, inLength);
+			const uint32 place = _KeepName(inUnits, inLength);
 			if (fNames.size() > kNamesScanned)
 				_GrowNameIndex();
-			return name;
+			return place;
 		}
 		const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(inUnits), bytes);
 		const size_t mask = fNameIndex.size() - 1;
@@ -1214,73 +1391,79 @@ const VString& VJSONImporter::_InternNameHashed(const UniChar* inUnits, VIndex i
 		for (; fNameIndex[cell].fPlace != 0; cell = (cell + 1) & mask) {
 			if (fNameIndex[cell].fHash != static_cast<uint32>(hash))
 				continue;
-			const VString& name = fNames[fNameIndex[cell].fPlace - 1];
-			if (name.GetLength() == inLength && SameUnits(name.GetCPointer(), inUnits, inLength))
-				return name;
+			const KeptName& name = fNames[fNameIndex[cell].fPlace - 1];
+			if (name.fLength == inLength && SameUnits(name.fUnits, inUnits, inLength))
+				return fNameIndex[cell].fPlace;
 		}
 		if (fNames.size() < kMostKept) {
-			VString& name = _KeepName(inUnits, inLength);
-			fNameIndex[cell] = NameCell{static_cast<uint32>(fNames.size()), static_cast<uint32>(hash)};
+			const uint32 place = _KeepName(inUnits, inLength);
+			fNameIndex[cell] = NameCell{place, static_cast<uint32>(hash)};
 			if (2 * fNames.size() > fNameIndex.size())
 				_GrowNameIndex();
-			return name;
+			return place;
 		}
 	}
 	fLongName.FromUniString(inUnits, inLength);
-	return fLongName;
+	return 0;
 }
 
-VString& VJSONImporter::_KeepName(const UniChar* inUnits, VIndex inLength)
+uint32 VJSONImporter::_KeepName(const UniChar* inUnits, VIndex inLength)
 {
-	VString& name = fNames.emplace_back();
 	NameCounts& counts = fNameCounts.emplace_back();
 	const VString& binaryText = VJSONBinaryImporter::GetTextPropertyName();
 	counts.fBinaryText =
 		binaryText.GetLength() == inLength &&
 		std::memcmp(binaryText.GetCPointer(), inUnits, static_cast<size_t>(inLength) * sizeof(UniChar)) == 0;
-	// In the reading's slab, as its record: the objects' entries share the
-	// record, and through it the buffer.
-	if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength); buffer != nullptr) {
-		VInlineString text;
+	counts.fShared = true;
+	// In the reading's slab, the record holding the buffer's one count: the
+	// objects' entries share the record, and through it the buffer. The
+	// record is born with the counts the first entries take.
+	VInlineString text;
+	if (UniChar* buffer = fStore->NewStringBuffer(inUnits, inLength, 1); buffer != nullptr) {
 		text.fLength = inLength;
 		text.fString = buffer;
 		text.fMaxLength = inLength;
-		name.FromString(text);
 	} else {
-		name.FromUniString(inUnits, inLength);
+		text.InitWithUnits(inUnits, inLength);
 	}
-	counts.fShared = true;
-	fNameRecords.push_back(VRefPtr<VJSONPropertyMap::Name>::Adopt(VJSONPropertyMap::Name::Make(name, fStore.get())));
+	fNameRecords.push_back(VJSONPropertyMap::Name::MakeCounted(text, counts.fLeft, fStore.get()));
+	KeptName& name = fNames.emplace_back();
+	name.fUnits = text.fString;
+	name.fLength = text.fLength;
 	fSuccessors.push_back(0);
-	return name;
+	fOpeners.push_back(0);
+	++fNamesWithoutBytes;
+	return static_cast<uint32>(fNames.size());
 }
 
-VJSONPropertyMap::Name* VJSONImporter::_CountedNameAhead(const VString& inName, uint32 inPlace)
+VJSONPropertyMap::Name* VJSONImporter::_CountedNameAhead(uint32 inPlace)
 {
 	if (inPlace == 0 || !fNameCounts[inPlace - 1].fShared)
-		return VJSONPropertyMap::Name::Make(inName);
-	VJSONPropertyMap::Name* const record = fNameRecords[inPlace - 1].Get();
+		return VJSONPropertyMap::Name::Make(fLongName);
+	VJSONPropertyMap::Name* const record = fNameRecords[inPlace - 1];
 	if (record == nullptr)
 		return nullptr;
 	// Counts taken many at a time on the name's record: an entry takes one
-	// without an atomic operation.
+	// without an atomic operation. The reader's last one keeps the record.
 	constexpr int32 kMostAhead = 1 << 16;
 	NameCounts& counts = fNameCounts[inPlace - 1];
-	if (counts.fLeft == 0) {
+	if (counts.fLeft <= 1) {
 		record->Retain(counts.fNext);
-		counts.fLeft = counts.fNext;
+		counts.fLeft += counts.fNext;
 		counts.fNext = std::min(2 * counts.fNext, kMostAhead);
 	}
 	--counts.fLeft;
 	return record;
 }
 
-void VJSONImporter::_SettleNameCounts()
+void VJSONImporter::_SettleNameCounts(bool inAll)
 {
-	// The importer's own count keeps each record alive meanwhile.
+	const int32 kept = inAll ? 0 : 1;
 	for (size_t place = 0; place < fNameCounts.size(); ++place) {
-		if (const int32 left = std::exchange(fNameCounts[place].fLeft, 0); left != 0)
-			fNameRecords[place]->Release(left);
+		NameCounts& counts = fNameCounts[place];
+		if (counts.fLeft > kept && fNameRecords[place] != nullptr)
+			fNameRecords[place]->Release(counts.fLeft - kept);
+		counts.fLeft = kept;
 	}
 }
 
@@ -1291,9 +1474,9 @@ void VJSONImporter::_GrowNameIndex()
 	if (fNameIndex.empty()) {
 		fNameIndex.resize(64);
 		for (size_t place = 0; place < fNames.size(); ++place) {
-			const VString& name = fNames[place];
-			const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(name.GetCPointer()),
-											 static_cast<size_t>(name.GetLength()) * sizeof(UniChar));
+			const KeptName& name = fNames[place];
+			const uint64 hash = KeyIndexHash(reinterpret_cast<const char*>(name.fUnits),
+											 static_cast<size_t>(name.fLength) * sizeof(UniChar));
 			size_t cell = static_cast<size_t>(hash) & (fNameIndex.size() - 1);
 			while (fNameIndex[cell].fPlace != 0)
 				cell = (cell + 1) & (fNameIndex.size() - 1);
@@ -1326,11 +1509,12 @@ thread_local bool tNamesForNextGone = false;
 } // namespace
 
 struct VJSONImporter::NameBlocks {
-	std::vector<VString> fNames;
-	std::vector<VRefPtr<VJSONPropertyMap::Name>> fRecords;
+	std::vector<KeptName> fNames;
+	std::vector<VJSONPropertyMap::Name*> fRecords;
 	std::vector<NameCounts> fCounts;
 	std::vector<NameCell> fIndex;
 	std::vector<uint32> fSuccessors;
+	std::vector<uint32> fOpeners;
 	bool fInUse = false;
 
 	~NameBlocks() { tNamesForNextGone = true; }
@@ -1341,6 +1525,7 @@ struct VJSONImporter::NameBlocks {
 		fCounts.swap(ioImporter.fNameCounts);
 		fIndex.swap(ioImporter.fNameIndex);
 		fSuccessors.swap(ioImporter.fSuccessors);
+		fOpeners.swap(ioImporter.fOpeners);
 	}
 };
 
@@ -1358,8 +1543,9 @@ void VJSONImporter::_TakeThreadNames()
 		fTookThreadNames = true;
 		blocks->Swap(*this);
 	}
-	// An object's start, before its first name.
+	// Place 0: no kept name.
 	fSuccessors.assign(1, 0);
+	fOpeners.assign(1, 0);
 }
 
 void VJSONImporter::_GiveThreadNames()
@@ -1378,6 +1564,7 @@ void VJSONImporter::_GiveThreadNames()
 	fNameCounts.clear();
 	fNameIndex.clear();
 	fSuccessors.clear();
+	fOpeners.clear();
 	blocks->Swap(*this);
 }
 

@@ -119,6 +119,9 @@ private:
 	{
 		return fBytes != nullptr ? _NextTokenIn(fBytes, outToken, outError) : _NextTokenIn(fText, outToken, outError);
 	}
+	// The same, a quoted text of UTF-8 read straight when it starts right at
+	// the current place, as most names and values do.
+	JsonToken _NextTokenQuoted(Token& outToken, VError* outError);
 	// The tokenizer over the source's units, UTF-16 or UTF-8 bytes.
 	template <class Unit>
 	JsonToken _NextTokenIn(const Unit* inText, Token& outToken, VError* outError);
@@ -162,7 +165,7 @@ private:
 	JsonToken _NextValueToken(Token& outToken, VError* outError)
 	{
 		fRunsLeftRaw = fBytes != nullptr && fSymbols == nullptr;
-		const JsonToken kind = _NextToken(outToken, outError);
+		const JsonToken kind = _NextTokenQuoted(outToken, outError);
 		fRunsLeftRaw = false;
 		return kind;
 	}
@@ -173,13 +176,15 @@ private:
 	// check; the caller stores it, then its contents are read into it, so
 	// that each container joins the tree's graph once, while still empty.
 	VError _NewContainer(JsonToken inKind, VJSONValue& outValue);
-	VError _ParseContents(VJSONContainer* ioContainer);
+	// inHolder: the place of the name of the member holding the container,
+	// or of the array holding it (0 for none or a name not kept).
+	VError _ParseContents(VJSONContainer* ioContainer, uint32 inHolder = 0);
 	// An object parsed whole that carries a tree in the binary form (a
 	// string "__PRIVATE_BINARY_OBJECT") is replaced by that tree. Called
 	// just after the object's close, which tells whether it may (fClosedMayBeBinary).
 	VError _ExpandBinaryObject(VJSONValue& ioValue);
-	VError _ParseObject(VJSONObject* ioObject);
-	VError _ParseArray(VJSONArray* ioArray);
+	VError _ParseObject(VJSONObject* ioObject, uint32 inHolder);
+	VError _ParseArray(VJSONArray* ioArray, uint32 inHolder);
 	// Stores the members (elements) read since inBase into the container,
 	// in one block sized for them, and drops them from the pending stack.
 	// A store that fails sets ioError when it is still 0.
@@ -190,17 +195,22 @@ private:
 	// The record of an object's entry's name, with the count the entry
 	// takes: most often one taken ahead, without more ado. Null for the
 	// empty name.
-	VJSONPropertyMap::Name* _CountedName(const VString& inName, uint32 inPlace)
+	// inPlace 0: the name not kept, in fLongName.
+	VJSONPropertyMap::Name* _CountedName(uint32 inPlace)
 	{
-		if (inPlace != 0 && fNameCounts[inPlace - 1].fLeft > 0) {
+		if (inPlace != 0 && fNameCounts[inPlace - 1].fLeft > 1) {
 			--fNameCounts[inPlace - 1].fLeft;
-			return fNameRecords[inPlace - 1].Get();
+			return fNameRecords[inPlace - 1];
 		}
-		return _CountedNameAhead(inName, inPlace);
+		return _CountedNameAhead(inPlace);
 	}
-	VJSONPropertyMap::Name* _CountedNameAhead(const VString& inName, uint32 inPlace);
-	// Gives back the counts taken ahead and not handed out.
-	void _SettleNameCounts();
+	VJSONPropertyMap::Name* _CountedNameAhead(uint32 inPlace);
+	// Gives back the counts taken ahead and not handed out, all of them
+	// (the records may go then) or all but the one that keeps each record.
+	void _SettleNameCounts(bool inAll);
+	// Set by the readings that parse once and go: the counts are then
+	// settled once, when the reader goes.
+	bool fParsesOnce = false;
 	// A quoted text becomes a date under the date options when it reads as
 	// one, unless inMayBeDate is false.
 	VError _StringToValue(Token& ioToken, VJSONValue& outValue, const char* inExpected, bool inMayBeDate = true);
@@ -217,15 +227,40 @@ private:
 	VError _ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey& inKey);
 	VError _NestedObjectToBag(VValueBag& ioParent, const StPackedDictionaryKey& inKey, bool inMarked);
 	VValueSingle* _NewBagScalar(const Token& inToken) const;
-	// The name as a string sharing one buffer with every earlier name of the
-	// same text, so that an object's keys take no memory of their own: a
+	// The name kept once with one record for every object of the text that
+	// names it, so that an object's keys take no memory of their own: a
 	// document repeats its names in every record.
-	// ioPrevious: the place of the object's previous name (0 before its
-	// first), set to this one's (0 for a name not kept).
-	const VString& _InternName(const UniChar* inUnits, VIndex inLength, uint32& ioPrevious);
-	const VString& _InternNameHashed(const UniChar* inUnits, VIndex inLength);
-	// Keeps a new name, with its record and counts (not in the index).
-	VString& _KeepName(const UniChar* inUnits, VIndex inLength);
+	// Answers its place (0 for a name not kept, left in fLongName).
+	// inAfter: where the name stands (_Guess), which tells the name tried first.
+	// inBytes: the name's UTF-8 bytes when read without an escape, or null.
+	uint32 _InternName(const UniChar* inUnits, VIndex inLength, const uint8* inBytes, VIndex inByteLength,
+					   uint64 inAfter, bool inNew);
+	// The place of a kept name, or 0 (the name then in fLongName).
+	// inNew: the name is known not to be kept yet.
+	uint32 _InternNameHashed(const UniChar* inUnits, VIndex inLength, bool inNew = false);
+	// A name read from UTF-8 without an escape, found by its bytes among
+	// those kept with theirs, without decoding it: the name that followed
+	// the previous one last time, then, for a document of few names, each
+	// in turn. 0 when not found so; outNew then tells whether every kept
+	// name was compared, and the name is thus new.
+	uint32 _InternNameBytes(const uint8* inBytes, VIndex inLength, uint64 inAfter, bool& outNew);
+	// Where a name stands: first in an object held under the name at
+	// inHolder, or after the name at inPrevious (0: one not kept).
+	static uint64 _After(bool inFirst, uint32 inPrevious, uint32 inHolder)
+	{
+		return inFirst ? (uint64(1) << 32) | inHolder : inPrevious;
+	}
+	// The place of the name met there last time (records repeat their names
+	// in the same order, and objects held under the same name begin alike),
+	// or null where no guess is kept.
+	uint32* _Guess(uint64 inAfter)
+	{
+		if ((inAfter >> 32) != 0)
+			return &fOpeners[static_cast<uint32>(inAfter)];
+		return inAfter != 0 ? &fSuccessors[inAfter] : nullptr;
+	}
+	// Keeps a new name, with its record and counts (not in the index); its place.
+	uint32 _KeepName(const UniChar* inUnits, VIndex inLength);
 	// Makes the index of the names kept once they are too many to compare
 	// one by one, or doubles it.
 	void _GrowNameIndex();
@@ -307,6 +342,10 @@ private:
 	VRefPtr<VStorageLocker> fLocker;
 	VJSONClass* fObjectClass = nullptr;
 	bool fObjectClassResolved = false;
+	// Uses of the class taken ahead for the objects, as the names' counts
+	// are, given back when the reader goes.
+	int32 fClassUsesLeft = 0;
+	int32 fClassUsesNext = 16;
 	// Where the containers and strings of the tree are carved; the tree
 	// keeps the slabs it uses after the reader goes.
 	std::unique_ptr<VJSONParseStore> fStore;
@@ -368,27 +407,41 @@ private:
 		uint32 fPlace = 0;
 		uint32 fHash = 0;
 	};
-	std::vector<VString> fNames;
+	// A kept name: its text in its record's buffer, and the UTF-8 bytes of
+	// the source it was read from without an escape (null otherwise; the
+	// source outlives the reading).
+	struct KeptName {
+		const UniChar* fUnits = nullptr;
+		VIndex fLength = 0;
+		const uint8* fBytes = nullptr;
+		VIndex fByteLength = 0;
+	};
+	std::vector<KeptName> fNames;
+	// The kept names without their bytes.
+	size_t fNamesWithoutBytes = 0;
 	// By place too, each name's record, which the objects' entries share
-	// (null for the empty name).
-	std::vector<VRefPtr<VJSONPropertyMap::Name>> fNameRecords;
-	// By place, the counts on the name's record taken ahead for the
-	// objects' entries and not handed out yet, so that an entry takes its
-	// name without an atomic operation; taken four, then eight and so on,
-	// so that a name met once or twice costs no more than its counts. Those
-	// left are given back at the end of the reading.
+	// (null for the empty name), which holds the name's text.
+	std::vector<VJSONPropertyMap::Name*> fNameRecords;
+	// By place, the counts the reader holds on the name's record: one that
+	// keeps the record while the reader lasts, and those taken ahead for
+	// the objects' entries, so that an entry takes its name without an
+	// atomic operation: the record is born with four, then eight more are
+	// taken and so on. They are given back when the reading ends.
+	static constexpr int32 kFirstCountsAhead = 4;
 	struct NameCounts {
-		int32 fLeft = 0;
-		int32 fNext = 1;
+		int32 fLeft = 1 + kFirstCountsAhead;
+		int32 fNext = 2 * kFirstCountsAhead;
 		bool fShared = false;
 		// The name of a binary object's text.
 		bool fBinaryText = false;
 	};
 	std::vector<NameCounts> fNameCounts;
 	std::vector<NameCell> fNameIndex;
-	// By place (0: an object's start), the place of the name that followed
-	// it last, 0 for none yet.
+	// By place (0 unused), the place of the name that followed it last, 0
+	// for none yet; and the place of the first name of the object held under
+	// it last (0: objects held under no kept name).
 	std::vector<uint32> fSuccessors;
+	std::vector<uint32> fOpeners;
 	VString fLongName;
 };
 

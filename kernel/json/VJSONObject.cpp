@@ -81,7 +81,7 @@ VJSONClass* VJSONObject::_ProcessObjectClass()
 	return ResolveClass(nullptr);
 }
 
-VJSONObject::VJSONObject(WithClass, VJSONClass* inClass, IJSONObject* inImpl, VStorageLocker* inLocker,
+VJSONObject::VJSONObject(WithClass inWith, VJSONClass* inClass, IJSONObject* inImpl, VStorageLocker* inLocker,
 						 bool inInternal)
 : VJSONContainer(false), fClass(inClass)
 {
@@ -98,7 +98,7 @@ VJSONObject::VJSONObject(WithClass, VJSONClass* inClass, IJSONObject* inImpl, VS
 	if (int32 task = sTaskToMonitor.load(std::memory_order_relaxed);
 		!IsInternal() && task != 0 && task == VTaskMgr::GetCurrentTaskID())
 		sTaskCounter.fetch_add(1, std::memory_order_relaxed);
-	if (fClass != nullptr)
+	if (fClass != nullptr && !inWith.fClassUsed)
 		fClass->UseClassObject();
 	if (inImpl != nullptr)
 		inImpl->IJSON_DoConnectDependencies(this);

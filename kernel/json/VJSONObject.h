@@ -212,8 +212,12 @@ private:
 	friend class VJSONTreeRelease;
 	// The reader makes its objects with the class it resolved once.
 	friend class VJSONImporter;
-	struct WithClass {};
-	VJSONObject(WithClass, VJSONClass* inClass, IJSONObject* inImpl, VStorageLocker* inLocker, bool inInternal);
+	// fClassUsed: the maker took the object's use of the class already
+	// (a reader takes many at once).
+	struct WithClass {
+		bool fClassUsed = false;
+	};
+	VJSONObject(WithClass inWith, VJSONClass* inClass, IJSONObject* inImpl, VStorageLocker* inLocker, bool inInternal);
 	// The class a plain object takes: the process store's "Object", or null.
 	static VJSONClass* _ProcessObjectClass();
 

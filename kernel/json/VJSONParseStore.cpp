@@ -191,6 +191,9 @@ void VJSONParseStore::_OpenSlab()
 void VJSONParseStore::_CloseSlab()
 {
 	Slab* slab = std::exchange(fSlab, nullptr);
+	// Nothing more is carved from it, inline or not.
+	fNext = nullptr;
+	fEnd = nullptr;
 	if (slab == nullptr)
 		return;
 	const int64 settle = fHandedOut - kOpenBias;
@@ -198,20 +201,17 @@ void VJSONParseStore::_CloseSlab()
 		GiveSlabBack(slab);
 }
 
-void* VJSONParseStore::Allocate(size_t inSize, size_t inAlign)
+void* VJSONParseStore::_AllocateInNewSlab(size_t inSize, size_t inAlign)
 {
 	if (inSize > kLargestPiece || inAlign > 16)
 		return nullptr;
 	const size_t size = PieceSize(inSize);
 	const uintptr_t mask = static_cast<uintptr_t>(inAlign < 8 ? 8 : inAlign) - 1;
+	_CloseSlab();
+	_OpenSlab();
+	if (fSlab == nullptr)
+		return nullptr;
 	char* piece = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(fNext) + mask) & ~mask);
-	if (fSlab == nullptr || piece + size > fEnd) {
-		_CloseSlab();
-		_OpenSlab();
-		if (fSlab == nullptr)
-			return nullptr;
-		piece = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(fNext) + mask) & ~mask);
-	}
 	fNext = piece + size;
 	++fHandedOut;
 	UnpoisonPiece(piece, size);

@@ -53,8 +53,21 @@ public:
 	VJSONParseStore& operator=(const VJSONParseStore&) = delete;
 
 	// inSize bytes aligned for inAlign (at most 16), or null when the piece
-	// is too large or memory is short.
-	void* Allocate(size_t inSize, size_t inAlign);
+	// is too large or memory is short. Inline while the open slab has room:
+	// a reading carves millions of pieces.
+	void* Allocate(size_t inSize, size_t inAlign)
+	{
+		const uintptr_t size = (inSize + 7) & ~uintptr_t(7);
+		const uintptr_t mask = static_cast<uintptr_t>(inAlign < 8 ? 8 : inAlign) - 1;
+		const uintptr_t piece = (reinterpret_cast<uintptr_t>(fNext) + mask) & ~mask;
+		if (inSize > kLargestPiece || inAlign > 16 || piece + size > reinterpret_cast<uintptr_t>(fEnd))
+			return _AllocateInNewSlab(inSize, inAlign);
+		fNext = reinterpret_cast<char*>(piece + size);
+		++fHandedOut;
+		if (__asan_unpoison_memory_region != nullptr)
+			__asan_unpoison_memory_region(reinterpret_cast<void*>(piece), size);
+		return reinterpret_cast<void*>(piece);
+	}
 	// A string buffer holding a copy of the units and inHolders counts (0:
 	// its first holder takes one), or null: too long, or no memory.
 	UniChar* NewStringBuffer(const UniChar* inUnits, VIndex inLength, int32 inHolders = 0);
@@ -141,6 +154,7 @@ public:
 	};
 
 private:
+	void* _AllocateInNewSlab(size_t inSize, size_t inAlign);
 	void _OpenSlab();
 	void _CloseSlab();
 

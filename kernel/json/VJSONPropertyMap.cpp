@@ -38,6 +38,18 @@ VJSONPropertyMap::Name* VJSONPropertyMap::Name::Make(const VString& inName, VJSO
 	return name;
 }
 
+VJSONPropertyMap::Name* VJSONPropertyMap::Name::MakeCounted(const VInlineString& inCountedText, int32 inCounts,
+															 VJSONParseStore* inStore)
+{
+	if (inCountedText.fLength == 0)
+		return nullptr;
+	void* piece = inStore != nullptr ? inStore->Allocate(sizeof(Name), alignof(Name)) : nullptr;
+	Name* name = piece != nullptr ? new (piece) Name() : new Name();
+	name->fCount.store(inCounts, std::memory_order_relaxed);
+	name->fText = inCountedText;
+	return name;
+}
+
 void VJSONPropertyMap::Name::Release(int32 inCounts) const
 {
 	if (fCount.fetch_sub(inCounts, std::memory_order_acq_rel) != inCounts)

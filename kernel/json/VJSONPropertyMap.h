@@ -40,6 +40,11 @@ public:
 		// Counted once for the caller; null for the empty name. A reading
 		// makes its records in its store (the heap when it has no room).
 		static Name* Make(const VString& inName, VJSONParseStore* inStore = nullptr);
+		// A reading's record of a text whose buffer already holds the
+		// count the record takes, born with inCounts counts (the reader's
+		// own and those it hands out without an atomic operation). Null
+		// for the empty name.
+		static Name* MakeCounted(const VInlineString& inCountedText, int32 inCounts, VJSONParseStore* inStore);
 		// inCounts more counts at once (a reader takes many ahead).
 		void Retain(int32 inCounts = 1) const { fCount.fetch_add(inCounts, std::memory_order_relaxed); }
 		// Drops inCounts counts at once; the last goes with the record.
