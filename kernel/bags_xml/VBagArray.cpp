@@ -58,6 +58,20 @@ void VBagArray::_FreeStore(Store* inStore)
 	}
 }
 
+bool VBagArray::_SharesBlock(const VBagArray* inArray, const Store* inStore)
+{
+	return inArray->fBlock != nullptr && inArray->fBlock == inStore->fBlock;
+}
+
+void VBagArray::_FreeBlock(VBagArray* inArray, Store* inStore)
+{
+	_VElementsBlock* block = inArray->fBlock;
+	inArray->~VBagArray();
+	inStore->~Store();
+	block->~_VElementsBlock();
+	::operator delete(block);
+}
+
 void VBagArray::DoOnRefCountZero()
 {
 	_Free(this);
