@@ -174,6 +174,11 @@ void VBagArray::Delete(const VValueBag* inBag)
 
 void VBagArray::Destroy()
 {
+	// Most arrays a tree's release frees are emptied already.
+	if (fBags.empty()) {
+		fBags.Reset();
+		return;
+	}
 	// Emptied before the releases, which run destructors: the array is
 	// never seen holding a bag already freed.
 	Bags bags;
