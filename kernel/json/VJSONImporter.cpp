@@ -325,6 +325,16 @@ bool SameUnits(const UniChar* inA, const UniChar* inB, VIndex inLength)
 	return bytes == 0 || (a[0] == b[0] && a[1] == b[1]);
 }
 
+// A name's bit among 256, from its length and a few of its bytes.
+unsigned NameBytesBit(const uint8* inBytes, VIndex inLength)
+{
+	if (inLength <= 0)
+		return 0;
+	const unsigned mixed = static_cast<unsigned>(inLength) * 0x9Du + inBytes[0] * 31u + inBytes[inLength - 1] * 7u +
+						   inBytes[inLength / 2];
+	return (mixed ^ (mixed >> 8)) & 255u;
+}
+
 // The same for bytes, as SameUnits.
 bool SameBytes(const uint8* inA, const uint8* inB, size_t inLength)
 {
@@ -729,15 +739,33 @@ void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 {
 	// One pass into room for the worst case: no UTF-8 form gives more UTF-16
 	// units than it has bytes (and a run ends on ASCII, which no sequence
-	// reads across; the spare units are for peace of mind).
-	UniChar* const start = fScratch.Room(static_cast<size_t>(inTo - inFrom) + 4);
+	// reads across), and sixteen spare units (kDecodeSpare).
+	UniChar* const start = fScratch.Room(static_cast<size_t>(inTo - inFrom) + kDecodeSpare);
 	fScratch.Grow(static_cast<size_t>(_DecodeRun(inText, inFrom, inTo, start) - start));
 }
 
 UniChar* VJSONImporter::_DecodeRun(const uint8* inText, VIndex inFrom, VIndex inTo, UniChar* outUnits) const
 {
 	UniChar* units = outUnits;
-	for (VIndex pos = inFrom; pos < inTo;) {
+	VIndex pos = inFrom;
+#if defined(__SSE2__)
+	// Plain ASCII sixteen bytes at a time; a short run, or the end of a
+	// run, as sixteen too while the text has them, the units past the run
+	// written into the spare room and left out.
+	const __m128i zero = _mm_setzero_si128();
+	while (pos < inTo && fLength - pos >= 16) {
+		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inText + pos));
+		const VIndex count = std::min<VIndex>(inTo - pos, 16);
+		const unsigned wanted = count == 16 ? 0xFFFFu : (1u << count) - 1;
+		if ((static_cast<unsigned>(_mm_movemask_epi8(bytes)) & wanted) != 0)
+			break;
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm_unpacklo_epi8(bytes, zero));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(units + 8), _mm_unpackhi_epi8(bytes, zero));
+		units += count;
+		pos += count;
+	}
+#endif
+	while (pos < inTo) {
 		// Plain ASCII eight bytes at a time.
 		if (inTo - pos >= 8) {
 			uint64 word;
@@ -1019,7 +1047,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 {
 	const VIndex from = static_cast<VIndex>(inRun - fBytes);
 	// Room for the worst case, given back once decoded.
-	const VIndex most = inLength + 4;
+	const VIndex most = inLength + kDecodeSpare;
 	UniChar* buffer = inLength > 0 ? fStore->BeginStringBuffer(most) : nullptr;
 	if (buffer == nullptr) {
 		fScratch.clear();
@@ -1339,6 +1367,8 @@ uint32 VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLength, const
 		fNames[place - 1].fBytes = inBytes;
 		fNames[place - 1].fByteLength = inByteLength;
 		--fNamesWithoutBytes;
+		const unsigned bit = NameBytesBit(inBytes, inByteLength);
+		fNameBytesBits[bit / 64] |= uint64(1) << (bit % 64);
 	}
 	return place;
 }
@@ -1354,6 +1384,12 @@ uint32 VJSONImporter::_InternNameBytes(const uint8* inBytes, VIndex inLength, ui
 		return *guess;
 	if (!fNameIndex.empty())
 		return 0;
+	// A name whose bit is clear was never kept with its bytes.
+	const unsigned bit = NameBytesBit(inBytes, inLength);
+	if ((fNameBytesBits[bit / 64] & (uint64(1) << (bit % 64))) == 0) {
+		outNew = fNamesWithoutBytes == 0;
+		return 0;
+	}
 	for (size_t place = 0; place < fNames.size(); ++place) {
 		if (same(fNames[place])) {
 			if (guess != nullptr)

@@ -220,8 +220,9 @@ private:
 	// UTF-8 bytes decoded straight into the string's buffer.
 	void _SetStringValue(VJSONValue& outValue, const uint8* inRun, VIndex inLength);
 	// Decodes the UTF-8 from inFrom to inTo (a run ending before ASCII or
-	// at the text's end) into room for as many units as bytes; answers the
-	// end of the units.
+	// at the text's end) into room for kDecodeSpare units more than it has
+	// bytes, which it may write into; answers the end of the units.
+	static constexpr VIndex kDecodeSpare = 16;
 	UniChar* _DecodeRun(const uint8* inText, VIndex inFrom, VIndex inTo, UniChar* outUnits) const;
 	VError _ObjectToBag(VValueBag& ioBag);
 	VError _ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey& inKey);
@@ -417,8 +418,10 @@ private:
 		VIndex fByteLength = 0;
 	};
 	std::vector<KeptName> fNames;
-	// The kept names without their bytes.
+	// The kept names without their bytes, and a bit (NameBytesBit) for
+	// each one with them: a name whose bit is clear is new.
 	size_t fNamesWithoutBytes = 0;
+	uint64 fNameBytesBits[4] = {};
 	// By place too, each name's record, which the objects' entries share
 	// (null for the empty name), which holds the name's text.
 	std::vector<VJSONPropertyMap::Name*> fNameRecords;
