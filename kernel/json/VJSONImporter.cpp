@@ -1087,6 +1087,10 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject, uint32 inHolder)
 	uint32 previousName = 0;
 	bool plain = true;
 	bool binaryTextSeen = false;
+	// Each kept name is marked with the last object that named it: while
+	// this one reads, only it and the objects within it (later ones) mark,
+	// so a mark from it or later may be the same name twice.
+	const uint32 serial = ++fObjectSerial;
 	for (;;) {
 		// A name read from UTF-8 is left as its bytes, found among the kept
 		// names by them most often, decoded only otherwise.
@@ -1121,7 +1125,13 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject, uint32 inHolder)
 			place = _InternName(token.fUnits, token.fLength, bytes, byteLength, after, isNew);
 		}
 		previousName = place;
-		plain = plain && place != 0 && fNameCounts[place - 1].fShared;
+		if (place != 0) {
+			uint32& mark = fNameCounts[place - 1].fLastObject;
+			plain = plain && fNameCounts[place - 1].fShared && mark < serial;
+			mark = serial;
+		} else {
+			plain = false;
+		}
 		const bool binaryText = place != 0 ? fNameCounts[place - 1].fBinaryText
 										   : fLongName.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
 		binaryTextSeen = binaryTextSeen || binaryText;
@@ -1205,21 +1215,8 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inP
 {
 	const size_t count = fPendingMembers.size() - inBase;
 	VJSONPropertyMap::Entry* const members = fPendingMembers.data() + inBase;
-	// Kept names are one record each: the same name is the same record. Past
-	// a scan's length, the map's index would find the duplicates: those
-	// objects are filled one member at a time.
-	bool distinct = inPlain && count <= 16;
-	for (size_t i = 1; distinct && i < count; ++i) {
-		const VJSONPropertyMap::Name* record = members[i]._GetNameRecord();
-		for (size_t j = 0; j < i; ++j) {
-			if (members[j]._GetNameRecord() == record) {
-				distinct = false;
-				break;
-			}
-		}
-	}
 	VJSONParseStore::StBlocksFrom blocks(*fStore);
-	if (distinct && ioObject->_AdoptParsed(members, count)) {
+	if (inPlain && ioObject->_AdoptParsed(members, count)) {
 		fPendingMembers.ForgetFrom(inBase);
 		return;
 	}

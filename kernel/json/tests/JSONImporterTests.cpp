@@ -483,6 +483,35 @@ TEST(JSONImporter, ReadsObjectsThatBeginOtherwiseThanTheirSiblings)
 	EXPECT_EQ(QuotedJSON(tree), json);
 }
 
+// A name given twice in one object keeps its first place and takes its
+// last value, however far apart the two are, whatever objects within
+// name it meanwhile, and however many members the object has.
+TEST(JSONImporter, KeepsTheLastValueOfANameGivenTwice)
+{
+	std::string many = "{";
+	std::string manyRead = "{";
+	for (int i = 0; i < 40; ++i) {
+		many += "\"n" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+		manyRead += std::string(i > 0 ? "," : "") + "\"n" + std::to_string(i) + "\":" + (i == 0 ? "-1" : std::to_string(i));
+	}
+	many += "\"n0\":-1}";
+	manyRead += "}";
+	const std::pair<std::string, std::string> cases[] = {
+		{R"({"a":1,"a":2})", R"({"a":2})"},
+		{R"({"a":1,"b":{"a":2},"a":3})", R"({"a":3,"b":{"a":2}})"},
+		{R"({"b":{"a":2},"a":1,"c":[{"a":4},{"b":5}],"b":3})", R"({"b":3,"a":1,"c":[{"a":4},{"b":5}]})"},
+		{R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"a":6}])", R"([{"a":1,"b":2},{"b":3,"a":4},{"a":6}])"},
+		{R"({"a":{"a":{"a":1,"a":2},"a":3}})", R"({"a":{"a":3}})"},
+		{many, manyRead},
+	};
+	for (const auto& [text, read] : cases) {
+		SCOPED_TRACE(text);
+		VJSONValue tree;
+		ASSERT_EQ(VJSONImporter::ParseString(text.data(), text.size(), tree, kStrict), VE_OK);
+		EXPECT_EQ(QuotedJSON(tree), read);
+	}
+}
+
 TEST(JSONImporter, QuietOptionPushesNoTokenErrors)
 {
 	RaisedErrors raised;
