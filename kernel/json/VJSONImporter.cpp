@@ -1117,7 +1117,18 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject, uint32 inHolder)
 		// The name is kept apart: the next token reuses the scratch text.
 		const uint64 after = _After(members == 0, previousName, inHolder);
 		bool isNew = false;
-		uint32 place = token.fRun != nullptr ? _InternNameBytes(token.fRun, token.fRunLength, after, isNew) : 0;
+		uint32 place = 0;
+		if (token.fRun != nullptr) {
+			// Most often the name met there last time, tried here inline.
+			if (const uint32* guess = _Guess(after); guess != nullptr && *guess != 0) {
+				const KeptName& kept = fNames[*guess - 1];
+				if (kept.fByteLength == token.fRunLength && kept.fBytes != nullptr &&
+					SameBytes(kept.fBytes, token.fRun, static_cast<size_t>(token.fRunLength)))
+					place = *guess;
+			}
+			if (place == 0)
+				place = _InternNameBytes(token.fRun, token.fRunLength, after, isNew);
+		}
 		if (place == 0) {
 			const uint8* const bytes = token.fRun;
 			const VIndex byteLength = token.fRunLength;
