@@ -257,6 +257,27 @@ bool ImporterHasOverlongUTF8(const uint8* inText, size_t inLength)
 {
 	size_t i = 0;
 	while (i < inLength) {
+#if defined(__SSE2__)
+		// Sixteen bytes at a time, each with the byte after it.
+		if (inLength - i > 16) {
+			const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inText + i));
+			if (_mm_movemask_epi8(bytes) != 0) {
+				const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inText + i + 1));
+				const auto is = [](__m128i inBytes, int inByte) { return _mm_cmpeq_epi8(inBytes, _mm_set1_epi8(static_cast<char>(inByte))); };
+				const auto atMost = [](__m128i inBytes, int inByte) {
+					return _mm_cmpeq_epi8(_mm_min_epu8(inBytes, _mm_set1_epi8(static_cast<char>(inByte))), inBytes);
+				};
+				const __m128i c0c1 = is(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))), 0xC0);
+				const __m128i f8on = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(0xF8))), bytes);
+				const __m128i e0 = _mm_and_si128(is(bytes, 0xE0), atMost(next, 0x9F));
+				const __m128i f0 = _mm_and_si128(is(bytes, 0xF0), atMost(next, 0x8F));
+				if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0c1, f8on), _mm_or_si128(e0, f0))) != 0)
+					return true;
+			}
+			i += 16;
+			continue;
+		}
+#endif
 		if (inLength - i >= 32) {
 			uint64 words[4];
 			std::memcpy(words, inText + i, sizeof(words));

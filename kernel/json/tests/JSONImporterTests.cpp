@@ -419,6 +419,31 @@ TEST(JSONImporter, ReadsStringsNearTheTextsEndAsTheirDecodedText)
 	}
 }
 
+// Text holding an overlong form (a quote or a comma in disguise) or a
+// sequence of five bytes is read as its decoded text, wherever the form
+// stands among sixteen bytes and whatever follows; forms that are not
+// overlong are read as they stand, to the same tree.
+TEST(JSONImporter, ReadsTextWithOverlongFormsAsItsDecodedText)
+{
+	const char* const forms[] = {"\xC0\xA2", "\xC1\xAC", "\xE0\x80\xA2", "\xF0\x80\x80\xAC", "\xF8\x88\x80\x80\x80",
+								 "\xE0\xA0\x80", "\xF0\x90\x80\x80", "\xC2\xA2", "\xE0", "\xF0"};
+	for (const char* form : forms) {
+		for (int before = 0; before < 36; ++before) {
+			for (const char* after : {", 1] \"", "\", 1]", "\"]"}) {
+				const std::string json = "[\"" + std::string(static_cast<size_t>(before), 'a') + form + after;
+				SCOPED_TRACE(json);
+				VJSONValue fromBytes;
+				VJSONValue fromUnits;
+				VString decoded;
+				decoded.FromBlock(json.data(), static_cast<VSize>(json.size()), VTC_UTF_8);
+				const VError unitsError = VJSONImporter::ParseString(decoded, fromUnits, 0);
+				EXPECT_EQ(VJSONImporter::ParseString(json.data(), json.size(), fromBytes, 0), unitsError);
+				EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+			}
+		}
+	}
+}
+
 // A name is found by its bytes when it was read without an escape, by its
 // text otherwise: however each object spells it, every entry of one name
 // shares one record, and names alike in length, first, middle or last
