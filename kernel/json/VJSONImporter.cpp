@@ -1044,22 +1044,50 @@ bool VJSONImporter::_BareRunToValue(const uint8* inRun, VIndex inLength, VJSONVa
 	}
 	if (inLength == 0 || !(inRun[0] == '-' || IsDigit(inRun[0])))
 		return false;
-	// Whole numbers of up to 15 digits, exact as they stand, in one pass.
+	// Checked and read in one pass where the grammar is plain (a whole part
+	// of digits without a leading zero): whole numbers of up to 15 digits
+	// exact as they stand, the rest correctly rounded where they stand.
 	const bool negative = inRun[0] == '-';
 	const VIndex first = negative ? 1 : 0;
-	if (const VIndex digits = inLength - first; digits > 0 && digits <= 15 && (inRun[first] != '0' || digits == 1)) {
-		uint64 value = 0;
-		VIndex i = first;
-		for (; i < inLength && IsDigit(inRun[i]); ++i)
-			value = value * 10 + static_cast<uint64>(inRun[i] - '0');
-		if (i == inLength) {
+	VIndex i = first;
+	uint64 value = 0;
+	for (; i < inLength && IsDigit(inRun[i]); ++i)
+		value = value * 10 + static_cast<uint64>(inRun[i] - '0');
+	if (const VIndex digits = i - first; digits > 0 && (inRun[first] != '0' || digits == 1)) {
+		if (i == inLength && digits <= 15) {
 			const double number = static_cast<double>(value);
 			outValue.SetNumber(negative ? -number : number);
 			return true;
 		}
-	}
-	if (!IsJSONNumber(inRun, inLength))
+		if (i < inLength && inRun[i] == '.') {
+			const VIndex fraction = ++i;
+			while (i < inLength && IsDigit(inRun[i]))
+				++i;
+			if (i == fraction)
+				return false;
+		}
+		if (i < inLength && (inRun[i] == 'e' || inRun[i] == 'E')) {
+			++i;
+			if (i < inLength && (inRun[i] == '+' || inRun[i] == '-'))
+				++i;
+			const VIndex exponent = i;
+			while (i < inLength && IsDigit(inRun[i]))
+				++i;
+			if (i == exponent)
+				return false;
+		}
+		if (i != inLength)
+			return false;
+		const char* const text = reinterpret_cast<const char*>(inRun);
+		double number = 0;
+		if (const std::from_chars_result read = std::from_chars(text, text + inLength, number);
+			read.ec == std::errc() && read.ptr == text + inLength) {
+			outValue.SetNumber(number);
+			return true;
+		}
+	} else if (!IsJSONNumber(inRun, inLength)) {
 		return false;
+	}
 	outValue.SetNumber(ReadJSONNumber(inRun, inLength));
 	return true;
 }
