@@ -18,10 +18,10 @@ namespace qirn {
 class VXMLParser;
 
 // A string handed to handlers over units it does not own, pointed anew from
-// one call to the next: a string made and dropped for each name, value and
-// text cost the bridge more than the work of many handlers. A handler gets
-// it for the call; one that keeps it copies it (the units are external,
-// never shared), and an edit through a cast copies them first.
+// one call to the next: making and dropping a string for each name, value
+// and text was a large part of the bridge's own time. A handler gets it for
+// the call; one that keeps it copies it (the units are external, never
+// shared), and an edit through a cast copies them first.
 class SAX_LentString : public VString {
 public:
 	SAX_LentString() = default;

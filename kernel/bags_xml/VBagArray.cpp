@@ -58,6 +58,20 @@ void VBagArray::_FreeStore(Store* inStore)
 	}
 }
 
+bool VBagArray::_SharesBlock(const VBagArray* inArray, const Store* inStore)
+{
+	return inArray->fBlock != nullptr && inArray->fBlock == inStore->fBlock;
+}
+
+void VBagArray::_FreeBlock(VBagArray* inArray, Store* inStore)
+{
+	_VElementsBlock* block = inArray->fBlock;
+	inArray->~VBagArray();
+	inStore->~Store();
+	block->~_VElementsBlock();
+	::operator delete(block);
+}
+
 void VBagArray::DoOnRefCountZero()
 {
 	_Free(this);
@@ -160,6 +174,11 @@ void VBagArray::Delete(const VValueBag* inBag)
 
 void VBagArray::Destroy()
 {
+	// Most arrays a tree's release frees are emptied already.
+	if (fBags.empty()) {
+		fBags.Reset();
+		return;
+	}
 	// Emptied before the releases, which run destructors: the array is
 	// never seen holding a bag already freed.
 	Bags bags;

@@ -66,6 +66,10 @@ private:
 	// a block or not.
 	static void _Free(VBagArray* inArray);
 	static void _FreeStore(Store* inStore);
+	// Whether the array was made in one block with the store; both then
+	// go at once, the caller holding the last of each.
+	static bool _SharesBlock(const VBagArray* inArray, const Store* inStore);
+	static void _FreeBlock(VBagArray* inArray, Store* inStore);
 
 	bool _InRange(VIndex inIndex) const { return inIndex >= 1 && inIndex <= GetCount(); }
 

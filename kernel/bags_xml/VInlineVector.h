@@ -86,6 +86,19 @@ public:
 		data()[fSize++] = inValue;
 	}
 
+	// Adds inCount values for the caller to set and answers the first: an
+	// append written in place, with one check of the room.
+	T* Extend(size_t inCount)
+	{
+		if (inCount > kMaxSize - fSize)
+			throw std::bad_alloc();
+		if (fSize + inCount > fCapacity)
+			_Reallocate(_Grown(fSize + inCount));
+		T* added = data() + fSize;
+		fSize += static_cast<uint32_t>(inCount);
+		return added;
+	}
+
 	iterator insert(const_iterator inPosition, const T& inValue) { return insert(inPosition, &inValue, &inValue + 1); }
 
 	// The range may not lie in this vector.

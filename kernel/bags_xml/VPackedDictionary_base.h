@@ -7,6 +7,7 @@
 #include "core/VObject.h"
 #include "files/VStream.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -82,9 +83,9 @@ public:
 		// The vectors grow by their own geometric rule: an exact reserve
 		// per key would copy them on every append.
 		try {
-			fKeys.push_back(static_cast<uint8>(inKey.GetKeyLength()));
-			fKeys.insert(fKeys.end(), reinterpret_cast<const uint8*>(inKey.GetKey()),
-						 reinterpret_cast<const uint8*>(inKey.GetKey()) + inKey.GetKeyLength());
+			uint8* record = fKeys.Extend(1 + inKey.GetKeyLength());
+			record[0] = static_cast<uint8>(inKey.GetKeyLength());
+			std::memcpy(record + 1, inKey.GetKey(), inKey.GetKeyLength());
 			fSlots.push_back(inSlot);
 		} catch (const std::bad_alloc&) {
 			fKeys.resize(keyOffset);

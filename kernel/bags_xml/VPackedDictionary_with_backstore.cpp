@@ -219,12 +219,12 @@ size_t Dictionary::AppendString(const StPackedDictionaryKey& inKey, const VStrin
 	const size_t units = 3 + static_cast<size_t>(length);
 	if (units > kMaxOffset - offset)
 		return End();
+	uint16* run;
 	try {
-		fBackstore.resize(offset + units, 0);
+		run = fBackstore.Extend(units);
 	} catch (const std::bad_alloc&) {
 		return End();
 	}
-	uint16* run = fBackstore.data() + offset;
 	run[0] = kStringKind;
 	std::memcpy(run + 1, &length, sizeof(length));
 	if (length != 0)

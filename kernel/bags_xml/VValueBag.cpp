@@ -111,9 +111,12 @@ void VValueBag::_DeleteStore(Elements* inElements)
 		// The array being emptied, the walk's own, or null.
 		VBagArray* fArray;
 		size_t fBagsLeft;
+		// The array made in one block with the store, emptied: the walk
+		// holds both, and frees them together without counting them out.
+		VBagArray* fBlockArray;
 	};
 	std::vector<Frame> frames;
-	Frame top{nullptr, inElements, inElements->GetCount(), nullptr, 0};
+	Frame top{nullptr, inElements, inElements->GetCount(), nullptr, 0, nullptr};
 	for (;;) {
 		if (top.fArray != nullptr && top.fBagsLeft > 0) {
 			VValueBag* bag = top.fArray->fBags[--top.fBagsLeft];
@@ -123,7 +126,7 @@ void VValueBag::_DeleteStore(Elements* inElements)
 			if (store != nullptr) {
 				try {
 					frames.push_back(top);
-					top = Frame{bag, store, store->GetCount(), nullptr, 0};
+					top = Frame{bag, store, store->GetCount(), nullptr, 0, nullptr};
 					continue;
 				} catch (const std::bad_alloc&) {
 					// Left to the pending list, or one level deeper.
@@ -133,7 +136,11 @@ void VValueBag::_DeleteStore(Elements* inElements)
 			delete bag;
 		} else if (top.fArray != nullptr) {
 			top.fArray->fBags.clear();
-			VBagArray::_Free(std::exchange(top.fArray, nullptr));
+			VBagArray* array = std::exchange(top.fArray, nullptr);
+			if (VBagArray::_SharesBlock(array, top.fStore))
+				top.fBlockArray = array;
+			else
+				VBagArray::_Free(array);
 		} else if (top.fSlotsLeft > 0) {
 			VBagArray* array = top.fStore->_TakeValueAt(--top.fSlotsLeft);
 			if (array != nullptr && array->_ReleaseIsLast()) {
@@ -141,7 +148,10 @@ void VValueBag::_DeleteStore(Elements* inElements)
 				top.fBagsLeft = array->fBags.size();
 			}
 		} else {
-			VBagArray::_FreeStore(top.fStore);
+			if (top.fBlockArray != nullptr)
+				VBagArray::_FreeBlock(top.fBlockArray, top.fStore);
+			else
+				VBagArray::_FreeStore(top.fStore);
 			delete top.fBag;
 			if (frames.empty())
 				return;

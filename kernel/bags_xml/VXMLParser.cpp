@@ -239,9 +239,9 @@ bool _Run(VXMLParser* inOwner, xercesc::InputSource& inSource, uint64_t inInputB
 	xercesc::HandlerBase noDeclarations;
 	parser.setDTDHandler(&noDeclarations);
 	parser.installAdvDocHandler(&bridge);
-	parser.SendDocumentTo(&bridge);
 	parser.setErrorHandler(&bridge);
 	parser.setEntityResolver(&bridge);
+	parser.SendDocumentTo(&bridge);
 	try {
 		parser.parse(inSource);
 	} catch (const XMLParseStopped& stopped) {

@@ -257,6 +257,27 @@ bool ImporterHasOverlongUTF8(const uint8* inText, size_t inLength)
 {
 	size_t i = 0;
 	while (i < inLength) {
+#if defined(__SSE2__)
+		// Sixteen bytes at a time, each with the byte after it.
+		if (inLength - i > 16) {
+			const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inText + i));
+			if (_mm_movemask_epi8(bytes) != 0) {
+				const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inText + i + 1));
+				const auto is = [](__m128i inBytes, int inByte) { return _mm_cmpeq_epi8(inBytes, _mm_set1_epi8(static_cast<char>(inByte))); };
+				const auto atMost = [](__m128i inBytes, int inByte) {
+					return _mm_cmpeq_epi8(_mm_min_epu8(inBytes, _mm_set1_epi8(static_cast<char>(inByte))), inBytes);
+				};
+				const __m128i c0c1 = is(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))), 0xC0);
+				const __m128i f8on = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(static_cast<char>(0xF8))), bytes);
+				const __m128i e0 = _mm_and_si128(is(bytes, 0xE0), atMost(next, 0x9F));
+				const __m128i f0 = _mm_and_si128(is(bytes, 0xF0), atMost(next, 0x8F));
+				if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0c1, f8on), _mm_or_si128(e0, f0))) != 0)
+					return true;
+			}
+			i += 16;
+			continue;
+		}
+#endif
 		if (inLength - i >= 32) {
 			uint64 words[4];
 			std::memcpy(words, inText + i, sizeof(words));
@@ -323,6 +344,16 @@ bool SameUnits(const UniChar* inA, const UniChar* inB, VIndex inLength)
 		bytes -= 4;
 	}
 	return bytes == 0 || (a[0] == b[0] && a[1] == b[1]);
+}
+
+// A name's bit among 256, from its length and a few of its bytes.
+unsigned NameBytesBit(const uint8* inBytes, VIndex inLength)
+{
+	if (inLength <= 0)
+		return 0;
+	const unsigned mixed = static_cast<unsigned>(inLength) * 0x9Du + inBytes[0] * 31u + inBytes[inLength - 1] * 7u +
+						   inBytes[inLength / 2];
+	return (mixed ^ (mixed >> 8)) & 255u;
 }
 
 // The same for bytes, as SameUnits.
@@ -729,15 +760,33 @@ void VJSONImporter::_AppendRun(const uint8* inText, VIndex inFrom, VIndex inTo)
 {
 	// One pass into room for the worst case: no UTF-8 form gives more UTF-16
 	// units than it has bytes (and a run ends on ASCII, which no sequence
-	// reads across; the spare units are for peace of mind).
-	UniChar* const start = fScratch.Room(static_cast<size_t>(inTo - inFrom) + 4);
+	// reads across), and sixteen spare units (kDecodeSpare).
+	UniChar* const start = fScratch.Room(static_cast<size_t>(inTo - inFrom) + kDecodeSpare);
 	fScratch.Grow(static_cast<size_t>(_DecodeRun(inText, inFrom, inTo, start) - start));
 }
 
 UniChar* VJSONImporter::_DecodeRun(const uint8* inText, VIndex inFrom, VIndex inTo, UniChar* outUnits) const
 {
 	UniChar* units = outUnits;
-	for (VIndex pos = inFrom; pos < inTo;) {
+	VIndex pos = inFrom;
+#if defined(__SSE2__)
+	// Plain ASCII sixteen bytes at a time; a short run, or the end of a
+	// run, as sixteen too while the text has them, the units past the run
+	// written into the spare room and left out.
+	const __m128i zero = _mm_setzero_si128();
+	while (pos < inTo && fLength - pos >= 16) {
+		const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inText + pos));
+		const VIndex count = std::min<VIndex>(inTo - pos, 16);
+		const unsigned wanted = count == 16 ? 0xFFFFu : (1u << count) - 1;
+		if ((static_cast<unsigned>(_mm_movemask_epi8(bytes)) & wanted) != 0)
+			break;
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(units), _mm_unpacklo_epi8(bytes, zero));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(units + 8), _mm_unpackhi_epi8(bytes, zero));
+		units += count;
+		pos += count;
+	}
+#endif
+	while (pos < inTo) {
 		// Plain ASCII eight bytes at a time.
 		if (inTo - pos >= 8) {
 			uint64 word;
@@ -995,22 +1044,50 @@ bool VJSONImporter::_BareRunToValue(const uint8* inRun, VIndex inLength, VJSONVa
 	}
 	if (inLength == 0 || !(inRun[0] == '-' || IsDigit(inRun[0])))
 		return false;
-	// Whole numbers of up to 15 digits, exact as they stand, in one pass.
+	// Checked and read in one pass where the grammar is plain (a whole part
+	// of digits without a leading zero): whole numbers of up to 15 digits
+	// exact as they stand, the rest correctly rounded where they stand.
 	const bool negative = inRun[0] == '-';
 	const VIndex first = negative ? 1 : 0;
-	if (const VIndex digits = inLength - first; digits > 0 && digits <= 15 && (inRun[first] != '0' || digits == 1)) {
-		uint64 value = 0;
-		VIndex i = first;
-		for (; i < inLength && IsDigit(inRun[i]); ++i)
-			value = value * 10 + static_cast<uint64>(inRun[i] - '0');
-		if (i == inLength) {
+	VIndex i = first;
+	uint64 value = 0;
+	for (; i < inLength && IsDigit(inRun[i]); ++i)
+		value = value * 10 + static_cast<uint64>(inRun[i] - '0');
+	if (const VIndex digits = i - first; digits > 0 && (inRun[first] != '0' || digits == 1)) {
+		if (i == inLength && digits <= 15) {
 			const double number = static_cast<double>(value);
 			outValue.SetNumber(negative ? -number : number);
 			return true;
 		}
-	}
-	if (!IsJSONNumber(inRun, inLength))
+		if (i < inLength && inRun[i] == '.') {
+			const VIndex fraction = ++i;
+			while (i < inLength && IsDigit(inRun[i]))
+				++i;
+			if (i == fraction)
+				return false;
+		}
+		if (i < inLength && (inRun[i] == 'e' || inRun[i] == 'E')) {
+			++i;
+			if (i < inLength && (inRun[i] == '+' || inRun[i] == '-'))
+				++i;
+			const VIndex exponent = i;
+			while (i < inLength && IsDigit(inRun[i]))
+				++i;
+			if (i == exponent)
+				return false;
+		}
+		if (i != inLength)
+			return false;
+		const char* const text = reinterpret_cast<const char*>(inRun);
+		double number = 0;
+		if (const std::from_chars_result read = std::from_chars(text, text + inLength, number);
+			read.ec == std::errc() && read.ptr == text + inLength) {
+			outValue.SetNumber(number);
+			return true;
+		}
+	} else if (!IsJSONNumber(inRun, inLength)) {
 		return false;
+	}
 	outValue.SetNumber(ReadJSONNumber(inRun, inLength));
 	return true;
 }
@@ -1019,7 +1096,7 @@ void VJSONImporter::_SetStringValue(VJSONValue& outValue, const uint8* inRun, VI
 {
 	const VIndex from = static_cast<VIndex>(inRun - fBytes);
 	// Room for the worst case, given back once decoded.
-	const VIndex most = inLength + 4;
+	const VIndex most = inLength + kDecodeSpare;
 	UniChar* buffer = inLength > 0 ? fStore->BeginStringBuffer(most) : nullptr;
 	if (buffer == nullptr) {
 		fScratch.clear();
@@ -1059,6 +1136,10 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject, uint32 inHolder)
 	uint32 previousName = 0;
 	bool plain = true;
 	bool binaryTextSeen = false;
+	// Each kept name is marked with the last object that named it: while
+	// this one reads, only it and the objects within it (later ones) mark,
+	// so a mark from it or later may be the same name twice.
+	const uint32 serial = ++fObjectSerial;
 	for (;;) {
 		// A name read from UTF-8 is left as its bytes, found among the kept
 		// names by them most often, decoded only otherwise.
@@ -1085,7 +1166,18 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject, uint32 inHolder)
 		// The name is kept apart: the next token reuses the scratch text.
 		const uint64 after = _After(members == 0, previousName, inHolder);
 		bool isNew = false;
-		uint32 place = token.fRun != nullptr ? _InternNameBytes(token.fRun, token.fRunLength, after, isNew) : 0;
+		uint32 place = 0;
+		if (token.fRun != nullptr) {
+			// Most often the name met there last time, tried here inline.
+			if (const uint32* guess = _Guess(after); guess != nullptr && *guess != 0) {
+				const KeptName& kept = fNames[*guess - 1];
+				if (kept.fByteLength == token.fRunLength && kept.fBytes != nullptr &&
+					SameBytes(kept.fBytes, token.fRun, static_cast<size_t>(token.fRunLength)))
+					place = *guess;
+			}
+			if (place == 0)
+				place = _InternNameBytes(token.fRun, token.fRunLength, after, isNew);
+		}
 		if (place == 0) {
 			const uint8* const bytes = token.fRun;
 			const VIndex byteLength = token.fRunLength;
@@ -1093,7 +1185,13 @@ VError VJSONImporter::_ParseObject(VJSONObject* ioObject, uint32 inHolder)
 			place = _InternName(token.fUnits, token.fLength, bytes, byteLength, after, isNew);
 		}
 		previousName = place;
-		plain = plain && place != 0 && fNameCounts[place - 1].fShared;
+		if (place != 0) {
+			uint32& mark = fNameCounts[place - 1].fLastObject;
+			plain = plain && fNameCounts[place - 1].fShared && mark < serial;
+			mark = serial;
+		} else {
+			plain = false;
+		}
 		const bool binaryText = place != 0 ? fNameCounts[place - 1].fBinaryText
 										   : fLongName.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName());
 		binaryTextSeen = binaryTextSeen || binaryText;
@@ -1177,21 +1275,8 @@ void VJSONImporter::_StoreMembers(VJSONObject* ioObject, size_t inBase, bool inP
 {
 	const size_t count = fPendingMembers.size() - inBase;
 	VJSONPropertyMap::Entry* const members = fPendingMembers.data() + inBase;
-	// Kept names are one record each: the same name is the same record. Past
-	// a scan's length, the map's index would find the duplicates: those
-	// objects are filled one member at a time.
-	bool distinct = inPlain && count <= 16;
-	for (size_t i = 1; distinct && i < count; ++i) {
-		const VJSONPropertyMap::Name* record = members[i]._GetNameRecord();
-		for (size_t j = 0; j < i; ++j) {
-			if (members[j]._GetNameRecord() == record) {
-				distinct = false;
-				break;
-			}
-		}
-	}
 	VJSONParseStore::StBlocksFrom blocks(*fStore);
-	if (distinct && ioObject->_AdoptParsed(members, count)) {
+	if (inPlain && ioObject->_AdoptParsed(members, count)) {
 		fPendingMembers.ForgetFrom(inBase);
 		return;
 	}
@@ -1339,6 +1424,8 @@ uint32 VJSONImporter::_InternName(const UniChar* inUnits, VIndex inLength, const
 		fNames[place - 1].fBytes = inBytes;
 		fNames[place - 1].fByteLength = inByteLength;
 		--fNamesWithoutBytes;
+		const unsigned bit = NameBytesBit(inBytes, inByteLength);
+		fNameBytesBits[bit / 64] |= uint64(1) << (bit % 64);
 	}
 	return place;
 }
@@ -1354,6 +1441,12 @@ uint32 VJSONImporter::_InternNameBytes(const uint8* inBytes, VIndex inLength, ui
 		return *guess;
 	if (!fNameIndex.empty())
 		return 0;
+	// A name whose bit is clear was never kept with its bytes.
+	const unsigned bit = NameBytesBit(inBytes, inLength);
+	if ((fNameBytesBits[bit / 64] & (uint64(1) << (bit % 64))) == 0) {
+		outNew = fNamesWithoutBytes == 0;
+		return 0;
+	}
 	for (size_t place = 0; place < fNames.size(); ++place) {
 		if (same(fNames[place])) {
 			if (guess != nullptr)

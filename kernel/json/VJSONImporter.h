@@ -188,8 +188,9 @@ private:
 	// Stores the members (elements) read since inBase into the container,
 	// in one block sized for them, and drops them from the pending stack.
 	// A store that fails sets ioError when it is still 0.
-	// inPlain: every name kept once (_InternName), every value this reader
-	// made and, for containers, filled: they may then go in one move.
+	// inPlain: every name kept once (_InternName) and named once in the
+	// object, every value this reader made and, for containers, filled:
+	// they may then go in one move.
 	void _StoreMembers(VJSONObject* ioObject, size_t inBase, bool inPlain, VError& ioError);
 	void _StoreElements(VJSONArray* ioArray, size_t inBase, bool inPlain, VError& ioError);
 	// The record of an object's entry's name, with the count the entry
@@ -220,8 +221,9 @@ private:
 	// UTF-8 bytes decoded straight into the string's buffer.
 	void _SetStringValue(VJSONValue& outValue, const uint8* inRun, VIndex inLength);
 	// Decodes the UTF-8 from inFrom to inTo (a run ending before ASCII or
-	// at the text's end) into room for as many units as bytes; answers the
-	// end of the units.
+	// at the text's end) into room for kDecodeSpare units more than it has
+	// bytes, which it may write into; answers the end of the units.
+	static constexpr VIndex kDecodeSpare = 16;
 	UniChar* _DecodeRun(const uint8* inText, VIndex inFrom, VIndex inTo, UniChar* outUnits) const;
 	VError _ObjectToBag(VValueBag& ioBag);
 	VError _ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey& inKey);
@@ -345,6 +347,8 @@ private:
 	// Uses of the class taken ahead for the objects, as the names' counts
 	// are, given back when the reader goes.
 	int32 fClassUsesLeft = 0;
+	// The objects read so far, each one's serial.
+	uint32 fObjectSerial = 0;
 	int32 fClassUsesNext = 16;
 	// Where the containers and strings of the tree are carved; the tree
 	// keeps the slabs it uses after the reader goes.
@@ -417,8 +421,10 @@ private:
 		VIndex fByteLength = 0;
 	};
 	std::vector<KeptName> fNames;
-	// The kept names without their bytes.
+	// The kept names without their bytes, and a bit (NameBytesBit) for
+	// each one with them: a name whose bit is clear is new.
 	size_t fNamesWithoutBytes = 0;
+	uint64 fNameBytesBits[4] = {};
 	// By place too, each name's record, which the objects' entries share
 	// (null for the empty name), which holds the name's text.
 	std::vector<VJSONPropertyMap::Name*> fNameRecords;
@@ -434,6 +440,8 @@ private:
 		bool fShared = false;
 		// The name of a binary object's text.
 		bool fBinaryText = false;
+		// The serial of the last object that named it (_ParseObject).
+		uint32 fLastObject = 0;
 	};
 	std::vector<NameCounts> fNameCounts;
 	std::vector<NameCell> fNameIndex;

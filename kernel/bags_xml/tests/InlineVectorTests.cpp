@@ -130,5 +130,26 @@ TEST(InlineVector, AValueOfItsOwnIsAppendedWhileItGrows)
 	EXPECT_EQ(Contents(values), (std::vector<int>{0, 1, 2, 3, 0, 1, 1, 1, 1}));
 }
 
+// An extension written in place: inside the room, up to its edge and past
+// it the values already held stay; one past what the sizes count is
+// refused, the vector left as it was.
+TEST(InlineVector, ExtendsInPlaceAcrossTheInlineBoundary)
+{
+	for (int held : {0, 1, 3, 4, 6}) {
+		for (int added : {0, 1, 3, 9}) {
+			SCOPED_TRACE(std::to_string(held) + " then " + std::to_string(added));
+			Small values = Make(held);
+			int* first = values.Extend(static_cast<size_t>(added));
+			for (int i = 0; i < added; ++i)
+				first[i] = held + i;
+			EXPECT_EQ(Contents(values), Range(held + added));
+			EXPECT_EQ(values.IsInline(), held + added <= 4);
+		}
+	}
+	Small values = Make(2);
+	EXPECT_THROW(values.Extend(0xFFFFFFFFu), std::bad_alloc);
+	EXPECT_EQ(Contents(values), Range(2));
+}
+
 } // namespace
 } // namespace qirn

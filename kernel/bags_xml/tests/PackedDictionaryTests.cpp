@@ -258,7 +258,8 @@ TEST(PackedDictionary, StringsAppendedDirectlyAreTheRunsOfAnyValue)
 	for (size_t i = 0; i < texts.size(); ++i) {
 		SCOPED_TRACE(i);
 		const VString text(reinterpret_cast<const UniChar*>(texts[i].data()), static_cast<VIndex>(texts[i].size()));
-		const StPackedDictionaryKey key(Name(static_cast<int>(i)).c_str());
+		const std::string name = Name(static_cast<int>(i));
+		const StPackedDictionaryKey key(name.c_str());
 		EXPECT_EQ(direct.AppendString(key, text), i);
 		EXPECT_EQ(generic.Append(key, static_cast<const VValueSingle&>(text)), i);
 		EXPECT_EQ(direct.GetBackstoreUnits(), generic.GetBackstoreUnits());

@@ -352,7 +352,13 @@ TEST(JSONImporter, ReadsNumbersFromBytesExactlyAsFromText)
 								   "9007199254740993", "123456789012345678901234567890", "0.1",
 								   "0.30000000000000004", "2.2250738585072011e-308", "4.9e-324", "2e-324",
 								   "1.7976931348623157e308", "1.7976931348623159e308", "1e309", "-1e309",
-								   "1E+2", "1e-2", "-0.0", "-", "-.5", "-e5"};
+								   "1E+2", "1e-2", "-0.0", "-", "-.5", "-e5", "100000000000000",
+								   "999999999999999", "-999999999999999", "-1000000000000000",
+								   "9007199254740992", "-9007199254740993", "9223372036854775807",
+								   "9223372036854775808", "18446744073709551616", "00", "01", "-01", "0e0",
+								   "12345678901234.5", "0.000001", "1.5e-7", "1.", "1.e5", "1e", "1e+", "-0.5e-3",
+								   "0.0e0", "12.34.5", "1e5e5", "--1", "0x10", "1-2", "175.46217903306626",
+								   "-45.123456789012345e-2"};
 	for (const char* number : numbers) {
 		for (const char* form : {"[%s]", "{\"n\":%s}", "[1, %s ,2]"}) {
 			char json[128];
@@ -374,6 +380,162 @@ TEST(JSONImporter, ReadsNumbersFromBytesExactlyAsFromText)
 				EXPECT_EQ(std::memcmp(&read, &exact, sizeof(read)), 0);
 			}
 		}
+	}
+}
+
+// Plain ASCII is decoded sixteen bytes at a time, the end of a run too
+// while the text goes on that far: a string of any length whose first
+// character past ASCII stands anywhere, followed by the text's end at any
+// distance (closed or left open), reads as its decoded text does.
+TEST(JSONImporter, ReadsStringsNearTheTextsEndAsTheirDecodedText)
+{
+	for (int length = 0; length < 36; ++length) {
+		for (int special = -1; special < length; ++special) {
+			for (const char* end : {"\"]", "\"   ]", "\"                 ]", ""}) {
+				std::string text;
+				for (int i = 0; i < length; ++i)
+					text += i == special ? "\xC3\xA9" : std::string(1, static_cast<char>('a' + i % 26));
+				// Left open, the string is the whole text.
+				const bool open = *end == 0;
+				const std::string json = (open ? "\"" : "[\"") + text + end;
+				SCOPED_TRACE(json);
+				VJSONValue fromBytes;
+				VJSONValue fromUnits;
+				ASSERT_EQ(VJSONImporter::ParseString(json.data(), json.size(), fromBytes, 0), VE_OK);
+				VString decoded;
+				decoded.FromBlock(json.data(), static_cast<VSize>(json.size()), VTC_UTF_8);
+				ASSERT_EQ(VJSONImporter::ParseString(decoded, fromUnits, 0), VE_OK);
+				EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+				VString read;
+				if (open) {
+					fromBytes.GetString(read);
+				} else {
+					ASSERT_NE(fromBytes.GetArray(), nullptr);
+					fromBytes.GetArray()->GetAt(0).GetString(read);
+				}
+				VString expected;
+				expected.FromBlock(text.data(), static_cast<VSize>(text.size()), VTC_UTF_8);
+				EXPECT_TRUE(read.EqualToStringRaw(expected));
+			}
+		}
+	}
+}
+
+// Text holding an overlong form (a quote or a comma in disguise) or a
+// sequence of five bytes is read as its decoded text, wherever the form
+// stands among sixteen bytes and whatever follows; forms that are not
+// overlong are read as they stand, to the same tree.
+TEST(JSONImporter, ReadsTextWithOverlongFormsAsItsDecodedText)
+{
+	const char* const forms[] = {"\xC0\xA2", "\xC1\xAC", "\xE0\x80\xA2", "\xF0\x80\x80\xAC", "\xF8\x88\x80\x80\x80",
+								 "\xE0\xA0\x80", "\xF0\x90\x80\x80", "\xC2\xA2", "\xE0", "\xF0"};
+	for (const char* form : forms) {
+		for (int before = 0; before < 36; ++before) {
+			for (const char* after : {", 1] \"", "\", 1]", "\"]"}) {
+				const std::string json = "[\"" + std::string(static_cast<size_t>(before), 'a') + form + after;
+				SCOPED_TRACE(json);
+				VJSONValue fromBytes;
+				VJSONValue fromUnits;
+				VString decoded;
+				decoded.FromBlock(json.data(), static_cast<VSize>(json.size()), VTC_UTF_8);
+				const VError unitsError = VJSONImporter::ParseString(decoded, fromUnits, 0);
+				EXPECT_EQ(VJSONImporter::ParseString(json.data(), json.size(), fromBytes, 0), unitsError);
+				EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+			}
+		}
+	}
+}
+
+// A name is found by its bytes when it was read without an escape, by its
+// text otherwise: however each object spells it, every entry of one name
+// shares one record, and names alike in length, first, middle or last
+// byte stay apart.
+TEST(JSONImporter, FindsEachNameByItsBytesOrItsText)
+{
+	struct Case {
+		const char* fFirst;
+		const char* fSecond;
+		bool fSame;
+	};
+	const Case cases[] = {
+		{"ab", "ab", true},
+		{"ab", "\\u0061b", true},
+		{"\\u0061b", "ab", true},
+		{"\\u0061b", "a\\u0062", true},
+		{"\xC3\xA9t\xC3\xA9", "\\u00e9t\xC3\xA9", true},
+		{"", "", true},
+		{"ab", "ba", false},
+		{"abc", "abd", false},
+		{"abc", "xbc", false},
+		{"axc", "ayc", false},
+		{"ab", "abc", false},
+		{"a", "", false},
+	};
+	for (const Case& test : cases) {
+		// Each spelling first in an object, then after another name, then
+		// first again once both spellings were met.
+		const std::string first = std::string("\"") + test.fFirst + "\"";
+		const std::string second = std::string("\"") + test.fSecond + "\"";
+		const std::string json = "[{" + first + ":1},{\"z\":0," + second + ":2},{" + second + ":3},{" + first + ":4}]";
+		SCOPED_TRACE(json);
+		VJSONValue tree;
+		ASSERT_EQ(VJSONImporter::ParseString(json.data(), json.size(), tree, kStrict), VE_OK);
+		const VJSONArray* objects = tree.GetArray();
+		ASSERT_TRUE(objects != nullptr && objects->GetCount() == 4);
+		const auto entry = [&](size_t inObject) -> const VJSONPropertyMap::Entry& {
+			const auto& map = objects->GetAt(inObject).GetObject()->_GetMap();
+			auto it = map.begin();
+			if (inObject == 1)
+				++it;
+			return *it;
+		};
+		EXPECT_EQ(entry(0)._GetNameRecord() == entry(1)._GetNameRecord(), test.fSame);
+		EXPECT_EQ(entry(1)._GetNameRecord(), entry(2)._GetNameRecord());
+		EXPECT_EQ(entry(0)._GetNameRecord(), entry(3)._GetNameRecord());
+		EXPECT_EQ(entry(0).GetName().EqualToStringRaw(entry(1).GetName()), test.fSame);
+		EXPECT_EQ(objects->GetAt(3).GetObject()->GetProperty(entry(0).GetName()).GetNumber(), 4);
+		EXPECT_EQ(objects->GetAt(2).GetObject()->GetProperty(entry(1).GetName()).GetNumber(), 3);
+	}
+}
+
+// Objects held under one name mostly begin with the same name, which is
+// tried first: objects that begin otherwise, or hold names met under
+// other holders, read all the same.
+TEST(JSONImporter, ReadsObjectsThatBeginOtherwiseThanTheirSiblings)
+{
+	const std::string json = R"({"h":{"a":1,"b":2},"k":[{"a":3},{"b":4,"a":5},{"c":6}],"h2":{"b":7},)"
+							 R"("l":[{"b":8},{"a":9}],"a":{"a":{"a":10}}})";
+	VJSONValue tree;
+	ASSERT_EQ(VJSONImporter::ParseString(json.data(), json.size(), tree, kStrict), VE_OK);
+	EXPECT_EQ(QuotedJSON(tree), json);
+}
+
+// A name given twice in one object keeps its first place and takes its
+// last value, however far apart the two are, whatever objects within
+// name it meanwhile, and however many members the object has.
+TEST(JSONImporter, KeepsTheLastValueOfANameGivenTwice)
+{
+	std::string many = "{";
+	std::string manyRead = "{";
+	for (int i = 0; i < 40; ++i) {
+		many += "\"n" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+		manyRead += std::string(i > 0 ? "," : "") + "\"n" + std::to_string(i) + "\":" + (i == 0 ? "-1" : std::to_string(i));
+	}
+	many += "\"n0\":-1}";
+	manyRead += "}";
+	const std::pair<std::string, std::string> cases[] = {
+		{R"({"a":1,"a":2})", R"({"a":2})"},
+		{R"({"a":1,"b":{"a":2},"a":3})", R"({"a":3,"b":{"a":2}})"},
+		{R"({"b":{"a":2},"a":1,"c":[{"a":4},{"b":5}],"b":3})", R"({"b":3,"a":1,"c":[{"a":4},{"b":5}]})"},
+		{R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"a":6}])", R"([{"a":1,"b":2},{"b":3,"a":4},{"a":6}])"},
+		{R"({"a":{"a":{"a":1,"a":2},"a":3}})", R"({"a":{"a":3}})"},
+		{many, manyRead},
+	};
+	for (const auto& [text, read] : cases) {
+		SCOPED_TRACE(text);
+		VJSONValue tree;
+		ASSERT_EQ(VJSONImporter::ParseString(text.data(), text.size(), tree, kStrict), VE_OK);
+		EXPECT_EQ(QuotedJSON(tree), read);
 	}
 }
 
