@@ -243,10 +243,21 @@ protected:
 	mutable _VHashKeyMap fHashMap;
 
 private:
+	// Names are short and a scan meets few of them: compared here, the
+	// length first, without a call for each.
 	size_t _Scan(const StPackedDictionaryKey& inKey) const
 	{
+		const size_t length = inKey.GetKeyLength();
+		const uint8* key = reinterpret_cast<const uint8*>(inKey.GetKey());
+		const uint8* keys = fKeys.data();
 		for (size_t index = 0; index < fSlots.size(); ++index) {
-			if (inKey.Equal(GetKeyBytesAt(index), GetKeyLengthAt(index)))
+			const uint8* record = keys + fSlots[index].fKeyOffset;
+			if (record[0] != length)
+				continue;
+			size_t at = 0;
+			while (at < length && record[1 + at] == key[at])
+				++at;
+			if (at == length)
 				return index;
 		}
 		return End();

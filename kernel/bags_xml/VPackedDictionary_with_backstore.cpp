@@ -211,10 +211,15 @@ size_t Dictionary::Append(const StPackedDictionaryKey& inKey, const VValueSingle
 
 size_t Dictionary::AppendString(const StPackedDictionaryKey& inKey, const VString& inText)
 {
-	if (!inKey.IsUsable())
+	return AppendString(inKey, inText.GetCPointer(), inText.GetLength());
+}
+
+size_t Dictionary::AppendString(const StPackedDictionaryKey& inKey, const UniChar* inUnits, VIndex inLength)
+{
+	if (!inKey.IsUsable() || inLength < 0)
 		return End();
 	const size_t offset = fBackstore.size();
-	const int32 length = inText.GetLength();
+	const int32 length = inLength;
 	// The kind, the 32-bit length, the units: what the string writes.
 	const size_t units = 3 + static_cast<size_t>(length);
 	if (units > kMaxOffset - offset)
@@ -228,7 +233,7 @@ size_t Dictionary::AppendString(const StPackedDictionaryKey& inKey, const VStrin
 	run[0] = kStringKind;
 	std::memcpy(run + 1, &length, sizeof(length));
 	if (length != 0)
-		std::memcpy(run + 3, inText.GetCPointer(), static_cast<size_t>(length) * sizeof(UniChar));
+		std::memcpy(run + 3, inUnits, static_cast<size_t>(length) * sizeof(UniChar));
 	return _AppendSlot(inKey, offset);
 }
 

@@ -70,6 +70,7 @@ public:
 	// The same for a string, the run written without asking the value its
 	// kind and size: readers add little else.
 	size_t AppendString(const StPackedDictionaryKey& inKey, const VString& inText);
+	size_t AppendString(const StPackedDictionaryKey& inKey, const UniChar* inUnits, VIndex inLength);
 	void Clear(const StPackedDictionaryKey& inKey);
 	void ClearAt(size_t inIndex);
 	void RemoveAll();

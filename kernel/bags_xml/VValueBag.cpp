@@ -310,15 +310,20 @@ const StPackedDictionaryKey& VValueBag::CDataAttributeName()
 
 void VValueBag::AppendToCData(const VString& inText)
 {
+	_AppendToCData(inText.GetCPointer(), inText.GetLength());
+}
+
+void VValueBag::_AppendToCData(const UniChar* inUnits, VIndex inLength)
+{
 	size_t index = fAttributes._Find(sCDataKey);
 	if (index == fAttributes.End()) {
 		// Known absent: added without a second search.
-		fAttributes.AppendString(sCDataKey, inText);
+		fAttributes.AppendString(sCDataKey, inUnits, inLength);
 		return;
 	}
 	VString text;
 	fAttributes.GetValueAt(index, text);
-	text.AppendString(inText);
+	text.AppendUniChars(inUnits, inLength);
 	fAttributes.SetValueAt(index, text);
 }
 

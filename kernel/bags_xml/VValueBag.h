@@ -197,6 +197,7 @@ private:
 	// reference; false, the reference still the caller's, when memory runs out.
 	bool _AdoptElement(const StPackedDictionaryKey& inKey, VValueBag* inBag);
 	friend class VXMLBagHandler;
+	void _AppendToCData(const UniChar* inUnits, VIndex inLength);
 	// Deletes a bag's element store, with the bags only it held, without
 	// going one call deeper per level: a deep bag is released on any stack.
 	static void _DeleteElements(Elements* inElements);

@@ -37,12 +37,13 @@ VXMLBagHandler::VXMLBagHandler(VValueBag* inBag)
 		return;
 	try {
 		fStack.reserve(16);
-		fTexts.reserve(16);
+		fTextStarts.reserve(16);
+		fText.reserve(256);
 		fStack.push_back(inBag);
-		fTexts.emplace_back();
+		fTextStarts.push_back(0);
 	} catch (const std::bad_alloc&) {
 		fStack.clear();
-		fTexts.clear();
+		fTextStarts.clear();
 		return;
 	}
 	inBag->Retain();
@@ -51,7 +52,7 @@ VXMLBagHandler::VXMLBagHandler(VValueBag* inBag)
 VXMLBagHandler::~VXMLBagHandler()
 {
 	// A parse broken off leaves open elements: their text read so far.
-	while (!fTexts.empty())
+	while (!fTextStarts.empty())
 		EndElement(VString());
 	if (!fStack.empty())
 		fStack.front()->Release();
@@ -59,14 +60,15 @@ VXMLBagHandler::~VXMLBagHandler()
 
 void VXMLBagHandler::_FlushText()
 {
-	if (fTexts.empty())
+	if (fTextStarts.empty())
 		return;
-	VString& text = fTexts.back();
-	if (!text.IsEmpty() && !fStopped) {
+	const size_t start = fTextStarts.back();
+	if (fText.size() > start && !fStopped) {
 		if (VValueBag* top = _Top())
-			top->AppendToCData(text);
+			top->_AppendToCData(fText.data() + start, static_cast<VIndex>(fText.size() - start));
 	}
-	fTexts.pop_back();
+	fText.resize(start);
+	fTextStarts.pop_back();
 }
 
 IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
@@ -95,9 +97,9 @@ IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 	if (pushed) {
 		try {
 			fStack.push_back(child);
-			fTexts.emplace_back();
+			fTextStarts.push_back(fText.size());
 		} catch (const std::bad_alloc&) {
-			if (fStack.back() == child && fStack.size() > fTexts.size())
+			if (fStack.back() == child && fStack.size() > fTextStarts.size())
 				fStack.pop_back();
 			pushed = false;
 		}
@@ -134,8 +136,23 @@ void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
 
 void VXMLBagHandler::SetText(const VString& inText)
 {
-	if (!fStopped && !fTexts.empty())
-		fTexts.back().AppendString(inText);
+	if (fStopped || fTextStarts.empty())
+		return;
+	const UniChar* units = inText.GetCPointer();
+	const size_t length = static_cast<size_t>(inText.GetLength());
+	// A bag's text is a string: past a string's length it cannot be kept.
+	bool kept = false;
+	if (length <= static_cast<size_t>(VString::kMaxLength) - (fText.size() - fTextStarts.back())) {
+		try {
+			fText.insert(fText.end(), units, units + length);
+			kept = true;
+		} catch (const std::bad_alloc&) {
+		}
+	}
+	if (!kept) {
+		fStopped = true;
+		_ThrowError(VE_MEMORY_FULL);
+	}
 }
 
 VXMLBagHandler_UniqueElement::VXMLBagHandler_UniqueElement(VValueBag* inBag, const VString& inElementName)

@@ -40,9 +40,11 @@ private:
 	// The open bags: the target bag first, held by the handler, then each
 	// open child, held by its parent.
 	std::vector<VValueBag*> fStack;
-	// Most texts are short (a line break and some tabs between children, a
-	// value): they are gathered without a block of their own.
-	std::vector<VStr<31>> fTexts;
+	// The texts of the open bags, one after the other in fText: a bag's
+	// text ends where that of its open child begins, which goes when the
+	// child ends. One start for each open bag whose text is still taken.
+	std::vector<size_t> fTextStarts;
+	std::vector<UniChar> fText;
 	bool fStopped = false;
 };
 

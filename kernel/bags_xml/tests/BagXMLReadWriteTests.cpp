@@ -236,6 +236,28 @@ TEST(BagXMLText, ValuesAreStringsAndBagIsAddedTo)
 	EXPECT_EQ(CData(*bag), "text");
 }
 
+// Each bag's text is what lies directly in its element, in pieces around
+// its children (plain, a reference, a CDATA section), added to the text the
+// bag held before; a child's text never reaches its parent.
+TEST(BagXMLText, EachBagKeepsTheTextAroundItsChildren)
+{
+	Bag bag = NewBag();
+	bag->AppendToCData(VString("old:"));
+	const char* xml = "<r>a<c>b<d>c</d>d<d/>e</c>f &amp; g<c>h<![CDATA[<i>]]></c>j</r>";
+	ASSERT_EQ(LoadBagFromXML(VString(xml), VString("r"), *bag), VE_OK);
+	EXPECT_EQ(CData(*bag), "old:af & gj");
+	VBagArray* c = bag->GetElements("c");
+	ASSERT_NE(c, nullptr);
+	ASSERT_EQ(c->GetCount(), 2);
+	EXPECT_EQ(CData(*c->GetNth(1)), "bde");
+	EXPECT_EQ(CData(*c->GetNth(2)), "h<i>");
+	VBagArray* d = c->GetNth(1)->GetElements("d");
+	ASSERT_NE(d, nullptr);
+	ASSERT_EQ(d->GetCount(), 2);
+	EXPECT_EQ(CData(*d->GetNth(1)), "c");
+	EXPECT_FALSE(d->GetNth(2)->AttributeExists(VValueBag::CDataAttributeName()));
+}
+
 // A loaded child is held by its parent's array alone, and the array by the
 // parent's element store alone: a bag a caller retains outlives its
 // document, and nothing outlives the last reference.

@@ -58,6 +58,26 @@ TEST(PackedDictionary, BuildsItsLookupMapFromTheSixthKey)
 	EXPECT_FALSE(store.GetValue(StPackedDictionaryKey("key40"), none));
 }
 
+// Below the map's threshold a lookup scans: names of one length that differ
+// in their last byte, prefixes of each other and the empty name are told
+// apart.
+TEST(PackedDictionary, AScanTellsApartNamesThatShareBytes)
+{
+	const std::vector<std::string> held = {"ab", "", "abc", "ba", "a"};
+	Attributes store;
+	for (size_t i = 0; i < held.size(); ++i)
+		store.Append(StPackedDictionaryKey(held[i].c_str(), held[i].size()), VLong(static_cast<sLONG>(i)));
+	ASSERT_EQ(store.GetHashMapBucketCount(), 0u);
+	for (size_t i = 0; i < held.size(); ++i) {
+		SCOPED_TRACE("\"" + held[i] + "\"");
+		EXPECT_EQ(store._Find(StPackedDictionaryKey(held[i].c_str(), held[i].size())), i);
+	}
+	for (const char* missing : {"b", "abd", "abcd", "bb", "aa"}) {
+		SCOPED_TRACE(missing);
+		EXPECT_EQ(store._Find(StPackedDictionaryKey(missing)), store.End());
+	}
+}
+
 TEST(PackedDictionary, ClearingAKeyDropsTheMapAndShiftsTheOthers)
 {
 	Attributes store;
