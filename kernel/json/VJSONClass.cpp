@@ -210,10 +210,10 @@ void VJSONClass::UseClassObject()
 		fClassObject->Retain();
 }
 
-void VJSONClass::UnuseClassObject()
+void VJSONClass::UnuseClassObject(int32 inUses)
 {
 	// The release may delete the class object, and this class with it.
-	if (fUseCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+	if (fUseCount.fetch_sub(inUses, std::memory_order_acq_rel) == inUses)
 		fClassObject->Release();
 }
 

@@ -52,6 +52,9 @@ public:
 		Name& operator=(const Name&) = delete;
 
 	private:
+		// A tree's release that holds every count of a record ends it itself.
+		friend class VJSONTreeRelease;
+
 		Name() = default;
 		~Name() { fText.Dispose(); }
 
