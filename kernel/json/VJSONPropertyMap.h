@@ -56,7 +56,12 @@ public:
 		friend class VJSONTreeRelease;
 
 		Name() = default;
-		~Name() { fText.Dispose(); }
+		// A tree's release takes the text first: nothing is left to call.
+		~Name()
+		{
+			if (fText.fString != nullptr)
+				fText.Dispose();
+		}
 
 		mutable std::atomic<int32> fCount{1};
 		VInlineString fText;

@@ -289,8 +289,10 @@ private:
 		if (const VInlineString* text = inValue.GetInlineString(); text != nullptr) {
 			if (text->fString != nullptr)
 				__builtin_prefetch(VString::_RefCountOf(text->fString, text->fMaxLength));
-		} else if (const VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr) {
-			_PrefetchPiece(child, inValue.IsArray());
+		} else if (const VJSONObject* object = inValue.GetObject(); object != nullptr) {
+			_PrefetchPiece(object, false);
+		} else if (const VJSONArray* array = inValue.GetArray(); array != nullptr) {
+			_PrefetchPiece(array, true);
 		}
 	}
 
@@ -302,30 +304,31 @@ private:
 				_DropString(*ioValue.GetInlineString());
 				return false;
 			case JSON_object:
+				return _DropChild(ioValue, ioValue.GetObject());
 			case JSON_array:
-				return _DropChild(ioValue);
+				return _DropChild(ioValue, ioValue.GetArray());
 			default:
 				return false;
 		}
 	}
 
-	bool _DropChild(VJSONValue& ioValue)
+	// The value's container, read from its known kind.
+	bool _DropChild(VJSONValue& ioValue, VJSONContainer* inChild)
 	{
-		VJSONContainer* child = VJSONContainer::FromValue(ioValue);
-		if (child == nullptr)
+		if (inChild == nullptr)
 			return false;
 		// While the tree still counts it: past its count, another holder
 		// may destroy it.
-		child->_DropContainerRef();
-		if (child->_GetGraph() != nullptr || child->_GetStorageLocker() != nullptr) {
+		inChild->_DropContainerRef();
+		if (inChild->_GetGraph() != nullptr || inChild->_GetStorageLocker() != nullptr) {
 			// Linked to a graph or shared under a locker since: released
 			// under the graph section, as any such value.
 			VJSONContainer::_ReleaseLater(std::move(ioValue));
 			return false;
 		}
-		if (!child->_ReleaseIsLast())
+		if (!inChild->_ReleaseIsLast())
 			return false;
-		_Enter(child);
+		_Enter(inChild);
 		return true;
 	}
 

@@ -211,6 +211,39 @@ TEST(JSONTreeRelease, ATreeAndWhatWasKeptOfItGoAtOnceOnTwoThreads)
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
 }
 
+// The last holder of a tree's root releases it without writing its count:
+// two holders letting it go at once on two threads, and a holder letting it
+// go while another takes one more, still end it exactly once.
+TEST(JSONTreeRelease, TheRootGoesOnceWithItsLastHolderOnAnyThread)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	const std::string text = RecordsForRelease(3);
+	for (int round = 0; round < 200; ++round) {
+		const bool takeOne = round % 2 == 1;
+		VJSONValue tree = ParseForRelease(text);
+		VJSONValue other = tree;
+		VJSONValue taken;
+		testing::RunOnThreads(2, [&](int inThread) {
+			if (inThread == 0) {
+				tree = VJSONValue();
+			} else {
+				if (takeOne)
+					taken = other;
+				other = VJSONValue();
+			}
+		});
+		if (takeOne) {
+			ASSERT_TRUE(taken.IsArray());
+			EXPECT_EQ(taken.GetArray()->GetRefCount(), 1u);
+			EXPECT_EQ(testing::QuotedJSON(taken.GetArray()->GetAt(2).GetProperty(U("id"))), "2");
+		} else {
+			// Both holders gone: the tree went, with its slab.
+			EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+		}
+	}
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
 // A parsed tree changed by code mixes slab and heap pieces: members moved to
 // the heap, containers and strings made by code, removed properties, a
 // container now in a graph, one the tree holds twice. All go with it.
