@@ -42,6 +42,18 @@ public:
 protected:
 	virtual void DoOnRefCountZero();
 
+	// Release for classes whose objects no registry finds (RetainIfAlive):
+	// the only holder's reference goes without an atomic write, nobody being
+	// able to take one meanwhile.
+	uint32 _ReleaseUnregistered() const
+	{
+		if (fRefCount.load(std::memory_order_acquire) == 1) {
+			const_cast<IRefCountable*>(this)->DoOnRefCountZero();
+			return 0;
+		}
+		return IRefCountable::Release();
+	}
+
 private:
 	mutable std::atomic<uint32> fRefCount;
 };

@@ -49,11 +49,15 @@ VJSONArray::VJSONArray(VStorageLocker* inLocker) : VJSONContainer(true)
 
 VJSONArray::~VJSONArray()
 {
-	if (!_LeaveGraph()) {
-		for (const VJSONValue& value : fValues)
-			_UnlinkChild(value);
+	// Without a side and emptied (a tree's release walk took its elements),
+	// there is no graph to leave nor value to drop.
+	if (_FindSide() != nullptr || !fValues.empty()) {
+		if (!_LeaveGraph()) {
+			for (const VJSONValue& value : fValues)
+				_UnlinkChild(value);
+		}
+		_DropValues();
 	}
-	_DropValues();
 	if (IsMonitoredTask())
 		sTaskCounter.fetch_sub(1, std::memory_order_relaxed);
 }

@@ -216,16 +216,10 @@ void VJSONClass::UseClassObject(int32 inCount)
 		fClassObject->Retain();
 }
 
-void VJSONClass::UnuseClassObject(int32 inCount)
-{
-	if (inCount > 0 && fUseCount.fetch_sub(inCount, std::memory_order_acq_rel) == inCount)
-		fClassObject->Release();
-}
-
-void VJSONClass::UnuseClassObject()
+void VJSONClass::UnuseClassObject(int32 inUses)
 {
 	// The release may delete the class object, and this class with it.
-	if (fUseCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+	if (inUses > 0 && fUseCount.fetch_sub(inUses, std::memory_order_acq_rel) == inUses)
 		fClassObject->Release();
 }
 

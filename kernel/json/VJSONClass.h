@@ -162,12 +162,14 @@ public:
 	static VJSONObject* ErrorSharedObjectInstantiator(VJSONObject* inClassObject, IJSONFunctionContext* inContext);
 
 	// Instances hold their class this way: the class object is retained while
-	// the class has users.
+	// the class has users. A teardown of many instances drops their uses at
+	// once.
 	void UseClassObject();
-	void UnuseClassObject();
 	// inCount uses at once, for a maker that hands them to its instances.
 	void UseClassObject(int32 inCount);
-	void UnuseClassObject(int32 inCount);
+	void UnuseClassObject(int32 inUses = 1);
+	// Tests: the uses counted.
+	int32 _GetUseCount() const { return fUseCount.load(std::memory_order_relaxed); }
 
 	// What a getter-only name answers to a write, and a setter-only name to a
 	// read.

@@ -101,8 +101,10 @@ uint32 VJSONContainer::Retain(const char*) const
 
 uint32 VJSONContainer::Release(const char*) const
 {
+	// Nothing finds a container without holding it: the last holder of a
+	// parsed document writes no count.
 	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
-		return IRefCountable::Release();
+		return _ReleaseUnregistered();
 	// The count drops under the graph section too: a collection that runs
 	// meanwhile reads the counts of every member.
 	StGraphLocker lock(IsSharedGraph());

@@ -132,14 +132,19 @@ void VJSONObject::_SetImplementation(IJSONObject* inImpl)
 
 VJSONObject::~VJSONObject()
 {
-	IJSONObject* impl = GetImplementation();
-	if (impl != nullptr)
-		impl->IJSON_DoDisconnectDependencies(this);
-	if (!_LeaveGraph())
-		fProperties.ForEachValue([](const VJSONValue& inValue) { _UnlinkChild(inValue); });
-	_DropProperties();
-	if (impl != nullptr)
-		impl->Release();
+	// Without a side there is no implementation, graph or locker; emptied
+	// too (a tree's release walk took its entries), there is nothing to
+	// leave nor drop: the walk ends its many objects here.
+	if (_FindSide() != nullptr || fProperties.SlotCount() != 0) {
+		IJSONObject* impl = GetImplementation();
+		if (impl != nullptr)
+			impl->IJSON_DoDisconnectDependencies(this);
+		if (!_LeaveGraph())
+			fProperties.ForEachValue([](const VJSONValue& inValue) { _UnlinkChild(inValue); });
+		_DropProperties();
+		if (impl != nullptr)
+			impl->Release();
+	}
 	if (int32 task = sTaskToMonitor.load(std::memory_order_relaxed);
 		!IsInternal() && task != 0 && task == VTaskMgr::GetCurrentTaskID())
 		sTaskCounter.fetch_sub(1, std::memory_order_relaxed);

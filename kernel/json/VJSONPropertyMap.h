@@ -57,8 +57,16 @@ public:
 		Name& operator=(const Name&) = delete;
 
 	private:
+		// A tree's release that holds every count of a record ends it itself.
+		friend class VJSONTreeRelease;
+
 		Name() = default;
-		~Name() { fText.Dispose(); }
+		// A tree's release takes the text first: nothing is left to call.
+		~Name()
+		{
+			if (fText.fString != nullptr)
+				fText.Dispose();
+		}
 
 		mutable std::atomic<int32> fCount{1};
 		VInlineString fText;

@@ -2,12 +2,14 @@
 
 #include "core/VString.h"
 #include "json/VJSONArray.h"
+#include "json/VJSONClass.h"
 #include "json/VJSONContainer.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONParseStore.h"
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace qirn {
 
@@ -101,43 +103,62 @@ class VJSONTreeRelease::Walk {
 		Cell fCells[size_t(1) << kCellBits];
 	};
 
-	// The same for the name records the objects' entries count (the
-	// reading's one record per name, which every object with that name
-	// shares): summed per record, dropped once.
-	class SharedNames {
+	// The counts the objects' entries hold on name records (the reading's
+	// one record per name, which every object with that name shares), summed
+	// per record. They are dropped together at the end of the walk, or once
+	// the tree has used more names than the table holds: a record is then
+	// dropped once per tree, or once per table full, whatever the entries.
+	class NameCounts {
 	public:
-		void Drop(const VJSONPropertyMap::Name* inName)
-		{
-			Cell& cell = fCells[(reinterpret_cast<uintptr_t>(inName) * 0x9E3779B97F4A7C15ull) >> (64 - kCellBits)];
-			if (cell.fName != inName) {
-				_Give(cell);
-				cell.fName = inName;
-			}
-			++cell.fCounts;
-		}
-		void GiveAll()
-		{
-			for (Cell& cell : fCells)
-				_Give(cell);
-		}
-
-	private:
-		static constexpr unsigned kCellBits = 5;
-
 		struct Cell {
 			const VJSONPropertyMap::Name* fName = nullptr;
 			int32 fCounts = 0;
 		};
 
-		static void _Give(Cell& ioCell)
+		// False, leaving the table as it was, when the table is full: the
+		// caller takes what it holds first.
+		bool Add(const VJSONPropertyMap::Name* inName)
 		{
-			if (ioCell.fName != nullptr)
-				ioCell.fName->Release(ioCell.fCounts);
-			ioCell.fName = nullptr;
-			ioCell.fCounts = 0;
+			size_t at = (reinterpret_cast<uintptr_t>(inName) * 0x9E3779B97F4A7C15ull) >> (64 - kCellBits);
+			for (;;) {
+				Cell& cell = fCells[at];
+				if (cell.fName == inName) {
+					++cell.fCounts;
+					return true;
+				}
+				if (cell.fName == nullptr) {
+					if (fUsed == kMostNames)
+						return false;
+					cell = Cell{inName, 1};
+					fUsedCells[fUsed++] = static_cast<uint8>(at);
+					return true;
+				}
+				at = (at + 1) & (kCells - 1);
+			}
+		}
+		// Hands every record with its counts to inTake and empties the table.
+		template <class Fn>
+		void TakeAll(Fn&& inTake)
+		{
+			for (size_t i = 0; i < fUsed; ++i) {
+				Cell& cell = fCells[fUsedCells[i]];
+				inTake(cell.fName, cell.fCounts);
+				cell = Cell{};
+			}
+			fUsed = 0;
 		}
 
-		Cell fCells[size_t(1) << kCellBits];
+	private:
+		// Open addressing kept under three quarters full; the cells in use
+		// are listed, so that emptying the table reads only them.
+		static constexpr unsigned kCellBits = 6;
+		static constexpr size_t kCells = size_t(1) << kCellBits;
+		static constexpr size_t kMostNames = kCells * 3 / 4;
+		static_assert(kCells <= 256, "the cells in use are listed in bytes");
+
+		Cell fCells[kCells];
+		uint8 fUsedCells[kMostNames];
+		size_t fUsed = 0;
 	};
 
 	// How far ahead of the member being released its successors' pieces are
@@ -161,9 +182,10 @@ public:
 				_Destroy(container);
 			}
 		}
-		fNames.GiveAll();
+		_GiveNames();
 		fShared.GiveAll(fPieces);
 		fPieces.Flush();
+		_GiveClassUses();
 	}
 
 private:
@@ -206,7 +228,7 @@ private:
 			if (at + kAhead < count)
 				_Prefetch(entries[at + kAhead].fValue);
 			if (const VJSONPropertyMap::Name* name = entries[at].fName; name != nullptr)
-				fNames.Drop(name);
+				_DropName(name);
 			if (_DropValue(entries[at].fValue))
 				return false;
 		}
@@ -225,6 +247,8 @@ private:
 		} else {
 			auto* object = static_cast<VJSONObject*>(ioContainer);
 			_ReleaseBlock(object->fProperties.fEntries);
+			if (VJSONClass* theClass = std::exchange(object->fClass, nullptr); theClass != nullptr)
+				_DropClassUse(theClass);
 			object->VJSONObject::~VJSONObject();
 			_ReleaseMemory(object, fromStore, sizeof(VJSONObject));
 		}
@@ -265,8 +289,10 @@ private:
 		if (const VInlineString* text = inValue.GetInlineString(); text != nullptr) {
 			if (text->fString != nullptr)
 				__builtin_prefetch(VString::_RefCountOf(text->fString, text->fMaxLength));
-		} else if (const VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr) {
-			_PrefetchPiece(child, inValue.IsArray());
+		} else if (const VJSONObject* object = inValue.GetObject(); object != nullptr) {
+			_PrefetchPiece(object, false);
+		} else if (const VJSONArray* array = inValue.GetArray(); array != nullptr) {
+			_PrefetchPiece(array, true);
 		}
 	}
 
@@ -278,30 +304,31 @@ private:
 				_DropString(*ioValue.GetInlineString());
 				return false;
 			case JSON_object:
+				return _DropChild(ioValue, ioValue.GetObject());
 			case JSON_array:
-				return _DropChild(ioValue);
+				return _DropChild(ioValue, ioValue.GetArray());
 			default:
 				return false;
 		}
 	}
 
-	bool _DropChild(VJSONValue& ioValue)
+	// The value's container, read from its known kind.
+	bool _DropChild(VJSONValue& ioValue, VJSONContainer* inChild)
 	{
-		VJSONContainer* child = VJSONContainer::FromValue(ioValue);
-		if (child == nullptr)
+		if (inChild == nullptr)
 			return false;
 		// While the tree still counts it: past its count, another holder
 		// may destroy it.
-		child->_DropContainerRef();
-		if (child->_GetGraph() != nullptr || child->_GetStorageLocker() != nullptr) {
+		inChild->_DropContainerRef();
+		if (inChild->_GetGraph() != nullptr || inChild->_GetStorageLocker() != nullptr) {
 			// Linked to a graph or shared under a locker since: released
 			// under the graph section, as any such value.
 			VJSONContainer::_ReleaseLater(std::move(ioValue));
 			return false;
 		}
-		if (!child->_ReleaseIsLast())
+		if (!inChild->_ReleaseIsLast())
 			return false;
-		_Enter(child);
+		_Enter(inChild);
 		return true;
 	}
 
@@ -317,6 +344,53 @@ private:
 			VString::ReleaseBuffer(buffer, inText.fMaxLength);
 		else
 			fShared.Drop(buffer, inText.fMaxLength, fPieces);
+	}
+
+	void _DropName(const VJSONPropertyMap::Name* inName)
+	{
+		if (!fNames.Add(inName)) {
+			_GiveNames();
+			fNames.Add(inName);
+		}
+	}
+
+	void _GiveNames()
+	{
+		fNames.TakeAll([this](const VJSONPropertyMap::Name* inName, int32 inCounts) { _GiveName(inName, inCounts); });
+	}
+
+	void _GiveName(const VJSONPropertyMap::Name* inName, int32 inCounts)
+	{
+		// When the tree's counts are all the record has, nobody else holds
+		// it, and nobody can take a count but from a holder: it is the walk's
+		// without a write to its count. Else it goes with its last holder.
+		if (inName->fCount.load(std::memory_order_acquire) != inCounts &&
+			inName->fCount.fetch_sub(inCounts, std::memory_order_acq_rel) != inCounts)
+			return;
+		auto* name = const_cast<VJSONPropertyMap::Name*>(inName);
+		const VInlineString text = name->fText;
+		name->fText.Init();
+		name->~Name();
+		_DropString(text);
+		fPieces.ReleaseBlock(name, sizeof(VJSONPropertyMap::Name));
+	}
+
+	// The objects of a reading share one class, which each object counts a
+	// use of: the uses are dropped together, once per run of objects of one
+	// class, after every object went (the class object may go with them).
+	void _DropClassUse(VJSONClass* inClass)
+	{
+		if (inClass != fClass) {
+			_GiveClassUses();
+			fClass = inClass;
+		}
+		++fClassUses;
+	}
+
+	void _GiveClassUses()
+	{
+		if (VJSONClass* theClass = std::exchange(fClass, nullptr); theClass != nullptr)
+			theClass->UnuseClassObject(std::exchange(fClassUses, 0));
 	}
 
 	template <class T>
@@ -338,7 +412,9 @@ private:
 	Stack fStack;
 	VJSONParseStore::StReleaseBatch fPieces;
 	SharedCounts fShared;
-	SharedNames fNames;
+	NameCounts fNames;
+	VJSONClass* fClass = nullptr;
+	int32 fClassUses = 0;
 };
 
 void VJSONTreeRelease::Release(VJSONContainer* inRoot)

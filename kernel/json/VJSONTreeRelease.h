@@ -13,8 +13,10 @@ class VJSONContainer;
 //
 // The pieces of a reading's slabs go back a run of one slab at a time, and a
 // string buffer of the reading only the tree holds goes without its count
-// being touched. Counts on buffers the tree's objects share (the names) are
-// dropped together, once per buffer, at the end of the walk.
+// being touched. Counts the tree's objects hold on what they share (their
+// names' records, their class) are summed and dropped together, once per
+// record or class, at the end of the walk; a name record that only the tree
+// counts goes the same way as the buffers, without a write to its count.
 class VJSONTreeRelease {
 public:
 	static void Release(VJSONContainer* inRoot);

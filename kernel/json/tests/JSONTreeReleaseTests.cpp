@@ -1,7 +1,9 @@
 #include "json/VJSONArray.h"
+#include "json/VJSONClass.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONParseStore.h"
+#include "json/tests/JSONScopedClassStore.h"
 #include "json/tests/JSONTestSupport.h"
 #include "testing/TestThreads.h"
 
@@ -92,6 +94,98 @@ TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
 	}
 }
 
+// Records with names of their own besides the shared ones, more names than
+// a release takes together in one go: one name in a hundred records'.
+std::string RecordsWithManyNames(int inCount)
+{
+	std::string text = "[";
+	for (int i = 0; i < inCount; ++i) {
+		if (i > 0)
+			text += ',';
+		text += "{\"id\":" + std::to_string(i) + ",\"field " + std::to_string(i % 100) +
+				"\":true,\"where\":{\"city\":\"Somewhere\"}}";
+	}
+	return text + "]";
+}
+
+// A tree's release drops the counts its objects hold on their names'
+// records and on their class together, and ends the records only it
+// counts without writing their counts: whatever a caller keeps of the tree
+// (on this thread or another) keeps exactly its own counts, and everything
+// goes with the last holder.
+TEST(JSONTreeRelease, CountsDroppedTogetherLeaveWhatACallerHolds)
+{
+	struct Case {
+		const char* fWhat;
+		void (*fKeep)(const VJSONValue& inRecord, KeptOfTree& outKept, VJSONPropertyMap& outMap);
+		// The uses of the objects' class the kept part holds.
+		int32 fClassUses;
+	};
+	const Case cases[] = {
+		{"record", [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONPropertyMap&) { outKept.fValue = inRecord; },
+		 2},
+		{"properties",
+		 [](const VJSONValue& inRecord, KeptOfTree&, VJSONPropertyMap& outMap) {
+			 outMap = inRecord.GetObject()->GetInternalProperties();
+		 },
+		 1},
+		{"name",
+		 [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONPropertyMap&) {
+			 outKept.fText = inRecord.GetObject()->_GetMap().find(U("field 50"))->GetName();
+		 },
+		 0},
+	};
+	testing::ScopedClassStore store;
+	const std::string text = RecordsWithManyNames(300);
+	for (const Case& c : cases) {
+		for (bool otherThread : {false, true}) {
+			SCOPED_TRACE(std::string(c.fWhat) + (otherThread ? " on another thread" : ""));
+			const size_t before = VJSONParseStore::GetLiveSlabCount();
+			KeptOfTree kept;
+			VJSONPropertyMap keptMap;
+			VJSONClass* objectClass = nullptr;
+			int32 usesBefore = 0;
+			{
+				VJSONValue tree = ParseForRelease(text);
+				ASSERT_TRUE(tree.IsArray());
+				const VJSONValue record = tree.GetArray()->GetAt(250);
+				objectClass = record.GetObject()->GetClass();
+				ASSERT_NE(objectClass, nullptr);
+				usesBefore = objectClass->_GetUseCount() - 600;
+				EXPECT_EQ(record.GetObject()->_GetMap().begin()->_GetNameRecord()->_GetCount(), 300);
+				EXPECT_EQ(record.GetObject()->_GetMap().find(U("field 50"))->_GetNameRecord()->_GetCount(), 3);
+				c.fKeep(record, kept, keptMap);
+				if (otherThread)
+					std::thread([&tree]() { tree = VJSONValue(); }).join();
+			}
+			EXPECT_EQ(objectClass->_GetUseCount(), usesBefore + c.fClassUses);
+			const VJSONObject* keptObject = kept.fValue.GetObject();
+			const VJSONPropertyMap* keptEntries = keptObject != nullptr ? &keptObject->_GetMap() : &keptMap;
+			for (const VJSONPropertyMap::value_type& entry : *keptEntries) {
+				SCOPED_TRACE(to_string(entry.GetName()));
+				EXPECT_EQ(entry._GetNameRecord()->_GetCount(), 1);
+				// The record's, and the name just handed out.
+				EXPECT_EQ(entry.GetName().GetBufferRefCount(), 2);
+			}
+			if (!kept.fText.IsEmpty()) {
+				EXPECT_EQ(to_string(kept.fText), "field 50");
+				EXPECT_EQ(kept.fText.GetBufferRefCount(), 1);
+			}
+			EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before);
+			auto drop = [&]() {
+				kept = KeptOfTree();
+				keptMap = VJSONPropertyMap();
+			};
+			if (otherThread)
+				std::thread(drop).join();
+			else
+				drop();
+			EXPECT_EQ(objectClass->_GetUseCount(), usesBefore);
+			EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+		}
+	}
+}
+
 // A tree's own release on one thread and the release of what a caller kept
 // on another, at once, whichever comes last: everything goes once.
 TEST(JSONTreeRelease, ATreeAndWhatWasKeptOfItGoAtOnceOnTwoThreads)
@@ -113,6 +207,39 @@ TEST(JSONTreeRelease, ATreeAndWhatWasKeptOfItGoAtOnceOnTwoThreads)
 				city.Clear();
 			}
 		});
+	}
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+}
+
+// The last holder of a tree's root releases it without writing its count:
+// two holders letting it go at once on two threads, and a holder letting it
+// go while another takes one more, still end it exactly once.
+TEST(JSONTreeRelease, TheRootGoesOnceWithItsLastHolderOnAnyThread)
+{
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	const std::string text = RecordsForRelease(3);
+	for (int round = 0; round < 200; ++round) {
+		const bool takeOne = round % 2 == 1;
+		VJSONValue tree = ParseForRelease(text);
+		VJSONValue other = tree;
+		VJSONValue taken;
+		testing::RunOnThreads(2, [&](int inThread) {
+			if (inThread == 0) {
+				tree = VJSONValue();
+			} else {
+				if (takeOne)
+					taken = other;
+				other = VJSONValue();
+			}
+		});
+		if (takeOne) {
+			ASSERT_TRUE(taken.IsArray());
+			EXPECT_EQ(taken.GetArray()->GetRefCount(), 1u);
+			EXPECT_EQ(testing::QuotedJSON(taken.GetArray()->GetAt(2).GetProperty(U("id"))), "2");
+		} else {
+			// Both holders gone: the tree went, with its slab.
+			EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+		}
 	}
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
 }
