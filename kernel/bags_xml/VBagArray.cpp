@@ -38,24 +38,25 @@ VBagArray::Store* VBagArray::_NewStoreWithArray(VBagArray*& outArray)
 	return store;
 }
 
-void VBagArray::_Free(VBagArray* inArray)
+template <class Part>
+void VBagArray::_FreePart(Part* inPart)
 {
-	if (_VElementsBlock* block = inArray->fBlock) {
-		inArray->~VBagArray();
+	if (_VElementsBlock* block = inPart->fBlock) {
+		inPart->~Part();
 		block->Leave();
 	} else {
-		delete inArray;
+		delete inPart;
 	}
+}
+
+void VBagArray::_Free(VBagArray* inArray)
+{
+	_FreePart(inArray);
 }
 
 void VBagArray::_FreeStore(Store* inStore)
 {
-	if (_VElementsBlock* block = inStore->fBlock) {
-		inStore->~Store();
-		block->Leave();
-	} else {
-		delete inStore;
-	}
+	_FreePart(inStore);
 }
 
 bool VBagArray::_SharesBlock(const VBagArray* inArray, const Store* inStore)

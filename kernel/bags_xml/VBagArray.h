@@ -66,6 +66,8 @@ private:
 	// a block or not.
 	static void _Free(VBagArray* inArray);
 	static void _FreeStore(Store* inStore);
+	template <class Part>
+	static void _FreePart(Part* inPart);
 	// Whether the array was made in one block with the store; both then
 	// go at once, the caller holding the last of each.
 	static bool _SharesBlock(const VBagArray* inArray, const Store* inStore);

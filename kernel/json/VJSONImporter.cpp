@@ -317,35 +317,6 @@ size_t ImporterUTF8WholeLength(const uint8* inText, size_t inLength)
 	return ImporterUTF8Trailing(inText[lead]) > inLength - lead - 1 ? lead : inLength;
 }
 
-// Whether inLength units are the same in both: inline, eight bytes at a
-// time, names being short and compared at every member.
-bool SameUnits(const UniChar* inA, const UniChar* inB, VIndex inLength)
-{
-	const char* a = reinterpret_cast<const char*>(inA);
-	const char* b = reinterpret_cast<const char*>(inB);
-	size_t bytes = static_cast<size_t>(inLength) * sizeof(UniChar);
-	for (; bytes >= 8; a += 8, b += 8, bytes -= 8) {
-		uint64 x;
-		uint64 y;
-		std::memcpy(&x, a, 8);
-		std::memcpy(&y, b, 8);
-		if (x != y)
-			return false;
-	}
-	if (bytes >= 4) {
-		uint32 x;
-		uint32 y;
-		std::memcpy(&x, a, 4);
-		std::memcpy(&y, b, 4);
-		if (x != y)
-			return false;
-		a += 4;
-		b += 4;
-		bytes -= 4;
-	}
-	return bytes == 0 || (a[0] == b[0] && a[1] == b[1]);
-}
-
 // A name's bit among 256, from its length and a few of its bytes.
 unsigned NameBytesBit(const uint8* inBytes, VIndex inLength)
 {
@@ -356,7 +327,8 @@ unsigned NameBytesBit(const uint8* inBytes, VIndex inLength)
 	return (mixed ^ (mixed >> 8)) & 255u;
 }
 
-// The same for bytes, as SameUnits.
+// Whether inLength bytes are the same in both: inline, eight bytes at a
+// time, names being short and compared at every member.
 bool SameBytes(const uint8* inA, const uint8* inB, size_t inLength)
 {
 	for (; inLength >= 8; inA += 8, inB += 8, inLength -= 8) {
@@ -383,6 +355,12 @@ bool SameBytes(const uint8* inA, const uint8* inB, size_t inLength)
 			return false;
 	}
 	return true;
+}
+
+bool SameUnits(const UniChar* inA, const UniChar* inB, VIndex inLength)
+{
+	return SameBytes(reinterpret_cast<const uint8*>(inA), reinterpret_cast<const uint8*>(inB),
+					 static_cast<size_t>(inLength) * sizeof(UniChar));
 }
 
 } // namespace

@@ -318,6 +318,20 @@ TEST(JSONImporter, GivesEachValueItsOwnStampAndEachStringItsOwnTag)
 	EXPECT_EQ(tags.size(), count / 2);
 }
 
+// The JSON read from its UTF-8 bytes, which must read as its decoded text
+// does.
+VJSONValue ReadBothWays(const std::string& inJSON)
+{
+	VJSONValue fromBytes;
+	VJSONValue fromUnits;
+	EXPECT_EQ(VJSONImporter::ParseString(inJSON.data(), inJSON.size(), fromBytes, 0), VE_OK);
+	VString decoded;
+	decoded.FromBlock(inJSON.data(), static_cast<VSize>(inJSON.size()), VTC_UTF_8);
+	EXPECT_EQ(VJSONImporter::ParseString(decoded, fromUnits, 0), VE_OK);
+	EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+	return fromBytes;
+}
+
 // UTF-8 strings are scanned and decoded eight bytes at a time: a character
 // that needs a look (an escape, a quote, a control, a byte past ASCII, a
 // sequence cut by a stray byte) at every place around the words' edges
@@ -332,13 +346,7 @@ TEST(JSONImporter, ReadsUTF8StringsAsTheirDecodedTextAtEveryOffset)
 										 std::string(static_cast<size_t>(after), 'b');
 				const std::string json = "[\"" + text + "\",{\"" + text + "\":\"" + text + "\"}]";
 				SCOPED_TRACE(json);
-				VJSONValue fromBytes;
-				VJSONValue fromUnits;
-				EXPECT_EQ(VJSONImporter::ParseString(json.data(), json.size(), fromBytes, 0), VE_OK);
-				VString decoded;
-				decoded.FromBlock(json.data(), static_cast<VSize>(json.size()), VTC_UTF_8);
-				EXPECT_EQ(VJSONImporter::ParseString(decoded, fromUnits, 0), VE_OK);
-				EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+				ReadBothWays(json);
 			}
 		}
 	}
@@ -399,13 +407,7 @@ TEST(JSONImporter, ReadsStringsNearTheTextsEndAsTheirDecodedText)
 				const bool open = *end == 0;
 				const std::string json = (open ? "\"" : "[\"") + text + end;
 				SCOPED_TRACE(json);
-				VJSONValue fromBytes;
-				VJSONValue fromUnits;
-				ASSERT_EQ(VJSONImporter::ParseString(json.data(), json.size(), fromBytes, 0), VE_OK);
-				VString decoded;
-				decoded.FromBlock(json.data(), static_cast<VSize>(json.size()), VTC_UTF_8);
-				ASSERT_EQ(VJSONImporter::ParseString(decoded, fromUnits, 0), VE_OK);
-				EXPECT_EQ(QuotedJSON(fromBytes), QuotedJSON(fromUnits));
+				const VJSONValue fromBytes = ReadBothWays(json);
 				VString read;
 				if (open) {
 					fromBytes.GetString(read);
