@@ -18,22 +18,13 @@ using testing::U;
 
 VJSONValue Parse(const std::string& inText)
 {
-	VJSONValue value;
-	EXPECT_EQ(VJSONImporter::ParseString(inText.data(), inText.size(), value, VJSONImporter::kOption_Strict), VE_OK);
-	return value;
+	return testing::ParseStrict(inText);
 }
 
 // Records enough for many slabs, each naming itself.
 std::string ManyRecords(int inCount)
 {
-	std::string text = "[";
-	for (int i = 0; i < inCount; ++i) {
-		if (i > 0)
-			text += ',';
-		text += "{\"id\":" + std::to_string(i) + ",\"name\":\"record number " + std::to_string(i) +
-				"\",\"tags\":[\"a\",\"b\"],\"where\":{\"city\":\"Somewhere\"}}";
-	}
-	return text + "]";
+	return testing::RecordsText(inCount, "record number ", R"({"city":"Somewhere"})");
 }
 
 VString NameOf(const VJSONValue& inRecord)

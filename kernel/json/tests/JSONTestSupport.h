@@ -2,6 +2,7 @@
 
 #include "json/IJSONObject.h"
 #include "json/VJSONArray.h"
+#include "json/VJSONImporter.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONWriter.h"
 #include "runtime/VTaskMgr.h"
@@ -41,6 +42,28 @@ inline std::string QuotedJSON(const VJSONValue& inValue)
 	VString text;
 	EXPECT_EQ(inValue.Stringify(text, VJSONWriter::kOption_Quotes), VE_OK);
 	return to_string(text);
+}
+
+// A strict reading of inText, which must succeed.
+inline VJSONValue ParseStrict(const std::string& inText)
+{
+	VJSONValue value;
+	EXPECT_EQ(VJSONImporter::ParseString(inText.data(), inText.size(), value, VJSONImporter::kOption_Strict), VE_OK);
+	return value;
+}
+
+// An array of inCount records, enough of them for many slabs: each has an
+// id, a name (inNamePrefix and its id), two tags and inWhere as "where".
+inline std::string RecordsText(int inCount, const std::string& inNamePrefix, const std::string& inWhere)
+{
+	std::string text = "[";
+	for (int i = 0; i < inCount; ++i) {
+		if (i > 0)
+			text += ',';
+		text += "{\"id\":" + std::to_string(i) + ",\"name\":\"" + inNamePrefix + std::to_string(i) +
+				"\",\"tags\":[\"a\",\"b\"],\"where\":" + inWhere + "}";
+	}
+	return text + "]";
 }
 
 // A chain of inDepth containers built by code, objects and arrays in turn:

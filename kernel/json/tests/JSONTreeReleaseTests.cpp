@@ -18,22 +18,12 @@ using testing::U;
 
 VJSONValue ParseForRelease(const std::string& inText)
 {
-	VJSONValue value;
-	EXPECT_EQ(VJSONImporter::ParseString(inText.data(), inText.size(), value, VJSONImporter::kOption_Strict), VE_OK);
-	return value;
+	return testing::ParseStrict(inText);
 }
 
-// Records enough for many slabs.
 std::string RecordsForRelease(int inCount)
 {
-	std::string text = "[";
-	for (int i = 0; i < inCount; ++i) {
-		if (i > 0)
-			text += ',';
-		text += "{\"id\":" + std::to_string(i) + ",\"name\":\"record " + std::to_string(i) +
-				"\",\"tags\":[\"a\",\"b\"],\"where\":{\"city\":\"Somewhere\",\"at\":[1.5,2]}}";
-	}
-	return text + "]";
+	return testing::RecordsText(inCount, "record ", R"({"city":"Somewhere","at":[1.5,2]})");
 }
 
 // What a caller keeps of a tree: the tree's value, and a text for the kinds
