@@ -14,7 +14,9 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <memory>
 #include <shared_mutex>
+#include <vector>
 
 namespace qirn {
 
@@ -44,6 +46,17 @@ std::shared_mutex& LocalizersLock()
 // lock once, however deep.
 thread_local int tLocalizersReadDepth = 0;
 
+// A localizer may also register or unregister localizers while it describes
+// an error. Its thread holds the shared lock then, which the writer would
+// wait for: such a change is kept, in order, until the thread's outermost
+// description ends.
+struct DeferredLocalizerChange {
+	OsType fSignature;
+	ILocalizer* fLocalizer;
+	bool fRegister;
+};
+thread_local std::vector<DeferredLocalizerChange>* tDeferredLocalizers = nullptr;
+
 class StLocalizersReader {
 public:
 	StLocalizersReader()
@@ -53,12 +66,35 @@ public:
 	}
 	~StLocalizersReader()
 	{
-		if (--tLocalizersReadDepth == 0)
-			LocalizersLock().unlock_shared();
+		if (--tLocalizersReadDepth != 0)
+			return;
+		LocalizersLock().unlock_shared();
+		std::unique_ptr<std::vector<DeferredLocalizerChange>> deferred(tDeferredLocalizers);
+		tDeferredLocalizers = nullptr;
+		if (deferred == nullptr)
+			return;
+		for (const DeferredLocalizerChange& change : *deferred) {
+			if (change.fRegister)
+				VErrorBase::RegisterLocalizer(change.fSignature, change.fLocalizer);
+			else
+				VErrorBase::UnregisterLocalizer(change.fSignature);
+		}
 	}
 	StLocalizersReader(const StLocalizersReader&) = delete;
 	StLocalizersReader& operator=(const StLocalizersReader&) = delete;
 };
+
+// Answers whether the change waits for the thread's description to end.
+bool Deferred(const DeferredLocalizerChange& inChange)
+{
+	if (tLocalizersReadDepth == 0)
+		return false;
+	if (tDeferredLocalizers == nullptr)
+		tDeferredLocalizers = new std::vector<DeferredLocalizerChange>;
+	tDeferredLocalizers->push_back(inChange);
+	return true;
+}
+
 const StBagKeyNoDefault kKeyTaskID("task_id");
 const StBagKeyNoDefault kKeyTaskName("task_name");
 
@@ -359,12 +395,16 @@ VError VErrorBase::LoadFromBag(const VValueBag& inBag)
 
 void VErrorBase::RegisterLocalizer(OsType inSignature, ILocalizer* inLocalizer)
 {
+	if (Deferred({inSignature, inLocalizer, true}))
+		return;
 	std::unique_lock<std::shared_mutex> lock(LocalizersLock());
 	sLocalizers[inSignature] = inLocalizer;
 }
 
 void VErrorBase::UnregisterLocalizer(OsType inSignature)
 {
+	if (Deferred({inSignature, nullptr, false}))
+		return;
 	std::unique_lock<std::shared_mutex> lock(LocalizersLock());
 	sLocalizers.erase(inSignature);
 }

@@ -334,10 +334,15 @@ bool XLinuxToUnicodeConverter::_Convert(const char* inSource, VSize inSourceByte
 	// is cut where the set last was in it, when it was after the start.
 	if (fStateful && !inWholeText &&
 		!IsInitialStateAt(ucnv_getType(fConverter), source, static_cast<int32_t>(*outBytesConsumed))) {
+		// A run the piece starts with and reads as whole characters is taken
+		// (the text may end there); one that holds none, or ends in bits of
+		// a character, is left whole to the next piece.
+		const bool partial = *outProducedChars == 0 ||
+							 (fRead.fSubstituted && inDestination[*outProducedChars - 1] == 0xFFFD);
 		VSize cut = 0;
 		VIndex taken = 0;
 		const bool ok = _ConvertCut(source, count, &cut, inDestination, inDestinationChars, &taken);
-		if (cut > 0) {
+		if (cut > 0 || partial) {
 			*outBytesConsumed = cut;
 			*outProducedChars = taken;
 			return ok;
@@ -443,13 +448,16 @@ bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceB
 	// characters) carry the same offset and are never split. Between two
 	// characters the cut goes where the set is in its initial state: for a
 	// stateful set, before the escape that leaves it.
+	// When every unit fits, the cut after the last one goes no further than
+	// the source's end.
 	const UConverterType type = ucnv_getType(fConverter);
-	int32_t take = std::min<int32_t>(produced - 1, inDestinationChars);
+	int32_t take = std::min<int32_t>(produced, inDestinationChars);
 	int32_t cut = 0;
 	for (; take > 0; --take) {
-		if (offset[take] == offset[take - 1])
+		const bool all = take == produced;
+		if (!all && offset[take] == offset[take - 1])
 			continue;
-		int32_t position = offset[take];
+		int32_t position = all ? static_cast<int32_t>(inSourceBytes) : offset[take];
 		while (position > offset[take - 1] && !IsInitialStateAt(type, inSource, position))
 			--position;
 		if (position > offset[take - 1]) {
@@ -460,7 +468,18 @@ bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceB
 	std::memcpy(inDestination, units.GetDataPtr(), static_cast<size_t>(take) * sizeof(UChar));
 	*outProducedChars = take;
 	*outBytesConsumed = static_cast<VSize>(cut);
-	return !fRead.fSubstituted;
+	if (!fRead.fSubstituted || cut == static_cast<int32_t>(inSourceBytes))
+		return !fRead.fSubstituted;
+	// The U+FFFD may stand for bytes cut off (a run the end leaves open):
+	// what was taken alone tells.
+	UChar* first = static_cast<UChar*>(units.GetDataPtr());
+	UChar* written = first;
+	const char* read = inSource;
+	ucnv_resetToUnicode(fConverter);
+	fRead.fSubstituted = false;
+	error = U_ZERO_ERROR;
+	ucnv_toUnicode(fConverter, &written, first + capacity, &read, inSource + cut, nullptr, fFlushed, &error);
+	return U_SUCCESS(error) && !fRead.fSubstituted;
 }
 
 // ---------------------------------------------------------------------------

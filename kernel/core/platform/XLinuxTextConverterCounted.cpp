@@ -44,9 +44,12 @@ std::string ShiftInForce(const char* inBytes, VSize inEnd)
 }
 
 // The first byte after the '+' that opened the UTF-7 base64 run that
-// inPosition lies in; kNone outside a run.
-VSize Base64RunStart(const char* inBytes, VSize inPosition)
+// inPosition lies in; kNone outside a run. A run goes on at inPosition only
+// when the byte there is one of its digits: any other byte closes it.
+VSize Base64RunStart(const char* inBytes, VSize inPosition, VSize inSize)
 {
+	if (inPosition < inSize && !IsBase64Byte(inBytes[inPosition]))
+		return kNone;
 	VSize start = kNone;
 	bool inBase64 = false;
 	for (VSize i = 0; i < inPosition; ++i) {
@@ -122,7 +125,7 @@ VToUnicodeConverter::ECountedText XLinuxToUnicodeConverter::ConvertCounted(const
 	}
 	const VSize next = static_cast<VSize>(std::clamp<int32_t>(offsets[end], 0, static_cast<int32_t>(inSourceBytes)));
 	if (ucnv_getType(fConverter) == UCNV_UTF7) {
-		const VSize runStart = Base64RunStart(inSource, next);
+		const VSize runStart = Base64RunStart(inSource, next, inSourceBytes);
 		if (runStart == kNone) {
 			outCut = next;
 			return ECountedText::kDone;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -376,6 +377,83 @@ TEST(PlatformTextConverter, ShortRoomCutsBetweenWholeCharacters)
 			out.resize(static_cast<size_t>(produced));
 			EXPECT_EQ(out, text.substr(0, out.size()));
 			EXPECT_EQ(Decoded(sample.fCharSet, bytes.substr(0, consumed)), out);
+		}
+	}
+}
+
+// Texts of the stateful sets, with runs cut anywhere: pieces that hold no
+// whole character, runs left open, escapes alone.
+const Coded kStatefulTexts[] = {
+	{VTC_UTF_7, "\x41\x2B\x49\x6D\x49\x44\x6B\x51\x2E\x20\x2B\x5A\x65\x56\x6E\x4C\x41\x2D", u"A≢Α. 日本"},
+	{VTC_UTF_7, "Hi +ZeUAKwAr x+-y", u"Hi 日++ x+y"},
+	{VTC_UTF_7, "+ZeVnLA-+ZeVnLA", u"日本日本"},
+	{VTC_ISO_2022_JP, "\x61\x1B\x24\x42\x46\x7C\x4B\x5C\x1B\x28\x42\x62", u"a日本b"},
+	{VTC_ISO_2022_JP, "\x1B\x24\x42\x46\x7C\x1B\x28\x42x\x1B\x24\x42\x4B\x5C\x1B\x28\x42", u"日x本"},
+};
+
+// A piece that decodes to no character (a lone '+', a run of too few
+// base64 bytes, an escape alone) consumes nothing and writes nothing; a
+// piece consumes the bytes before a run it cannot close.
+TEST(PlatformTextConverter, APieceOfAStatefulTextConvertsOnlyWholeCharacters)
+{
+	for (const Coded& c : kStatefulTexts) {
+		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
+		for (VSize length = 0; length <= c.fBytes.size(); ++length) {
+			SCOPED_TRACE(c.fBytes.substr(0, length));
+			// Exactly the room asked: a write past it is caught by the
+			// address sanitizer.
+			std::vector<UniChar> units(c.fBytes.size() + 1);
+			VSize consumed = 99;
+			VIndex produced = 99;
+			EXPECT_TRUE(decoder->Convert(c.fBytes.data(), length, &consumed, units.data(),
+										 static_cast<VIndex>(units.size()), &produced));
+			ASSERT_LE(consumed, length);
+			ASSERT_GE(produced, 0);
+			ASSERT_LE(static_cast<size_t>(produced), c.fText.size());
+			const std::u16string out(reinterpret_cast<const char16_t*>(units.data()), static_cast<size_t>(produced));
+			EXPECT_EQ(out, c.fText.substr(0, out.size()));
+			EXPECT_EQ(Decoded(c.fCharSet, c.fBytes.substr(0, consumed)), out);
+		}
+	}
+	const DecodeResult open = DecodeOnce(VTC_UTF_7, "Hi +Ze");
+	EXPECT_TRUE(open.fOK);
+	EXPECT_EQ(open.fConsumed, 3u);
+	EXPECT_EQ(open.fText, u"Hi ");
+	for (const char* nothing : {"+", "+Ze", "\x1B\x24\x42"}) {
+		SCOPED_TRACE(nothing);
+		const CharSet charSet = nothing[0] == '+' ? VTC_UTF_7 : VTC_ISO_2022_JP;
+		const DecodeResult result = DecodeOnce(charSet, nothing);
+		EXPECT_TRUE(result.fOK);
+		EXPECT_EQ(result.fConsumed, 0u);
+		EXPECT_EQ(result.fText, u"");
+	}
+}
+
+// A reader with little room reads the text it would read whole: each call
+// gets the rest of the text and stops where the set is in its initial
+// state; a run longer than the room needs more room.
+TEST(PlatformTextConverter, AStatefulTextReadInSmallRoomsEqualsTheWholeText)
+{
+	for (const Coded& c : kStatefulTexts) {
+		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
+		for (VIndex room = 1; room <= static_cast<VIndex>(c.fText.size()); ++room) {
+			SCOPED_TRACE(::testing::Message() << c.fBytes << " in rooms of " << room);
+			std::u16string text;
+			VSize start = 0;
+			VIndex grown = room;
+			while (start < c.fBytes.size() && grown <= static_cast<VIndex>(c.fText.size()) + 1) {
+				std::vector<UniChar> units(static_cast<size_t>(grown));
+				VSize consumed = 0;
+				VIndex produced = 0;
+				EXPECT_TRUE(decoder->Convert(c.fBytes.data() + start, c.fBytes.size() - start, &consumed,
+											 units.data(), grown, &produced));
+				ASSERT_LE(produced, grown);
+				text.append(reinterpret_cast<const char16_t*>(units.data()), static_cast<size_t>(produced));
+				start += consumed;
+				grown = consumed == 0 ? grown + 1 : room;
+			}
+			EXPECT_EQ(start, c.fBytes.size());
+			EXPECT_EQ(text, c.fText);
 		}
 	}
 }

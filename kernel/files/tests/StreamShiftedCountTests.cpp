@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace qirn {
@@ -87,6 +89,55 @@ TEST(StreamShiftedCount, CountedReadsToTheEnd)
 		for (int guard = 0; guard < 1000; ++guard) {
 			VString piece;
 			ASSERT_EQ(in.GetText(piece, 77, false), VE_OK);
+			if (piece.GetLength() == 0)
+				break;
+			read += Units(piece);
+		}
+		EXPECT_EQ(read, text);
+	}
+}
+
+// Counts that end where a base64 run ends without its '-' (the next byte
+// closes it): the next read goes on in plain text, inventing nothing.
+TEST(StreamShiftedCount, CountedReadsOfRandomTextsEqualTheWholeRead)
+{
+	const std::string bytes = "+ZeUAKwAr x";
+	for (sLONG first : {1, 2, 3, 4}) {
+		VConstPtrStream in(bytes.data(), bytes.size());
+		ASSERT_EQ(in.SetCharSet(VTC_UTF_7), VE_OK);
+		ASSERT_EQ(in.OpenReading(), VE_OK);
+		VString piece;
+		VString rest;
+		ASSERT_EQ(in.GetText(piece, first, false), VE_OK);
+		ASSERT_EQ(in.GetText(rest), VE_OK);
+		EXPECT_EQ(Units(piece) + Units(rest), u"日++ x") << first;
+	}
+	// Plain letters, spaces, signs that stand for themselves and characters
+	// that go in runs, in random order: runs closed by '-', by a space or by
+	// the end.
+	const char16_t alphabet[] = u"ab +-.日本語é😀";
+	std::mt19937 random(7);
+	for (int round = 0; round < 300; ++round) {
+		std::u16string text;
+		const int length = 1 + static_cast<int>(random() % 24);
+		for (int i = 0; i < length; ++i) {
+			const size_t pick = random() % (std::size(alphabet) - 1);
+			// Both halves of the pair, or another letter.
+			if (alphabet[pick] >= 0xD800 && alphabet[pick] < 0xDC00)
+				text += std::u16string(alphabet + pick, 2);
+			else if (alphabet[pick] < 0xDC00 || alphabet[pick] > 0xDFFF)
+				text += alphabet[pick];
+		}
+		const std::string coded = ShiftedBytes(VTC_UTF_7, text);
+		const sLONG count = 1 + static_cast<sLONG>(random() % 5);
+		SCOPED_TRACE(::testing::Message() << coded << " by " << count);
+		VConstPtrStream in(coded.data(), coded.size());
+		ASSERT_EQ(in.SetCharSet(VTC_UTF_7), VE_OK);
+		ASSERT_EQ(in.OpenReading(), VE_OK);
+		std::u16string read;
+		for (int guard = 0; guard <= length * 2; ++guard) {
+			VString piece;
+			ASSERT_EQ(in.GetText(piece, count, false), VE_OK);
 			if (piece.GetLength() == 0)
 				break;
 			read += Units(piece);

@@ -4,6 +4,7 @@
 #include "runtime/VErrorBase.h"
 #include "runtime/VTask.h"
 #include "SampleErrors.h"
+#include "testing/TestChild.h"
 #include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
@@ -16,6 +17,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace qirn {
 namespace {
@@ -272,6 +274,49 @@ TEST(ErrorLocalizers, UnregisteringWaitsForADescriptionInProgress)
 	unregisterer.join();
 	describer.join();
 	EXPECT_TRUE(returnedFirst);
+}
+
+// A localizer that registers and unregisters localizers while it describes
+// an error: a component loading the messages of another, say.
+class RegisteringLocalizer : public OneMessageLocalizer {
+public:
+	RegisteringLocalizer(VError inError, ILocalizer* inOther) : OneMessageLocalizer(inError, "first"), fOther(inOther) {}
+	bool LocalizeErrorMessage(VError inError, VString& outMessage) override
+	{
+		VErrorBase::RegisterLocalizer('tst6', fOther);
+		VErrorBase::UnregisterLocalizer('tst7');
+		// Not yet in force: the registry changes once the description ends.
+		fSeenDuring = VErrorBase::GetLocalizer('tst6');
+		return OneMessageLocalizer::LocalizeErrorMessage(inError, outMessage);
+	}
+	ILocalizer* fSeenDuring = nullptr;
+
+private:
+	ILocalizer* fOther;
+};
+
+TEST(ErrorLocalizers, ALocalizerMayRegisterLocalizers)
+{
+	// In a child with a deadline: a registry that waits for its own
+	// thread's description never comes back.
+	const std::string answer = testing::RunInChild([] {
+		::alarm(10);
+		constexpr VError kFirst = MAKE_VERROR('tst5', 1);
+		constexpr VError kSecond = MAKE_VERROR('tst6', 1);
+		OneMessageLocalizer second{kSecond, "second"};
+		OneMessageLocalizer removed{kSecond, "removed"};
+		RegisteringLocalizer first{kFirst, &second};
+		VErrorBase::RegisterLocalizer('tst5', &first);
+		VErrorBase::RegisterLocalizer('tst7', &removed);
+		std::string texts = Text(*Make(kFirst), &VErrorBase::GetErrorDescription);
+		texts += first.fSeenDuring == nullptr ? " deferred " : " at once ";
+		texts += Text(*Make(kSecond), &VErrorBase::GetErrorDescription);
+		texts += VErrorBase::GetLocalizer('tst7') == nullptr ? " removed" : " kept";
+		VErrorBase::UnregisterLocalizer('tst5');
+		VErrorBase::UnregisterLocalizer('tst6');
+		return texts;
+	});
+	EXPECT_EQ(answer, "first deferred second removed");
 }
 
 TEST(ErrorDescriptionOfNativeErrors, UsesTheSystemTextOfAnErrno)
