@@ -60,6 +60,7 @@ VLocalizationManager::~VLocalizationManager()
 	_ClearTables();
 	fSources.clear();
 	fFileDates.clear();
+	fStoppedFileDates.clear();
 }
 
 // Lookups ---------------------------------------------------------------------
@@ -299,13 +300,17 @@ VError VLocalizationManager::_LoadFile(const IFile* inFile, bool inFromFolderSca
 		return VE_FILE_NOT_FOUND;
 	if (inFile->MatchExtension(VString("xlf"))) {
 		StLocker<VCriticalSection> lock(fLock);
-		if (const VError error = AnalyzeXLIFFFile(inFile, inLoadAnyLanguage); error != VE_OK)
-			return error;
-		if (!inFromFolderScan)
-			_RememberSource(inFile->GetPath(), inLoadAnyLanguage);
+		const VError error = AnalyzeXLIFFFile(inFile, inLoadAnyLanguage);
 		VTime modified;
 		StErrorContextInstaller quiet(false, true);
 		inFile->GetTimeAttributes(&modified, nullptr, nullptr);
+		if (error != VE_OK) {
+			fStoppedFileDates[inFile->GetPath()] = modified;
+			return error;
+		}
+		fStoppedFileDates.erase(inFile->GetPath());
+		if (!inFromFolderScan)
+			_RememberSource(inFile->GetPath(), inLoadAnyLanguage);
 		fFileDates[inFile->GetPath()] = modified;
 		return VE_OK;
 	}
@@ -324,9 +329,11 @@ VError VLocalizationManager::AnalyzeXLIFFFile(const IFile* inFile, bool inLoadAn
 	StErrorContextInstaller quiet(false, true);
 	fHandler->SetLoadAnyLanguage(inLoadAnyLanguage);
 	VString text;
-	const VError error = inFile->GetContentAsString(text, VTC_UTF_8, eCRM_NONE);
-	if (error == VE_OK)
-		fParser->Parse(text, fHandler, XML_VALIDATE_NEVER);
+	VError error = inFile->GetContentAsString(text, VTC_UTF_8, eCRM_NONE);
+	// What the units read before a parse stops stay, as from any file; the
+	// file itself answers the parser's error.
+	if (error == VE_OK && !fParser->Parse(text, fHandler, XML_VALIDATE_NEVER))
+		error = VE_XML_FATAL_ERROR;
 	fHandler->SetLoadAnyLanguage(false);
 	return error;
 }
@@ -412,7 +419,7 @@ bool VLocalizationManager::DoesNeedAnUpdate()
 		folder->IterateFiles(
 			[this, &needed](IFile* inFile, IFileAttributeAccessor*) {
 				if (inFile->MatchExtension(VString("xlf")) && fFileDates.find(inFile->GetPath()) == fFileDates.end())
-					needed = true;
+					needed = !_StoppedAndUnchanged(inFile);
 				return !needed;
 			},
 			kVisibleFiles);
@@ -420,6 +427,15 @@ bool VLocalizationManager::DoesNeedAnUpdate()
 			break;
 	}
 	return needed;
+}
+
+bool VLocalizationManager::_StoppedAndUnchanged(IFile* inFile) const
+{
+	const auto stopped = fStoppedFileDates.find(inFile->GetPath());
+	if (stopped == fStoppedFileDates.end())
+		return false;
+	VTime modified;
+	return inFile->GetTimeAttributes(&modified, nullptr, nullptr) == VE_OK && modified == stopped->second;
 }
 
 bool VLocalizationManager::UpdateIfNeeded()

@@ -143,6 +143,8 @@ private:
 	};
 
 	void _RememberSource(const VFilePath& inPath, bool inLoadAnyLanguage);
+	// A file whose load failed, at the date it had then.
+	bool _StoppedAndUnchanged(IFile* inFile) const;
 	void _ClearTables();
 
 	mutable VCriticalSection fLock;
@@ -155,6 +157,9 @@ private:
 	VLocalizationXMLHandler* fHandler = nullptr;
 	std::vector<Source> fSources;
 	std::map<VFilePath, VTime, PathOrder> fFileDates;
+	// The XLIFF files that could not be read or parsed, with their dates
+	// then: no source, but no new file of a folder either until they change.
+	std::map<VFilePath, VTime, PathOrder> fStoppedFileDates;
 	std::map<VString, VRefPtr<const VValueBag>, ReadingOrder> fGroupBagsByResName;
 	std::multimap<VString, VRefPtr<const VValueBag>, RawOrder> fGroupBagsByRestype;
 	std::vector<VRefPtr<IFolder>> fLocalizationFolders;

@@ -1,4 +1,5 @@
 #include "bags_xml/VLocalizationManager.h"
+#include "bags_xml/VXMLParser.h"
 #include "bags_xml/tests/LocalizationFixtures.h"
 #include "core/LocalizeString.h"
 #include "core/VIntlMgr.h"
@@ -6,6 +7,7 @@
 #include "process/VProcess.h"
 #include "runtime/VErrorBase.h"
 #include "testing/RaisedErrors.h"
+#include "testing/Sanitizers.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TestChild.h"
 
@@ -117,7 +119,7 @@ TEST(LocalizationManager, LoadAnswers)
 	const Case cases[] = {
 		{"a.strings", VE_OK},
 		{"a.xlf", VE_OK},
-		{"broken.xlf", VE_OK}, // read, though its parse fails
+		{"broken.xlf", VE_XML_FATAL_ERROR}, // read, but its parse fails
 		{"a.txt", VE_LOCALIZATION_FILE_KIND},
 		{"missing.xlf", VE_FILE_NOT_FOUND},
 	};
@@ -183,6 +185,51 @@ TEST(LocalizationManager, AnUnreadableXLIFFFileAnswersItsReadError)
 		return manager->DoesNeedAnUpdate() ? "recorded" : "ok";
 	});
 	EXPECT_EQ(answer, "ok");
+}
+
+// A file the parser stops (broken, or expanding past the parser's bounds)
+// answers the parser's fatal error and is not recorded; a folder scan goes
+// on with the next file.
+TEST(LocalizationManager, AStoppedXLIFFFileAnswersItsParseErrorAndIsNotRecorded)
+{
+	std::string bomb = "<!ENTITY a \"aaaaaaaaaa\">";
+	for (char entity = 'b'; entity <= 'g'; ++entity) {
+		bomb += std::string("<!ENTITY ") + entity + " \"";
+		for (int i = 0; i < 10; ++i)
+			bomb += std::string("&") + static_cast<char>(entity - 1) + ";";
+		bomb += "\">";
+	}
+	const std::string amplified = "<?xml version=\"1.0\"?>\n<!DOCTYPE xliff [" + bomb + "]>\n" +
+								  Xliff("de", Unit("k", "&g;")).substr(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n").size());
+	struct Case {
+		const char* fName;
+		std::string fBytes;
+	};
+	const Case cases[] = {
+		{"broken.xlf", "<xliff><file target-language=\"de\"><body><trans-unit"},
+		{"amplified.xlf", amplified},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fName);
+		if (c.fBytes == amplified && !kRunsEntityBombs)
+			continue;
+		TempFolder folder;
+		const std::string path = folder / (std::string("de.lproj/") + c.fName);
+		ASSERT_TRUE(WriteBytes(path, c.fBytes));
+		ASSERT_TRUE(WriteBytes(folder / "de.lproj/z.xlf", Xliff("de", Unit("after", "read"))));
+		ASSERT_TRUE(SetModified(path, kFirstDate));
+		VRefPtr<VLocalizationManager> alone = NewManager(kGerman);
+		EXPECT_EQ(alone->LoadFile(FileAt(path).Get(), false), VE_XML_FATAL_ERROR);
+		VRefPtr<VLocalizationManager> scanning = NewManager(kGerman);
+		EXPECT_EQ(scanning->ScanAndLoadFolder(FolderAt(folder / "de.lproj").Get(), false), VE_OK);
+		EXPECT_EQ(Text(*scanning, "after"), "read");
+		// The stopped file is no source, and no new file of its folder while
+		// it stays as it was; once it changes, the folder may load it.
+		EXPECT_FALSE(scanning->DoesNeedAnUpdate());
+		ASSERT_TRUE(SetModified(path, kLaterDate));
+		EXPECT_FALSE(alone->DoesNeedAnUpdate());
+		EXPECT_TRUE(scanning->DoesNeedAnUpdate());
+	}
 }
 
 // A bundle with files in its resources folder and in language folders.
