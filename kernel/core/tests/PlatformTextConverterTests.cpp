@@ -2,6 +2,7 @@
 #include "core/VString.h"
 #include "core/VTextConverters.h"
 #include "core/platform/XLinuxTextConverter.h"
+#include "testing/CodedText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,10 @@
 namespace qirn {
 namespace {
 
-struct Sample {
-	CharSet fCharSet;
-	const char* fBytes;
-	const char16_t* fText;
-};
+using testing::CodedText;
 
 // One sample of each legacy set, its bytes as other converters write them.
-const Sample kSamples[] = {
+const CodedText kSamples[] = {
 	{VTC_UTF_7, "\x41\x2B\x49\x6D\x49\x44\x6B\x51\x2E\x20\x2B\x5A\x65\x56\x6E\x4C\x41\x2D", u"A≢Α. 日本"},
 	{VTC_EBCDIC_037, "\xC8\x85\x93\x93\x96\x40\x4A\x5A", u"Hello ¢!"},
 	{VTC_PC_437, "\x82\xB0\xA4", u"é░ñ"},
@@ -107,16 +104,9 @@ DecodeResult DecodeOnce(CharSet inCharSet, const std::string& inBytes)
 	return {ok, consumed, std::u16string(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(produced))};
 }
 
-// A row of the tables below: bytes of a set and the text they stand for.
-struct Coded {
-	CharSet fCharSet;
-	std::string fBytes;
-	std::u16string fText;
-};
-
 TEST(PlatformTextConverter, EveryLegacySetReadsAndWritesItsOwnBytes)
 {
-	for (const Sample& sample : kSamples) {
+	for (const CodedText& sample : kSamples) {
 		SCOPED_TRACE(sample.fCharSet);
 		EXPECT_EQ(Decoded(sample.fCharSet, sample.fBytes), sample.fText);
 		EXPECT_EQ(Encoded(sample.fCharSet, sample.fText), sample.fBytes);
@@ -197,12 +187,12 @@ TEST(PlatformTextConverter, ACharacterCutByTheEndOfTheBlockIsLeftUnread)
 // leaves is never read again from the initial state.
 TEST(PlatformTextConverter, AWholeStatefulTextIsReadInOneRun)
 {
-	const Coded cases[] = {
+	const CodedText cases[] = {
 		{VTC_ISO_2022_JP, "\x1B\x24\x42\x46\x7C\x4B", u"日"},	// not "日K"
 		{VTC_UTF_7, "+A5E", u"Α"},	// a run ended by the text's end
 		{VTC_UTF_7, "+A5E-x", u"Αx"},
 	};
-	for (const Coded& c : cases) {
+	for (const CodedText& c : cases) {
 		SCOPED_TRACE(c.fBytes);
 		EXPECT_EQ(Decoded(c.fCharSet, c.fBytes), c.fText);
 	}
@@ -210,12 +200,12 @@ TEST(PlatformTextConverter, AWholeStatefulTextIsReadInOneRun)
 
 TEST(PlatformTextConverter, BytesThatCannotBeReadBecomeReplacementsAndTheRestIsKept)
 {
-	const Coded cases[] = {
+	const CodedText cases[] = {
 		{VTC_ShiftJIS, "a\x81\x20z", u"a\uFFFD z"},
 		{VTC_ISO_8859_3, "a\xA5z", u"a\uFFFDz"},	// a hole in the set
 		{VTC_EUC_KR, "a\xC7\x41z", u"a\uFFFDAz"},
 	};
-	for (const Coded& c : cases) {
+	for (const CodedText& c : cases) {
 		SCOPED_TRACE(c.fCharSet);
 		DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
 		EXPECT_FALSE(result.fOK);
@@ -226,7 +216,7 @@ TEST(PlatformTextConverter, BytesThatCannotBeReadBecomeReplacementsAndTheRestIsK
 
 TEST(PlatformTextConverter, CharactersOutsideTheSetEncodeAsItsQuestionMark)
 {
-	const Coded cases[] = {
+	const CodedText cases[] = {
 		{VTC_ISO_8859_2, "A?B", u"A\u4E00B"},
 		{VTC_Windows_1252, "x?y", u"x\U0001F600y"},	// a pair is one character
 		{VTC_EBCDIC_037, "\xC1\x6F\xC2", u"A\u4E00B"},
@@ -235,7 +225,7 @@ TEST(PlatformTextConverter, CharactersOutsideTheSetEncodeAsItsQuestionMark)
 		{VTC_KOI8_R, "?a", std::u16string{char16_t(0xDC00), u'a'}},	// a lone low surrogate
 		{VTC_GB2312_80, "\x56\x50\x23\x3F", u"中a"},	// its fullwidth question mark
 	};
-	for (const Coded& c : cases) {
+	for (const CodedText& c : cases) {
 		SCOPED_TRACE(c.fCharSet);
 		const UniChar* units = reinterpret_cast<const UniChar*>(c.fText.data());
 		char bytes[32] = {};
@@ -261,13 +251,13 @@ TEST(PlatformTextConverter, CharactersOutsideTheSetEncodeAsItsQuestionMark)
 // lost to "?" in Japanese text.
 TEST(PlatformTextConverter, WritersTakeTheSetsClosestCharacter)
 {
-	const Coded cases[] = {
+	const CodedText cases[] = {
 		{VTC_ShiftJIS, "10\x8E\x9E\x81\x60" "12\x8E\x9E", u"10時〜12時"},
 		{VTC_ShiftJIS, "\x81\x7C\x81\x61\x5C\x7E", u"−‖¥‾"},
 		{VTC_ISO_2022_JP, "10\x1B\x24\x42\x3B\x7E\x21\x41\x1B\x28\x42" "12\x1B\x24\x42\x3B\x7E\x1B\x28\x42", u"10時〜12時"},
 		{VTC_ISO_2022_JP, "\x1B\x24\x42\x21\x5D\x21\x42\x1B\x28\x42", u"−‖"},
 	};
-	for (const Coded& c : cases) {
+	for (const CodedText& c : cases) {
 		SCOPED_TRACE(c.fBytes);
 		EXPECT_EQ(Encoded(c.fCharSet, c.fText), c.fBytes);
 	}
@@ -278,26 +268,26 @@ TEST(PlatformTextConverter, WritersTakeTheSetsClosestCharacter)
 // character or other letter is neither read nor written.
 TEST(PlatformTextConverter, MacOnlyBytesReadAsReplacementsAndAreNeverWritten)
 {
-	const Coded reads[] = {
+	const CodedText reads[] = {
 		{VTC_MacArabic, "\x80\xA0\xA4\xAD\xC7", u"\uFFFD\uFFFD\uFFFD\uFFFD\u0627"},
 		{VTC_MacHebrew, "\x80\xA2\xDF\xFD\xF9", u"\uFFFD\uFFFD\uFFFD\uFFFD\u05E9"},
 		{VTC_MacChineseSimplified, "\x81\xD6\xD0", u"\uFFFD中"},
 		{VTC_MacChineseTraditional, "\x80\xFF\xA4\xA4", u"\uFFFD\uFFFD中"},
 		{VTC_MacJapanese, "\xF0\x40\x93\xFA", u"\uFFFD日"},
 	};
-	for (const Coded& c : reads) {
+	for (const CodedText& c : reads) {
 		SCOPED_TRACE(c.fCharSet);
 		DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
 		EXPECT_FALSE(result.fOK);
 		EXPECT_EQ(result.fText, c.fText);
 	}
-	const Coded writes[] = {
+	const CodedText writes[] = {
 		{VTC_MacArabic, "??\xC7", u"\u0080\u00A4\u0627"},
 		{VTC_MacHebrew, "??\xF9", u"\u00A2\u00D7\u05E9"},
 		{VTC_MacChineseTraditional, "??\xA4\xA4", u"\u0080\uF8F8中"},
 		{VTC_MacJapanese, "?\x93\xFA", u"\uE000日"},
 	};
-	for (const Coded& c : writes) {
+	for (const CodedText& c : writes) {
 		SCOPED_TRACE(c.fCharSet);
 		EXPECT_EQ(Encoded(c.fCharSet, c.fText), c.fBytes);
 	}
@@ -348,7 +338,7 @@ TEST(PlatformTextConverter, AStatefulRunStopsWhereTheSetWasLastInItsInitialState
 // writes is complete text of the set: shifts are closed.
 TEST(PlatformTextConverter, ShortRoomCutsBetweenWholeCharacters)
 {
-	for (const Sample& sample : kSamples) {
+	for (const CodedText& sample : kSamples) {
 		SCOPED_TRACE(sample.fCharSet);
 		const std::u16string text = sample.fText;
 		const std::string bytes = sample.fBytes;
@@ -383,7 +373,7 @@ TEST(PlatformTextConverter, ShortRoomCutsBetweenWholeCharacters)
 
 // Texts of the stateful sets, with runs cut anywhere: pieces that hold no
 // whole character, runs left open, escapes alone.
-const Coded kStatefulTexts[] = {
+const CodedText kStatefulTexts[] = {
 	{VTC_UTF_7, "\x41\x2B\x49\x6D\x49\x44\x6B\x51\x2E\x20\x2B\x5A\x65\x56\x6E\x4C\x41\x2D", u"A≢Α. 日本"},
 	{VTC_UTF_7, "Hi +ZeUAKwAr x+-y", u"Hi 日++ x+y"},
 	{VTC_UTF_7, "+ZeVnLA-+ZeVnLA", u"日本日本"},
@@ -396,7 +386,7 @@ const Coded kStatefulTexts[] = {
 // piece consumes the bytes before a run it cannot close.
 TEST(PlatformTextConverter, APieceOfAStatefulTextConvertsOnlyWholeCharacters)
 {
-	for (const Coded& c : kStatefulTexts) {
+	for (const CodedText& c : kStatefulTexts) {
 		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
 		for (VSize length = 0; length <= c.fBytes.size(); ++length) {
 			SCOPED_TRACE(c.fBytes.substr(0, length));
@@ -434,7 +424,7 @@ TEST(PlatformTextConverter, APieceOfAStatefulTextConvertsOnlyWholeCharacters)
 // state; a run longer than the room needs more room.
 TEST(PlatformTextConverter, AStatefulTextReadInSmallRoomsEqualsTheWholeText)
 {
-	for (const Coded& c : kStatefulTexts) {
+	for (const CodedText& c : kStatefulTexts) {
 		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
 		for (VIndex room = 1; room <= static_cast<VIndex>(c.fText.size()); ++room) {
 			SCOPED_TRACE(::testing::Message() << c.fBytes << " in rooms of " << room);

@@ -2,6 +2,7 @@
 #include "files/VConstPtrStream.h"
 #include "files/VPtrStream.h"
 #include "files/tests/PathUnits.h"
+#include "testing/CodedText.h"
 #include "testing/StreamContent.h"
 
 #include <gtest/gtest.h>
@@ -11,31 +12,26 @@
 namespace qirn {
 namespace {
 
+using testing::CodedText;
 using testing::StreamText;
 using testing::Text;
 using testing::Units;
 
-struct Sample {
-	CharSet fCharSet;
-	const char16_t* fText;
-	std::string fBytes;
-};
-
 // Two lines each, in sets of one byte, of several bytes, and with shifts.
-const Sample kSamples[] = {
-	{VTC_ISO_8859_2, u"Łódź\nśnieg", "\xA3\xF3\x64\xBC\n\xB6nieg"},
-	{VTC_Windows_1251, u"Жук\nёж", "\xC6\xF3\xEA\n\xB8\xE6"},
-	{VTC_ShiftJIS, u"日本\nｶﾅ", "\x93\xFA\x96\x7B\n\xB6\xC5"},
-	{VTC_EUC_KR, u"한\n국", "\xC7\xD1\n\xB1\xB9"},
-	{VTC_ISO_2022_JP, u"a日\n本b", "a\x1B\x24\x42\x46\x7C\x1B\x28\x42\n\x1B\x24\x42\x4B\x5C\x1B\x28\x42" "b"},
-	{VTC_UTF_7, u"Α\nβ", "+A5E\n+A7I-"},
+const CodedText kSamples[] = {
+	{VTC_ISO_8859_2, "\xA3\xF3\x64\xBC\n\xB6nieg", u"Łódź\nśnieg"},
+	{VTC_Windows_1251, "\xC6\xF3\xEA\n\xB8\xE6", u"Жук\nёж"},
+	{VTC_ShiftJIS, "\x93\xFA\x96\x7B\n\xB6\xC5", u"日本\nｶﾅ"},
+	{VTC_EUC_KR, "\xC7\xD1\n\xB1\xB9", u"한\n국"},
+	{VTC_ISO_2022_JP, "a\x1B\x24\x42\x46\x7C\x1B\x28\x42\n\x1B\x24\x42\x4B\x5C\x1B\x28\x42" "b", u"a日\n本b"},
+	{VTC_UTF_7, "+A5E\n+A7I-", u"Α\nβ"},
 	// A set that does not write ASCII as ASCII: the line ends are its own.
-	{VTC_EBCDIC_037, u"AB\ncd", "\xC1\xC2\x25\x83\x84"},
+	{VTC_EBCDIC_037, "\xC1\xC2\x25\x83\x84", u"AB\ncd"},
 };
 
 TEST(StreamLegacyCharSet, TextIsWrittenInTheStreamsSet)
 {
-	for (const Sample& sample : kSamples) {
+	for (const CodedText& sample : kSamples) {
 		SCOPED_TRACE(sample.fCharSet);
 		VPtrStream stream;
 		ASSERT_EQ(stream.SetCharSet(sample.fCharSet), VE_OK);
@@ -52,7 +48,7 @@ TEST(StreamLegacyCharSet, TextIsWrittenInTheStreamsSet)
 
 TEST(StreamLegacyCharSet, TextIsReadWholeByLinesAndByCharacters)
 {
-	for (const Sample& sample : kSamples) {
+	for (const CodedText& sample : kSamples) {
 		SCOPED_TRACE(sample.fCharSet);
 		const std::u16string text = sample.fText;
 		{
