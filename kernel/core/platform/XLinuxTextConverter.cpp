@@ -243,6 +243,23 @@ bool IsInitialStateAt(UConverterType inType, const char* inBytes, int32_t inPosi
 	return true;
 }
 
+// The source decoded from the initial state into the caller's room, with
+// the offsets of the units when asked.
+UErrorCode DecodeAside(UConverter* inConverter, XLinuxToUnicodeConverter::ReadCallback& ioRead, bool inFlush, const char* inSource,
+					   VSize inSourceBytes, UChar* outUnits, VSize inCapacity, int32_t* outOffsets,
+					   int32_t& outProduced)
+{
+	UChar* written = outUnits;
+	const char* read = inSource;
+	ucnv_resetToUnicode(inConverter);
+	ioRead.fSubstituted = false;
+	UErrorCode error = U_ZERO_ERROR;
+	ucnv_toUnicode(inConverter, &written, outUnits + inCapacity, &read, inSource + inSourceBytes, outOffsets,
+				   inFlush, &error);
+	outProduced = static_cast<int32_t>(written - outUnits);
+	return error;
+}
+
 int32_t CappedCount(VSize inCount)
 {
 	return static_cast<int32_t>(std::min<VSize>(inCount, INT32_MAX));
@@ -426,15 +443,9 @@ bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceB
 			_ThrowError(VE_MEMORY_FULL);
 			return false;
 		}
-		UChar* first = static_cast<UChar*>(units.GetDataPtr());
-		UChar* written = first;
-		const char* read = inSource;
-		ucnv_resetToUnicode(fConverter);
-		fRead.fSubstituted = false;
-		error = U_ZERO_ERROR;
-		ucnv_toUnicode(fConverter, &written, first + capacity, &read, inSource + inSourceBytes,
-					   static_cast<int32_t*>(offsets.GetDataPtr()), fFlushed, &error);
-		produced = static_cast<int32_t>(written - first);
+		error = DecodeAside(fConverter, fRead, fFlushed, inSource, inSourceBytes,
+							static_cast<UChar*>(units.GetDataPtr()), capacity,
+							static_cast<int32_t*>(offsets.GetDataPtr()), produced);
 		if (error != U_BUFFER_OVERFLOW_ERROR)
 			break;
 		capacity *= 2;
@@ -472,15 +483,11 @@ bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceB
 		return !fRead.fSubstituted;
 	// The U+FFFD may stand for bytes cut off (a run the end leaves open):
 	// what was taken alone tells.
-	UChar* first = static_cast<UChar*>(units.GetDataPtr());
-	UChar* written = first;
-	const char* read = inSource;
-	ucnv_resetToUnicode(fConverter);
-	fRead.fSubstituted = false;
-	error = U_ZERO_ERROR;
-	ucnv_toUnicode(fConverter, &written, first + capacity, &read, inSource + cut, nullptr, fFlushed, &error);
+	error = DecodeAside(fConverter, fRead, fFlushed, inSource, static_cast<VSize>(cut),
+						static_cast<UChar*>(units.GetDataPtr()), capacity, nullptr, produced);
 	return U_SUCCESS(error) && !fRead.fSubstituted;
 }
+
 
 // ---------------------------------------------------------------------------
 
