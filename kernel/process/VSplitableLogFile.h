@@ -26,6 +26,10 @@ class VFolder;
 // The size counted for splitting is what stays in the file, so writing
 // resumes right once there is room again.
 //
+// Opened for appending, a file whose last line has no line feed (the process
+// that wrote it was killed in the middle of that line) is cut back to its
+// last whole line first, the fragment counted lost.
+//
 // An open that failed (descriptors exhausted, the folder in the way) leaves
 // no stream: texts are then dropped and counted until Reopen succeeds.
 //
@@ -57,7 +61,8 @@ public:
 	// open would have (a split's new file emptied). True when a file is open.
 	bool Reopen();
 	// The lines that did not reach the file since construction: cut off a
-	// short write, or dropped while an open had failed.
+	// short write, dropped while an open had failed, or left unended in the
+	// file opened.
 	uint64 GetLostLineCount() const { return fLostLines; }
 
 	int32 GetLogNumber() const { return fNumber; }
@@ -94,6 +99,9 @@ public:
 
 private:
 	bool _OpenStream(const VFilePath& inPath, bool inTruncate);
+	// Opened for appending to a file of inEnd bytes whose last line has no
+	// line feed: cuts that line off. Answers the bytes kept.
+	sLONG8 _CutUnendedLine(sLONG8 inEnd);
 	void _WritePending();
 	// Cuts the file back to the end of the last whole line of the fDone
 	// first pending bytes that reached it; answers the bytes kept.

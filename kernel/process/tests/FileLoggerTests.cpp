@@ -136,6 +136,15 @@ StParsedLine ParseInfoLine(const std::string& inLine, const std::string& inSourc
 
 constexpr uint32 kKernelSignature = kCOMPONENT_SIGNATURE_KERNEL;
 
+// A log file just at the split size, sparse (quick), ending with a line feed
+// as a file of whole lines does.
+void WriteFileAtSplitSize(const std::string& inPath)
+{
+	WriteFile(inPath, "");
+	fs::resize_file(inPath, VSplitableLogFile::kSplitSize - 1);
+	std::ofstream(inPath, std::ios::binary | std::ios::app) << '\n';
+}
+
 TEST(FileLogger, EntriesBecomeSourceLevelAndMessage)
 {
 	struct Case {
@@ -427,8 +436,7 @@ TEST(FileLogger, SplitsPastTenMebibytesKeepingTheNewest)
 		for (int number = 1; number <= 49; ++number)
 			WriteFile(folder / ("split_" + std::to_string(number) + ".txt"), "small\n");
 		const std::string fifty = folder / "split_50.txt";
-		WriteFile(fifty, "");
-		fs::resize_file(fifty, VSplitableLogFile::kSplitSize); // sparse: quick
+		WriteFileAtSplitSize(fifty);
 		VLog4jMsgFileLogger logger(FolderAt(folder.Path()).Get(), VString("split"));
 		logger.Start();
 		ASSERT_TRUE(logger.IsStarted());
@@ -531,6 +539,46 @@ TEST(FileLogger, AnUnwritableFolderLeavesItNotStartedAsNobody)
 	});
 	EXPECT_EQ(answer, "0 0;0 0;");
 	EXPECT_TRUE(fs::is_empty(folder / "closed"));
+}
+
+// A process killed in the middle of a line leaves that line without its line
+// feed. The next start cuts the fragment off and counts it lost, so that the
+// file holds whole lines and the new entries start lines of their own.
+TEST(FileLogger, StartCutsOffALineACrashLeftUnended)
+{
+	const std::string whole = "1 2026-12-13T03:23:55.990 [src] INFO - whole ()\n";
+	struct Case {
+		const char* fName;
+		std::string fBefore;
+		std::string fKept;
+		uint64 fLost;
+	};
+	const Case cases[] = {
+		{"a torn last line", whole + "2 2026-12-13T03:23:55.994 [src] INFO - BIG0 bbbb", whole, 1},
+		{"a torn line longer than a read", whole + std::string(200000, 'b'), whole, 1},
+		{"nothing but a torn line", "2 2026-12-13T03:23:55.994 [src] INFO - BIG0 bbbb", "", 1},
+		{"whole lines", whole + whole, whole + whole, 0},
+		{"an empty file", "", "", 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fName);
+		testing::TempFolder folder;
+		ASSERT_TRUE(WriteFile(folder / "crash_1.txt", c.fBefore));
+		VLog4jMsgFileLogger logger(FolderAt(folder.Path()).Get(), VString("crash"));
+		logger.Start();
+		ASSERT_TRUE(logger.IsStarted());
+		Put(logger, {Entry("AFTER-RESTART", "crashtest")});
+		logger.Stop();
+		const std::string text = ReadFile(folder / "crash_1.txt");
+		ASSERT_EQ(text.substr(0, c.fKept.size()), c.fKept);
+		const std::vector<std::string> added = Lines(text.substr(c.fKept.size()));
+		ASSERT_EQ(added.size(), 1u) << text.substr(c.fKept.size(), 200);
+		const StParsedLine parsed = ParseInfoLine(added[0], "crashtest");
+		EXPECT_TRUE(parsed.fOK) << added[0].substr(0, 200);
+		EXPECT_EQ(parsed.fRest, "AFTER-RESTART ()");
+		EXPECT_EQ(text.back(), '\n');
+		EXPECT_EQ(logger.GetLostLineCount(), c.fLost);
+	}
 }
 
 // Writes to a full disk lose their lines: nothing blocks, nothing piles up,
@@ -696,8 +744,7 @@ TEST(FileLogger, ASplitThatCannotOpenItsFileTriesAgainAtTheNextBatch)
 		testing::TempFolder base;
 		const std::string folder = base / "logs";
 		fs::create_directory(folder);
-		WriteFile(folder + "/split_1.txt", "");
-		fs::resize_file(folder + "/split_1.txt", VSplitableLogFile::kSplitSize); // sparse: quick
+		WriteFileAtSplitSize(folder + "/split_1.txt");
 		VLog4jMsgFileLogger logger(FolderAt(folder).Get(), VString("split"));
 		logger.Start(1);
 		ASSERT_TRUE(logger.IsWriting());
