@@ -212,11 +212,13 @@ void VSplitableLogFile::_WritePending()
 			if (put == 0)
 				break;
 		}
-		if (done < fPending.size())
+		fWriteFailed = done < fPending.size();
+		if (fWriteFailed)
 			done = _KeepWholeLines(done);
 		fWritten += static_cast<sLONG8>(done);
 	}
 	fPending.clear();
+	fPendingExtraLines.clear();
 	// A very long text leaves a large buffer behind: give it back.
 	if (fPending.capacity() > 4 * kFlushThreshold)
 		fPending.shrink_to_fit();
@@ -228,6 +230,9 @@ size_t VSplitableLogFile::_KeepWholeLines(size_t inDone)
 	const size_t lastEnd = pending.substr(0, inDone).rfind('\n');
 	const size_t keep = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
 	fLostLines += LinesIn(pending.substr(keep));
+	for (const auto& [end, extra] : fPendingExtraLines)
+		if (end > keep)
+			fLostLines += extra;
 	if (keep < inDone) {
 		// The torn line's start is taken back. Cutting never needs room, so
 		// it works on the full disk too; the position follows, for a file
@@ -297,18 +302,30 @@ void VSplitableLogFile::CheckEndOfLine()
 	fJustOpened = false;
 }
 
-void VSplitableLogFile::AppendBytes(std::string_view inBytes)
+void VSplitableLogFile::_Append(std::string_view inBytes, uint64 inExtraLines)
 {
 	CheckLogSize();
 	if (fStream == nullptr) {
 		if (fOpenFailed)
-			fLostLines += LinesIn(inBytes);
+			fLostLines += LinesIn(inBytes) + inExtraLines;
 		return;
 	}
 	CheckEndOfLine();
 	fPending.append(inBytes);
+	if (inExtraLines > 0)
+		fPendingExtraLines.emplace_back(fPending.size(), inExtraLines);
 	if (fPending.size() >= kFlushThreshold)
 		_WritePending();
+}
+
+void VSplitableLogFile::AppendBytes(std::string_view inBytes)
+{
+	_Append(inBytes, 0);
+}
+
+void VSplitableLogFile::AppendLine(std::string_view inLine, uint64 inLines)
+{
+	_Append(inLine, inLines > 1 ? inLines - 1 : 0);
 }
 
 void VSplitableLogFile::AppendString(const char* inText)

@@ -19,6 +19,7 @@
 #include "testing/TestChild.h"
 #include "testing/TestWaits.h"
 #include "testing/FileObjects.h"
+#include "testing/ProbeOutput.h"
 #include "files/tests/PosixFiles.h"
 
 #include <gtest/gtest.h>
@@ -609,6 +610,87 @@ TEST(FileLogger, AFullDiskLosesLinesWithoutBlocking)
 	file.AppendBytes(text);
 	file.Flush();
 	EXPECT_EQ(file.GetSize(), 0);
+}
+
+// A batch as the process logger hands it out after a burst: a warning that
+// inDropped entries were dropped, then the 1000 newest. The caller releases
+// each bag.
+std::vector<const VValueBag*> BatchAfterDrops(int inDropped, const std::string& inSource)
+{
+	VRefPtr<VLogger> ring = VRefPtr<VLogger>::Adopt(new VLogger());
+	ring->Start();
+	for (int i = 0; i < VLogger::kRingSize + inDropped; ++i)
+		ring->LogMessage(EML_Information, VString(std::to_string(i).c_str()), VString(inSource.c_str()));
+	return ring->Read();
+}
+
+// Every entry logged is on file, told of by a warning on file, or counted
+// lost: a warning that is lost counts the entries it told of. A write that
+// failed leaves the logger not writing until one goes through.
+TEST(FileLogger, ALostWarningCountsTheEntriesItToldOf)
+{
+	if (!fs::exists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full";
+	for (const bool full : {false, true}) {
+		SCOPED_TRACE(full);
+		testing::TempFolder folder;
+		if (full)
+			fs::create_symlink("/dev/full", folder / "drops_1.txt");
+		VLog4jMsgFileLogger logger(FolderAt(folder.Path()).Get(), VString("drops"));
+		logger.Start(1);
+		ASSERT_TRUE(logger.IsWriting());
+		const std::vector<const VValueBag*> batch = BatchAfterDrops(500, "droptest");
+		ASSERT_EQ(batch.size(), 1001u);
+		logger.GetListener()->Put(batch);
+		for (const VValueBag* bag : batch)
+			bag->Release();
+		EXPECT_EQ(logger.IsWriting(), !full);
+		logger.Stop();
+		uint64 onFile = 0;
+		uint64 toldOf = 0;
+		if (!full) {
+			onFile = LinesOf(folder / "drops_1.txt", "droptest").size();
+			for (const std::string& line : Lines(ReadFile(folder / "drops_1.txt"))) {
+				if (const size_t at = line.find(" WARN - "); at != std::string::npos)
+					toldOf += std::stoull(line.substr(at + 8));
+			}
+		}
+		EXPECT_EQ(onFile + toldOf + logger.GetLostLineCount(), 1500u)
+			<< onFile << " on file, " << toldOf << " told of, " << logger.GetLostLineCount() << " lost";
+		EXPECT_EQ(toldOf, full ? 0u : 500u);
+	}
+}
+
+// Threads log a burst through the process logger while its first delivery
+// is held, into a file logger on a full file system of a private mount
+// namespace: the ring drops entries, the disk refuses lines and warnings.
+// Every entry is still accounted for, and the logger says it is not writing
+// once the disk refused its last batch. (Warnings that reach the file are
+// counted in ALostWarningCountsTheEntriesItToldOf.)
+TEST(FileLogger, DropsAndLostLinesAddUpOnAFullDisk)
+{
+	testing::TempFolder home;
+	const std::string folder = home / "logs";
+	fs::create_directory(folder);
+	const testing::ProbeOutput output = testing::RunProbe(
+		QIRN_PROBE_DIR "/qirn_probe_logdrops", {folder}, {"HOME=" + home.Path()}, [&folder] {
+			std::string why = testing::EnterPrivateMounts();
+			if (why.empty())
+				why = testing::MountTmpfs(folder, 65536);
+			if (!why.empty())
+				std::printf("skip=%s\n", why.c_str());
+			std::fflush(stdout);
+			return why.empty();
+		});
+	if (output.fValues.count("skip") != 0)
+		GTEST_SKIP() << "no private tmpfs: " << output.fValues.at("skip");
+	ASSERT_EQ(output.fExitCode, 0);
+	const auto value = [&](const char* inName) { return std::stoull(output.fValues.at(inName)); };
+	EXPECT_EQ(value("onFile") + value("toldOnFile") + value("lost"), value("logged"))
+		<< value("onFile") << " on file, " << value("toldOnFile") << " told of on file, " << value("lost") << " lost";
+	EXPECT_GT(value("toldOf"), 0u) << "the ring dropped nothing";
+	EXPECT_EQ(value("others"), 0u);
+	EXPECT_EQ(value("writing"), 0u);
 }
 
 // Lines of 64 bytes, numbered.
