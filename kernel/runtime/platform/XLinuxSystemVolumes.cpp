@@ -162,6 +162,13 @@ bool XLinuxSystem::StatVolumeWithin(const std::string& inPath, std::chrono::mill
 		const int result = inStat(inPath.c_str(), &figures);
 		struct stat info {};
 		const dev_t device = result == 0 && wantDevice && ::stat(inPath.c_str(), &info) == 0 ? info.st_dev : 0;
+		// Free before the answer is given: a caller that asks again as soon
+		// as it has it must not find the path still blocked.
+		{
+			BlockedMounts& mounts = Blocked();
+			std::lock_guard<std::mutex> lock(mounts.fMutex);
+			mounts.fPaths.erase(inPath);
+		}
 		{
 			std::lock_guard<std::mutex> lock(pending->fMutex);
 			pending->fResult = result;
@@ -170,9 +177,6 @@ bool XLinuxSystem::StatVolumeWithin(const std::string& inPath, std::chrono::mill
 			pending->fFinished = true;
 		}
 		pending->fDone.notify_all();
-		BlockedMounts& mounts = Blocked();
-		std::lock_guard<std::mutex> lock(mounts.fMutex);
-		mounts.fPaths.erase(inPath);
 	}).detach();
 	std::unique_lock<std::mutex> lock(pending->fMutex);
 	if (!pending->fDone.wait_for(lock, inWait, [&]() { return pending->fFinished; }) || pending->fResult != 0)

@@ -188,6 +188,20 @@ TEST(SystemDescriptions, AVolumeThatDoesNotAnswerIsGivenUp)
 	EXPECT_GT(figures.f_blocks, 0u);
 }
 
+// A call that has come back leaves the path free at once: asked again
+// straight away (a mount point that the table lists twice), it answers.
+TEST(SystemDescriptions, AVolumeThatAnsweredIsAskedAgainAtOnce)
+{
+	struct statvfs figures {};
+	int refused = 0;
+	for (int i = 0; i < 100; ++i)
+		refused += XLinuxSystem::StatVolumeWithin("/", std::chrono::milliseconds(testing::kHangMilliseconds), figures,
+												  ::statvfs)
+					   ? 0
+					   : 1;
+	EXPECT_EQ(refused, 0);
+}
+
 // A FUSE mount whose daemon never answers (nobody reads its /dev/fuse
 // descriptor) stalls every call that asks it, for ever. Of whatever type,
 // listed as a network one or not, it is not waited for: the volumes are
