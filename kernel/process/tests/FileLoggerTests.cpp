@@ -542,6 +542,35 @@ TEST(FileLogger, AnUnwritableFolderLeavesItNotStartedAsNobody)
 	EXPECT_TRUE(fs::is_empty(folder / "closed"));
 }
 
+// A file its writer may append to but not read (its end cannot be looked
+// at) is still appended to, as it stands.
+TEST(FileLogger, AFileThatMayBeWrittenButNotReadIsAppendedToAsNobody)
+{
+	testing::UserIds nobody;
+	std::string whyNot;
+	if (!testing::FindNobody(nobody, whyNot))
+		GTEST_SKIP() << whyNot;
+	testing::TempFolder folder;
+	::chmod(folder.Path().c_str(), 0755);
+	const std::string path = folder / "blind_1.txt";
+	ASSERT_TRUE(WriteFile(path, "unended", 0200));
+	ASSERT_EQ(::chown(path.c_str(), nobody.fUser, nobody.fGroup), 0);
+	const std::string answer = testing::RunInChild([&] {
+		if (!testing::BecomeUser(nobody))
+			return std::string("could not become nobody");
+		VLog4jMsgFileLogger logger(FolderAt(folder.Path()).Get(), VString("blind"));
+		logger.Start();
+		const bool started = logger.IsStarted();
+		Put(logger, {Entry("appended", "blindtest")});
+		logger.Stop();
+		return std::to_string(started);
+	});
+	EXPECT_EQ(answer, "1");
+	const std::string text = ReadFile(path);
+	EXPECT_EQ(text.substr(0, 7), "unended");
+	EXPECT_NE(text.find("INFO - appended ()\n"), std::string::npos) << text;
+}
+
 // A process killed in the middle of a line leaves that line without its line
 // feed. The next start cuts the fragment off and counts it lost, so that the
 // file holds whole lines and the new entries start lines of their own.
