@@ -33,10 +33,11 @@ bool IsNetworkFileSystem(const std::string& inType)
 }
 
 // FUSE file systems answer through a daemon of their own, which may be gone
-// or stuck (a desktop's gvfsd-fuse, say) whatever the type's name.
+// or stuck (a desktop's gvfsd-fuse, say) whatever the type's name; those on
+// a block device ("fuseblk") too.
 bool IsFuseFileSystem(const std::string& inType)
 {
-	return inType == "fuse" || inType.rfind("fuse.", 0) == 0;
+	return inType == "fuse" || inType == "fuseblk" || inType.rfind("fuse.", 0) == 0;
 }
 
 std::string RealPath(const std::string& inPath)
@@ -204,7 +205,8 @@ void XLinuxSystem::ReadVolumes(std::vector<Volume>& outVolumes)
 		const bool onDevice = SourceBlockDevice(entry, device);
 		const bool mayStall = network || IsFuseFileSystem(entry.mnt_type) || !onDevice;
 		struct statvfs figures {};
-		if (mayStall ? !StatVolumeWithin(entry.mnt_dir, kNetworkVolumeWait, figures, ::statvfs, &device)
+		dev_t* const mountDevice = onDevice ? nullptr : &device;
+		if (mayStall ? !StatVolumeWithin(entry.mnt_dir, kNetworkVolumeWait, figures, ::statvfs, mountDevice)
 					 : ::statvfs(entry.mnt_dir, &figures) != 0)
 			continue;
 		if (figures.f_blocks == 0)
