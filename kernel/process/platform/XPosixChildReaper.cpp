@@ -73,9 +73,9 @@ void ClosePipeLocked(WatchState& ioState, int& ioFd)
 }
 
 // The caller is the reaper thread and holds sWatchSetMutex. Only that thread
-// reaps and closes pidfds and pipe ends: a pidfd closed by another thread while the reaper
-// polls it could come back as a newer descriptor, and the reaper would sleep
-// on something that never wakes it. A group whose deadline has passed is
+// reaps and closes pidfds and pipe ends: one closed by another thread while
+// the reaper polls it could come back as a newer descriptor, and the reaper
+// would sleep on something that never wakes it, or read another's data. A group whose deadline has passed is
 // killed while its leader is unreaped, so never a newcomer's.
 void CleanLocked(WatchState& ioState, XPosixChildReaper::Clock::time_point inNow)
 {
@@ -114,10 +114,6 @@ void CleanLocked(WatchState& ioState, XPosixChildReaper::Clock::time_point inNow
 	}
 }
 
-// Runs only while children are watched: with the last one reaped, it closes
-// its eventfd and ends in the same locked step, so that a process that has no
-// child left running holds no descriptor or thread of the reaper (whether a
-// launch left its child here depends only on how fast the child ended).
 // Reads what a pipe holds now and drops it; false at its end (or on an
 // error), when the pipe is to be closed. A child that writes without pause
 // is read a bounded amount each round, so that the loop goes on reaping.
@@ -132,6 +128,10 @@ bool DrainPipe(int inFd, std::vector<char>& ioBuffer)
 	return true;
 }
 
+// Runs only while children are watched: with the last one reaped, it closes
+// its eventfd and ends in the same locked step, so that a process that has no
+// child left running holds no descriptor or thread of the reaper (whether a
+// launch left its child here depends only on how fast the child ended).
 void ReaperLoop()
 {
 	using Clock = XPosixChildReaper::Clock;
