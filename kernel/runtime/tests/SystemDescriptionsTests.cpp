@@ -8,7 +8,7 @@
 #include "json/VJSONValue.h"
 #include "runtime/VSystem.h"
 #include "runtime/platform/XLinuxSystem.h"
-#include "testing/Sanitizers.h"
+#include "testing/ProbeOutput.h"
 #include "testing/TempFolder.h"
 #include "testing/TestChild.h"
 #include "testing/TestWaits.h"
@@ -18,20 +18,15 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <ifaddrs.h>
+#include <map>
 #include <net/if.h>
 #include <set>
 #include <thread>
 #include <string>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace qirn {
@@ -205,43 +200,27 @@ TEST(SystemDescriptions, AVolumeThatAnsweredIsAskedAgainAtOnce)
 // A FUSE mount whose daemon never answers (nobody reads its /dev/fuse
 // descriptor) stalls every call that asks it, for ever. Of whatever type,
 // listed as a network one or not, it is not waited for: the volumes are
-// listed without it, the root among them.
+// listed without it, the root among them. The mount is made by a probe in a
+// mount namespace of its own.
 TEST(SystemDescriptions, ADeadFuseMountIsNotWaitedFor)
 {
-	if (!testing::kRunsThreadsInForkedChildren)
-		GTEST_SKIP() << "the forked child starts the helper's threads";
 	for (const char* type : {"fuse", "fuse.qirndead"}) {
 		SCOPED_TRACE(type);
 		testing::TempFolder folder;
 		const std::string point = folder / "dead";
 		ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
-		const std::string answer = testing::RunInChild([&]() -> std::string {
-			const std::string why = testing::EnterPrivateMounts();
-			if (!why.empty())
-				return "skip: " + why;
-			const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-			if (fuse < 0)
-				return std::string("skip: /dev/fuse: ") + std::strerror(errno);
-			const std::string options =
-				"fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=" + std::to_string(::getuid()) + ",group_id=" +
-				std::to_string(::getgid());
-			if (::mount("qirn-dead", point.c_str(), type, MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-				return std::string("skip: FUSE mount: ") + std::strerror(errno);
-			// A stall ends the child, not the run.
-			::alarm(testing::kHangMilliseconds / 1000);
-			std::vector<XLinuxSystem::Volume> volumes;
-			XLinuxSystem::ReadVolumes(volumes);
-			bool root = false;
-			bool dead = false;
-			for (const XLinuxSystem::Volume& volume : volumes) {
-				root = root || volume.fMountPoint == "/";
-				dead = dead || volume.fMountPoint == point;
-			}
-			return "root " + std::to_string(root) + " dead " + std::to_string(dead);
-		});
-		if (answer.rfind("skip: ", 0) == 0)
-			GTEST_SKIP() << answer;
-		EXPECT_EQ(answer, "root 1 dead 0");
+		const testing::ProbeOutput output = testing::RunProbe(
+			QIRN_PROBE_DIR "/qirn_probe_deadfuse", {point, type}, {"HOME=" + folder.Path()}, [] {
+				const std::string why = testing::EnterPrivateMounts();
+				if (!why.empty())
+					std::printf("skip=%s\n", why.c_str());
+				std::fflush(stdout);
+				return why.empty();
+			});
+		if (output.fValues.count("skip") != 0)
+			GTEST_SKIP() << "no dead FUSE mount: " << output.fValues.at("skip");
+		ASSERT_EQ(output.fExitCode, 0) << "the listing stalled";
+		EXPECT_EQ(output.fValues, (std::map<std::string, std::string>{{"root", "1"}, {"dead", "0"}}));
 	}
 }
 
