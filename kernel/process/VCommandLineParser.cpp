@@ -39,9 +39,13 @@ std::string UTF8(const VString& inText)
 	return std::string(utf8.GetCPointer(), utf8.GetSize());
 }
 
+// Arguments that are not UTF-8 arrive with their bytes escaped, as file
+// names do: a message shows those bytes as they were typed, not the escapes.
 void WriteLine(FILE* inStream, const VString& inText)
 {
-	const std::string bytes = UTF8(inText);
+	std::string bytes;
+	if (!XLinuxPathBytes::ToBytes(inText, bytes))
+		bytes = UTF8(inText);
 	std::fwrite(bytes.data(), 1, bytes.size(), inStream);
 	std::fputc('\n', inStream);
 	std::fflush(inStream);

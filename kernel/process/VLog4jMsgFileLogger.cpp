@@ -299,7 +299,7 @@ bool VLog4jMsgFileLogger::IsStarted() const
 bool VLog4jMsgFileLogger::IsWriting() const
 {
 	StLocker<VCriticalSection> lock(fLock);
-	return fLogFile != nullptr && fLogFile->IsOpen();
+	return fLogFile != nullptr && fLogFile->IsOpen() && !fLogFile->HasWriteFailed();
 }
 
 uint64 VLog4jMsgFileLogger::GetLostLineCount() const
@@ -399,7 +399,8 @@ void VLog4jMsgFileLogger::_AppendTime(std::string& ioLine)
 	ioLine.append(digits, 4);
 }
 
-void VLog4jMsgFileLogger::_WriteLine(std::string_view inSource, EMessageLevel inLevel, std::string_view inMessage)
+void VLog4jMsgFileLogger::_WriteLine(std::string_view inSource, EMessageLevel inLevel, std::string_view inMessage,
+									 uint64 inEntries)
 {
 	if (!_ShouldWrite(inLevel))
 		return;
@@ -421,7 +422,7 @@ void VLog4jMsgFileLogger::_WriteLine(std::string_view inSource, EMessageLevel in
 	line.append(" - ");
 	line.append(inMessage);
 	line.push_back('\n');
-	fLogFile->AppendBytes(line);
+	fLogFile->AppendLine(line, inEntries);
 	// A very long message leaves a large buffer behind: give it back.
 	if (line.capacity() > 65536) {
 		line.clear();
@@ -441,7 +442,9 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Put(const std::vector<const VValueB
 	for (const VValueBag* bag : inBags) {
 		EMessageLevel level = EML_Information;
 		ExtractLineParts(bag, logger.fSource, level, logger.fMessage, logger.fAttributes);
-		logger._WriteLine(logger.fSource, level, logger.fMessage);
+		// A warning of entries dropped stands for them: lost, it counts them.
+		const uint64 dropped = VLogger::GetDroppedCount(bag);
+		logger._WriteLine(logger.fSource, level, logger.fMessage, dropped > 0 ? dropped : 1);
 	}
 	if (logger.fLogFile != nullptr)
 		logger.fLogFile->Flush();

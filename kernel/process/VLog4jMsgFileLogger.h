@@ -49,12 +49,17 @@ public:
 	// started does nothing.
 	virtual void Stop();
 	virtual bool IsStarted() const;
-	// Started, and a file open to write to. A started logger whose file
-	// could not be opened again at a split writes nothing until a batch
-	// opens it again (each batch tries): IsStarted stays true meanwhile.
+	// Started, a file open to write to, and the last write gone through. A
+	// started logger whose file could not be opened again at a split writes
+	// nothing until a batch opens it again (each batch tries); one whose
+	// write failed (a full disk) is not writing until a write goes through.
+	// IsStarted stays true meanwhile.
 	bool IsWriting() const;
-	// The lines that did not reach the files: cut off a short write (full
-	// disk, file size limit) or dropped while no file could be opened.
+	// The entries that did not reach the files: cut off a short write (full
+	// disk, file size limit), dropped while no file could be opened, or cut
+	// off unended at a start. A lost warning that entries were dropped
+	// counts those entries, so that the entries on file, those the warnings
+	// on file tell of and this count make up every entry logged.
 	uint64 GetLostLineCount() const;
 
 	// Opens the file of the number for appending and attaches the listener.
@@ -104,7 +109,9 @@ private:
 
 	bool _ShouldWrite(EMessageLevel inLevel) const;
 	// Under fLock.
-	void _WriteLine(std::string_view inSource, EMessageLevel inLevel, std::string_view inMessage);
+	// A line standing for inEntries entries counts as that many if lost.
+	void _WriteLine(std::string_view inSource, EMessageLevel inLevel, std::string_view inMessage,
+					uint64 inEntries = 1);
 	void _AppendTime(std::string& ioLine);
 
 	mutable VCriticalSection fLock;

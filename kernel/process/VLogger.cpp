@@ -10,6 +10,20 @@
 
 namespace qirn {
 
+namespace {
+
+// The warning at the head of a batch after drops. Its text says how many
+// entries went; the count is kept as a number too, for a listener that
+// loses the warning must still count them, and no attribute is added that
+// would change how the entry is written.
+class VDroppedEntriesWarning final : public VValueBag {
+public:
+	explicit VDroppedEntriesWarning(uint64 inDropped) : fDropped(inDropped) {}
+	const uint64 fDropped;
+};
+
+} // namespace
+
 VLogger::VLogger() = default;
 
 VLogger::~VLogger()
@@ -203,7 +217,7 @@ std::vector<const VValueBag*> VLogger::Read()
 	}
 	if (dropped > 0) {
 		// Made outside the lock: logging tasks never wait for it.
-		VValueBag* warning = new VValueBag();
+		VValueBag* warning = new VDroppedEntriesWarning(dropped);
 		ILoggerBagKeys::level.Set(*warning, EML_Warning);
 		if (VProcess* process = VProcess::sInstance.load(std::memory_order_acquire); process != nullptr)
 			warning->SetString(ILoggerBagKeys::source, process->GetLogSourceIdentifier());
@@ -214,6 +228,12 @@ std::vector<const VValueBag*> VLogger::Read()
 		batch.insert(batch.begin(), warning);
 	}
 	return batch;
+}
+
+uint64 VLogger::GetDroppedCount(const VValueBag* inEntry)
+{
+	const auto* warning = dynamic_cast<const VDroppedEntriesWarning*>(inEntry);
+	return warning != nullptr ? warning->fDropped : 0;
 }
 
 void VLogger::Flush()

@@ -71,6 +71,10 @@ public:
 	std::vector<const VValueBag*> Read();
 	// Queues an entry whatever its level.
 	void AddLogBag(const VValueBag* inBag);
+	// The entries a "N entries dropped" warning of Read tells of (its N);
+	// 0 for any other entry. A listener that loses the warning thus knows
+	// how many entries went with it.
+	static uint64 GetDroppedCount(const VValueBag* inEntry);
 
 	// The body of the "Logger" task.
 	void LogReaderTaskProc();

@@ -8,6 +8,7 @@
 #include "runtime/VErrorContext.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <string>
 #include <unistd.h>
@@ -101,9 +102,13 @@ bool VSplitableLogFile::_OpenStream(const VFilePath& inPath, bool inTruncate)
 	if (posix.IsEmpty() || !XLinuxPathBytes::ToBytes(posix, bytes))
 		return false;
 	// "a" appends to the file when it exists and makes it when not, as
-	// opening for reading and then reopening for appending would.
-	const char* mode = inTruncate ? (fBinary ? "wbe" : "we") : (fBinary ? "abe" : "ae");
+	// opening for reading and then reopening for appending would; "+" lets
+	// the end of what is there be read. A file that may be written but not
+	// read is still appended to.
+	const char* mode = inTruncate ? (fBinary ? "wbe" : "we") : (fBinary ? "a+be" : "a+e");
 	fStream = std::fopen(bytes.c_str(), mode);
+	if (fStream == nullptr && !inTruncate && errno == EACCES)
+		fStream = std::fopen(bytes.c_str(), fBinary ? "abe" : "ae");
 	if (fStream == nullptr)
 		return false;
 	// Texts are gathered here, and each run goes out in one write: a stream
@@ -113,9 +118,36 @@ bool VSplitableLogFile::_OpenStream(const VFilePath& inPath, bool inTruncate)
 	if (!inTruncate && std::fseek(fStream, 0, SEEK_END) == 0) {
 		const long end = std::ftell(fStream);
 		if (end > 0)
-			fWritten = end;
+			fWritten = _CutUnendedLine(end);
 	}
 	return true;
+}
+
+sLONG8 VSplitableLogFile::_CutUnendedLine(sLONG8 inEnd)
+{
+	// A process killed in the middle of a line left it without its line
+	// feed: what follows would be written onto its end. The fragment is no
+	// entry, so it goes, and is counted lost.
+	const int file = ::fileno(fStream);
+	char last = 0;
+	if (::pread(file, &last, 1, static_cast<off_t>(inEnd - 1)) != 1 || last == '\n')
+		return inEnd;
+	sLONG8 keep = 0;
+	char chunk[4096];
+	for (sLONG8 chunkEnd = inEnd - 1; chunkEnd > 0 && keep == 0;) {
+		const sLONG8 chunkStart = std::max<sLONG8>(0, chunkEnd - static_cast<sLONG8>(sizeof(chunk)));
+		const size_t size = static_cast<size_t>(chunkEnd - chunkStart);
+		if (::pread(file, chunk, size, static_cast<off_t>(chunkStart)) != static_cast<ssize_t>(size))
+			return inEnd;
+		const std::string_view read(chunk, size);
+		if (const size_t feed = read.rfind('\n'); feed != std::string_view::npos)
+			keep = chunkStart + static_cast<sLONG8>(feed) + 1;
+		chunkEnd = chunkStart;
+	}
+	if (::ftruncate(file, static_cast<off_t>(keep)) != 0 || std::fseek(fStream, 0, SEEK_END) != 0)
+		return inEnd;
+	++fLostLines;
+	return keep;
 }
 
 bool VSplitableLogFile::Open(bool inTruncate, bool inNextFree)
@@ -180,11 +212,13 @@ void VSplitableLogFile::_WritePending()
 			if (put == 0)
 				break;
 		}
-		if (done < fPending.size())
+		fWriteFailed = done < fPending.size();
+		if (fWriteFailed)
 			done = _KeepWholeLines(done);
 		fWritten += static_cast<sLONG8>(done);
 	}
 	fPending.clear();
+	fPendingExtraLines.clear();
 	// A very long text leaves a large buffer behind: give it back.
 	if (fPending.capacity() > 4 * kFlushThreshold)
 		fPending.shrink_to_fit();
@@ -196,6 +230,9 @@ size_t VSplitableLogFile::_KeepWholeLines(size_t inDone)
 	const size_t lastEnd = pending.substr(0, inDone).rfind('\n');
 	const size_t keep = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
 	fLostLines += LinesIn(pending.substr(keep));
+	for (const auto& [end, extra] : fPendingExtraLines)
+		if (end > keep)
+			fLostLines += extra;
 	if (keep < inDone) {
 		// The torn line's start is taken back. Cutting never needs room, so
 		// it works on the full disk too; the position follows, for a file
@@ -265,18 +302,30 @@ void VSplitableLogFile::CheckEndOfLine()
 	fJustOpened = false;
 }
 
-void VSplitableLogFile::AppendBytes(std::string_view inBytes)
+void VSplitableLogFile::_Append(std::string_view inBytes, uint64 inExtraLines)
 {
 	CheckLogSize();
 	if (fStream == nullptr) {
 		if (fOpenFailed)
-			fLostLines += LinesIn(inBytes);
+			fLostLines += LinesIn(inBytes) + inExtraLines;
 		return;
 	}
 	CheckEndOfLine();
 	fPending.append(inBytes);
+	if (inExtraLines > 0)
+		fPendingExtraLines.emplace_back(fPending.size(), inExtraLines);
 	if (fPending.size() >= kFlushThreshold)
 		_WritePending();
+}
+
+void VSplitableLogFile::AppendBytes(std::string_view inBytes)
+{
+	_Append(inBytes, 0);
+}
+
+void VSplitableLogFile::AppendLine(std::string_view inLine, uint64 inLines)
+{
+	_Append(inLine, inLines > 1 ? inLines - 1 : 0);
 }
 
 void VSplitableLogFile::AppendString(const char* inText)

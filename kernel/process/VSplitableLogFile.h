@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qirn {
 
@@ -25,6 +27,10 @@ class VFolder;
 // and the next line starts a line of its own; the lines lost are counted.
 // The size counted for splitting is what stays in the file, so writing
 // resumes right once there is room again.
+//
+// Opened for appending, a file whose last line has no line feed (the process
+// that wrote it was killed in the middle of that line) is cut back to its
+// last whole line first, the fragment counted lost.
 //
 // An open that failed (descriptors exhausted, the folder in the way) leaves
 // no stream: texts are then dropped and counted until Reopen succeeds.
@@ -57,8 +63,12 @@ public:
 	// open would have (a split's new file emptied). True when a file is open.
 	bool Reopen();
 	// The lines that did not reach the file since construction: cut off a
-	// short write, or dropped while an open had failed.
+	// short write, dropped while an open had failed, or left unended in the
+	// file opened. A line appended as standing for several counts as many.
 	uint64 GetLostLineCount() const { return fLostLines; }
+	// The last write lost lines (a full disk, say); cleared by the next
+	// write that goes through whole.
+	bool HasWriteFailed() const { return fWriteFailed; }
 
 	int32 GetLogNumber() const { return fNumber; }
 	// Sets the number; an open file is closed and the new number opened.
@@ -76,6 +86,9 @@ public:
 	void AppendString(const VString& inText);
 	// The bytes as they stand, a unit 0 included.
 	void AppendBytes(std::string_view inBytes);
+	// One line that stands for inLines (a warning that tells of entries
+	// dropped before it, say): lost, it counts as that many lines.
+	void AppendLine(std::string_view inLine, uint64 inLines);
 
 	// The bytes written to the current file, what waits in memory included.
 	sLONG8 GetSize() const { return fWritten + static_cast<sLONG8>(fPending.size()); }
@@ -94,7 +107,11 @@ public:
 
 private:
 	bool _OpenStream(const VFilePath& inPath, bool inTruncate);
+	// Opened for appending to a file of inEnd bytes whose last line has no
+	// line feed: cuts that line off. Answers the bytes kept.
+	sLONG8 _CutUnendedLine(sLONG8 inEnd);
 	void _WritePending();
+	void _Append(std::string_view inBytes, uint64 inExtraLines);
 	// Cuts the file back to the end of the last whole line of the fDone
 	// first pending bytes that reached it; answers the bytes kept.
 	size_t _KeepWholeLines(size_t inDone);
@@ -111,7 +128,11 @@ private:
 	bool fReopenTruncate = false;
 	uint64 fLostLines = 0;
 	sLONG8 fWritten = 0;
+	bool fWriteFailed = false;
 	std::string fPending;
+	// The pending lines that stand for more than one: where each ends in
+	// fPending, and the lines it stands for beyond itself.
+	std::vector<std::pair<size_t, uint64>> fPendingExtraLines;
 };
 
 } // namespace qirn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,12 +21,14 @@ namespace {
 struct Watched {
 	int fPidFd = -1; // -1 when the kernel has none, or the bound is reached
 	std::optional<XPosixChildReaper::Clock::time_point> fDeadline;
+	int fPipes[2] = {-1, -1}; // the output and error read ends, or -1
 };
 
 struct WatchState {
 	std::mutex sWatchSetMutex;
 	std::map<pid_t, Watched> sWatchSet;
 	size_t fPidFds = 0;
+	size_t fPipes = 0;
 	int fWakeFd = -1; // -1 too when no eventfd could be had
 	bool fThreadStarted = false;
 };
@@ -58,10 +61,21 @@ void GivePidFdLocked(WatchState& ioState, pid_t inPid, Watched& ioWatched)
 		++ioState.fPidFds;
 }
 
+// The caller holds sWatchSetMutex, and is the reaper thread unless the end
+// was never handed to it for polling.
+void ClosePipeLocked(WatchState& ioState, int& ioFd)
+{
+	if (ioFd < 0)
+		return;
+	::close(ioFd);
+	ioFd = -1;
+	--ioState.fPipes;
+}
+
 // The caller is the reaper thread and holds sWatchSetMutex. Only that thread
-// reaps and closes pidfds: a pidfd closed by another thread while the reaper
-// polls it could come back as a newer descriptor, and the reaper would sleep
-// on something that never wakes it. A group whose deadline has passed is
+// reaps and closes pidfds and pipe ends: one closed by another thread while
+// the reaper polls it could come back as a newer descriptor, and the reaper
+// would sleep on something that never wakes it, or read another's data. A group whose deadline has passed is
 // killed while its leader is unreaped, so never a newcomer's.
 void CleanLocked(WatchState& ioState, XPosixChildReaper::Clock::time_point inNow)
 {
@@ -78,6 +92,9 @@ void CleanLocked(WatchState& ioState, XPosixChildReaper::Clock::time_point inNow
 				--ioState.fPidFds;
 				freed = true;
 			}
+			// What a descendant still writes there is nobody's any more.
+			ClosePipeLocked(ioState, entry->second.fPipes[0]);
+			ClosePipeLocked(ioState, entry->second.fPipes[1]);
 			entry = ioState.sWatchSet.erase(entry);
 			continue;
 		}
@@ -97,6 +114,20 @@ void CleanLocked(WatchState& ioState, XPosixChildReaper::Clock::time_point inNow
 	}
 }
 
+// Reads what a pipe holds now and drops it; false at its end (or on an
+// error), when the pipe is to be closed. A child that writes without pause
+// is read a bounded amount each round, so that the loop goes on reaping.
+bool DrainPipe(int inFd, std::vector<char>& ioBuffer)
+{
+	for (int round = 0; round < 16; ++round) {
+		const ssize_t got = ::read(inFd, ioBuffer.data(), ioBuffer.size());
+		if (got > 0 || (got < 0 && errno == EINTR))
+			continue;
+		return got < 0 && errno == EAGAIN;
+	}
+	return true;
+}
+
 // Runs only while children are watched: with the last one reaped, it closes
 // its eventfd and ends in the same locked step, so that a process that has no
 // child left running holds no descriptor or thread of the reaper (whether a
@@ -106,6 +137,15 @@ void ReaperLoop()
 	using Clock = XPosixChildReaper::Clock;
 	WatchState& state = State();
 	std::vector<pollfd> fds;
+	// Which child and which of its pipes each polled pipe end is.
+	struct PolledPipe {
+		size_t fIndex;
+		pid_t fPid;
+		int fWhich;
+	};
+	std::vector<PolledPipe> pipes;
+	std::vector<PolledPipe> ended;
+	std::vector<char> buffer(65536);
 	for (;;) {
 		int wakeFd = -1;
 		int timeout = -1;
@@ -122,6 +162,7 @@ void ReaperLoop()
 			}
 			wakeFd = state.fWakeFd;
 			fds.clear();
+			pipes.clear();
 			if (wakeFd >= 0)
 				fds.push_back(pollfd{wakeFd, POLLIN, 0});
 			bool someWithoutFd = wakeFd < 0;
@@ -131,6 +172,12 @@ void ReaperLoop()
 					fds.push_back(pollfd{watched.fPidFd, POLLIN, 0});
 				else
 					someWithoutFd = true;
+				for (int which = 0; which < 2; ++which) {
+					if (watched.fPipes[which] >= 0) {
+						pipes.push_back(PolledPipe{fds.size(), pid, which});
+						fds.push_back(pollfd{watched.fPipes[which], POLLIN, 0});
+					}
+				}
 				if (watched.fDeadline && (!nearest || *watched.fDeadline < *nearest))
 					nearest = watched.fDeadline;
 			}
@@ -151,16 +198,51 @@ void ReaperLoop()
 			while (::read(wakeFd, &count, sizeof(count)) > 0) {
 			}
 		}
+		if (ready <= 0)
+			continue;
+		// Read outside the lock: this thread alone closes the pipe ends, so
+		// each is still the one polled.
+		ended.clear();
+		for (const PolledPipe& pipe : pipes) {
+			if (fds[pipe.fIndex].revents != 0 && !DrainPipe(fds[pipe.fIndex].fd, buffer))
+				ended.push_back(pipe);
+		}
+		if (!ended.empty()) {
+			std::lock_guard<std::mutex> lock(state.sWatchSetMutex);
+			for (const PolledPipe& pipe : ended) {
+				auto entry = state.sWatchSet.find(pipe.fPid);
+				if (entry != state.sWatchSet.end())
+					ClosePipeLocked(state, entry->second.fPipes[pipe.fWhich]);
+			}
+		}
 	}
 }
 
-void WatchLocked(pid_t inPid, std::optional<XPosixChildReaper::Clock::time_point> inDeadline)
+} // namespace
+
+void XPosixChildReaper::Watch(pid_t inPid, std::optional<Clock::time_point> inDeadline, int inOutput, int inError)
 {
 	WatchState& state = State();
 	std::lock_guard<std::mutex> lock(state.sWatchSetMutex);
 	auto [entry, added] = state.sWatchSet.try_emplace(inPid);
 	entry->second.fDeadline = inDeadline;
 	GivePidFdLocked(state, inPid, entry->second);
+	const int given[2] = {inOutput, inError};
+	for (int which = 0; which < 2; ++which) {
+		const int fd = given[which];
+		if (fd < 0)
+			continue;
+		// Not polled yet: this thread may still close it. Beyond the bound
+		// the end is closed, as a launcher let go did before.
+		const int flags = ::fcntl(fd, F_GETFL);
+		if (entry->second.fPipes[which] >= 0 || state.fPipes >= kMaxDrainedPipes || flags < 0 ||
+			::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+			::close(fd);
+			continue;
+		}
+		entry->second.fPipes[which] = fd;
+		++state.fPipes;
+	}
 	if (!state.fThreadStarted) {
 		state.fWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 		std::thread(ReaperLoop).detach();
@@ -169,18 +251,6 @@ void WatchLocked(pid_t inPid, std::optional<XPosixChildReaper::Clock::time_point
 		const uint64_t one = 1;
 		(void)!::write(state.fWakeFd, &one, sizeof(one));
 	}
-}
-
-} // namespace
-
-void XPosixChildReaper::Watch(pid_t inPid)
-{
-	WatchLocked(inPid, std::nullopt);
-}
-
-void XPosixChildReaper::Watch(pid_t inPid, Clock::time_point inDeadline)
-{
-	WatchLocked(inPid, inDeadline);
 }
 
 size_t XPosixChildReaper::GetWatchedCount()
@@ -195,6 +265,13 @@ size_t XPosixChildReaper::GetPidFdCount()
 	WatchState& state = State();
 	std::lock_guard<std::mutex> lock(state.sWatchSetMutex);
 	return state.fPidFds;
+}
+
+size_t XPosixChildReaper::GetDrainedPipeCount()
+{
+	WatchState& state = State();
+	std::lock_guard<std::mutex> lock(state.sWatchSetMutex);
+	return state.fPipes;
 }
 
 } // namespace qirn

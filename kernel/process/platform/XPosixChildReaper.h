@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <sys/types.h>
 
 namespace qirn {
@@ -16,23 +17,32 @@ namespace qirn {
 // looked at with a non-blocking waitpid every kSweepMilliseconds, so that
 // any number of children left running costs a bounded number of
 // descriptors, and launches go on.
+//
+// The read ends of a child's output pipes come along: what the child writes
+// is read and dropped until it ends, for a pipe closed unread would kill it
+// (SIGPIPE) at its next line, and one never read would stall it once full.
+// At most kMaxDrainedPipes ends are kept; one beyond is closed at once.
 class XPosixChildReaper {
 public:
 	using Clock = std::chrono::steady_clock;
 
 	static constexpr size_t kMaxPidFds = 64;
+	static constexpr size_t kMaxDrainedPipes = 64;
 	static constexpr int kSweepMilliseconds = 100;
 
-	// Takes over an unreaped child.
-	static void Watch(pid_t inPid);
-	// The same, and kills the child's process group at inDeadline unless it
-	// has ended by then: the time-out of a launcher deleted before it fired.
-	static void Watch(pid_t inPid, Clock::time_point inDeadline);
+	// Takes over an unreaped child and the read ends of its standard output
+	// and error pipes (-1 for none), which the reaper closes once the child
+	// has ended. With a deadline, kills the child's group then unless it has
+	// ended: the time-out of a launcher deleted before it fired.
+	static void Watch(pid_t inPid, std::optional<Clock::time_point> inDeadline = std::nullopt, int inOutput = -1,
+					  int inError = -1);
 	// 0 once every child taken over is reaped: the reaper then holds no
 	// descriptor.
 	static size_t GetWatchedCount();
 	// The pidfds the reaper holds now.
 	static size_t GetPidFdCount();
+	// The pipe ends the reaper reads on now.
+	static size_t GetDrainedPipeCount();
 };
 
 } // namespace qirn

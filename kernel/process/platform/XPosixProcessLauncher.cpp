@@ -750,10 +750,10 @@ int XPosixProcessLauncher::Shutdown(bool inKill, bool inKillTree)
 	if (_TimedOut())
 		_ThrowError(kErrorChildKilledAtTimeout);
 	if (fIsRunning && (fPid <= 0 || _Poll())) {
-		CloseFd(fStdOut[0]);
-		CloseFd(fStdErr[0]);
 		CloseFd(fStdIn[1]);
 		if (inKill) {
+			CloseFd(fStdOut[0]);
+			CloseFd(fStdErr[0]);
 			if (_Poll()) {
 				if (!_TerminateIndependantChildProcess(SIGTERM, 5000, false) &&
 					!_TerminateIndependantChildProcess(SIGQUIT, 5000, false))
@@ -766,13 +766,19 @@ int XPosixProcessLauncher::Shutdown(bool inKill, bool inKillTree)
 				treeKilled = true;
 			}
 			// A time-out still to come goes with the child: the reaper kills
-			// the group then, as the timer would have.
+			// the group then, as the timer would have. So do the outputs
+			// nobody here will read: closed, they would kill the child at
+			// its next line.
 			std::lock_guard<std::mutex> lock(fChildMutex);
-			if (fPid > 0 && fHasDeadline && !fTimedOut)
-				XPosixChildReaper::Watch(fPid, fDeadline);
-			else if (fPid > 0)
-				XPosixChildReaper::Watch(fPid);
+			if (fPid > 0) {
+				XPosixChildReaper::Watch(fPid, fHasDeadline && !fTimedOut ? std::optional(fDeadline) : std::nullopt,
+										 fStdOut[0], fStdErr[0]);
+				fStdOut[0] = -1;
+				fStdErr[0] = -1;
+			}
 		}
+		CloseFd(fStdOut[0]);
+		CloseFd(fStdErr[0]);
 	}
 	if (killTree && !treeKilled && fProcessGroup < 0)
 		::kill(fProcessGroup, SIGKILL);

@@ -354,6 +354,36 @@ TEST(CommandLineParser, APathThatIsNotUTF8IsResolved)
 	EXPECT_FALSE(Extension::CommandLineParser::ResolveRealPath(VString(), path));
 }
 
+// An argument typed in Latin-1 arrives as escaped bytes; the message shows
+// the bytes typed, as a terminal of that encoding would show them.
+TEST(CommandLineParser, MessagesShowTheBytesOfArgumentsThatAreNotUTF8)
+{
+	struct Case {
+		std::string fArg;
+		bool fPositional;
+		std::string fError;
+	};
+	const Case cases[] = {
+		{"--caf\xE9", false, "error: unknown option `caf\xE9`\n"},
+		{"--caf\xE9=1", false, "error: unknown option `caf\xE9`\n"},
+		{"-\xE9", false, "error: unknown option `\xE9`\n"},
+		{"caf\xE9", false, "error: unknown option `caf\xE9`\n"},
+		{"--pid=\xE9t\xE9", false, "invalid value for argument '--pid' got \"\xE9t\xE9\" expected a signed integral\n"},
+		{"--caf\xC3\xA9", false, "error: unknown option `caf\xC3\xA9`\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fArg);
+		std::vector<VString> args{VString("prog"), VString()};
+		XLinuxPathBytes::ToText(c.fArg.data(), c.fArg.size(), args[1]);
+		VCommandLineParser parser(args);
+		Options options;
+		options.Register(parser, c.fPositional);
+		::testing::internal::CaptureStderr();
+		EXPECT_EQ(parser.Parse(), 1u);
+		EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.fError);
+	}
+}
+
 // The parser of the usage tests: a paragraph, options of every name shape,
 // a long description and a hidden option.
 void RegisterForUsage(VCommandLineParser& ioParser, Options& ioOptions, std::vector<VString>& ioPositional)

@@ -19,6 +19,7 @@
 #include "testing/TestChild.h"
 #include "testing/TestWaits.h"
 #include "testing/FileObjects.h"
+#include "testing/ProbeOutput.h"
 #include "files/tests/PosixFiles.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,15 @@ StParsedLine ParseInfoLine(const std::string& inLine, const std::string& inSourc
 }
 
 constexpr uint32 kKernelSignature = kCOMPONENT_SIGNATURE_KERNEL;
+
+// A log file just at the split size, sparse (quick), ending with a line feed
+// as a file of whole lines does.
+void WriteFileAtSplitSize(const std::string& inPath)
+{
+	WriteFile(inPath, "");
+	fs::resize_file(inPath, VSplitableLogFile::kSplitSize - 1);
+	std::ofstream(inPath, std::ios::binary | std::ios::app) << '\n';
+}
 
 TEST(FileLogger, EntriesBecomeSourceLevelAndMessage)
 {
@@ -427,8 +437,7 @@ TEST(FileLogger, SplitsPastTenMebibytesKeepingTheNewest)
 		for (int number = 1; number <= 49; ++number)
 			WriteFile(folder / ("split_" + std::to_string(number) + ".txt"), "small\n");
 		const std::string fifty = folder / "split_50.txt";
-		WriteFile(fifty, "");
-		fs::resize_file(fifty, VSplitableLogFile::kSplitSize); // sparse: quick
+		WriteFileAtSplitSize(fifty);
 		VLog4jMsgFileLogger logger(FolderAt(folder.Path()).Get(), VString("split"));
 		logger.Start();
 		ASSERT_TRUE(logger.IsStarted());
@@ -533,6 +542,75 @@ TEST(FileLogger, AnUnwritableFolderLeavesItNotStartedAsNobody)
 	EXPECT_TRUE(fs::is_empty(folder / "closed"));
 }
 
+// A file its writer may append to but not read (its end cannot be looked
+// at) is still appended to, as it stands.
+TEST(FileLogger, AFileThatMayBeWrittenButNotReadIsAppendedToAsNobody)
+{
+	testing::UserIds nobody;
+	std::string whyNot;
+	if (!testing::FindNobody(nobody, whyNot))
+		GTEST_SKIP() << whyNot;
+	testing::TempFolder folder;
+	::chmod(folder.Path().c_str(), 0755);
+	const std::string path = folder / "blind_1.txt";
+	ASSERT_TRUE(WriteFile(path, "unended", 0200));
+	ASSERT_EQ(::chown(path.c_str(), nobody.fUser, nobody.fGroup), 0);
+	const std::string answer = testing::RunInChild([&] {
+		if (!testing::BecomeUser(nobody))
+			return std::string("could not become nobody");
+		VLog4jMsgFileLogger logger(FolderAt(folder.Path()).Get(), VString("blind"));
+		logger.Start();
+		const bool started = logger.IsStarted();
+		Put(logger, {Entry("appended", "blindtest")});
+		logger.Stop();
+		return std::to_string(started);
+	});
+	EXPECT_EQ(answer, "1");
+	const std::string text = ReadFile(path);
+	EXPECT_EQ(text.substr(0, 7), "unended");
+	EXPECT_NE(text.find("INFO - appended ()\n"), std::string::npos) << text;
+}
+
+// A process killed in the middle of a line leaves that line without its line
+// feed. The next start cuts the fragment off and counts it lost, so that the
+// file holds whole lines and the new entries start lines of their own.
+TEST(FileLogger, StartCutsOffALineACrashLeftUnended)
+{
+	const std::string whole = "1 2026-12-13T03:23:55.990 [src] INFO - whole ()\n";
+	struct Case {
+		const char* fName;
+		std::string fBefore;
+		std::string fKept;
+		uint64 fLost;
+	};
+	const Case cases[] = {
+		{"a torn last line", whole + "2 2026-12-13T03:23:55.994 [src] INFO - BIG0 bbbb", whole, 1},
+		{"a torn line longer than a read", whole + std::string(200000, 'b'), whole, 1},
+		{"nothing but a torn line", "2 2026-12-13T03:23:55.994 [src] INFO - BIG0 bbbb", "", 1},
+		{"whole lines", whole + whole, whole + whole, 0},
+		{"an empty file", "", "", 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fName);
+		testing::TempFolder folder;
+		ASSERT_TRUE(WriteFile(folder / "crash_1.txt", c.fBefore));
+		VLog4jMsgFileLogger logger(FolderAt(folder.Path()).Get(), VString("crash"));
+		logger.Start();
+		ASSERT_TRUE(logger.IsStarted());
+		Put(logger, {Entry("AFTER-RESTART", "crashtest")});
+		logger.Stop();
+		const std::string text = ReadFile(folder / "crash_1.txt");
+		ASSERT_EQ(text.substr(0, c.fKept.size()), c.fKept);
+		const std::vector<std::string> added = Lines(text.substr(c.fKept.size()));
+		ASSERT_EQ(added.size(), 1u) << text.substr(c.fKept.size(), 200);
+		const StParsedLine parsed = ParseInfoLine(added[0], "crashtest");
+		EXPECT_TRUE(parsed.fOK) << added[0].substr(0, 200);
+		EXPECT_EQ(parsed.fRest, "AFTER-RESTART ()");
+		EXPECT_EQ(text.back(), '\n');
+		EXPECT_EQ(logger.GetLostLineCount(), c.fLost);
+	}
+}
+
 // Writes to a full disk lose their lines: nothing blocks, nothing piles up,
 // and the size counted for splitting stays what reached the file.
 TEST(FileLogger, AFullDiskLosesLinesWithoutBlocking)
@@ -561,6 +639,87 @@ TEST(FileLogger, AFullDiskLosesLinesWithoutBlocking)
 	file.AppendBytes(text);
 	file.Flush();
 	EXPECT_EQ(file.GetSize(), 0);
+}
+
+// A batch as the process logger hands it out after a burst: a warning that
+// inDropped entries were dropped, then the 1000 newest. The caller releases
+// each bag.
+std::vector<const VValueBag*> BatchAfterDrops(int inDropped, const std::string& inSource)
+{
+	VRefPtr<VLogger> ring = VRefPtr<VLogger>::Adopt(new VLogger());
+	ring->Start();
+	for (int i = 0; i < VLogger::kRingSize + inDropped; ++i)
+		ring->LogMessage(EML_Information, VString(std::to_string(i).c_str()), VString(inSource.c_str()));
+	return ring->Read();
+}
+
+// Every entry logged is on file, told of by a warning on file, or counted
+// lost: a warning that is lost counts the entries it told of. A write that
+// failed leaves the logger not writing until one goes through.
+TEST(FileLogger, ALostWarningCountsTheEntriesItToldOf)
+{
+	if (!fs::exists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full";
+	for (const bool full : {false, true}) {
+		SCOPED_TRACE(full);
+		testing::TempFolder folder;
+		if (full)
+			fs::create_symlink("/dev/full", folder / "drops_1.txt");
+		VLog4jMsgFileLogger logger(FolderAt(folder.Path()).Get(), VString("drops"));
+		logger.Start(1);
+		ASSERT_TRUE(logger.IsWriting());
+		const std::vector<const VValueBag*> batch = BatchAfterDrops(500, "droptest");
+		ASSERT_EQ(batch.size(), 1001u);
+		logger.GetListener()->Put(batch);
+		for (const VValueBag* bag : batch)
+			bag->Release();
+		EXPECT_EQ(logger.IsWriting(), !full);
+		logger.Stop();
+		uint64 onFile = 0;
+		uint64 toldOf = 0;
+		if (!full) {
+			onFile = LinesOf(folder / "drops_1.txt", "droptest").size();
+			for (const std::string& line : Lines(ReadFile(folder / "drops_1.txt"))) {
+				if (const size_t at = line.find(" WARN - "); at != std::string::npos)
+					toldOf += std::stoull(line.substr(at + 8));
+			}
+		}
+		EXPECT_EQ(onFile + toldOf + logger.GetLostLineCount(), 1500u)
+			<< onFile << " on file, " << toldOf << " told of, " << logger.GetLostLineCount() << " lost";
+		EXPECT_EQ(toldOf, full ? 0u : 500u);
+	}
+}
+
+// Threads log a burst through the process logger while its first delivery
+// is held, into a file logger on a full file system of a private mount
+// namespace: the ring drops entries, the disk refuses lines and warnings.
+// Every entry is still accounted for, and the logger says it is not writing
+// once the disk refused its last batch. (Warnings that reach the file are
+// counted in ALostWarningCountsTheEntriesItToldOf.)
+TEST(FileLogger, DropsAndLostLinesAddUpOnAFullDisk)
+{
+	testing::TempFolder home;
+	const std::string folder = home / "logs";
+	fs::create_directory(folder);
+	const testing::ProbeOutput output = testing::RunProbe(
+		QIRN_PROBE_DIR "/qirn_probe_logdrops", {folder}, {"HOME=" + home.Path()}, [&folder] {
+			std::string why = testing::EnterPrivateMounts();
+			if (why.empty())
+				why = testing::MountTmpfs(folder, 65536);
+			if (!why.empty())
+				std::printf("skip=%s\n", why.c_str());
+			std::fflush(stdout);
+			return why.empty();
+		});
+	if (output.fValues.count("skip") != 0)
+		GTEST_SKIP() << "no private tmpfs: " << output.fValues.at("skip");
+	ASSERT_EQ(output.fExitCode, 0);
+	const auto value = [&](const char* inName) { return std::stoull(output.fValues.at(inName)); };
+	EXPECT_EQ(value("onFile") + value("toldOnFile") + value("lost"), value("logged"))
+		<< value("onFile") << " on file, " << value("toldOnFile") << " told of on file, " << value("lost") << " lost";
+	EXPECT_GT(value("toldOf"), 0u) << "the ring dropped nothing";
+	EXPECT_EQ(value("others"), 0u);
+	EXPECT_EQ(value("writing"), 0u);
 }
 
 // Lines of 64 bytes, numbered.
@@ -696,8 +855,7 @@ TEST(FileLogger, ASplitThatCannotOpenItsFileTriesAgainAtTheNextBatch)
 		testing::TempFolder base;
 		const std::string folder = base / "logs";
 		fs::create_directory(folder);
-		WriteFile(folder + "/split_1.txt", "");
-		fs::resize_file(folder + "/split_1.txt", VSplitableLogFile::kSplitSize); // sparse: quick
+		WriteFileAtSplitSize(folder + "/split_1.txt");
 		VLog4jMsgFileLogger logger(FolderAt(folder).Get(), VString("split"));
 		logger.Start(1);
 		ASSERT_TRUE(logger.IsWriting());

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -650,9 +651,85 @@ TEST_F(ProcessLauncher, ADeletedLauncherTimeOutStillKillsTheGroup)
 	EXPECT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
 }
 
+// However a launcher is let go while its child still runs, the child's
+// outputs stay read: a child that writes only afterwards is not killed by
+// SIGPIPE, and goes on to its end.
+TEST_F(ProcessLauncher, AChildOutlivesTheLauncherLetGoBeforeItWrites)
+{
+	struct Case {
+		const char* fName;
+		std::function<pid_t(const std::string&)> fLaunchAndLetGo;
+	};
+	const auto handedOut = [](int inOptions) {
+		return [inOptions](const std::string& inCommandLine) {
+			VProcessLauncher* launcher = nullptr;
+			EXPECT_EQ(VProcessLauncher::ExecuteCommandLine(Str(inCommandLine), inOptions, nullptr, nullptr, nullptr,
+														   nullptr, nullptr, nullptr, &launcher, nullptr, true, false),
+					  0);
+			const pid_t pid = launcher != nullptr ? launcher->GetPid() : 0;
+			delete launcher;
+			return pid;
+		};
+	};
+	// A time-out below 0 keeps the launcher's own (none).
+	const auto own = [](int inTimeout, bool inShutdown) {
+		return [inTimeout, inShutdown](const std::string& inCommandLine) {
+			VProcessLauncher launcher;
+			if (inTimeout >= 0)
+				launcher.SetWaitClosingChildProcess(inTimeout);
+			launcher.CreateArgumentsFromFullCommandLine(Str(inCommandLine));
+			EXPECT_EQ(launcher.Start(), 0);
+			const pid_t pid = launcher.GetPid();
+			if (inShutdown) {
+				EXPECT_EQ(launcher.Shutdown(false, false), 0);
+			}
+			return pid;
+		};
+	};
+	const Case cases[] = {
+		{"handed out by ExecuteCommandLine without waiting, then deleted", handedOut(VProcessLauncher::kDontWait)},
+		{"handed out by ExecuteCommandLine unread, then deleted", handedOut(0)},
+		{"the caller's own with a time-out, deleted", own(30000, false)},
+		{"the caller's own without a time-out, deleted", own(-1, false)},
+		// With a wait of 0, Shutdown does not wait for the child's end.
+		{"the caller's own, shut down without a kill", own(0, true)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fName);
+		::unlink((fFolder / "go").c_str());
+		::unlink((fFolder / "mark").c_str());
+		const pid_t pid = c.fLaunchAndLetGo(AfterGo(fFolder.Path(), "echo hello; echo error >&2; touch mark"));
+		ASSERT_GT(pid, 0);
+		std::ofstream(fFolder / "go") << "";
+		// Gone once the reaper has reaped it, whether it ended or was killed.
+		EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 0; }));
+		EXPECT_EQ(::access((fFolder / "mark").c_str(), F_OK), 0) << "the child died before its end";
+	}
+	EXPECT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+}
+
+// A child left to the reaper that writes without end is read without end,
+// and the reaper still kills its group at the time-out; nothing is left.
+TEST_F(ProcessLauncher, TheReaperReadsAChildThatNeverStopsWritingUntilItsTimeOut)
+{
+	ASSERT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+	const std::set<std::string> before = OpenDescriptors();
+	pid_t pid = 0;
+	{
+		VProcessLauncher launcher;
+		launcher.SetWaitClosingChildProcess(300);
+		launcher.CreateArgumentsFromFullCommandLine(CVSTR("yes"));
+		ASSERT_EQ(launcher.Start(), 0);
+		pid = launcher.GetPid();
+	}
+	EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 0; }));
+	EXPECT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+	EXPECT_EQ(OpenDescriptors(), before) << DescribeDescriptors();
+}
+
 // More children left running than descriptors allowed: the reaper holds a
-// bounded number of pidfds, launches go on, and every child is reaped once
-// it ends.
+// bounded number of pidfds and output pipes, launches go on, and every child
+// is reaped once it ends.
 TEST_F(ProcessLauncher, ManyChildrenLeftRunningDoNotExhaustDescriptors)
 {
 	if (!testing::kRunsThreadsInForkedChildren)
@@ -676,7 +753,8 @@ TEST_F(ProcessLauncher, ManyChildrenLeftRunningDoNotExhaustDescriptors)
 			delete launcher;
 		}
 		std::string result = "pidfds<=bound " +
-			std::to_string(XPosixChildReaper::GetPidFdCount() <= XPosixChildReaper::kMaxPidFds) +
+			std::to_string(XPosixChildReaper::GetPidFdCount() <= XPosixChildReaper::kMaxPidFds) + " pipes<=bound " +
+			std::to_string(XPosixChildReaper::GetDrainedPipeCount() <= XPosixChildReaper::kMaxDrainedPipes) +
 			" watched " + std::to_string(XPosixProcessLauncher::GetWatchedChildCount());
 		int status = -1;
 		result += " more " +
@@ -687,7 +765,7 @@ TEST_F(ProcessLauncher, ManyChildrenLeftRunningDoNotExhaustDescriptors)
 		result += " reaped " + std::to_string(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
 		return result;
 	});
-	EXPECT_EQ(answer, "pidfds<=bound 1 watched 300 more 0 reaped 1");
+	EXPECT_EQ(answer, "pidfds<=bound 1 pipes<=bound 1 watched 300 more 0 reaped 1");
 }
 
 } // namespace

@@ -103,9 +103,10 @@ public:
 	static void ReadVolumes(std::vector<Volume>& outVolumes);
 	// inStat (statvfs) of the path on a thread of its own, given up after
 	// inWait; false at once while an earlier call for the path has not come
-	// back.
+	// back. With outDevice, the device the path is on (stat's st_dev, 0
+	// when unknown), asked on the same thread.
 	static bool StatVolumeWithin(const std::string& inPath, std::chrono::milliseconds inWait,
-			struct statvfs& outFigures, int (*inStat)(const char*, struct statvfs*));
+			struct statvfs& outFigures, int (*inStat)(const char*, struct statvfs*), dev_t* outDevice = nullptr);
 
 	// Notifications (XLinuxSystemNotification.cpp): see VSystem.
 	static bool DisplayNotification(const VString& inTitle, const VString& inMessage, uint32 inFlags,

@@ -32,6 +32,14 @@ bool IsNetworkFileSystem(const std::string& inType)
 	return false;
 }
 
+// FUSE file systems answer through a daemon of their own, which may be gone
+// or stuck (a desktop's gvfsd-fuse, say) whatever the type's name; those on
+// a block device ("fuseblk") too.
+bool IsFuseFileSystem(const std::string& inType)
+{
+	return inType == "fuse" || inType == "fuseblk" || inType.rfind("fuse.", 0) == 0;
+}
+
 std::string RealPath(const std::string& inPath)
 {
 	char resolved[PATH_MAX];
@@ -86,26 +94,33 @@ std::string DiskInterface(const std::string& inDiskPath)
 	return std::string();
 }
 
-// The block device of a mount: its source when that is a device node, else
-// the device of the mount point itself. Empty when there is none (a memory
-// or virtual file system).
-std::string BlockDevicePath(const mntent& inMount)
+// Whether the mount's source is a device node (outDevice). Only a path is
+// looked at: a name such as "tmpfs" would be looked up in the current
+// folder, which may itself be on a mount that does not answer.
+bool SourceBlockDevice(const mntent& inMount, dev_t& outDevice)
 {
 	struct stat info {};
-	dev_t device = 0;
-	if (::stat(inMount.mnt_fsname, &info) == 0 && S_ISBLK(info.st_mode))
-		device = info.st_rdev;
-	else if (::stat(inMount.mnt_dir, &info) == 0)
-		device = info.st_dev;
-	else
-		return std::string();
-	return RealPath("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+	if (inMount.mnt_fsname[0] != '/' || ::stat(inMount.mnt_fsname, &info) != 0 || !S_ISBLK(info.st_mode))
+		return false;
+	outDevice = info.st_rdev;
+	return true;
 }
 
-// The figures of a network volume come from its server, which may be gone:
-// statvfs then blocks, for ever on a hard mount. It is asked on a thread
-// of its own and given up after a while; a mount point still blocked is
-// not asked again until that call has come back.
+// The block device's folder in /sys; empty when there is none (a memory or
+// virtual file system).
+std::string BlockDevicePath(dev_t inDevice)
+{
+	if (inDevice == 0)
+		return std::string();
+	return RealPath("/sys/dev/block/" + std::to_string(major(inDevice)) + ":" + std::to_string(minor(inDevice)));
+}
+
+// The figures of a network volume come from its server, and those of a FUSE
+// volume from its daemon, either of which may be gone: statvfs then blocks,
+// for ever on a hard mount. Such a volume, and any other on no block device
+// of its own, is asked on a thread of its own and given up after a while; a
+// mount point still blocked is not asked again until that call has come
+// back.
 constexpr auto kNetworkVolumeWait = std::chrono::milliseconds(1000);
 
 struct BlockedMounts {
@@ -126,12 +141,13 @@ struct PendingStat {
 	bool fFinished = false;
 	int fResult = -1;
 	struct statvfs fFigures {};
+	dev_t fDevice = 0;
 };
 
 } // namespace
 
 bool XLinuxSystem::StatVolumeWithin(const std::string& inPath, std::chrono::milliseconds inWait,
-		struct statvfs& outFigures, int (*inStat)(const char*, struct statvfs*))
+		struct statvfs& outFigures, int (*inStat)(const char*, struct statvfs*), dev_t* outDevice)
 {
 	BlockedMounts& blocked = Blocked();
 	{
@@ -141,24 +157,34 @@ bool XLinuxSystem::StatVolumeWithin(const std::string& inPath, std::chrono::mill
 		blocked.fPaths.insert(inPath);
 	}
 	auto pending = std::make_shared<PendingStat>();
-	std::thread([pending, inPath, inStat]() {
+	const bool wantDevice = outDevice != nullptr;
+	std::thread([pending, inPath, inStat, wantDevice]() {
 		struct statvfs figures {};
 		const int result = inStat(inPath.c_str(), &figures);
+		struct stat info {};
+		const dev_t device = result == 0 && wantDevice && ::stat(inPath.c_str(), &info) == 0 ? info.st_dev : 0;
+		// Free before the answer is given: a caller that asks again as soon
+		// as it has it must not find the path still blocked.
+		{
+			BlockedMounts& mounts = Blocked();
+			std::lock_guard<std::mutex> lock(mounts.fMutex);
+			mounts.fPaths.erase(inPath);
+		}
 		{
 			std::lock_guard<std::mutex> lock(pending->fMutex);
 			pending->fResult = result;
 			pending->fFigures = figures;
+			pending->fDevice = device;
 			pending->fFinished = true;
 		}
 		pending->fDone.notify_all();
-		BlockedMounts& mounts = Blocked();
-		std::lock_guard<std::mutex> lock(mounts.fMutex);
-		mounts.fPaths.erase(inPath);
 	}).detach();
 	std::unique_lock<std::mutex> lock(pending->fMutex);
 	if (!pending->fDone.wait_for(lock, inWait, [&]() { return pending->fFinished; }) || pending->fResult != 0)
 		return false;
 	outFigures = pending->fFigures;
+	if (outDevice != nullptr)
+		*outDevice = pending->fDevice;
 	return true;
 }
 
@@ -172,9 +198,16 @@ void XLinuxSystem::ReadVolumes(std::vector<Volume>& outVolumes)
 	char buffer[4 * PATH_MAX];
 	while (::getmntent_r(mounts, &entry, buffer, sizeof(buffer)) != nullptr) {
 		const bool network = IsNetworkFileSystem(entry.mnt_type);
+		// A mount on no device node of its own (the root of a container's
+		// overlay too) is known by the device of its mount point, asked with
+		// its figures.
+		dev_t device = 0;
+		const bool onDevice = SourceBlockDevice(entry, device);
+		const bool mayStall = network || IsFuseFileSystem(entry.mnt_type) || !onDevice;
 		struct statvfs figures {};
-		if (network ? !StatVolumeWithin(entry.mnt_dir, kNetworkVolumeWait, figures, ::statvfs)
-					: ::statvfs(entry.mnt_dir, &figures) != 0)
+		dev_t* const mountDevice = onDevice ? nullptr : &device;
+		if (mayStall ? !StatVolumeWithin(entry.mnt_dir, kNetworkVolumeWait, figures, ::statvfs, mountDevice)
+					 : ::statvfs(entry.mnt_dir, &figures) != 0)
 			continue;
 		if (figures.f_blocks == 0)
 			continue;
@@ -194,7 +227,7 @@ void XLinuxSystem::ReadVolumes(std::vector<Volume>& outVolumes)
 		// left out.
 		// The root is the system's one volume: kept even on no disk (a
 		// container's overlay), its size then its capacity.
-		const std::string media = BlockDevicePath(entry);
+		const std::string media = BlockDevicePath(device);
 		if (media.empty()) {
 			if (volume.fMountPoint == "/") {
 				volume.fSize = volume.fCapacity;

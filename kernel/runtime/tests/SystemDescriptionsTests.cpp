@@ -8,6 +8,9 @@
 #include "json/VJSONValue.h"
 #include "runtime/VSystem.h"
 #include "runtime/platform/XLinuxSystem.h"
+#include "testing/ProbeOutput.h"
+#include "testing/TempFolder.h"
+#include "testing/TestChild.h"
 #include "testing/TestWaits.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +20,13 @@
 #include <atomic>
 #include <chrono>
 #include <ifaddrs.h>
+#include <map>
 #include <net/if.h>
 #include <set>
 #include <thread>
 #include <string>
 #include <sys/statvfs.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace qirn {
@@ -176,6 +181,47 @@ TEST(SystemDescriptions, AVolumeThatDoesNotAnswerIsGivenUp)
 	}
 	EXPECT_TRUE(answered);
 	EXPECT_GT(figures.f_blocks, 0u);
+}
+
+// A call that has come back leaves the path free at once: asked again
+// straight away (a mount point that the table lists twice), it answers.
+TEST(SystemDescriptions, AVolumeThatAnsweredIsAskedAgainAtOnce)
+{
+	struct statvfs figures {};
+	int refused = 0;
+	for (int i = 0; i < 100; ++i)
+		refused += XLinuxSystem::StatVolumeWithin("/", std::chrono::milliseconds(testing::kHangMilliseconds), figures,
+												  ::statvfs)
+					   ? 0
+					   : 1;
+	EXPECT_EQ(refused, 0);
+}
+
+// A FUSE mount whose daemon never answers (nobody reads its /dev/fuse
+// descriptor) stalls every call that asks it, for ever. Of whatever type,
+// listed as a network one or not, it is not waited for: the volumes are
+// listed without it, the root among them. The mount is made by a probe in a
+// mount namespace of its own.
+TEST(SystemDescriptions, ADeadFuseMountIsNotWaitedFor)
+{
+	for (const char* type : {"fuse", "fuse.qirndead"}) {
+		SCOPED_TRACE(type);
+		testing::TempFolder folder;
+		const std::string point = folder / "dead";
+		ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
+		const testing::ProbeOutput output = testing::RunProbe(
+			QIRN_PROBE_DIR "/qirn_probe_deadfuse", {point, type}, {"HOME=" + folder.Path()}, [] {
+				const std::string why = testing::EnterPrivateMounts();
+				if (!why.empty())
+					std::printf("skip=%s\n", why.c_str());
+				std::fflush(stdout);
+				return why.empty();
+			});
+		if (output.fValues.count("skip") != 0)
+			GTEST_SKIP() << "no dead FUSE mount: " << output.fValues.at("skip");
+		ASSERT_EQ(output.fExitCode, 0) << "the listing stalled";
+		EXPECT_EQ(output.fValues, (std::map<std::string, std::string>{{"root", "1"}, {"dead", "0"}}));
+	}
 }
 
 } // namespace
