@@ -49,6 +49,13 @@ std::string StBundleLock::LockPathFor(const std::string& inBundlePosixPath)
 	return bundle.substr(0, slash + 1) + "." + bundle.substr(slash + 1) + ".lock";
 }
 
+bool StBundleLock::HasLockFile(const VFilePath& inBundle)
+{
+	VRefPtr<VFolder> bundle = VRefPtr<VFolder>::Adopt(new VFolder(inBundle));
+	struct stat info;
+	return ::lstat(LockPathFor(bundle->GetPlatform().GetPosixPathBytes()).c_str(), &info) == 0;
+}
+
 StBundleLock::~StBundleLock()
 {
 	_Release();
@@ -62,7 +69,7 @@ StBundleLock::EOutcome StBundleLock::Acquire(const VFilePath& inBundle, uint32 i
 	fPath = LockPathFor(bundle->GetPlatform().GetPosixPathBytes());
 	const uint32 start = VSystem::GetCurrentTime();
 	for (;;) {
-		const int descriptor = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+		const int descriptor = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
 		if (descriptor < 0) {
 			if (errno == EINTR)
 				continue;

@@ -45,6 +45,9 @@ public:
 	// describes is. 0 or the errno.
 	int WriteRecord(const SwapRecord& inRecord);
 
+	// Whether anything is at the lock's path of the bundle at that path: a
+	// record can only be in a lock file.
+	static bool HasLockFile(const VFilePath& inBundle);
 	// Where the lock of the bundle at that POSIX path lives.
 	static std::string LockPathFor(const std::string& inBundlePosixPath);
 

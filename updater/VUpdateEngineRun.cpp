@@ -170,11 +170,11 @@ void VUpdateEngine::_ApplyUpdate()
 
 	VRefPtr<VFolder> outdated = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fOutdatedApp));
 	VRefPtr<VFolder> upToDate = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fUpToDateApp));
-	if (!outdated->Exists()) {
+	if (!outdated->Exists() && StBundleLock::HasLockFile(fCommandLine.fOutdatedApp)) {
 		// A run killed between its two renames leaves the path empty and a
-		// record of both names: the whole staged bundle goes there before the
-		// bundle is found missing. Under the lock, which a live run between
-		// its renames still holds.
+		// record of both names in the lock file: the whole staged bundle goes
+		// there before the bundle is found missing. Under the lock, which a
+		// live run between its renames still holds.
 		StBundleLock lock;
 		bool waited = false;
 		if (lock.Acquire(fCommandLine.fOutdatedApp, kMaxLockWaitMilliseconds, waited) == StBundleLock::EOutcome::Held)

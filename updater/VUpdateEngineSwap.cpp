@@ -115,8 +115,7 @@ int RenameNoReplace(const VFolder& inFrom, const VFolder& inTo)
 
 bool IsPathEmpty(const VFolder& inFolder)
 {
-	struct stat info;
-	return ::lstat(EntryBytes(inFolder).c_str(), &info) != 0 && errno == ENOENT;
+	return !EntryExists(inFolder.GetPath());
 }
 
 // Where the file system cannot exchange: the bundle moves aside under a
