@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace qirn {
@@ -95,15 +96,27 @@ int GiveFolderOwner(int inFolder, uid_t inOwner, gid_t inGroup)
 	return failure;
 }
 
+// An inode number alone names another entry once the first is gone: the
+// birth time, where the file system keeps one, tells them apart.
+EntryIdentity IdentityAt(int inFolder, const char* inPath, int inFlags)
+{
+	struct statx info = {};
+	if (::statx(inFolder, inPath, inFlags, STATX_INO | STATX_BTIME, &info) != 0)
+		return {};
+	EntryIdentity identity{static_cast<dev_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+						   static_cast<ino_t>(info.stx_ino), true};
+	if ((info.stx_mask & STATX_BTIME) != 0) {
+		identity.fBirthSeconds = info.stx_btime.tv_sec;
+		identity.fBirthNanoseconds = info.stx_btime.tv_nsec;
+	}
+	return identity;
+}
+
 } // namespace
 
 EntryIdentity GetEntryIdentity(const VFolder& inFolder)
 {
-	EntryIdentity identity;
-	struct stat info = {};
-	if (::lstat(EntryPath(inFolder).c_str(), &info) == 0)
-		identity = {info.st_dev, info.st_ino, true};
-	return identity;
+	return IdentityAt(AT_FDCWD, EntryPath(inFolder).c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
 bool IsSameEntry(const VFolder& inFolder, const EntryIdentity& inIdentity)
@@ -123,8 +136,9 @@ int StStagingFolder::Make(const VFolder& inFolder)
 	if (::mkdir(path.c_str(), 0700) != 0)
 		return errno;
 	fDescriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	struct stat info = {};
-	if (fDescriptor < 0 || ::fstat(fDescriptor, &info) != 0) {
+	if (fDescriptor >= 0)
+		fIdentity = IdentityAt(fDescriptor, "", AT_EMPTY_PATH);
+	if (fDescriptor < 0 || !fIdentity.fKnown) {
 		const int error = errno;
 		if (fDescriptor >= 0)
 			::close(fDescriptor);
@@ -132,7 +146,6 @@ int StStagingFolder::Make(const VFolder& inFolder)
 		::rmdir(path.c_str());
 		return error;
 	}
-	fIdentity = {info.st_dev, info.st_ino, true};
 	fFolderPath = inFolder.GetPath();
 	return 0;
 }

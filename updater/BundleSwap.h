@@ -32,6 +32,9 @@ struct EntryIdentity {
 	dev_t fDevice = 0;
 	ino_t fInode = 0;
 	bool fKnown = false;
+	// 0 where the file system keeps none.
+	int64 fBirthSeconds = 0;
+	uint32 fBirthNanoseconds = 0;
 	bool operator==(const EntryIdentity&) const = default;
 };
 // The entry at the folder's path itself (a link, not what it leads to);

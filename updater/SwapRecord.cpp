@@ -1,6 +1,7 @@
 #include "SwapRecord.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -48,19 +49,21 @@ void WriteIdentity(std::ostringstream& ioOut, const EntryIdentity& inIdentity)
 {
 	if (inIdentity.fKnown)
 		ioOut << ' ' << static_cast<unsigned long long>(inIdentity.fDevice) << ' '
-			  << static_cast<unsigned long long>(inIdentity.fInode);
+			  << static_cast<unsigned long long>(inIdentity.fInode) << ' ' << inIdentity.fBirthSeconds << '.'
+			  << inIdentity.fBirthNanoseconds;
 	else
-		ioOut << " - -";
+		ioOut << " - - -";
 }
 
 bool ReadIdentity(std::istringstream& ioIn, EntryIdentity& outIdentity)
 {
 	std::string device;
 	std::string inode;
-	if (!(ioIn >> device >> inode))
+	std::string birth;
+	if (!(ioIn >> device >> inode >> birth))
 		return false;
 	outIdentity = {};
-	if (device == "-" && inode == "-")
+	if (device == "-" && inode == "-" && birth == "-")
 		return true;
 	const auto number = [](const std::string& inText, unsigned long long& outNumber) {
 		if (inText.empty() || inText[0] < '0' || inText[0] > '9')
@@ -72,9 +75,15 @@ bool ReadIdentity(std::istringstream& ioIn, EntryIdentity& outIdentity)
 	};
 	unsigned long long deviceNumber = 0;
 	unsigned long long inodeNumber = 0;
-	if (!number(device, deviceNumber) || !number(inode, inodeNumber))
+	unsigned long long seconds = 0;
+	unsigned long long nanoseconds = 0;
+	const size_t dot = birth.find('.');
+	if (!number(device, deviceNumber) || !number(inode, inodeNumber) || dot == std::string::npos ||
+		!number(birth.substr(0, dot), seconds) || !number(birth.substr(dot + 1), nanoseconds) ||
+		nanoseconds >= 1000000000ULL || seconds > static_cast<unsigned long long>(INT64_MAX))
 		return false;
-	outIdentity = {static_cast<dev_t>(deviceNumber), static_cast<ino_t>(inodeNumber), true};
+	outIdentity = {static_cast<dev_t>(deviceNumber), static_cast<ino_t>(inodeNumber), true,
+				   static_cast<int64>(seconds), static_cast<uint32>(nanoseconds)};
 	return true;
 }
 

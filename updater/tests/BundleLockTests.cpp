@@ -144,7 +144,7 @@ TEST(SwapRecord, ReadsWhatItWrites)
 {
 	const std::vector<SwapRecord> records = {
 		{"Tool_new0001.app", {}, {}, ""},
-		{"Tool_new0002.app", {7, 12345678901ULL, true}, {7, 3, true}, "Tool_old0001.app"},
+		{"Tool_new0002.app", {7, 12345678901ULL, true, 1765600000, 999999999}, {7, 3, true}, "Tool_old0001.app"},
 		{"a name with spaces\nand a line end", {1, 2, true}, {}, "\xff\x01"},
 	};
 	for (const SwapRecord& record : records) {
@@ -154,8 +154,9 @@ TEST(SwapRecord, ReadsWhatItWrites)
 		EXPECT_EQ(read, record);
 	}
 	SwapRecord read;
-	for (const char* text : {"", "garbage", "qxswap1 x41 - -", "qxswap1 x4 - - - - x", "qxswap1 x - - - - x",
-							 "qxswap1 x41 1 -2 - - x"}) {
+	for (const char* text : {"", "garbage", "qxswap1 x41 - - -", "qxswap1 x4 - - - - - - x", "qxswap1 x - - - - - - x",
+							 "qxswap1 x41 1 -2 0.0 - - - x", "qxswap1 x41 1 2 0 - - - x",
+							 "qxswap1 x41 1 2 0.1000000000 - - - x"}) {
 		SCOPED_TRACE(text);
 		EXPECT_FALSE(DecodeSwapRecord(text, read));
 		EXPECT_TRUE(read.IsEmpty());

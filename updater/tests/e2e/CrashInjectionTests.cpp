@@ -146,6 +146,44 @@ TEST(KilledAfterEachCopiedFile, LeavesARecoverableState)
 	}
 }
 
+// A staging a killed run left is deleted by the next run only while its
+// name still holds the folder that run made: what the user put there since
+// is left alone.
+TEST(KilledAfterCopy, TheNextRunDeletesOnlyTheStagingItself)
+{
+	if (FaultsExecutable().empty())
+		GTEST_SKIP() << "no test build of the updater";
+	for (const bool replaced : {false, true}) {
+		SCOPED_TRACE(replaced ? "name taken by the user's folder" : "staging left as it was");
+		Sandbox sandbox;
+		sandbox.MakeBundles();
+		const Tree newTree = Snapshot(sandbox.Update());
+		const std::vector<std::string> arguments = UsualArguments(sandbox);
+		const RunResult killed = RunUpdater(
+			{FaultsExecutable(), arguments, sandbox.Environment({"QX_UPDATER_FAULT=after-copy"}), sandbox.Root(), {}});
+		ASSERT_EQ(killed.fSignal, SIGKILL) << killed.fErrors << sandbox.LogText();
+		const std::string staged = sandbox.Path("apps/Sample_new0001.app");
+		ASSERT_TRUE(Exists(staged));
+		Tree mine;
+		if (replaced) {
+			std::filesystem::remove_all(staged);
+			MakeFolder(staged);
+			WriteFile(staged + "/mine.txt", "the user's\n");
+			mine = Snapshot(staged);
+		}
+		const RunResult rerun = RunUpdater({UpdaterExecutable(), arguments, sandbox.Environment(), sandbox.Root(), {}});
+		EXPECT_EQ(rerun.fExitCode, 0) << rerun.fErrors << sandbox.LogText();
+		EXPECT_EQ(Snapshot(sandbox.Installed()), newTree);
+		if (replaced) {
+			EXPECT_EQ(Snapshot(staged), mine) << "the user's folder was deleted";
+			EXPECT_EQ(ListNames(sandbox.Path("apps")), (std::vector<std::string>{"Sample.app", "Sample_new0001.app"}));
+		} else {
+			EXPECT_EQ(ListNames(sandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
+		}
+		sandbox.Starts(1, kRelaunchWaitMs);
+	}
+}
+
 // A file system that cannot exchange, killed between its two renames: the
 // path is empty, the old bundle whole under its temporary name and the new
 // one whole under the staging's. The next run puts the staged bundle at the
