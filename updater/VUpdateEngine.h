@@ -70,7 +70,8 @@ private:
 	[[nodiscard]] VFolder* _SwapApplications(VFolder& inOutdated, VFolder& inUpToDate, VFolder& inInstall,
 											 StBundleLock& ioLock, EntryIdentity& outOldIdentity);
 	VError _GiveOldOwner(const VFolder& inOutdated, const StStagingFolder& inStaging);
-	void _RollBack(const VFolder& inOutdated, const VFolder& inStaged, StBundleLock& ioLock);
+	void _RollBack(const VFolder& inOutdated, const VFolder& inStaged, const EntryIdentity& inStagedIdentity,
+				   StBundleLock& ioLock);
 	// A path left empty between two renames gets, from the record, the
 	// staged bundle (whole before the first rename), or else the old one
 	// back. Whether it was filled.

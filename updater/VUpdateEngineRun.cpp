@@ -237,7 +237,8 @@ void VUpdateEngine::_ApplyUpdate()
 	VRefPtr<VFolder> upToDateApp = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fUpToDateApp));
 	VRefPtr<VFolder> install = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fInstallPath));
 	EntryIdentity oldIdentity;
-	VRefPtr<VFolder> old = VRefPtr<VFolder>::Adopt(_SwapApplications(*outdatedApp, *upToDateApp, *install, lock, oldIdentity));
+	VRefPtr<VFolder> old =
+		VRefPtr<VFolder>::Adopt(_SwapApplications(*outdatedApp, *upToDateApp, *install, lock, oldIdentity));
 	if (!errors.IsEmpty()) {
 		LogError("Up-to-date application install failed");
 		PushError(VE_UPQX_INSTALL_FAILED);

@@ -267,7 +267,7 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 		ThrowFolderSystemError(*staged, stageError, VE_FOLDER_CANNOT_CREATE);
 		ThrowCopyFailed(inUpToDate.GetPath(), inInstall.GetPath());
 		if (staging.IsMade())
-			_RollBack(inOutdated, *staged, ioLock);
+			_RollBack(inOutdated, *staged, staging.GetIdentity(), ioLock);
 		return nullptr;
 	}
 	VError error = CopyBundleInto(inUpToDate, *staged);
@@ -280,7 +280,7 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 	}
 	if (error != VE_OK) {
 		ThrowCopyFailed(inUpToDate.GetPath(), inInstall.GetPath());
-		_RollBack(inOutdated, *staged, ioLock);
+		_RollBack(inOutdated, *staged, staging.GetIdentity(), ioLock);
 		return nullptr;
 	}
 
@@ -310,7 +310,7 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 			attempts.GetContext()->Flush();
 	}
 	if (old == nullptr) {
-		_RollBack(inOutdated, *staged, ioLock);
+		_RollBack(inOutdated, *staged, staging.GetIdentity(), ioLock);
 		return nullptr;
 	}
 	QX_UPDATER_FAULT_POINT("after-exchange");
@@ -339,7 +339,8 @@ VError VUpdateEngine::_GiveOldOwner(const VFolder& inOutdated, const StStagingFo
 	return inStaging.GiveOwner(outdated.st_uid, outdated.st_gid);
 }
 
-void VUpdateEngine::_RollBack(const VFolder& inOutdated, const VFolder& inStaged, StBundleLock& ioLock)
+void VUpdateEngine::_RollBack(const VFolder& inOutdated, const VFolder& inStaged, const EntryIdentity& inStagedIdentity,
+							  StBundleLock& ioLock)
 {
 	QX_UPDATER_FAULT_POINT("before-rollback");
 	LogInfo("Rolling back up-to-date application install");
@@ -350,7 +351,7 @@ void VUpdateEngine::_RollBack(const VFolder& inOutdated, const VFolder& inStaged
 	// Only the staged copy goes, and only when the name still holds the
 	// folder this run made.
 	bool settled = true;
-	if (IsSameEntry(inStaged, record.fStaged))
+	if (IsSameEntry(inStaged, inStagedIdentity))
 		settled = DeleteInTwoSteps(inStaged, "rollback-mid") == VE_OK;
 	if (settled && !IsPathEmpty(inOutdated))
 		(void)ioLock.WriteRecord({});
@@ -405,11 +406,11 @@ void VUpdateEngine::_SettleInterruptedSwap(const VFolder& inOutdated, StBundleLo
 			LogInfo("The application an interrupted update replaced is kept at '%S'", &oldText);
 		}
 		settled = settled && renamed;
-	} else if (IsSameEntry(*staged, record.fStaged)) {
+	} else if (settled && IsSameEntry(*staged, record.fStaged)) {
 		// No live run holds this staging: ours is the lock it was made under.
 		LogInfo("Deleting '%S', left by an interrupted update", &stagedPath);
 		StErrorContextInstaller deletion(true, true);
-		settled = settled && DeleteInTwoSteps(*staged, "rollback-mid") == VE_OK;
+		settled = DeleteInTwoSteps(*staged, "rollback-mid") == VE_OK;
 		if (!settled)
 			DumpErrorStack(deletion.GetContext(), true);
 		deletion.GetContext()->Flush();
