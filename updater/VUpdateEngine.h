@@ -52,6 +52,14 @@ public:
 	// for the first NNNN from 0001 to 9999 naming no entry of any kind. False
 	// when all are taken (outPath then holds the last one).
 	static bool _ComputeTempFolderPath(const VFilePath& inSource, VFilePath& outPath, const VString* inSuffix);
+	// A path left empty between two renames gets, from the record, the
+	// staged bundle (whole before the first rename), or else the old one
+	// back. Whether it was filled.
+	static bool _RefillEmptyPath(const VFolder& inOutdated, const SwapRecord& inRecord);
+	// What a killed run's record says it left: an empty path filled, an old
+	// bundle under the staging's name given a name of its own, a staging
+	// deleted. The record is emptied once nothing of it is left to do.
+	static void _SettleInterruptedSwap(const VFolder& inOutdated, StBundleLock& ioLock);
 
 protected:
 	// The whole update, on the main task.
@@ -72,14 +80,6 @@ private:
 	VError _GiveOldOwner(const VFolder& inOutdated, const StStagingFolder& inStaging);
 	void _RollBack(const VFolder& inOutdated, const VFolder& inStaged, const EntryIdentity& inStagedIdentity,
 				   StBundleLock& ioLock);
-	// A path left empty between two renames gets, from the record, the
-	// staged bundle (whole before the first rename), or else the old one
-	// back. Whether it was filled.
-	static bool _RefillEmptyPath(const VFolder& inOutdated, const SwapRecord& inRecord);
-	// What a killed run's record says it left: an empty path filled, an old
-	// bundle under the staging's name given a name of its own, a staging
-	// deleted. The record is emptied once nothing of it is left to do.
-	static void _SettleInterruptedSwap(const VFolder& inOutdated, StBundleLock& ioLock);
 	void _DisposeOfOldApplication(const VFolder& inOld, const EntryIdentity& inOldIdentity);
 	bool _LaunchApplication(const VFilePath& inPath);
 	// The relaunch's program: the open beside the running executable, or
