@@ -149,16 +149,8 @@ int StBundleLock::WriteRecord(const SwapRecord& inRecord)
 	fHoldsRecord = true;
 	if (::ftruncate(fDescriptor, 0) != 0)
 		return errno;
-	size_t done = 0;
-	while (done < text.size()) {
-		const ssize_t written = ::pwrite(fDescriptor, text.data() + done, text.size() - done, static_cast<off_t>(done));
-		if (written < 0) {
-			if (errno == EINTR)
-				continue;
-			return errno;
-		}
-		done += static_cast<size_t>(written);
-	}
+	if (const int error = WriteWholeAtStart(fDescriptor, text); error != 0)
+		return error;
 	if (::fdatasync(fDescriptor) != 0)
 		return errno;
 	fHoldsRecord = !text.empty();

@@ -95,21 +95,6 @@ int OpenSubFolder(int inFolder, const VFilePath& inFolderPath, const char* inNam
 	return -1;
 }
 
-int WriteAll(int inFile, const std::string& inBytes)
-{
-	size_t done = 0;
-	while (done < inBytes.size()) {
-		const ssize_t written = ::write(inFile, inBytes.data() + done, inBytes.size() - done);
-		if (written < 0) {
-			if (errno == EINTR)
-				continue;
-			return errno;
-		}
-		done += static_cast<size_t>(written);
-	}
-	return 0;
-}
-
 // Writes "Contents/Database/<link file>" from the bundle's own descriptor,
 // each step refusing a link. The file is written whole under a name of its
 // own and renamed over the old one: a file the old one shares with another
@@ -152,7 +137,7 @@ void WriteLinkFile(const VFilePath& inBundle, const std::string& inBytes)
 	// Left by a killed run of the same process number.
 	if (file < 0 && errno == EEXIST && ::unlinkat(database, temporary.c_str(), 0) == 0)
 		file = create();
-	int error = file < 0 ? errno : WriteAll(file, inBytes);
+	int error = file < 0 ? errno : WriteWholeAtStart(file, inBytes);
 	if (file >= 0 && ::close(file) != 0 && error == 0)
 		error = errno;
 	if (error == 0 && ::renameat(database, temporary.c_str(), database, kLinkFileName) != 0)
