@@ -491,10 +491,12 @@ TEST(RunAsRoot, TheOwnerChangeCannotBeLedOutOfTheStaging)
 	}
 	::kill(swapper, SIGKILL);
 	::waitpid(swapper, nullptr, 0);
+	EXPECT_EQ(ListNames(sandbox.Path("root")).size(), 400u) << "files were made in root's folder";
 	for (const std::string& name : ListNames(sandbox.Path("root"))) {
 		struct stat info {};
 		ASSERT_EQ(::lstat(sandbox.Path("root/" + name).c_str(), &info), 0);
 		EXPECT_EQ(info.st_uid, 0u) << name << " was given away";
+		EXPECT_EQ(ReadFile(sandbox.Path("root/" + name)), "root's\n") << name << " was written";
 	}
 }
 
