@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -138,6 +139,25 @@ TEST(BundleLock, TheRecordOutlivesTheRunThatWroteIt)
 		ASSERT_EQ(lock.WriteRecord({}), 0);
 	}
 	EXPECT_FALSE(fs::exists(lockPath)) << "an empty record leaves nothing behind";
+}
+
+// A run as root (an installer's) on a user's bundle: the lock file it makes,
+// and leaves behind when killed, is the user's, whose own runs must open it.
+TEST(BundleLock, ALockFileARootRunMakesIsTheFolderOwners)
+{
+	const passwd* nobody = ::getpwnam("nobody");
+	if (::geteuid() != 0 || nobody == nullptr)
+		GTEST_SKIP() << "needs root and the user nobody";
+	TempFolder temp;
+	fs::create_directories(temp / "apps/Tool.app");
+	ASSERT_EQ(::chown((temp / "apps").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+	StBundleLock lock;
+	bool waited = false;
+	ASSERT_EQ(lock.Acquire(PosixFolderPath(temp / "apps/Tool.app"), 1000, waited), StBundleLock::EOutcome::Held);
+	struct stat info = {};
+	ASSERT_EQ(::lstat((temp / "apps/.Tool.app.lock").c_str(), &info), 0);
+	EXPECT_EQ(info.st_uid, nobody->pw_uid);
+	EXPECT_EQ(info.st_gid, nobody->pw_gid);
 }
 
 TEST(SwapRecord, ReadsWhatItWrites)
