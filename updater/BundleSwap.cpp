@@ -1,6 +1,7 @@
 #include "BundleSwap.h"
 
 #include "files/VFileError.h"
+#include "files/VFilePath.h"
 #include "files/VFolder.h"
 #include "runtime/VError.h"
 #include "runtime/VErrorBase.h"
@@ -11,9 +12,9 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace qirn {
@@ -37,40 +38,85 @@ std::string EntryPath(const VFolder& inFolder)
 	return WithoutFinalSlash(inFolder.GetPlatform().GetPosixPathBytes());
 }
 
-struct OwnerChange {
-	uid_t fOwner = 0;
-	gid_t fGroup = 0;
-	int fErrno = 0;
-	std::string fFailedPath;
-};
-// nftw gives its callback no context of its own.
-thread_local OwnerChange* sOwnerChange = nullptr;
-
-int ChangeEntryOwner(const char* inPath, const struct stat* inInfo, int, FTW*)
+// Gives the folder's entries, then the folder, the owner: the folder's
+// descriptor is this walk's to close. 0 or the errno of the first failure.
+int GiveFolderOwner(int inFolder, uid_t inOwner, gid_t inGroup)
 {
-	OwnerChange& change = *sOwnerChange;
+	DIR* folder = ::fdopendir(inFolder);
+	if (folder == nullptr) {
+		const int error = errno;
+		::close(inFolder);
+		return error;
+	}
+	const int descriptor = ::dirfd(folder);
 	int failure = 0;
-	if (::lchown(inPath, change.fOwner, change.fGroup) != 0)
+	for (;;) {
+		errno = 0;
+		const dirent* entry = ::readdir(folder);
+		if (entry == nullptr) {
+			failure = errno;
+			break;
+		}
+		const char* name = entry->d_name;
+		if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+			continue;
+		struct stat info = {};
+		if (::fstatat(descriptor, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+			failure = errno;
+			break;
+		}
+		if (S_ISDIR(info.st_mode)) {
+			const int child = ::openat(descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			failure = child < 0 ? errno : GiveFolderOwner(child, inOwner, inGroup);
+		} else if (::fchownat(descriptor, name, inOwner, inGroup, AT_SYMLINK_NOFOLLOW) != 0) {
+			failure = errno;
+		} else if (S_ISREG(info.st_mode) && (info.st_mode & (S_ISUID | S_ISGID)) != 0) {
+			// The bits go back on the very file that lost them, never on what
+			// its name may lead to by now.
+			const int file = ::openat(descriptor, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+			struct stat opened = {};
+			if (file < 0)
+				failure = errno;
+			else if (::fstat(file, &opened) != 0)
+				failure = errno;
+			else if (S_ISREG(opened.st_mode) && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino &&
+					 ::fchmod(file, info.st_mode & 07777) != 0)
+				failure = errno;
+			if (file >= 0)
+				::close(file);
+		}
+		if (failure != 0)
+			break;
+	}
+	// The folder last: until its entries are done it stays out of the new
+	// owner's hands.
+	if (failure == 0 && ::fchown(descriptor, inOwner, inGroup) != 0)
 		failure = errno;
-	else if (S_ISREG(inInfo->st_mode) && (inInfo->st_mode & (S_ISUID | S_ISGID)) != 0 &&
-			 ::chmod(inPath, inInfo->st_mode & 07777) != 0)
-		failure = errno;
-	if (failure == 0)
-		return 0;
-	change.fErrno = failure;
-	change.fFailedPath = inPath;
-	return 1;
+	::closedir(folder);
+	return failure;
+}
+
+// An inode number alone names another entry once the first is gone: the
+// birth time, where the file system keeps one, tells them apart.
+EntryIdentity IdentityAt(int inFolder, const char* inPath, int inFlags)
+{
+	struct statx info = {};
+	if (::statx(inFolder, inPath, inFlags, STATX_INO | STATX_BTIME, &info) != 0)
+		return {};
+	EntryIdentity identity{static_cast<dev_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+						   static_cast<ino_t>(info.stx_ino), true};
+	if ((info.stx_mask & STATX_BTIME) != 0) {
+		identity.fBirthSeconds = info.stx_btime.tv_sec;
+		identity.fBirthNanoseconds = info.stx_btime.tv_nsec;
+	}
+	return identity;
 }
 
 } // namespace
 
 EntryIdentity GetEntryIdentity(const VFolder& inFolder)
 {
-	EntryIdentity identity;
-	struct stat info = {};
-	if (::lstat(EntryPath(inFolder).c_str(), &info) == 0)
-		identity = {info.st_dev, info.st_ino, true};
-	return identity;
+	return IdentityAt(AT_FDCWD, EntryPath(inFolder).c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
 bool IsSameEntry(const VFolder& inFolder, const EntryIdentity& inIdentity)
@@ -90,8 +136,9 @@ int StStagingFolder::Make(const VFolder& inFolder)
 	if (::mkdir(path.c_str(), 0700) != 0)
 		return errno;
 	fDescriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	struct stat info = {};
-	if (fDescriptor < 0 || ::fstat(fDescriptor, &info) != 0) {
+	if (fDescriptor >= 0)
+		fIdentity = IdentityAt(fDescriptor, "", AT_EMPTY_PATH);
+	if (fDescriptor < 0 || !fIdentity.fKnown) {
 		const int error = errno;
 		if (fDescriptor >= 0)
 			::close(fDescriptor);
@@ -99,7 +146,7 @@ int StStagingFolder::Make(const VFolder& inFolder)
 		::rmdir(path.c_str());
 		return error;
 	}
-	fIdentity = {info.st_dev, info.st_ino, true};
+	fFolderPath = inFolder.GetPath();
 	return 0;
 }
 
@@ -123,16 +170,25 @@ int SyncFolder(const VFolder& inFolder)
 	return error;
 }
 
-VError GiveTreeOwner(const VFolder& inRoot, uid_t inOwner, gid_t inGroup)
+VError GiveTreeOwner(int inRootDescriptor, const VFolder& inRoot, uid_t inOwner, gid_t inGroup)
 {
-	OwnerChange change{inOwner, inGroup, 0, {}};
-	sOwnerChange = &change;
-	const int result = ::nftw(EntryPath(inRoot).c_str(), ChangeEntryOwner, 32, FTW_PHYS);
-	sOwnerChange = nullptr;
-	if (result == 0)
+	// A descriptor of its own: the walk reads the folder and closes it.
+	const int root = ::openat(inRootDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	const int error = root < 0 ? errno : GiveFolderOwner(root, inOwner, inGroup);
+	if (error == 0)
 		return VE_OK;
-	const int error = change.fErrno != 0 ? change.fErrno : errno;
 	return ThrowFolderSystemError(inRoot, error, VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+}
+
+VError StStagingFolder::GiveOwner(uid_t inOwner, gid_t inGroup) const
+{
+	if (fDescriptor < 0)
+		return VE_OK;
+	struct stat info = {};
+	if (::fstat(fDescriptor, &info) == 0 && info.st_uid == inOwner && info.st_gid == inGroup)
+		return VE_OK;
+	VRefPtr<VFolder> folder = VRefPtr<VFolder>::Adopt(new VFolder(fFolderPath));
+	return GiveTreeOwner(fDescriptor, *folder, inOwner, inGroup);
 }
 
 int ExchangeEntries(const VFolder& inFirst, const VFolder& inSecond)
@@ -152,6 +208,15 @@ VError ThrowFolderSystemError(const VFolder& inFolder, int inErrno, VError inDef
 {
 	const VError native = PosixError(inErrno);
 	auto* error = new VFileError(&inFolder, VErrorBase::EncodedNativeErrorToVError(native, inDefault));
+	const VError code = error->GetError();
+	_PushRetainedError(error, native);
+	return code;
+}
+
+VError ThrowFileSystemError(const VFilePath& inPath, int inErrno, VError inDefault)
+{
+	const VError native = PosixError(inErrno);
+	auto* error = new VFileError(inPath, VErrorBase::EncodedNativeErrorToVError(native, inDefault));
 	const VError code = error->GetError();
 	_PushRetainedError(error, native);
 	return code;

@@ -3,6 +3,7 @@
 // whatever instant the process is killed at.
 
 #include "core/VKernelTypes.h"
+#include "files/VFilePath.h"
 
 #include <sys/types.h>
 
@@ -21,6 +22,8 @@ bool IsExchangeUnsupported(int inErrno);
 // when the errno has no code of its own), the errno beneath it; answers the
 // code.
 VError ThrowFolderSystemError(const VFolder& inFolder, int inErrno, VError inDefault);
+// The same for any entry's path.
+VError ThrowFileSystemError(const VFilePath& inPath, int inErrno, VError inDefault);
 
 // What an entry is on the disk, whatever path it has now. A run deletes or
 // trashes by path only what it has checked to be the entry it made or moved
@@ -29,6 +32,9 @@ struct EntryIdentity {
 	dev_t fDevice = 0;
 	ino_t fInode = 0;
 	bool fKnown = false;
+	// 0 where the file system keeps none.
+	int64 fBirthSeconds = 0;
+	uint32 fBirthNanoseconds = 0;
 	bool operator==(const EntryIdentity&) const = default;
 };
 // The entry at the folder's path itself (a link, not what it leads to);
@@ -55,20 +61,27 @@ public:
 	// errno, which reports a write-back that failed since the files were
 	// written.
 	int SyncFileSystem() const;
+	// The whole staged tree given to that owner and group (GiveTreeOwner),
+	// from the descriptor the folder was made with.
+	VError GiveOwner(uid_t inOwner, gid_t inGroup) const;
 
 private:
 	int fDescriptor = -1;
 	EntryIdentity fIdentity;
+	VFilePath fFolderPath;
 };
 
 // The folder's own entry list reaches the disk (fsync of the folder): a
 // rename or an exchange inside it is then durable. 0 or the errno.
 int SyncFolder(const VFolder& inFolder);
 
-// Every entry of the tree, the root and links included, gets that owner and
-// group; the set-user and set-group bits that a change of owner clears are
-// given back. Stops at the first failure, raised on the task.
-VError GiveTreeOwner(const VFolder& inRoot, uid_t inOwner, gid_t inGroup);
+// Every entry of the tree under the open folder, links included, then the
+// folder itself, gets that owner and group; the set-user and set-group bits
+// that a change of owner clears are given back. The walk goes by
+// descriptor and never through a link: an entry swapped for a link while it
+// runs leads nowhere else. Stops at the first failure, raised on the task
+// for inRoot.
+VError GiveTreeOwner(int inRootDescriptor, const VFolder& inRoot, uid_t inOwner, gid_t inGroup);
 
 // Copies the source's contents into the staged folder with the kernel's
 // folder copy (hidden entries, links as links, modes, times, holes, hard

@@ -1,10 +1,12 @@
 #include "ClientCustomization.h"
 
+#include "BundleSwap.h"
 #include "UpdaterErrors.h"
 
 #include "bags_xml/BagXMLReadWrite.h"
 #include "bags_xml/VValueBag.h"
 #include "files/FileErrorCodes.h"
+#include "files/FolderErrorCodes.h"
 #include "files/VFile.h"
 #include "files/VFileError.h"
 #include "files/VFilePath.h"
@@ -17,8 +19,11 @@
 #include "runtime/VErrorBase.h"
 #include "runtime/VErrorContext.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qirn {
 
@@ -43,6 +48,108 @@ bool GetText(const VJSONObject& inInfo, const char* inKey, VString& outText)
 	return true;
 }
 
+constexpr off_t kMaxCustomizationBytes = 1024 * 1024;
+constexpr const char* kLinkFileName = "RoruzazUdivad.QXlink";
+
+// The entry of that name inside the folder, its path for errors.
+VFilePath Inside(const VFilePath& inFolder, const char* inName, bool inIsFolder)
+{
+	VFilePath path(inFolder);
+	if (inIsFolder)
+		path.ToSubFolder(VString(inName));
+	else
+		path.ToSubFile(VString(inName));
+	return path;
+}
+
+// A link where the bundle has its own entries would take the write out of
+// it: the bundle is then not what was shipped, and the run is refused.
+void RefuseLink(const VFilePath& inPath)
+{
+	VString text;
+	inPath.GetPosixPath(text);
+	LogError("'%S' is a link: the client customization stays inside the application", &text);
+	ThrowFileSystemError(inPath, ELOOP, VE_FILE_CANNOT_OPEN);
+	_PushRetainedError(new VErrorBase(VE_UPQX_BAD_CLIENT_INFO));
+}
+
+// The sub-folder of that name, made when missing, opened without following
+// a link. -1 with the error raised.
+int OpenSubFolder(int inFolder, const VFilePath& inFolderPath, const char* inName)
+{
+	const VFilePath path = Inside(inFolderPath, inName, true);
+	if (::mkdirat(inFolder, inName, 0777) != 0 && errno != EEXIST) {
+		ThrowFileSystemError(path, errno, VE_FOLDER_CANNOT_CREATE);
+		return -1;
+	}
+	struct stat info = {};
+	const int descriptor = ::fstatat(inFolder, inName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)
+							   ? -1
+							   : ::openat(inFolder, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (descriptor >= 0)
+		return descriptor;
+	if (S_ISLNK(info.st_mode) || errno == ELOOP)
+		RefuseLink(path);
+	else
+		ThrowFileSystemError(path, errno, VE_FILE_CANNOT_OPEN);
+	return -1;
+}
+
+// Writes "Contents/Database/<link file>" from the bundle's own descriptor,
+// each step refusing a link. The file is written whole under a name of its
+// own and renamed over the old one: a file the old one shares with another
+// name (a hard link) keeps its contents. Errors are raised on the task.
+void WriteLinkFile(const VFilePath& inBundle, const std::string& inBytes)
+{
+	VString bundleText;
+	inBundle.GetPosixPath(bundleText);
+	std::string bundleBytes;
+	if (!XLinuxPathBytes::ToBytes(bundleText, bundleBytes)) {
+		ThrowFileSystemError(inBundle, ENOENT, VE_FILE_CANNOT_OPEN);
+		return;
+	}
+	const int bundle = ::open(bundleBytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (bundle < 0) {
+		ThrowFileSystemError(inBundle, errno, VE_FILE_CANNOT_OPEN);
+		return;
+	}
+	const VFilePath contentsPath = Inside(inBundle, "Contents", true);
+	const int contents = OpenSubFolder(bundle, inBundle, "Contents");
+	::close(bundle);
+	if (contents < 0)
+		return;
+	const int database = OpenSubFolder(contents, contentsPath, "Database");
+	::close(contents);
+	if (database < 0)
+		return;
+	const VFilePath linkPath = Inside(Inside(contentsPath, "Database", true), kLinkFileName, false);
+	struct stat info = {};
+	if (::fstatat(database, kLinkFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+		RefuseLink(linkPath);
+		::close(database);
+		return;
+	}
+	const std::string temporary = std::string(".") + kLinkFileName + "." + std::to_string(::getpid());
+	const auto create = [&] {
+		return ::openat(database, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+	};
+	int file = create();
+	// Left by a killed run of the same process number.
+	if (file < 0 && errno == EEXIST && ::unlinkat(database, temporary.c_str(), 0) == 0)
+		file = create();
+	int error = file < 0 ? errno : WriteWholeAtStart(file, inBytes);
+	if (file >= 0 && ::close(file) != 0 && error == 0)
+		error = errno;
+	if (error == 0 && ::renameat(database, temporary.c_str(), database, kLinkFileName) != 0)
+		error = errno;
+	if (error != 0) {
+		if (file >= 0)
+			::unlinkat(database, temporary.c_str(), 0);
+		ThrowFileSystemError(linkPath, error, VE_FILE_CANNOT_WRITE);
+	}
+	::close(database);
+}
+
 } // namespace
 
 bool FinishClientCustomization(const VFilePath& inCustomizationFile, const VFilePath& inBundle)
@@ -60,6 +167,13 @@ bool FinishClientCustomization(const VFilePath& inCustomizationFile, const VFile
 			_PushRetainedError(new VErrorBase(VE_UPQX_BAD_CLIENT_INFO));
 			return false;
 		}
+		// A few keys of text: a file of another size is no customisation,
+		// and reading it whole could take the memory and time of the run.
+		if (kind.st_size > kMaxCustomizationBytes) {
+			ThrowFileSystemError(inCustomizationFile, EFBIG, VE_FILE_CANNOT_OPEN);
+			_PushRetainedError(new VErrorBase(VE_UPQX_BAD_CLIENT_INFO));
+			return false;
+		}
 		// Only the kind of the value counts: a file that breaks off after the
 		// top-level object began keeps the pairs read before the fault.
 		(void)info.LoadFromFile(file.Get());
@@ -72,6 +186,9 @@ bool FinishClientCustomization(const VFilePath& inCustomizationFile, const VFile
 	}
 	platform.ToLowerCase();
 	SetIPAdressOnClientPref(*object, inBundle);
+	// A bundle refused for a link is left as it is.
+	if (context.GetContext()->GetLastError() == VE_UPQX_BAD_CLIENT_INFO)
+		return false;
 	FinishMacClientCustomization(inBundle);
 	return context.GetContext()->IsEmpty();
 }
@@ -89,24 +206,15 @@ bool SetIPAdressOnClientPref(const VJSONObject& inInfo, const VFilePath& inBundl
 	VString cacheFolderName;
 	GetText(inInfo, "BuildCacheFolderNameClient", cacheFolderName);
 
-	VFilePath folderPath(inBundle);
-	folderPath.ToSubFolder(VString("Contents"));
-	folderPath.ToSubFolder(VString("Database"));
-	VRefPtr<VFolder> folder = VRefPtr<VFolder>::Adopt(new VFolder(folderPath));
-	if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
-		return true;
-
 	VRefPtr<VValueBag> bag = VRefPtr<VValueBag>::Adopt(new VValueBag());
 	bag->SetBool(StartupParametersBagKeys::is_remote, true);
 	bag->SetString(StartupParametersBagKeys::server_database_name, databaseName);
 	bag->SetString(StartupParametersBagKeys::server_path, serverPath);
 	bag->SetString(StartupParametersBagKeys::cache_folder_name, cacheFolderName);
 	bag->SetBool(StartupParametersBagKeys::remote_shared_resources, false);
-
-	VFilePath linkPath(folderPath);
-	linkPath.ToSubFile(VString("RoruzazUdivad.QXlink"));
-	VRefPtr<VFile> link = VRefPtr<VFile>::Adopt(new VFile(linkPath));
-	WriteBagToFileInXML(*bag, VString("database_shortcut"), link.Get(), false);
+	VString text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+	bag->DumpXML(text, VString("database_shortcut"), false);
+	WriteLinkFile(inBundle, to_string(text));
 	return true;
 }
 

@@ -19,14 +19,17 @@ extern const StPackedDictionaryKey remote_shared_resources;
 extern const StPackedDictionaryKey server_path;
 } // namespace StartupParametersBagKeys
 
-// Reads the customisation file (a JSON object with a text "ServerPlatform"),
-// writes the link file into the bundle and makes its executable runnable.
-// True when nothing failed; failures stay as errors on the task ('UPQX' 41
-// for a file that is no such object).
+// Reads the customisation file (a JSON object with a text "ServerPlatform",
+// 1 MiB at most), writes the link file into the bundle and makes its
+// executable runnable. True when nothing failed; failures stay as errors on
+// the task ('UPQX' 41 for a file that is no such object, and for a bundle
+// whose link file would be written through a link).
 bool FinishClientCustomization(const VFilePath& inCustomizationFile, const VFilePath& inBundle);
 // Writes "Contents/Database/RoruzazUdivad.QXlink" in the bundle from the
 // server's address ("BuildIPAdress", without which nothing is written),
-// port, published name and cache folder name. Always true.
+// port, published name and cache folder name. "Contents", "Database" or the
+// link file itself being a link raises 'UPQX' 41 and writes nothing: the
+// write never leaves the bundle. Always true.
 bool SetIPAdressOnClientPref(const VJSONObject& inInfo, const VFilePath& inBundle);
 // Adds the three execute bits to the bundle's executable when one is
 // missing. A bundle or executable that cannot be found is skipped.

@@ -18,8 +18,10 @@
 #include "runtime/VSystem.h"
 #include "runtime/VTask.h"
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 namespace qirn {
 
@@ -145,6 +147,21 @@ void SleepFully(int32 inMilliseconds)
 void DisplayMessage(const char* inText)
 {
 	VSystem::DisplayNotification(VString("Debug"), VString(inText), 0);
+}
+
+int WriteWholeAtStart(int inFile, const std::string& inBytes)
+{
+	size_t done = 0;
+	while (done < inBytes.size()) {
+		const ssize_t written = ::pwrite(inFile, inBytes.data() + done, inBytes.size() - done, static_cast<off_t>(done));
+		if (written < 0) {
+			if (errno == EINTR)
+				continue;
+			return errno;
+		}
+		done += static_cast<size_t>(written);
+	}
+	return 0;
 }
 
 VError RobustCopyFile(const VFilePath& inSource, const VFilePath& inDestination, uint32 inOptions)

@@ -7,6 +7,7 @@
 #include "process/EMessageLevel.h"
 
 #include <cstdarg>
+#include <string>
 
 namespace qirn {
 
@@ -63,6 +64,10 @@ void SleepFully(int32 inMilliseconds);
 
 // A notification titled "Debug" with the text.
 void DisplayMessage(const char* inText);
+
+// Writes the bytes at the start of an open file, all of them (a write cut
+// short by a signal goes on). 0 or the errno; raises nothing.
+int WriteWholeAtStart(int inFile, const std::string& inBytes);
 
 // Copies a file, making its folder first. 0, or the code raised.
 VError RobustCopyFile(const VFilePath& inSource, const VFilePath& inDestination, uint32 inOptions);

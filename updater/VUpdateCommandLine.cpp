@@ -1,10 +1,57 @@
 #include "VUpdateCommandLine.h"
 
+#include "files/platform/XLinuxPathBytes.h"
 #include "process/VCommandLineParser.h"
 
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace qirn {
+
+namespace {
+
+// The path a relative text names from the working folder, as a user typing
+// it means it: its "." steps dropped, and each ".." taking the folder the
+// steps before it lead to on the disk (through links), or the previous
+// step when that does not exist. A full path, or a text that cannot be
+// carried, is left as it is.
+VString FromWorkingFolder(const VString& inText)
+{
+	if (inText.IsEmpty() || inText.GetUniChar(1) == u'/')
+		return inText;
+	std::string relative;
+	char working[PATH_MAX] = {};
+	if (!XLinuxPathBytes::ToBytes(inText, relative) || ::getcwd(working, sizeof working) == nullptr)
+		return inText;
+	std::string path(working);
+	size_t start = 0;
+	while (start <= relative.size()) {
+		size_t end = relative.find('/', start);
+		if (end == std::string::npos)
+			end = relative.size();
+		const std::string step = relative.substr(start, end - start);
+		if (step == "..") {
+			char real[PATH_MAX] = {};
+			if (::realpath(path.c_str(), real) != nullptr)
+				path = real;
+			const size_t slash = path.rfind('/');
+			path.resize(slash == 0 ? 1 : slash);
+		} else if (!step.empty() && step != ".") {
+			if (path.back() != '/')
+				path += '/';
+			path += step;
+		}
+		start = end + 1;
+	}
+	VString text;
+	XLinuxPathBytes::ToText(path.data(), path.size(), text);
+	return text;
+}
+
+} // namespace
 
 void VUpdateCommandLine::FixFolderPathSpec(const VString& inText, FilePathStyle /*inStyle*/, VFilePath& outPath)
 {
@@ -12,7 +59,7 @@ void VUpdateCommandLine::FixFolderPathSpec(const VString& inText, FilePathStyle 
 		outPath.Clear();
 		return;
 	}
-	VString text(inText);
+	VString text = FromWorkingFolder(inText);
 	if (text.GetUniChar(text.GetLength()) != u'/')
 		text.AppendUniChar(u'/');
 	outPath.FromFullPath(text, FPS_POSIX);
@@ -114,11 +161,11 @@ uint32 VUpdateCommandLine::Parse(VCommandLineParser& ioParser, const VString& in
 	if (restartParams.IsEmpty())
 		fRestartParams.Clear();
 	else
-		fRestartParams.FromFullPath(restartParams, FPS_POSIX);
+		fRestartParams.FromFullPath(FromWorkingFolder(restartParams), FPS_POSIX);
 	fCallerLog = !callerLog.IsEmpty();
 	FixFolderPathSpec(logDir, FPS_POSIX, fLogFolder);
 	if (!clientInfo.IsEmpty())
-		fClientInfoFile.FromFullPath(clientInfo, FPS_POSIX);
+		fClientInfoFile.FromFullPath(FromWorkingFolder(clientInfo), FPS_POSIX);
 	return 0;
 }
 

@@ -18,7 +18,8 @@ public:
 	uint32 Parse(VCommandLineParser& ioParser, const VString& inVersion);
 
 	// An empty text clears the path; any other becomes a folder path (a '/'
-	// appended when missing) read as a POSIX full path.
+	// appended when missing) read as a POSIX full path, a relative text
+	// first taken from the working folder (as the path options' texts are).
 	static void FixFolderPathSpec(const VString& inText, FilePathStyle inStyle, VFilePath& outPath);
 
 	VFilePath fLogFolder;		 // invalid when not given

@@ -4,6 +4,7 @@
 // it and disposes of the old one.
 
 #include "BundleSwap.h"
+#include "SwapRecord.h"
 #include "VUpdateCommandLine.h"
 
 #include "core/VRefPtr.h"
@@ -13,6 +14,7 @@
 
 namespace qirn {
 
+class StBundleLock;
 class VErrorContext;
 class VFolder;
 class VLocalizationManager;
@@ -43,11 +45,21 @@ public:
 
 	// The suffix of the name the outdated bundle takes while it is replaced.
 	static constexpr const char* kOldSuffix = "old";
+	// The suffix of the name the up-to-date bundle is staged under.
+	static constexpr const char* kNewSuffix = "new";
 	// A free name beside the source: its name without extension, then
 	// "_<suffix><NNNN>" (or "<NNNN>" without suffix), then its extension,
 	// for the first NNNN from 0001 to 9999 naming no entry of any kind. False
 	// when all are taken (outPath then holds the last one).
 	static bool _ComputeTempFolderPath(const VFilePath& inSource, VFilePath& outPath, const VString* inSuffix);
+	// A path left empty between two renames gets, from the record, the
+	// staged bundle (whole before the first rename), or else the old one
+	// back. Whether it was filled.
+	static bool _RefillEmptyPath(const VFolder& inOutdated, const SwapRecord& inRecord);
+	// What a killed run's record says it left: an empty path filled, an old
+	// bundle under the staging's name given a name of its own, a staging
+	// deleted. The record is emptied once nothing of it is left to do.
+	static void _SettleInterruptedSwap(const VFolder& inOutdated, StBundleLock& ioLock);
 
 protected:
 	// The whole update, on the main task.
@@ -62,10 +74,12 @@ private:
 	void _ApplyUpdate();
 	bool _WaitForPidToQuit();
 	// The old bundle where it went, and what it is on the disk.
+	// Each step the swap takes is first named in the lock's record.
 	[[nodiscard]] VFolder* _SwapApplications(VFolder& inOutdated, VFolder& inUpToDate, VFolder& inInstall,
-											 EntryIdentity& outOldIdentity);
-	VError _GiveOldOwner(const VFolder& inOutdated, const VFolder& inStaged);
-	void _RollBack(const VFolder& inStaged, const EntryIdentity& inStagedIdentity);
+											 StBundleLock& ioLock, EntryIdentity& outOldIdentity);
+	VError _GiveOldOwner(const VFolder& inOutdated, const StStagingFolder& inStaging);
+	void _RollBack(const VFolder& inOutdated, const VFolder& inStaged, const EntryIdentity& inStagedIdentity,
+				   StBundleLock& ioLock);
 	void _DisposeOfOldApplication(const VFolder& inOld, const EntryIdentity& inOldIdentity);
 	bool _LaunchApplication(const VFilePath& inPath);
 	// The relaunch's program: the open beside the running executable, or

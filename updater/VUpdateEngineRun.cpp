@@ -170,6 +170,16 @@ void VUpdateEngine::_ApplyUpdate()
 
 	VRefPtr<VFolder> outdated = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fOutdatedApp));
 	VRefPtr<VFolder> upToDate = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fUpToDateApp));
+	if (!outdated->Exists() && StBundleLock::HasLockFile(fCommandLine.fOutdatedApp)) {
+		// A run killed between its two renames leaves the path empty and a
+		// record of both names in the lock file: the whole staged bundle goes
+		// there before the bundle is found missing. Under the lock, which a
+		// live run between its renames still holds.
+		StBundleLock lock;
+		bool waited = false;
+		if (lock.Acquire(fCommandLine.fOutdatedApp, kMaxLockWaitMilliseconds, waited) == StBundleLock::EOutcome::Held)
+			_SettleInterruptedSwap(*outdated, lock);
+	}
 	if (!outdated->Exists())
 		ThrowErrorWithPath(VE_UPQX_OUTDATED_APP_MISSING, fCommandLine.fOutdatedApp);
 	if (!upToDate->Exists())
@@ -201,15 +211,18 @@ void VUpdateEngine::_ApplyUpdate()
 	// updater of its own.
 	StBundleLock lock;
 	bool waited = false;
-	const bool locked = lock.Acquire(fCommandLine.fOutdatedApp, kMaxLockWaitMilliseconds, waited);
-	if (waited && locked)
+	const StBundleLock::EOutcome outcome = lock.Acquire(fCommandLine.fOutdatedApp, kMaxLockWaitMilliseconds, waited);
+	if (outcome == StBundleLock::EOutcome::Held && waited)
 		LogInfo("Another update of this application has ended. Proceeding.");
-	if (!locked) {
+	if (outcome == StBundleLock::EOutcome::Busy)
 		LogError("Another update of this application is still running. Giving up.");
+	// Without the lock nothing is made: another run may be at the same step.
+	if (outcome != StBundleLock::EOutcome::Held) {
 		LogError("Up-to-date application install failed");
 		PushError(VE_UPQX_INSTALL_FAILED);
 		return;
 	}
+	_SettleInterruptedSwap(*outdated, lock);
 	// The run before us may have moved things; what it left is what we update.
 	if (!outdated->Exists() || !upToDate->Exists()) {
 		if (!outdated->Exists())
@@ -224,7 +237,8 @@ void VUpdateEngine::_ApplyUpdate()
 	VRefPtr<VFolder> upToDateApp = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fUpToDateApp));
 	VRefPtr<VFolder> install = VRefPtr<VFolder>::Adopt(new VFolder(fCommandLine.fInstallPath));
 	EntryIdentity oldIdentity;
-	VRefPtr<VFolder> old = VRefPtr<VFolder>::Adopt(_SwapApplications(*outdatedApp, *upToDateApp, *install, oldIdentity));
+	VRefPtr<VFolder> old =
+		VRefPtr<VFolder>::Adopt(_SwapApplications(*outdatedApp, *upToDateApp, *install, lock, oldIdentity));
 	if (!errors.IsEmpty()) {
 		LogError("Up-to-date application install failed");
 		PushError(VE_UPQX_INSTALL_FAILED);

@@ -1,5 +1,6 @@
 #include "VUpdateEngine.h"
 
+#include "BundleLock.h"
 #include "BundleSwap.h"
 #include "FaultPoints.h"
 #include "UpdaterErrors.h"
@@ -8,6 +9,7 @@
 #include "files/VFolder.h"
 #include "files/VFolderIterator.h"
 #include "files/platform/XLinuxFolder.h"
+#include "files/platform/XLinuxPathBytes.h"
 #include "runtime/VError.h"
 #include "runtime/VErrorBase.h"
 #include "runtime/VErrorContext.h"
@@ -80,12 +82,50 @@ bool IsSameOrInsideOnDisk(const VFolder& inUpToDate, const VFolder& inOutdated)
 		   (update.size() == outdated.size() || update[outdated.size()] == '/');
 }
 
+// The last name of an entry's path.
+std::string LastName(const VFolder& inFolder)
+{
+	const std::string path = EntryBytes(inFolder);
+	return path.substr(path.rfind('/') + 1);
+}
+
+// The entry of that name beside the folder.
+VRefPtr<VFolder> Sibling(const VFolder& inFolder, const std::string& inName)
+{
+	VString name;
+	XLinuxPathBytes::ToText(inName.data(), inName.size(), name);
+	VFilePath path(inFolder.GetPath());
+	path.SetFolderName(name, true);
+	return VRefPtr<VFolder>::Adopt(new VFolder(path));
+}
+
+// Renames an entry to a name that nothing takes, never replacing one.
+int RenameNoReplace(const VFolder& inFrom, const VFolder& inTo)
+{
+	const std::string from = EntryBytes(inFrom);
+	const std::string to = EntryBytes(inTo);
+	if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+		return 0;
+	// A file system without the flag: the name was free a moment ago, and
+	// only a run holding the lock picks names here.
+	if (errno != EINVAL || ::rename(from.c_str(), to.c_str()) != 0)
+		return errno;
+	return 0;
+}
+
+bool IsPathEmpty(const VFolder& inFolder)
+{
+	return !EntryExists(inFolder.GetPath());
+}
+
 // Where the file system cannot exchange: the bundle moves aside under a
 // name of its own, then the staged bundle takes the path. The path is
-// empty between the two renames; a failure of the second puts the bundle
-// back. Answers the path the old bundle went to, or false with the error
-// raised.
-bool MoveAsideThenInstall(const VFolder& inOutdated, const VFolder& inStaged, VFilePath& outOldPath)
+// empty between the two renames, which the record in the lock file names
+// first, so that the next run can fill it; a failure of the second puts
+// the bundle back. Answers the path the old bundle went to, or false with
+// the error raised.
+bool MoveAsideThenInstall(const VFolder& inOutdated, const VFolder& inStaged, StBundleLock& ioLock,
+						  SwapRecord& ioRecord, VFilePath& outOldPath)
 {
 	const VString suffix(VUpdateEngine::kOldSuffix);
 	if (!VUpdateEngine::_ComputeTempFolderPath(inOutdated.GetPath(), outOldPath, &suffix)) {
@@ -93,35 +133,50 @@ bool MoveAsideThenInstall(const VFolder& inOutdated, const VFolder& inStaged, VF
 		return false;
 	}
 	VRefPtr<VFolder> aside = VRefPtr<VFolder>::Adopt(new VFolder(outOldPath));
-	const std::string outdated = EntryBytes(inOutdated);
-	const std::string old = EntryBytes(*aside);
-	if (::renameat2(AT_FDCWD, outdated.c_str(), AT_FDCWD, old.c_str(), RENAME_NOREPLACE) != 0 &&
-		(errno != EINVAL || ::rename(outdated.c_str(), old.c_str()) != 0)) {
-		ThrowFolderSystemError(inOutdated, errno, VE_FOLDER_CANNOT_RENAME);
+	ioRecord.fAsideName = LastName(*aside);
+	if (const int error = ioLock.WriteRecord(ioRecord); error != 0) {
+		ThrowFolderSystemError(inOutdated, error, VE_FOLDER_CANNOT_RENAME);
 		return false;
 	}
+	if (const int error = RenameNoReplace(inOutdated, *aside); error != 0) {
+		ThrowFolderSystemError(inOutdated, error, VE_FOLDER_CANNOT_RENAME);
+		return false;
+	}
+	QX_UPDATER_FAULT_POINT("between-renames");
+	const std::string outdated = EntryBytes(inOutdated);
 	if (::rename(EntryBytes(inStaged).c_str(), outdated.c_str()) == 0)
 		return true;
 	const int error = errno;
-	::rename(old.c_str(), outdated.c_str());
+	::rename(EntryBytes(*aside).c_str(), outdated.c_str());
 	ThrowFolderSystemError(inOutdated, error, VE_FOLDER_CANNOT_RENAME);
 	return false;
 }
 
 // The staged bundle and the outdated one trade places at once: the path
-// holds one whole bundle or the other at every instant. Null, with the
-// error raised, on failure; otherwise the old bundle where it now is.
-VFolder* Install(const VFolder& inOutdated, const VFolder& inStaged)
+// holds one whole bundle or the other at every instant. The old bundle then
+// leaves the staging's name for one of its own. Null, with the error
+// raised, on failure; otherwise the old bundle where it now is.
+VFolder* Install(const VFolder& inOutdated, const VFolder& inStaged, StBundleLock& ioLock, SwapRecord& ioRecord)
 {
 	const int exchangeError = ExchangeEntries(inOutdated, inStaged);
-	if (exchangeError == 0)
+	if (exchangeError == 0) {
+		VFilePath oldPath;
+		const VString suffix(VUpdateEngine::kOldSuffix);
+		if (VUpdateEngine::_ComputeTempFolderPath(inOutdated.GetPath(), oldPath, &suffix)) {
+			VRefPtr<VFolder> aside = VRefPtr<VFolder>::Adopt(new VFolder(oldPath));
+			if (RenameNoReplace(inStaged, *aside) == 0)
+				return aside.Retain();
+		}
+		// Under the staging's name it is still known by its identity: the
+		// disposal, or the next run, deals with it there.
 		return new VFolder(inStaged.GetPath());
+	}
 	if (!IsExchangeUnsupported(exchangeError)) {
 		ThrowFolderSystemError(inOutdated, exchangeError, VE_FOLDER_CANNOT_RENAME);
 		return nullptr;
 	}
 	VFilePath oldPath;
-	if (!MoveAsideThenInstall(inOutdated, inStaged, oldPath))
+	if (!MoveAsideThenInstall(inOutdated, inStaged, ioLock, ioRecord, oldPath))
 		return nullptr;
 	return new VFolder(oldPath);
 }
@@ -166,7 +221,7 @@ bool VUpdateEngine::_ComputeTempFolderPath(const VFilePath& inSource, VFilePath&
 }
 
 VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDate, VFolder& inInstall,
-										  EntryIdentity& outOldIdentity)
+										  StBundleLock& ioLock, EntryIdentity& outOldIdentity)
 {
 	outOldIdentity = {};
 	if (inOutdated.IsSameFolder(&inUpToDate) || inUpToDate.GetPath().IsChildOf(inOutdated.GetPath()) ||
@@ -181,25 +236,43 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 		return nullptr;
 	}
 
-	// The new bundle is built whole beside the old one, under the name the
-	// old one will have once they traded places, and made durable before it
-	// is put at the path: killed or cut off at any instant, the path holds
-	// one whole bundle or the other.
-	VFilePath tempPath;
-	const VString suffix(kOldSuffix);
-	_ComputeTempFolderPath(inOutdated.GetPath(), tempPath, &suffix);
-	VRefPtr<VFolder> staged = VRefPtr<VFolder>::Adopt(new VFolder(tempPath));
+	// The new bundle is built whole beside the old one, under a name of its
+	// own, and made durable before it is put at the path: killed or cut off
+	// at any instant, the path holds one whole bundle or the other. The lock
+	// file names the staging before it exists, so that the next run deletes
+	// what a killed one left.
+	VFilePath stagedPath;
+	const VString suffix(kNewSuffix);
+	if (!_ComputeTempFolderPath(inOutdated.GetPath(), stagedPath, &suffix)) {
+		VString path;
+		inOutdated.GetPath().GetPosixPath(path);
+		LogError("No free name is left beside '%S' to stage the up-to-date application in", &path);
+		ThrowFolderSystemError(inOutdated, EEXIST, VE_FOLDER_CANNOT_CREATE);
+		return nullptr;
+	}
+	VRefPtr<VFolder> staged = VRefPtr<VFolder>::Adopt(new VFolder(stagedPath));
 
 	QX_UPDATER_FAULT_POINT("before-stage");
+	SwapRecord record;
+	record.fStagedName = LastName(*staged);
 	StStagingFolder staging;
-	if (const int error = staging.Make(*staged); error != 0) {
-		ThrowFolderSystemError(*staged, error, VE_FOLDER_CANNOT_CREATE);
+	int stageError = ioLock.WriteRecord(record);
+	if (stageError == 0)
+		stageError = staging.Make(*staged);
+	if (stageError == 0) {
+		record.fStaged = staging.GetIdentity();
+		stageError = ioLock.WriteRecord(record);
+	}
+	if (stageError != 0) {
+		ThrowFolderSystemError(*staged, stageError, VE_FOLDER_CANNOT_CREATE);
 		ThrowCopyFailed(inUpToDate.GetPath(), inInstall.GetPath());
+		if (staging.IsMade())
+			_RollBack(inOutdated, *staged, staging.GetIdentity(), ioLock);
 		return nullptr;
 	}
 	VError error = CopyBundleInto(inUpToDate, *staged);
 	if (error == VE_OK)
-		error = _GiveOldOwner(inOutdated, *staged);
+		error = _GiveOldOwner(inOutdated, staging);
 	QX_UPDATER_FAULT_POINT("after-copy");
 	if (error == VE_OK) {
 		if (const int syncError = staging.SyncFileSystem(); syncError != 0)
@@ -207,26 +280,29 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 	}
 	if (error != VE_OK) {
 		ThrowCopyFailed(inUpToDate.GetPath(), inInstall.GetPath());
-		_RollBack(*staged, staging.GetIdentity());
+		_RollBack(inOutdated, *staged, staging.GetIdentity(), ioLock);
 		return nullptr;
 	}
 
 	QX_UPDATER_FAULT_POINT("before-exchange");
 	const EntryIdentity outdatedIdentity = GetEntryIdentity(inOutdated);
+	record.fOutdated = outdatedIdentity;
 	VRefPtr<VFolder> old;
-	{
+	if (const int recordError = ioLock.WriteRecord(record); recordError != 0) {
+		ThrowFolderSystemError(inOutdated, recordError, VE_FOLDER_CANNOT_RENAME);
+	} else {
 		// A later success forgets the failures before it.
 		StErrorContextInstaller attempts(true, true);
 		VRefPtr<VErrorBase> pending;
 		for (int attempt = 1; attempt <= kMoveAsideAttempts; ++attempt) {
-			old = VRefPtr<VFolder>::Adopt(Install(inOutdated, *staged));
+			old = VRefPtr<VFolder>::Adopt(Install(inOutdated, *staged, ioLock, record));
 			if (old != nullptr)
 				break;
 			if (pending != nullptr)
 				_PushRetainedError(pending.Retain());
 			pending.Clear();
 			if (attempt < kMoveAsideAttempts) {
-				pending = VRefPtr<VErrorBase>::Adopt(NewMoveAsideError(inOutdated.GetPath(), tempPath));
+				pending = VRefPtr<VErrorBase>::Adopt(NewMoveAsideError(inOutdated.GetPath(), stagedPath));
 				SleepFully(fWaits.fExchangePause);
 			}
 		}
@@ -234,7 +310,7 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 			attempts.GetContext()->Flush();
 	}
 	if (old == nullptr) {
-		_RollBack(*staged, staging.GetIdentity());
+		_RollBack(inOutdated, *staged, staging.GetIdentity(), ioLock);
 		return nullptr;
 	}
 	QX_UPDATER_FAULT_POINT("after-exchange");
@@ -245,34 +321,106 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 		if (const int syncError = SyncFolder(*parent); syncError != 0)
 			LogError("The folder of the installed application could not be synced (errno %d)", syncError);
 	}
+	// Every name is now what it says: nothing is left for a next run to do.
+	(void)ioLock.WriteRecord({});
 	outOldIdentity = outdatedIdentity;
 	return old.Retain();
 }
 
-VError VUpdateEngine::_GiveOldOwner(const VFolder& inOutdated, const VFolder& inStaged)
+VError VUpdateEngine::_GiveOldOwner(const VFolder& inOutdated, const StStagingFolder& inStaging)
 {
 	// Only a run as root makes files of another owner than the user's: the
 	// installed bundle stays the user's to update next time.
 	if (::geteuid() != 0)
 		return VE_OK;
 	struct stat outdated = {};
-	struct stat staged = {};
-	if (::stat(EntryBytes(inOutdated).c_str(), &outdated) != 0 || ::lstat(EntryBytes(inStaged).c_str(), &staged) != 0)
+	if (::stat(EntryBytes(inOutdated).c_str(), &outdated) != 0)
 		return VE_OK;
-	if (outdated.st_uid == staged.st_uid && outdated.st_gid == staged.st_gid)
-		return VE_OK;
-	return GiveTreeOwner(inStaged, outdated.st_uid, outdated.st_gid);
+	return inStaging.GiveOwner(outdated.st_uid, outdated.st_gid);
 }
 
-void VUpdateEngine::_RollBack(const VFolder& inStaged, const EntryIdentity& inStagedIdentity)
+void VUpdateEngine::_RollBack(const VFolder& inOutdated, const VFolder& inStaged, const EntryIdentity& inStagedIdentity,
+							  StBundleLock& ioLock)
 {
 	QX_UPDATER_FAULT_POINT("before-rollback");
 	LogInfo("Rolling back up-to-date application install");
-	// The old bundle never left its path: only the staged copy goes, and only
-	// when the name still holds the folder this run made.
+	const SwapRecord record = ioLock.ReadRecord();
+	// A path left empty (both renames failed) is filled first, from the
+	// record: with the staged bundle, whole by then, or the old one.
+	_RefillEmptyPath(inOutdated, record);
+	// Only the staged copy goes, and only when the name still holds the
+	// folder this run made.
+	bool settled = true;
 	if (IsSameEntry(inStaged, inStagedIdentity))
-		DeleteInTwoSteps(inStaged, "rollback-mid");
+		settled = DeleteInTwoSteps(inStaged, "rollback-mid") == VE_OK;
+	if (settled && !IsPathEmpty(inOutdated))
+		(void)ioLock.WriteRecord({});
 	QX_UPDATER_FAULT_POINT("after-rollback");
+}
+
+bool VUpdateEngine::_RefillEmptyPath(const VFolder& inOutdated, const SwapRecord& inRecord)
+{
+	if (inRecord.IsEmpty() || !IsPathEmpty(inOutdated))
+		return false;
+	VString path;
+	inOutdated.GetPath().GetPosixPath(path);
+	VRefPtr<VFolder> staged = Sibling(inOutdated, inRecord.fStagedName);
+	if (IsSameEntry(*staged, inRecord.fStaged) && RenameNoReplace(*staged, inOutdated) == 0) {
+		LogInfo("The up-to-date application an interrupted update staged is put at '%S'", &path);
+	} else {
+		if (inRecord.fAsideName.empty())
+			return false;
+		VRefPtr<VFolder> aside = Sibling(inOutdated, inRecord.fAsideName);
+		if (!IsSameEntry(*aside, inRecord.fOutdated) || RenameNoReplace(*aside, inOutdated) != 0)
+			return false;
+		LogInfo("The application an interrupted update moved aside is put back at '%S'", &path);
+	}
+	if (VRefPtr<VFolder> parent = VRefPtr<VFolder>::Adopt(inOutdated.RetainParentFolder()); parent != nullptr)
+		(void)SyncFolder(*parent);
+	return true;
+}
+
+void VUpdateEngine::_SettleInterruptedSwap(const VFolder& inOutdated, StBundleLock& ioLock)
+{
+	const SwapRecord record = ioLock.ReadRecord();
+	if (record.IsEmpty())
+		return;
+	_RefillEmptyPath(inOutdated, record);
+	bool settled = !IsPathEmpty(inOutdated);
+	VRefPtr<VFolder> staged = Sibling(inOutdated, record.fStagedName);
+	VString stagedPath;
+	staged->GetPath().GetPosixPath(stagedPath);
+	if (IsSameEntry(*staged, record.fOutdated)) {
+		// Exchanged, but killed before the old bundle got a name of its own:
+		// it gets one, and is left there as any old bundle a killed run left.
+		VFilePath oldPath;
+		const VString suffix(kOldSuffix);
+		bool renamed = _ComputeTempFolderPath(inOutdated.GetPath(), oldPath, &suffix);
+		if (renamed) {
+			VRefPtr<VFolder> aside = VRefPtr<VFolder>::Adopt(new VFolder(oldPath));
+			renamed = RenameNoReplace(*staged, *aside) == 0;
+		}
+		if (renamed) {
+			VString oldText;
+			oldPath.GetPosixPath(oldText);
+			LogInfo("The application an interrupted update replaced is kept at '%S'", &oldText);
+		}
+		settled = settled && renamed;
+	} else if (settled && IsSameEntry(*staged, record.fStaged)) {
+		// No live run holds this staging: ours is the lock it was made under.
+		LogInfo("Deleting '%S', left by an interrupted update", &stagedPath);
+		StErrorContextInstaller deletion(true, true);
+		settled = DeleteInTwoSteps(*staged, "rollback-mid") == VE_OK;
+		if (!settled)
+			DumpErrorStack(deletion.GetContext(), true);
+		deletion.GetContext()->Flush();
+	} else if (!record.fStaged.fKnown) {
+		// Killed between making the staging and naming it in the record: an
+		// empty folder at most, which rmdir alone can take.
+		(void)::rmdir(EntryBytes(*staged).c_str());
+	}
+	if (settled)
+		(void)ioLock.WriteRecord({});
 }
 
 void VUpdateEngine::_DisposeOfOldApplication(const VFolder& inOld, const EntryIdentity& inOldIdentity)

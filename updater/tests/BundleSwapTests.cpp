@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -194,6 +197,70 @@ TEST(BundleSwap, CopyRefusesADestinationThatIsTheSourceOrInsideIt)
 		EXPECT_EQ(raised.Codes(), std::vector<VError>{MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, 660)});
 		EXPECT_EQ(count(), entries) << "something was copied";
 	}
+}
+
+// A run as root gives the staged tree to the bundle's owner, in a folder that
+// owner can write in: a sub-folder swapped for a link to root's files while
+// the walk runs must not lead the change of owner there.
+TEST(BundleSwap, OwnerChangeNeverFollowsALinkSwappedIn)
+{
+	const passwd* nobody = ::getpwnam("nobody");
+	if (::geteuid() != 0 || nobody == nullptr)
+		GTEST_SKIP() << "needs root and the user nobody";
+	TempFolder temp;
+	const std::string outside = temp / "outside";
+	fs::create_directory(outside);
+	// Named as the staged files are: a walk led there by path finds them.
+	for (int k = 0; k < 50; ++k)
+		std::ofstream(outside + "/f" + std::to_string(k)) << "root's";
+	StStagingFolder staging;
+	const std::string staged = temp / "Tool_new0001.app";
+	ASSERT_EQ(staging.Make(*FolderAt(staged)), 0);
+	constexpr int kFolders = 8;
+	for (int i = 0; i < kFolders; ++i) {
+		fs::create_directories(staged + "/Contents/Sub" + std::to_string(i));
+		for (int k = 0; k < 50; ++k)
+			std::ofstream(staged + "/Contents/Sub" + std::to_string(i) + "/f" + std::to_string(k)) << "x";
+	}
+	std::atomic<bool> stop{false};
+	std::thread swapper([&] {
+		while (!stop.load()) {
+			for (int i = 0; i < kFolders; ++i) {
+				// Each pass turns a folder into the link, or the link back.
+				const std::string sub = staged + "/Contents/Sub" + std::to_string(i);
+				if (::rename(sub.c_str(), (sub + ".away").c_str()) == 0) {
+					::symlink(outside.c_str(), sub.c_str());
+				} else if (::unlink(sub.c_str()) == 0) {
+					::rename((sub + ".away").c_str(), sub.c_str());
+				}
+			}
+		}
+	});
+	for (int round = 0; round < 30; ++round) {
+		RaisedErrors raised;
+		// A walk may meet a folder gone for a moment; it must never go out.
+		(void)staging.GiveOwner(nobody->pw_uid, round % 2 == 0 ? nobody->pw_gid : 0);
+		if (round % 2 == 1)
+			(void)staging.GiveOwner(0, 0);
+	}
+	stop = true;
+	swapper.join();
+	for (int i = 0; i < kFolders; ++i) {
+		const std::string sub = staged + "/Contents/Sub" + std::to_string(i);
+		if (fs::is_symlink(sub)) {
+			fs::remove(sub);
+			fs::rename(sub + ".away", sub);
+		}
+	}
+	for (const auto& entry : fs::directory_iterator(outside))
+		EXPECT_EQ(Stat(entry.path()).st_uid, 0u) << entry.path();
+	EXPECT_EQ(Stat(outside).st_uid, 0u);
+	// Undisturbed, the walk gives every entry, the root last.
+	ASSERT_EQ(staging.GiveOwner(0, 0), VE_OK);
+	ASSERT_EQ(staging.GiveOwner(nobody->pw_uid, nobody->pw_gid), VE_OK);
+	for (const auto& entry : fs::recursive_directory_iterator(staged))
+		EXPECT_EQ(Stat(entry.path()).st_uid, nobody->pw_uid) << entry.path();
+	EXPECT_EQ(Stat(staged).st_uid, nobody->pw_uid);
 }
 
 } // namespace

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -157,6 +159,115 @@ TEST_F(ClientCustomization, ExecutableNameLeadingOutsideIsSkipped)
 	struct stat info = {};
 	::stat((fBundle + "/Contents/outside").c_str(), &info);
 	EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// The link file is written inside the bundle or not at all: "Contents",
+// "Database" or the link file being a link refuses the customisation
+// ('UPQX' 41), and what the link leads to is left as it was. A link file
+// that is a second name of another file is replaced, not written through.
+TEST_F(ClientCustomization, NeverWritesOutsideTheBundle)
+{
+	const char* const info = R"({"ServerPlatform":"linux","BuildIPAdress":"10.0.0.9"})";
+	struct Case {
+		const char* fName;
+		std::function<void(const std::string& bundle, const std::string& outside)> fMake;
+		bool fRefused;
+	};
+	const std::vector<Case> cases = {
+		{"Contents a link",
+		 [](const std::string& b, const std::string& o) {
+			 fs::rename(b + "/Contents", o + "/Contents");
+			 fs::create_directory_symlink(o + "/Contents", b + "/Contents");
+		 },
+		 true},
+		{"Database a link",
+		 [](const std::string& b, const std::string& o) {
+			 fs::create_directory(o + "/Database");
+			 fs::create_directory_symlink(o + "/Database", b + "/Contents/Database");
+		 },
+		 true},
+		{"Database a dangling link",
+		 [](const std::string& b, const std::string& o) { fs::create_directory_symlink(o + "/none", b + "/Contents/Database"); },
+		 true},
+		{"link file a link to a user's file",
+		 [](const std::string& b, const std::string& o) {
+			 fs::create_directory(b + "/Contents/Database");
+			 std::ofstream(o + "/mine") << "mine";
+			 fs::create_symlink(o + "/mine", b + "/Contents/Database/RoruzazUdivad.QXlink");
+		 },
+		 true},
+		{"link file a second name of a user's file",
+		 [](const std::string& b, const std::string& o) {
+			 fs::create_directory(b + "/Contents/Database");
+			 std::ofstream(o + "/mine") << "mine";
+			 fs::create_hard_link(o + "/mine", b + "/Contents/Database/RoruzazUdivad.QXlink");
+		 },
+		 false},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fName);
+		TempFolder temp;
+		const std::string bundle = temp / "Client.app";
+		const std::string outside = temp / "outside";
+		fs::create_directories(bundle + "/Contents/MacOS");
+		fs::create_directory(outside);
+		test.fMake(bundle, outside);
+		const auto outsideEntries = [&] {
+			std::vector<std::string> names;
+			for (const auto& entry : fs::recursive_directory_iterator(outside))
+				names.push_back(entry.path().string());
+			std::sort(names.begin(), names.end());
+			return names;
+		};
+		const std::vector<std::string> before = outsideEntries();
+		const std::string infoPath = temp / "info.json";
+		std::ofstream(infoPath) << info;
+		RaisedErrors raised;
+		const bool done = FinishClientCustomization(VFilePath(VString(infoPath.c_str()), FPS_POSIX),
+													VFilePath(VString((bundle + "/").c_str()), FPS_POSIX));
+		EXPECT_EQ(done, !test.fRefused);
+		EXPECT_EQ(outsideEntries(), before);
+		if (fs::exists(outside + "/mine")) {
+			std::ifstream in(outside + "/mine");
+			std::string text;
+			std::getline(in, text);
+			EXPECT_EQ(text, "mine") << "a user's file was written";
+		}
+		if (test.fRefused) {
+			EXPECT_EQ(raised.Last(), VE_UPQX_BAD_CLIENT_INFO);
+		} else {
+			EXPECT_TRUE(raised.Codes().empty());
+			std::ifstream in(bundle + "/Contents/Database/RoruzazUdivad.QXlink");
+			std::stringstream text;
+			text << in.rdbuf();
+			EXPECT_NE(text.str().find("server_path=\"10.0.0.9\""), std::string::npos) << text.str();
+		}
+	}
+}
+
+// A customisation file is a few keys of text: one above 1 MiB is refused
+// before it is read (a sparse file of 4 GiB would otherwise be read whole).
+TEST_F(ClientCustomization, RefusesAFileAboveOneMebibyte)
+{
+	const std::string info = fTemp / "info.json";
+	for (const off_t size : {off_t{1024 * 1024 + 1}, off_t{4} * 1024 * 1024 * 1024}) {
+		SCOPED_TRACE(size);
+		std::ofstream(info) << R"({"ServerPlatform":"linux","BuildIPAdress":"h"})";
+		ASSERT_EQ(::truncate(info.c_str(), size), 0);
+		RaisedErrors raised;
+		EXPECT_FALSE(FinishClientCustomization(VFilePath(VString(info.c_str()), FPS_POSIX),
+											   VFilePath(VString((fBundle + "/").c_str()), FPS_POSIX)));
+		EXPECT_EQ(raised.Last(), VE_UPQX_BAD_CLIENT_INFO);
+		EXPECT_FALSE(fs::exists(LinkFile()));
+		EXPECT_EQ(ExecutableMode(), 0644u);
+	}
+	// 1 MiB itself is read: the spaces after the object are JSON's.
+	std::ofstream(info) << R"({"ServerPlatform":"linux","BuildIPAdress":"h"})" << std::string(1024 * 1024 - 46, ' ');
+	ASSERT_EQ(fs::file_size(info), 1024u * 1024u);
+	RaisedErrors raised;
+	EXPECT_TRUE(FinishClientCustomization(VFilePath(VString(info.c_str()), FPS_POSIX),
+										  VFilePath(VString((fBundle + "/").c_str()), FPS_POSIX)));
+	EXPECT_TRUE(fs::exists(LinkFile()));
 }
 
 } // namespace

@@ -4,15 +4,21 @@
 #include "VUpdateCommandLine.h"
 
 #include "process/VCommandLineParser.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace qirn;
+using qirn::testing::TempFolder;
+namespace fs = std::filesystem;
 
 struct Parsed {
 	uint32 fResult = 99;
@@ -145,6 +151,37 @@ TEST(UpdateCommandLine, BadValueIsAnError)
 	const Parsed parsed = Parse({"--pid=abc", "/a.app", "/b.app"});
 	EXPECT_EQ(parsed.fResult, 1u);
 	EXPECT_TRUE(parsed.fLine.fOutdatedApp.IsEmpty());
+}
+
+// Paths as a user types them: relative texts are taken from the working
+// folder, "." and ".." steps included ("..": from where the steps before it
+// lead on the disk); full paths stay as they are.
+TEST(UpdateCommandLine, RelativePathsAreTakenFromTheWorkingFolder)
+{
+	TempFolder temp;
+	fs::create_directories(temp / "real/work");
+	fs::create_directory_symlink("real/work", temp / "link");
+	const std::string root = fs::canonical(temp.Path()).string();
+	char saved[PATH_MAX] = {};
+	ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+	ASSERT_EQ(::chdir((root + "/real/work").c_str()), 0);
+	const Parsed parsed = Parse({"--log-dir", "logs", "--client-info", "./info/../client.json", "--restart-params",
+								 "p.QXlink", "../../apps/Old.app", root + "/New.app"});
+	const Parsed upward = Parse({"../../link/../Old.app", "New.app/"});
+	ASSERT_EQ(::chdir(saved), 0);
+	ASSERT_EQ(parsed.fResult, 0u) << parsed.fErr;
+	const VUpdateCommandLine& line = parsed.fLine;
+	EXPECT_EQ(Text(line.fOutdatedApp), root + "/apps/Old.app/");
+	EXPECT_EQ(Text(line.fInstallPath), root + "/apps/Old.app/");
+	EXPECT_EQ(Text(line.fUpToDateApp), root + "/New.app/");
+	EXPECT_EQ(Text(line.fLogFolder), root + "/real/work/logs/");
+	EXPECT_TRUE(line.fClientInfoFile.IsFile());
+	EXPECT_EQ(Text(line.fClientInfoFile), root + "/real/work/client.json");
+	EXPECT_EQ(Text(line.fRestartParams), root + "/real/work/p.QXlink");
+	ASSERT_EQ(upward.fResult, 0u) << upward.fErr;
+	// "link" leads to real/work, whose parent is real.
+	EXPECT_EQ(Text(upward.fLine.fOutdatedApp), root + "/real/Old.app/");
+	EXPECT_EQ(Text(upward.fLine.fUpToDateApp), root + "/real/work/New.app/");
 }
 
 TEST(UpdateCommandLine, FolderPathSpec)

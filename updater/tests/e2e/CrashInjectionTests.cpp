@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <sys/resource.h>
 #include <time.h>
@@ -18,10 +19,12 @@ namespace qirn::e2e {
 namespace {
 
 // Whether an old copy survives whole, beside the path or in the trash.
+// Killed right after the exchange, the old bundle is still under the
+// staging's name, which the next run gives it a name of its own from.
 bool OldBundleKept(const Sandbox& inSandbox, const Tree& inOld)
 {
-	for (const std::string& name : inSandbox.SetAside())
-		if (Snapshot(inSandbox.Path("apps/" + name)) == inOld)
+	for (const std::string& name : ListNames(inSandbox.Path("apps")))
+		if (name.rfind("Sample_", 0) == 0 && Snapshot(inSandbox.Path("apps/" + name)) == inOld)
 			return true;
 	for (const std::string& name : inSandbox.TrashNames())
 		if (Snapshot(inSandbox.Trashed(name)) == inOld)
@@ -134,8 +137,89 @@ TEST(KilledAfterEachCopiedFile, LeavesARecoverableState)
 			RunUpdater({FaultsExecutable(), arguments, sandbox.Environment({"QX_UPDATER_FAULT=" + point}), sandbox.Root(), {}});
 		EXPECT_EQ(killed.fSignal, SIGKILL) << point;
 		ExpectInvariant(sandbox, oldTree, newTree, point);
+		// The partial copy is named for what it is, never as an old bundle.
+		EXPECT_TRUE(sandbox.SetAside().empty()) << point;
 		ExpectRecovery(sandbox, arguments, oldTree, newTree, point);
+		// The run after it deleted the killed run's staging: nothing is left
+		// beside the bundle, the lock file included.
+		EXPECT_EQ(ListNames(sandbox.Path("apps")), std::vector<std::string>{"Sample.app"}) << point;
 	}
+}
+
+// A staging a killed run left is deleted by the next run only while its
+// name still holds the folder that run made: what the user put there since
+// is left alone.
+TEST(KilledAfterCopy, TheNextRunDeletesOnlyTheStagingItself)
+{
+	if (FaultsExecutable().empty())
+		GTEST_SKIP() << "no test build of the updater";
+	for (const bool replaced : {false, true}) {
+		SCOPED_TRACE(replaced ? "name taken by the user's folder" : "staging left as it was");
+		Sandbox sandbox;
+		sandbox.MakeBundles();
+		const Tree newTree = Snapshot(sandbox.Update());
+		const std::vector<std::string> arguments = UsualArguments(sandbox);
+		const RunResult killed = RunUpdater(
+			{FaultsExecutable(), arguments, sandbox.Environment({"QX_UPDATER_FAULT=after-copy"}), sandbox.Root(), {}});
+		ASSERT_EQ(killed.fSignal, SIGKILL) << killed.fErrors << sandbox.LogText();
+		const std::string staged = sandbox.Path("apps/Sample_new0001.app");
+		ASSERT_TRUE(Exists(staged));
+		Tree mine;
+		if (replaced) {
+			std::filesystem::remove_all(staged);
+			MakeFolder(staged);
+			WriteFile(staged + "/mine.txt", "the user's\n");
+			mine = Snapshot(staged);
+		}
+		const RunResult rerun = RunUpdater({UpdaterExecutable(), arguments, sandbox.Environment(), sandbox.Root(), {}});
+		EXPECT_EQ(rerun.fExitCode, 0) << rerun.fErrors << sandbox.LogText();
+		EXPECT_EQ(Snapshot(sandbox.Installed()), newTree);
+		if (replaced) {
+			EXPECT_EQ(Snapshot(staged), mine) << "the user's folder was deleted";
+			EXPECT_EQ(ListNames(sandbox.Path("apps")), (std::vector<std::string>{"Sample.app", "Sample_new0001.app"}));
+		} else {
+			EXPECT_EQ(ListNames(sandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
+		}
+		sandbox.Starts(1, kRelaunchWaitMs);
+	}
+}
+
+// A file system that cannot exchange, killed between its two renames: the
+// path is empty, the old bundle whole under its temporary name and the new
+// one whole under the staging's. The next run puts the staged bundle at the
+// path, then updates as usual, and the old bundle is kept.
+TEST(KilledBetweenRenames, TheNextRunFillsThePathAndUpdates)
+{
+	if (FaultsExecutable().empty())
+		GTEST_SKIP() << "no test build of the updater";
+	Sandbox sandbox;
+	sandbox.MakeBundles();
+	const Tree oldTree = Snapshot(sandbox.Installed());
+	const Tree newTree = Snapshot(sandbox.Update());
+	const std::vector<std::string> arguments = UsualArguments(sandbox);
+	const RunResult killed =
+		RunUpdater({FaultsExecutable(), arguments,
+					sandbox.Environment({"QX_UPDATER_FAULT=between-renames", "QX_UPDATER_NO_EXCHANGE=1"}), sandbox.Root(), {}});
+	ASSERT_EQ(killed.fSignal, SIGKILL) << "the fault point was not reached; exit code " << killed.fExitCode << "\n"
+									   << killed.fErrors << sandbox.LogText();
+	EXPECT_TRUE(Snapshot(sandbox.Installed()).empty()) << "the path is empty between the renames";
+	EXPECT_EQ(Snapshot(sandbox.Path("apps/Sample_old0001.app")), oldTree);
+	EXPECT_EQ(Snapshot(sandbox.Path("apps/Sample_new0001.app")), newTree);
+	for (const std::string& name : ListNames(sandbox.Logs()))
+		std::filesystem::remove(sandbox.Logs() + "/" + name);
+
+	const RunResult rerun = RunUpdater({UpdaterExecutable(), arguments, sandbox.Environment(), sandbox.Root(), {}});
+	EXPECT_EQ(rerun.fExitCode, 0) << rerun.fErrors << sandbox.LogText();
+	EXPECT_TRUE(HasLogLine(sandbox.LogText(), "INFO", "The up-to-date application an interrupted update staged is put at '"))
+		<< sandbox.LogText();
+	const Tree atPath = Snapshot(sandbox.Installed());
+	EXPECT_EQ(atPath, newTree) << DescribeDifference(newTree, atPath);
+	EXPECT_EQ(Snapshot(sandbox.Path("apps/Sample_old0001.app")), oldTree) << "the old bundle was lost";
+	// The killed run's 2.0, replaced by this run's, went to the trash.
+	ASSERT_EQ(sandbox.TrashNames().size(), 1u);
+	EXPECT_EQ(Snapshot(sandbox.Trashed(sandbox.TrashNames()[0])), newTree);
+	EXPECT_EQ(ListNames(sandbox.Path("apps")), (std::vector<std::string>{"Sample.app", "Sample_old0001.app"}));
+	sandbox.Starts(1, kRelaunchWaitMs);
 }
 
 // Kills at random instants of a large copy, from a fixed seed: the first,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <grp.h>
 #include <unistd.h>
@@ -65,8 +66,8 @@ TEST_P(MissingBundle, FailsWithoutTouchingAnything)
 		arguments[2] = missing;
 		break;
 	default:
-		// Relative paths are taken as they are: no such bundle.
-		missing = "updates/Sample.app";
+		// A relative path is taken from the working folder: no such bundle there.
+		missing = "updates/Gone.app";
 		arguments[3] = missing;
 		break;
 	}
@@ -417,6 +418,135 @@ TEST(SilentReport, ShowsNothing)
 	EXPECT_EQ(result.fErrors, "");
 	EXPECT_EQ(sandbox.FakeReport("zenity", 0), "");
 	EXPECT_TRUE(HasLogLine(sandbox.LogText(), "INFO", "Update failed - "));
+}
+
+
+// The client customisation stays inside the up-to-date bundle: a bundle
+// whose "Contents", "Database" or link file is a link is refused before the
+// wait, nothing moves, and what the link leads to is left as it was.
+TEST(ClientCustomisation, ABundleWhoseLinkFileWouldLeaveItIsRefused)
+{
+	struct Case {
+		const char* fName;
+		const char* fLink;	 // below the update
+		const char* fTarget; // below the sandbox's "outside", made before the link
+		bool fFolder;
+	};
+	const Case cases[] = {
+		{"Database leads out", "/Contents/Database", "elsewhere", true},
+		{"link file leads to a user's file", "/Contents/Database/RoruzazUdivad.QXlink", "notes.txt", false},
+		{"link file dangles", "/Contents/Database/RoruzazUdivad.QXlink", "none.txt", false},
+		{"Contents leads out", "/Contents", "elsewhere", true},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fName);
+		Sandbox sandbox;
+		sandbox.MakeBundles();
+		MakeFolder(sandbox.Update() + "/Contents/Database");
+		MakeFolder(sandbox.Path("outside"));
+		const std::string target = sandbox.Path("outside/" + std::string(test.fTarget));
+		if (std::string(test.fLink) == "/Contents") {
+			std::filesystem::rename(sandbox.Update() + "/Contents", target);
+		} else if (test.fFolder) {
+			std::filesystem::remove(sandbox.Update() + test.fLink);
+			MakeFolder(target);
+		} else if (std::string(test.fTarget) != "none.txt") {
+			WriteFile(target, "the user's own\n", 0644);
+		}
+		ASSERT_EQ(::symlink(target.c_str(), (sandbox.Update() + test.fLink).c_str()), 0);
+		const Tree oldTree = Snapshot(sandbox.Installed());
+		const Tree outside = Snapshot(sandbox.Path("outside"));
+		WriteFile(sandbox.Path("client.json"), "{\"ServerPlatform\":\"Linux\",\"BuildIPAdress\":\"10.0.0.7\"}");
+		const RunResult result = RunUpdater(
+			{UpdaterExecutable(), UsualArguments(sandbox, {"--client-info", sandbox.Path("client.json")}),
+			 sandbox.Environment(), sandbox.Root(), {}});
+		const std::string log = sandbox.LogText();
+		ExpectFailedRun(result, log);
+		ExpectUntouched(sandbox, oldTree);
+		EXPECT_EQ(Snapshot(sandbox.Path("outside")), outside) << "written outside the bundle";
+		EXPECT_TRUE(HasLogLine(log, "ERROR", "The client customization file is not valid.")) << log;
+		EXPECT_FALSE(HasLogLine(log, "INFO", "Waiting for external process to quit")) << log;
+		EXPECT_EQ(ListNames(sandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
+	}
+}
+
+// A customisation file of 4 GiB (sparse: no disk used) is refused before it
+// is read, at once, and nothing moves.
+TEST(ClientCustomisation, AFileAboveOneMebibyteIsRefusedUnread)
+{
+	Sandbox sandbox;
+	sandbox.MakeBundles();
+	const Tree oldTree = Snapshot(sandbox.Installed());
+	WriteFile(sandbox.Path("client.json"), "{\"ServerPlatform\":\"Linux\"}");
+	ASSERT_EQ(::truncate(sandbox.Path("client.json").c_str(), 4LL * 1024 * 1024 * 1024), 0);
+	const RunResult result = RunUpdater({UpdaterExecutable(), UsualArguments(sandbox, {"--client-info", sandbox.Path("client.json")}),
+										 sandbox.Environment(), sandbox.Root(), {}},
+										20000);
+	EXPECT_EQ(result.fSignal, 0) << "the updater had to be killed";
+	const std::string log = sandbox.LogText();
+	ExpectFailedRun(result, log);
+	ExpectUntouched(sandbox, oldTree);
+	EXPECT_TRUE(HasLogLine(log, "ERROR", "The client customization file is not valid.")) << log;
+}
+
+// A lock that cannot be had (its entry a folder, or a link that leads
+// nowhere) refuses both of two runs started together, before anything is
+// made: neither goes on unlocked. The log names the lock and the errno.
+TEST(LockedBundle, ALockEntryThatIsNoFileRefusesEveryRun)
+{
+	struct Case {
+		const char* fName;
+		bool fFolder;
+	};
+	for (const Case test : {Case{"folder", true}, Case{"dangling link", false}}) {
+		SCOPED_TRACE(test.fName);
+		Sandbox sandbox;
+		sandbox.MakeBundles({"1.0"}, {"2.0", true, 100, 8 * 1024});
+		const std::string lockPath = sandbox.Path("apps/.Sample.app.lock");
+		if (test.fFolder)
+			MakeFolder(lockPath);
+		else
+			ASSERT_EQ(::symlink("nowhere", lockPath.c_str()), 0);
+		const Tree oldTree = Snapshot(sandbox.Installed());
+		UpdaterRun runs[2];
+		for (UpdaterRun& run : runs)
+			ASSERT_TRUE(run.Start({UpdaterExecutable(), UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}}));
+		for (UpdaterRun& run : runs) {
+			ASSERT_TRUE(run.Wait(60000));
+			EXPECT_EQ(run.ExitCode(), 2) << run.Errors();
+		}
+		ExpectUntouched(sandbox, oldTree);
+		EXPECT_EQ(ListNames(sandbox.Path("apps")), (std::vector<std::string>{".Sample.app.lock", "Sample.app"}));
+		EXPECT_EQ(std::filesystem::is_symlink(lockPath), !test.fFolder);
+		std::string logs;
+		for (const std::string& name : ListNames(sandbox.Logs()))
+			logs += ReadFile(sandbox.Logs() + "/" + name);
+		EXPECT_TRUE(HasLogLine(logs, "ERROR", "The lock '" + lockPath + "' of the application cannot be taken (errno "))
+			<< logs;
+		EXPECT_FALSE(HasLogLine(logs, "INFO", "Update successful")) << logs;
+		EXPECT_TRUE(sandbox.Starts().empty());
+	}
+}
+
+// Every name a staging could take is in use: the run says so, rather than
+// that a copy failed, and nothing moves.
+TEST(StagingName, NoFreeNameIsSaidAsSuch)
+{
+	Sandbox sandbox;
+	sandbox.MakeBundles();
+	const Tree oldTree = Snapshot(sandbox.Installed());
+	for (int i = 1; i <= 9999; ++i) {
+		char name[64];
+		std::snprintf(name, sizeof name, "apps/Sample_new%04d.app", i);
+		WriteFile(sandbox.Path(name), "");
+	}
+	const RunResult result = RunUpdater({UpdaterExecutable(), UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}});
+	const std::string log = sandbox.LogText();
+	ExpectFailedRun(result, log);
+	ExpectUntouched(sandbox, oldTree);
+	EXPECT_TRUE(HasLogLine(log, "ERROR", "No free name is left beside '" + sandbox.Installed())) << log;
+	EXPECT_FALSE(HasLogLine(log, "ERROR", "could not be copied")) << log;
+	EXPECT_EQ(ListNames(sandbox.Path("apps")).size(), 10000u);
 }
 
 } // namespace

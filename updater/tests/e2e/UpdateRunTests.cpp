@@ -9,6 +9,8 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qirn::e2e {
 namespace {
@@ -144,8 +146,8 @@ TEST(UpdateWithoutExchange, RenamesTwiceAndEndsTheSame)
 	EXPECT_EQ(result.fExitCode, 0) << result.fErrors << sandbox.LogText();
 	const Tree installed = Snapshot(sandbox.Installed());
 	EXPECT_EQ(installed, newTree) << DescribeDifference(newTree, installed);
-	ASSERT_EQ(sandbox.TrashNames(), std::vector<std::string>{"Sample_old0002.app"});
-	EXPECT_EQ(Snapshot(sandbox.Trashed("Sample_old0002.app")), oldTree);
+	ASSERT_EQ(sandbox.TrashNames(), std::vector<std::string>{"Sample_old0001.app"});
+	EXPECT_EQ(Snapshot(sandbox.Trashed("Sample_old0001.app")), oldTree);
 	EXPECT_EQ(ListNames(sandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
 	EXPECT_TRUE(LogMessages(sandbox.LogText(), "ERROR").empty()) << sandbox.LogText();
 	EXPECT_EQ(sandbox.Starts(1, kRelaunchWaitMs), std::vector<std::string>{"version=2.0"});
@@ -407,6 +409,95 @@ TEST(RunAsRoot, TheInstalledBundleHasTheOldBundlesOwner)
 		EXPECT_EQ(info.st_gid, group) << full;
 	}
 	sandbox.Starts(1, kRelaunchWaitMs);
+}
+
+// Paths as a user types them: every path of the command line relative to
+// the working folder, ".." steps included. The relaunched application is
+// given the restart parameters' full path (it starts in "/").
+TEST(RelativePaths, AreTakenFromTheWorkingFolder)
+{
+	Sandbox sandbox;
+	sandbox.MakeBundles({"1.0"}, {"2.0", false});
+	MakeFolder(sandbox.Path("work"));
+	const Tree oldTree = Snapshot(sandbox.Installed());
+	WriteFile(sandbox.Path("client.json"), "{\"ServerPlatform\":\"Linux\",\"BuildIPAdress\":\"10.0.0.7\"}");
+	const std::string root = std::filesystem::canonical(sandbox.Root()).string();
+	const RunResult result = RunUpdater(
+		{UpdaterExecutable(),
+		 {"--log-dir", "../logs", "--client-info", "./../client.json", "--restart-params", "../db/Link.QXlink",
+		  "../apps/Sample.app", "../updates/./Sample.app"},
+		 sandbox.Environment(),
+		 sandbox.Path("work"),
+		 {}});
+	EXPECT_EQ(result.fExitCode, 0) << result.fErrors << sandbox.LogText();
+	const Tree newTree = Snapshot(sandbox.Update());
+	EXPECT_TRUE(Exists(sandbox.Update() + "/Contents/Database/RoruzazUdivad.QXlink"));
+	ExpectUpdated(sandbox, oldTree, newTree);
+	EXPECT_EQ(sandbox.Starts(1, kRelaunchWaitMs),
+			  std::vector<std::string>{"version=2.0 [" + root + "/db/Link.QXlink]"});
+}
+
+} // namespace
+} // namespace qirn::e2e
+
+namespace qirn::e2e {
+namespace {
+
+// A run as root gives the staged bundle to the user whose bundle it
+// replaces, in a folder of that user's: the user's processes may swap a
+// staged sub-folder for a link to root's files while it does, and root's
+// files stay root's.
+TEST(RunAsRoot, TheOwnerChangeCannotBeLedOutOfTheStaging)
+{
+	uid_t user = 0;
+	gid_t group = 0;
+	if (!FindNobody(user, group))
+		GTEST_SKIP() << "needs root and the user nobody";
+	Sandbox sandbox;
+	sandbox.MakeBundles({"1.0"}, {"2.0", true, 400, 64});
+	for (const auto& [path, entry] : Snapshot(sandbox.Installed()))
+		ChangeOwner(path.empty() ? sandbox.Installed() : sandbox.Installed() + "/" + path, user, group);
+	ChangeOwner(sandbox.Path("apps"), user, group);
+	MakeFolder(sandbox.Path("root"));
+	// Named as the payload's files are: a walk led there by path finds them.
+	for (int i = 0; i < 400; ++i)
+		WriteFile(sandbox.Path("root/item" + std::to_string(i) + ".dat"), "root's\n");
+	// As the user's process would: any staging beside the bundle, each
+	// payload folder in turn swapped for a link to root's folder, then put
+	// back on the next pass. A process of its own, forked before the runs:
+	// the runs are forked from a process without threads.
+	const pid_t swapper = ::fork();
+	ASSERT_GE(swapper, 0);
+	if (swapper == 0) {
+		for (;;) {
+			for (const std::string& name : ListNames(sandbox.Path("apps"))) {
+				if (name.rfind("Sample_", 0) != 0)
+					continue;
+				for (int d = 0; d < 10; ++d) {
+					const std::string sub = sandbox.Path("apps/" + name + "/Contents/Payload/" + std::to_string(d));
+					if (::rename(sub.c_str(), (sub + ".away").c_str()) == 0)
+						::symlink(sandbox.Path("root").c_str(), sub.c_str());
+					else if (::unlink(sub.c_str()) == 0)
+						::rename((sub + ".away").c_str(), sub.c_str());
+				}
+			}
+		}
+	}
+	for (int round = 0; round < 6; ++round) {
+		const RunResult result =
+			RunUpdater({UpdaterExecutable(), UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}});
+		if (result.fExitCode == 0)
+			sandbox.Starts(1, kRelaunchWaitMs);
+	}
+	::kill(swapper, SIGKILL);
+	::waitpid(swapper, nullptr, 0);
+	EXPECT_EQ(ListNames(sandbox.Path("root")).size(), 400u) << "files were made in root's folder";
+	for (const std::string& name : ListNames(sandbox.Path("root"))) {
+		struct stat info {};
+		ASSERT_EQ(::lstat(sandbox.Path("root/" + name).c_str(), &info), 0);
+		EXPECT_EQ(info.st_uid, 0u) << name << " was given away";
+		EXPECT_EQ(ReadFile(sandbox.Path("root/" + name)), "root's\n") << name << " was written";
+	}
 }
 
 } // namespace
