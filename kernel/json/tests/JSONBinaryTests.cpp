@@ -629,8 +629,8 @@ void ExpectSameShape(const VJSONValue& inA, const VJSONValue& inB, std::map<cons
 	}
 	const VJSONObject::PropertyMap props = inA.GetObject()->GetInternalProperties();
 	ASSERT_EQ(props.size(), inB.GetObject()->GetOwnPropertyCount());
-	for (const auto& entry : props)
-		ExpectSameShape(entry.GetValue(), inB.GetObject()->GetOwnProperty(entry.GetName()), ioAToB, ioBToA, ioCopies);
+	for (const auto& [name, entry] : props)
+		ExpectSameShape(entry.first, inB.GetObject()->GetOwnProperty(name), ioAToB, ioBToA, ioCopies);
 }
 
 TEST(JSONBinary, RandomTreesComeBackWithTheirSharingAndCycles)

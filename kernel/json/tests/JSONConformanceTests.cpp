@@ -212,8 +212,8 @@ bool SameTree(const VJSONValue& inA, const VJSONValue& inB)
 			const VJSONObject* b = inB.GetObject();
 			if (a->GetOwnPropertyCount() != b->GetOwnPropertyCount())
 				return false;
-			for (const auto& entry : a->GetInternalProperties()) {
-				if (!b->HasOwnProperty(entry.GetName()) || !SameTree(entry.GetValue(), b->GetOwnProperty(entry.GetName())))
+			for (const auto& [name, entry] : a->GetInternalProperties()) {
+				if (!b->HasOwnProperty(name) || !SameTree(entry.first, b->GetOwnProperty(name)))
 					return false;
 			}
 			return true;

@@ -319,7 +319,7 @@ TEST(JSONParseStore, ParsedContainersTakeWhatOnlySomeNeedAfterwards)
 TEST(JSONParseStore, NamesOutliveTheTreeThatReadThem)
 {
 	const size_t before = VJSONParseStore::GetLiveSlabCount();
-	VJSONPropertyMap kept;
+	VJSONObject::PropertyMap kept;
 	VString keptName;
 	{
 		VJSONValue tree = Parse(R"([{"shared":1,"x":2,"":3},{"shared":4}])");
@@ -335,14 +335,14 @@ TEST(JSONParseStore, NamesOutliveTheTreeThatReadThem)
 		EXPECT_EQ(first->_GetMap().Find(U(""))->GetName().GetLength(), 0);
 	}
 	ASSERT_EQ(kept.size(), 3u);
-	std::vector<std::string> names;
-	for (const VJSONPropertyMap::value_type& entry : kept)
-		names.push_back(to_string(entry.GetName()));
+	std::vector<std::string> names(kept.size());
+	for (const auto& [name, entry] : kept)
+		names.at(entry.second) = to_string(name);
 	EXPECT_EQ(names, (std::vector<std::string>{"shared", "x", ""}));
-	EXPECT_TRUE(kept.Find(U("x")) != nullptr);
+	EXPECT_EQ(kept.at(U("x")).first.GetNumber(), 2);
 	EXPECT_EQ(to_string(keptName), "shared");
 	EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before) << "the kept names hold their slab";
-	kept = VJSONPropertyMap();
+	kept.clear();
 	keptName.Clear();
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
 }

@@ -107,20 +107,20 @@ TEST(JSONTreeRelease, CountsDroppedTogetherLeaveWhatACallerHolds)
 {
 	struct Case {
 		const char* fWhat;
-		void (*fKeep)(const VJSONValue& inRecord, KeptOfTree& outKept, VJSONPropertyMap& outMap);
+		void (*fKeep)(const VJSONValue& inRecord, KeptOfTree& outKept, VJSONObject::PropertyMap& outMap);
 		// The uses of the objects' class the kept part holds.
 		int32 fClassUses;
 	};
 	const Case cases[] = {
-		{"record", [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONPropertyMap&) { outKept.fValue = inRecord; },
+		{"record", [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONObject::PropertyMap&) { outKept.fValue = inRecord; },
 		 2},
 		{"properties",
-		 [](const VJSONValue& inRecord, KeptOfTree&, VJSONPropertyMap& outMap) {
+		 [](const VJSONValue& inRecord, KeptOfTree&, VJSONObject::PropertyMap& outMap) {
 			 outMap = inRecord.GetObject()->GetInternalProperties();
 		 },
 		 1},
 		{"name",
-		 [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONPropertyMap&) {
+		 [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONObject::PropertyMap&) {
 			 outKept.fText = inRecord.GetObject()->_GetMap().find(U("field 50"))->GetName();
 		 },
 		 0},
@@ -132,7 +132,7 @@ TEST(JSONTreeRelease, CountsDroppedTogetherLeaveWhatACallerHolds)
 			SCOPED_TRACE(std::string(c.fWhat) + (otherThread ? " on another thread" : ""));
 			const size_t before = VJSONParseStore::GetLiveSlabCount();
 			KeptOfTree kept;
-			VJSONPropertyMap keptMap;
+			VJSONObject::PropertyMap keptMap;
 			VJSONClass* objectClass = nullptr;
 			int32 usesBefore = 0;
 			{
@@ -150,12 +150,20 @@ TEST(JSONTreeRelease, CountsDroppedTogetherLeaveWhatACallerHolds)
 			}
 			EXPECT_EQ(objectClass->_GetUseCount(), usesBefore + c.fClassUses);
 			const VJSONObject* keptObject = kept.fValue.GetObject();
-			const VJSONPropertyMap* keptEntries = keptObject != nullptr ? &keptObject->_GetMap() : &keptMap;
-			for (const VJSONPropertyMap::value_type& entry : *keptEntries) {
-				SCOPED_TRACE(to_string(entry.GetName()));
-				EXPECT_EQ(entry._GetNameRecord()->_GetCount(), 1);
-				// The record's, and the name just handed out.
-				EXPECT_EQ(entry.GetName().GetBufferRefCount(), 2);
+			if (keptObject != nullptr) {
+				for (const VJSONPropertyMap::value_type& entry : keptObject->_GetMap()) {
+					SCOPED_TRACE(to_string(entry.GetName()));
+					EXPECT_EQ(entry._GetNameRecord()->_GetCount(), 1);
+					// The record's, and the name just handed out.
+					EXPECT_EQ(entry.GetName().GetBufferRefCount(), 2);
+				}
+			}
+			// The copy's names outlive the records they were read through.
+			std::vector<std::string> keptNames(keptMap.size());
+			for (const auto& [name, entry] : keptMap)
+				keptNames.at(entry.second) = to_string(name);
+			if (!keptMap.empty()) {
+				EXPECT_EQ(keptNames, (std::vector<std::string>{"id", "field 50", "where"}));
 			}
 			if (!kept.fText.IsEmpty()) {
 				EXPECT_EQ(to_string(kept.fText), "field 50");
@@ -164,7 +172,7 @@ TEST(JSONTreeRelease, CountsDroppedTogetherLeaveWhatACallerHolds)
 			EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before);
 			auto drop = [&]() {
 				kept = KeptOfTree();
-				keptMap = VJSONPropertyMap();
+				keptMap = VJSONObject::PropertyMap();
 			};
 			if (otherThread)
 				std::thread(drop).join();
