@@ -865,10 +865,10 @@ VError VJSONImporter::_NewContainer(JsonToken inKind, VJSONValue& outValue)
 		_ThrowError(VE_MEMORY_FULL);
 		error = VE_MEMORY_FULL;
 	}
-	if (error != VE_OK) {
-		_ThrowErrorMalformed();
-		return error;
-	}
+	// Refused as any text the reader refuses: the reason first, then 550,
+	// which is the answer.
+	if (error != VE_OK)
+		return _ThrowErrorMalformed();
 	// Under option 256 every container is made under the one locker, which
 	// the importer uses for the whole reading.
 	VStorageLocker* locker = (fOptions & kOption_SharedLocker) != 0 ? _SharedLocker() : nullptr;
@@ -933,10 +933,9 @@ VError VJSONImporter::_ExpandBinaryObject(VJSONValue& ioValue)
 			}
 		}
 	}
-	if (error != VE_OK) {
-		_ThrowErrorMalformed();
-		return VE_JSON_MALFORMED;
-	}
+	// The text itself is sound: the answer is what refused the payload.
+	if (error != VE_OK)
+		return error;
 	ioValue = std::move(tree);
 	return VE_OK;
 }

@@ -795,20 +795,59 @@ TEST(JSONBinary, ReferencesThatExpandFarPastTheBytesReadAreRefused)
 	EXPECT_EQ(Read(bomb, value), VE_JSON_BINARY_CUT_SHORT);
 	EXPECT_TRUE(value.IsUndefined());
 
-	// Inside text, the payload fails the reading as any error of the text.
+	// Inside text, the payload fails the reading with the binary reader's
+	// error.
 	VString text;
 	const uint32 fallback = VJSONWriter::kOption_RefuseObjectsWrittenTwice | VJSONWriter::kOption_BinaryFallback;
 	ASSERT_EQ(Doubling(30).Stringify(text, fallback), VE_OK);
 	{
 		testing::RaisedErrors raised;
-		EXPECT_EQ(VJSONImporter::ParseString(text, value, 0), VE_JSON_MALFORMED);
-		EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_JSON_BINARY_CUT_SHORT, VE_JSON_MALFORMED}));
+		EXPECT_EQ(VJSONImporter::ParseString(text, value, 0), VE_JSON_BINARY_CUT_SHORT);
+		EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_JSON_BINARY_CUT_SHORT}));
 	}
 
 	// Sharing within the bound reads back.
 	const Bytes shared = WriteBinary(Doubling(8));
 	ASSERT_EQ(Read(shared, value), VE_OK);
 	EXPECT_EQ(WriteBinary(value), shared);
+}
+
+// A payload the binary reader refuses fails the text with that reader's
+// error, wherever the object stands and whichever form the text comes in;
+// with option 1 the value is then undefined.
+TEST(JSONBinary, ARefusedPayloadFailsTheTextWithTheBinaryReadersError)
+{
+	struct Case {
+		const char* fWhat;
+		Bytes fPayload;
+		VError fError;
+	};
+	const Case cases[] = {
+		{"a string announcing 5 units with 1 byte", Stream().u8(3).u32(5).u8('a').fBytes, VE_JSON_BINARY_CUT_SHORT},
+		{"an object without its end", Stream().u8(5).name("a").u8(0).fBytes, VE_JSON_BINARY_CUT_SHORT},
+		{"no bytes at all", Bytes(), VE_JSON_BINARY_CUT_SHORT},
+	};
+	for (const Case& c : cases) {
+		VString base64;
+		if (!c.fPayload.empty()) {
+			ASSERT_TRUE(base64.EncodeBase64(c.fPayload.data(), c.fPayload.size()));
+		}
+		for (const char* frame : {"{\"__PRIVATE_BINARY_OBJECT\": \"%\"}", "[1, {\"a\": {\"__PRIVATE_BINARY_OBJECT\": \"%\"}}]"}) {
+			std::string text(frame);
+			text.replace(text.find('%'), 1, to_string(base64));
+			for (bool utf8 : {false, true}) {
+				SCOPED_TRACE(std::string(c.fWhat) + " in " + text + (utf8 ? " as UTF-8" : ""));
+				testing::RaisedErrors raised;
+				VJSONValue value;
+				const VError error =
+					utf8 ? VJSONImporter::ParseString(text.data(), text.size(), value, VJSONImporter::kOption_UndefinedOnFailure)
+						 : VJSONImporter::ParseString(VString(text.c_str()), value, VJSONImporter::kOption_UndefinedOnFailure);
+				EXPECT_EQ(error, c.fError);
+				EXPECT_EQ(raised.Codes(), (std::vector<VError>{c.fError}));
+				EXPECT_TRUE(value.IsUndefined());
+			}
+		}
+	}
 }
 
 // Under option 256 a payload's tree joins the importer's locker like every

@@ -344,17 +344,18 @@ TEST(JSONConformance, DeepTextsFailCleanlyOnASmallStack)
 		SCOPED_TRACE(file->fName);
 		for (uint32 options : {kStrictOrUndefined, 0u}) {
 			VError result = VE_OK;
-			VError last = VE_OK;
+			std::vector<VError> codes;
 			VRefPtr<VTask> task = VRefPtr<VTask>::Adopt(new VTask(128 * 1024, ETaskStyle::kPreemptive, [&]() {
 				RaisedErrors raised;
 				VJSONValue value;
 				result = VJSONImporter::ParseString(Decode(file->fBytes), value, options);
-				last = raised.Last();
+				codes = raised.Codes();
 			}));
 			ASSERT_TRUE(task->Run());
 			ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
-			EXPECT_NE(result, VE_OK);
-			EXPECT_EQ(last, VE_JSON_MALFORMED);
+			// Refused as any text the reader refuses, the reason pushed first.
+			EXPECT_EQ(result, VE_JSON_MALFORMED);
+			EXPECT_EQ(codes, (std::vector<VError>{VE_STACK_OVERFLOW, VE_JSON_MALFORMED}));
 		}
 	}
 }
