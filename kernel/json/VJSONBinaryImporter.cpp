@@ -13,11 +13,12 @@
 #include "core/VTime.h"
 #include "runtime/VError.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,48 +157,96 @@ VError VJSONBinaryImporter::GetValue(VJSONValue& outValue)
 
 bool VJSONBinaryImporter::_ExpandsWithinBounds(const VJSONValue& inRoot) const
 {
-	// Each container met again through a reference is visited again, as a
-	// writer of text writes it again; one on the path to itself (a cycle) is
-	// not followed. Counting stops at the bound, so the walk costs no more
-	// than the bytes allow.
+	// Each container met again through a reference counts again, with all
+	// it holds, as a writer of text writes it again; one on the path to
+	// itself (a cycle) counts once and is not followed. A container on no
+	// cycle expands the same wherever it is met: its size is counted on its
+	// first visit and added at once on the next ones, so that sharing costs
+	// a step per reference, not per expanded value. One on a cycle expands
+	// as the path to it allows and is walked at each visit. Counting stops
+	// at the bound, so the walk costs no more than the bytes allow.
 	const uint64 bound = kMaxVisitsPerByte * static_cast<uint64>(GetPosition()) + kMinVisitsAllowed;
-	uint64 visits = 0;
-	struct Step {
-		const VJSONContainer* fContainer;
-		bool fLeaving;
+	constexpr uint32 kOffPath = UINT32_MAX;
+	struct Node {
+		uint64 fSize = 0;
+		uint32 fDepth = kOffPath;
+		bool fSized = false;
 	};
-	std::vector<Step> work{{VJSONContainer::FromValue(inRoot), false}};
-	std::set<const VJSONContainer*> onPath;
+	struct Frame {
+		uint32 fNode;
+		// The frame's children lie in fChildren from here to the next
+		// frame's start.
+		size_t fFirstChild;
+		size_t fNextChild;
+		uint64 fVisitsBefore;
+		// The lowest depth of a container on the path that the walk below
+		// met: at or above the frame's own, the frame lies on a cycle.
+		uint32 fLowestMet;
+	};
+	std::unordered_map<const VJSONContainer*, uint32> ids;
+	std::vector<Node> nodes;
+	std::vector<const VJSONContainer*> children;
+	std::vector<Frame> frames;
+	uint64 visits = 0;
+	auto idOf = [&](const VJSONContainer* inContainer) {
+		const auto [place, added] = ids.try_emplace(inContainer, static_cast<uint32>(nodes.size()));
+		if (added)
+			nodes.emplace_back();
+		return place->second;
+	};
 	struct Children {
-		std::vector<Step>* fWork;
+		std::vector<const VJSONContainer*>* fChildren;
 		uint64* fVisits;
 	};
-	while (!work.empty()) {
-		const Step step = work.back();
-		work.pop_back();
-		if (step.fLeaving) {
-			onPath.erase(step.fContainer);
-			continue;
-		}
-		if (++visits > bound)
-			return false;
-		if (!onPath.insert(step.fContainer).second)
-			continue;
-		work.push_back({step.fContainer, true});
-		Children children{&work, &visits};
-		step.fContainer->_GetChildValues(
-			[](const VJSONValue& inValue, void* inChildren) {
-				auto* ctx = static_cast<Children*>(inChildren);
+	auto enter = [&](const VJSONContainer* inContainer, uint32 inNode) {
+		nodes[inNode].fDepth = static_cast<uint32>(frames.size());
+		frames.push_back({inNode, children.size(), children.size(), visits, kOffPath});
+		++visits;
+		Children context{&children, &visits};
+		inContainer->_GetChildValues(
+			[](const VJSONValue& inValue, void* inContext) {
+				auto* ctx = static_cast<Children*>(inContext);
 				if (const VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr)
-					ctx->fWork->push_back({child, false});
+					ctx->fChildren->push_back(child);
 				else
 					++*ctx->fVisits;
 			},
-			&children);
-		if (visits > bound)
-			return false;
+			&context);
+	};
+	const VJSONContainer* root = VJSONContainer::FromValue(inRoot);
+	if (root == nullptr)
+		return true;
+	enter(root, idOf(root));
+	while (visits <= bound && !frames.empty()) {
+		Frame& frame = frames.back();
+		if (frame.fNextChild == children.size()) {
+			Node& node = nodes[frame.fNode];
+			const uint32 depth = node.fDepth;
+			node.fDepth = kOffPath;
+			if (frame.fLowestMet > depth) {
+				node.fSize = visits - frame.fVisitsBefore;
+				node.fSized = true;
+			}
+			const uint32 lowestMet = frame.fLowestMet;
+			children.resize(frame.fFirstChild);
+			frames.pop_back();
+			if (!frames.empty())
+				frames.back().fLowestMet = std::min(frames.back().fLowestMet, lowestMet);
+			continue;
+		}
+		const VJSONContainer* child = children[frame.fNextChild++];
+		const uint32 id = idOf(child);
+		const Node& node = nodes[id];
+		if (node.fSized) {
+			visits += node.fSize;
+		} else if (node.fDepth != kOffPath) {
+			++visits;
+			frame.fLowestMet = std::min(frame.fLowestMet, node.fDepth);
+		} else {
+			enter(child, id);
+		}
 	}
-	return true;
+	return visits <= bound;
 }
 
 void VJSONBinaryImporter::_Stamp(VJSONValue& ioValue) const

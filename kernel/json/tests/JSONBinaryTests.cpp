@@ -16,10 +16,12 @@
 #include "testing/RaisedErrors.h"
 #include "testing/TestThreads.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -847,6 +849,106 @@ TEST(JSONBinary, ARefusedPayloadFailsTheTextWithTheBinaryReadersError)
 				EXPECT_TRUE(value.IsUndefined());
 			}
 		}
+	}
+}
+
+// The expansion a reader of the binary form bounds, counted the plain way:
+// each container as often as a path from the root reaches it, one already
+// on the path once and not followed, each scalar element once. Counting
+// stops past inCap.
+void CountExpansion(const VJSONValue& inValue, std::vector<const VJSONArray*>& ioPath, uint64 inCap, uint64& ioCount)
+{
+	const VJSONArray* array = inValue.GetArray();
+	if (++ioCount > inCap || array == nullptr ||
+		std::find(ioPath.begin(), ioPath.end(), array) != ioPath.end())
+		return;
+	ioPath.push_back(array);
+	for (size_t i = 0; i < array->GetCount() && ioCount <= inCap; ++i)
+		CountExpansion(array->GetAt(i), ioPath, inCap, ioCount);
+	ioPath.pop_back();
+}
+
+// Two arrays a level, each holding both of the next level, so that a few
+// bytes stand for paths by the hundred thousand, and a few arrays held again
+// at random (above: cycles; below: more sharing) that change which paths
+// are open. The reader refuses exactly the trees whose expansion, counted
+// path by path, passes 64 values per byte read plus 65,536.
+TEST(JSONBinary, TheExpansionBoundCountsSharingAndCyclesPathByPath)
+{
+	testing::JSONLeakMonitor leaks;
+	std::mt19937 random(53);
+	int accepted = 0;
+	int refused = 0;
+	int cyclic = 0;
+	for (int round = 0; round < 60; ++round) {
+		SCOPED_TRACE(round);
+		const size_t levels = 12 + random() % 6;
+		std::vector<VJSONValue> arrays;
+		for (size_t i = 0; i < 1 + 2 * levels; ++i)
+			arrays.emplace_back(JSON_array);
+		// arrays[0] is the root; level l holds 2l + 1 and 2l + 2.
+		for (size_t i = 0; i + 2 < arrays.size(); ++i) {
+			const size_t next = i == 0 ? 1 : (i + 1) / 2 * 2 + 1;
+			arrays[i].GetArray()->Push(arrays[next]);
+			arrays[i].GetArray()->Push(VJSONValue(static_cast<double>(i)));
+			arrays[i].GetArray()->Push(arrays[next + 1]);
+		}
+		bool hasCycle = false;
+		for (int extra = static_cast<int>(random() % 5); extra > 0; --extra) {
+			const size_t from = 1 + random() % (arrays.size() - 1);
+			const size_t to = 1 + random() % (arrays.size() - 1);
+			hasCycle = hasCycle || (to + 1) / 2 <= (from + 1) / 2;
+			arrays[from].GetArray()->Push(arrays[to]);
+		}
+		VError error = VE_OK;
+		const Bytes bytes = WriteBinary(arrays[0], &error);
+		ASSERT_EQ(error, VE_OK);
+		const uint64 bound = 64 * static_cast<uint64>(bytes.size()) + 65536;
+		std::vector<const VJSONArray*> path;
+		uint64 expansion = 0;
+		CountExpansion(arrays[0], path, bound, expansion);
+		VJSONValue value;
+		testing::RaisedErrors raised;
+		const VError read = Read(bytes, value);
+		if (expansion <= bound) {
+			EXPECT_EQ(read, VE_OK) << expansion << " within " << bound;
+			++accepted;
+			cyclic += hasCycle ? 1 : 0;
+		} else {
+			EXPECT_EQ(read, VE_JSON_BINARY_CUT_SHORT);
+			EXPECT_TRUE(value.IsUndefined());
+			++refused;
+		}
+		for (VJSONValue& each : arrays)
+			each.GetArray()->Clear();
+		// The copy's cycles too.
+		std::vector<VJSONValue> copies{value};
+		std::set<const VJSONArray*> seen;
+		for (size_t i = 0; i < copies.size(); ++i) {
+			const VJSONArray* array = copies[i].GetArray();
+			if (array == nullptr || !seen.insert(array).second)
+				continue;
+			for (size_t k = 0; k < array->GetCount(); ++k)
+				copies.push_back(array->GetAt(k));
+		}
+		for (VJSONValue& each : copies) {
+			if (each.IsArray())
+				each.GetArray()->Clear();
+		}
+	}
+	EXPECT_GT(accepted, 10);
+	EXPECT_GT(refused, 10);
+	EXPECT_GT(cyclic, 5);
+
+	// Pairs of references to the level below: the level n expands to
+	// 3 × 2^n - 1 values, accepted up to the bound and not past it.
+	for (int levels = 10; levels <= 16; ++levels) {
+		SCOPED_TRACE(levels);
+		const Bytes bytes = WriteBinary(Doubling(levels));
+		const uint64 expansion = 3 * (uint64(1) << levels) - 1;
+		VJSONValue value;
+		testing::RaisedErrors raised;
+		EXPECT_EQ(Read(bytes, value) == VE_OK, expansion <= 64 * static_cast<uint64>(bytes.size()) + 65536);
 	}
 }
 
