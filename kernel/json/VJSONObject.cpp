@@ -224,6 +224,7 @@ VJSONValue VJSONObject::GetProperty(const VString& inName, VDBLanguageContext* i
 			return result;
 		result = _GetOwnProperty(inName);
 	}
+	result._OwnShortParsedString();
 	// The class answers for what the object lacks, outside the object's
 	// locks: a getter runs code of its own.
 	if (!result.IsUndefined() || fClass == nullptr)

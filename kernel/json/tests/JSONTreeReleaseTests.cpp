@@ -42,6 +42,8 @@ TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
 		const char* fWhat;
 		void (*fKeep)(const VJSONValue& inRecord, KeptOfTree& outKept);
 		const char* fExpected;
+		// A short string taken out of the tree is a copy of its own.
+		bool fHoldsSlab = true;
 	};
 	const Case cases[] = {
 		{"object", [](const VJSONValue& inRecord, KeptOfTree& outKept) { outKept.fValue = inRecord.GetProperty(U("where")); },
@@ -51,7 +53,7 @@ TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
 		{"record", [](const VJSONValue& inRecord, KeptOfTree& outKept) { outKept.fValue = inRecord; },
 		 R"({"id":250,"name":"record 250","tags":["a","b"],"where":{"city":"Somewhere","at":[1.5,2]}})"},
 		{"string", [](const VJSONValue& inRecord, KeptOfTree& outKept) { inRecord.GetProperty(U("name")).GetString(outKept.fText); },
-		 "record 250"},
+		 "record 250", false},
 		{"name",
 		 [](const VJSONValue& inRecord, KeptOfTree& outKept) {
 			 outKept.fText = inRecord.GetObject()->_GetMap().begin()->GetName();
@@ -72,8 +74,8 @@ TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
 			}
 			// What was kept holds its slab, a name the first slabs, not the
 			// document.
-			EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before);
-			EXPECT_LE(VJSONParseStore::GetLiveSlabCount(), before + 3);
+			EXPECT_GE(VJSONParseStore::GetLiveSlabCount(), c.fHoldsSlab ? before + 1 : before);
+			EXPECT_LE(VJSONParseStore::GetLiveSlabCount(), c.fHoldsSlab ? before + 3 : before);
 			EXPECT_EQ(kept.fValue.IsUndefined() ? to_string(kept.fText) : testing::QuotedJSON(kept.fValue), c.fExpected);
 			if (otherThread)
 				std::thread([&kept]() { kept = KeptOfTree(); }).join();
