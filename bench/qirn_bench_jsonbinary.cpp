@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 
 #include <string>
 #include <vector>
@@ -190,5 +191,103 @@ void BM_JSONBinaryRead_PeerOurText(benchmark::State& state)
 	}
 }
 BENCHMARK(BM_JSONBinaryRead_PeerOurText)->Unit(benchmark::kMillisecond);
+
+constexpr int kChains = 1000;
+constexpr int kChainLevels = 40;
+
+const VMemoryBuffer<>& SharingBytes()
+{
+	static const VMemoryBuffer<> sBytes = [] {
+		VJSONValue root(JSON_object);
+		for (int c = 0; c < kChains; ++c) {
+			VJSONValue level(JSON_object);
+			level.SetProperty(Str("leaf"), VJSONValue(static_cast<double>(c)));
+			for (int l = 0; l < kChainLevels; ++l) {
+				VJSONValue up(JSON_object);
+				up.SetProperty(Str("a"), level);
+				up.SetProperty(Str("b"), level);
+				level = up;
+			}
+			root.SetProperty(Str("chain" + std::to_string(c)), level);
+		}
+		VMemoryBuffer<> bytes;
+		VJSONBinaryWriter writer;
+		writer.StreamValue(root, bytes);
+		return bytes;
+	}();
+	return sBytes;
+}
+
+// Records of plain JSON up to the size of the sharing bytes.
+const std::string& PlainTextOfTheSameSize()
+{
+	static const std::string sText = [] {
+		const size_t size = SharingBytes().GetDataSize();
+		std::string text = "[";
+		for (int r = 0; text.size() < size; ++r) {
+			if (r > 0)
+				text += ',';
+			text.append("{\"id\":").append(std::to_string(r));
+			text.append(",\"name\":\"item ").append(std::to_string(r));
+			text.append("\",\"price\":").append(std::to_string(r * 1.5));
+			text.append(",\"tags\":[\"tag").append(std::to_string(r % 50));
+			text.append("\",\"tag").append(std::to_string((r + 1) % 50));
+			text.append("\"],\"flags\":[true,false,null],\"values\":[");
+			for (int n = 0; n < 10; ++n) {
+				if (n > 0)
+					text += ',';
+				text.append(std::to_string(r * 0.25 + n));
+			}
+			text.append("]}");
+		}
+		return text + "]";
+	}();
+	return sText;
+}
+
+void BM_JSONBinaryRefusal_Ours(benchmark::State& state)
+{
+	const VMemoryBuffer<>& bytes = SharingBytes();
+	for (auto _ : state) {
+		VJSONValue value;
+		VJSONBinaryImporter importer(bytes.GetDataPtr(), bytes.GetDataSize());
+		if (importer.GetValue(value) != VE_JSON_BINARY_CUT_SHORT) {
+			state.SkipWithError("the sharing chains were not refused");
+			break;
+		}
+	}
+	state.counters["bytes"] = static_cast<double>(bytes.GetDataSize());
+}
+BENCHMARK(BM_JSONBinaryRefusal_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_JSONBinaryRefusal_PeerOurPlainText(benchmark::State& state)
+{
+	const std::string& text = PlainTextOfTheSameSize();
+	for (auto _ : state) {
+		VJSONValue value;
+		if (VJSONImporter::ParseString(text.data(), text.size(), value, 0) != VE_OK) {
+			state.SkipWithError("the plain text was not read");
+			break;
+		}
+	}
+	state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_JSONBinaryRefusal_PeerOurPlainText)->Unit(benchmark::kMillisecond);
+
+void BM_JSONBinaryRefusal_PeerRapidJSON(benchmark::State& state)
+{
+	const std::string& text = PlainTextOfTheSameSize();
+	for (auto _ : state) {
+		rapidjson::Document document;
+		document.Parse(text.data(), text.size());
+		if (document.HasParseError()) {
+			state.SkipWithError("the plain text was not read");
+			break;
+		}
+		benchmark::DoNotOptimize(document.Size());
+	}
+	state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_JSONBinaryRefusal_PeerRapidJSON)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -484,7 +484,7 @@ void AddToPlan(Plan& ioPlan, const qirn::VJSONValue& inValue)
 {
 	Step step{StepKind::kNull};
 	if (const qirn::VJSONObject* object = inValue.GetObject()) {
-		std::vector<const qirn::VJSONObject::PropertyMap::value_type*> ordered;
+		std::vector<const qirn::VJSONPropertyMap::value_type*> ordered;
 		for (const auto& entry : object->_GetMap())
 			ordered.push_back(&entry);
 		step.fKind = StepKind::kObject;

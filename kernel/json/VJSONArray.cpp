@@ -156,6 +156,7 @@ bool VJSONArray::GetAt(size_t inIndex, VJSONValue& outValue) const
 		return false;
 	}
 	outValue = fValues[inIndex];
+	outValue._OwnShortParsedString();
 	return true;
 }
 

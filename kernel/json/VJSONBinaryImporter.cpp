@@ -13,11 +13,12 @@
 #include "core/VTime.h"
 #include "runtime/VError.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -144,7 +145,19 @@ VError VJSONBinaryImporter::GetValue(VJSONValue& outValue)
 		fRoot = outValue;
 		error = _GetValueContents(outValue, count);
 		fRoot.SetUndefined();
-		if (error == VE_OK && !_ExpandsWithinBounds(outValue)) {
+		// Without a container met while still open (a cycle), the sizes
+		// counted as the containers ended are exact: the root's is the
+		// tree's expansion, and no walk is needed.
+		const SizeSlot* rootSize = _FindSize(VJSONContainer::FromValue(outValue));
+		const bool exact = !fMetOpen && rootSize != nullptr;
+		const bool within = exact ? rootSize->fSize <= _Bound() : error != VE_OK || _ExpandsWithinBounds(outValue);
+		fSizes = std::vector<SizeSlot>();
+		fSizeCount = 0;
+		fMetOpen = false;
+		if (fExpandsTooFar) {
+			fExpandsTooFar = false;
+			outValue.SetUndefined();
+		} else if (error == VE_OK && !within) {
 			// No partial tree: what was read is the part that expands.
 			outValue.SetUndefined();
 			_ThrowError(VE_JSON_BINARY_CUT_SHORT);
@@ -156,48 +169,176 @@ VError VJSONBinaryImporter::GetValue(VJSONValue& outValue)
 
 bool VJSONBinaryImporter::_ExpandsWithinBounds(const VJSONValue& inRoot) const
 {
-	// Each container met again through a reference is visited again, as a
-	// writer of text writes it again; one on the path to itself (a cycle) is
-	// not followed. Counting stops at the bound, so the walk costs no more
-	// than the bytes allow.
-	const uint64 bound = kMaxVisitsPerByte * static_cast<uint64>(GetPosition()) + kMinVisitsAllowed;
-	uint64 visits = 0;
-	struct Step {
-		const VJSONContainer* fContainer;
-		bool fLeaving;
+	// Each container met again through a reference counts again, with all
+	// it holds, as a writer of text writes it again; one on the path to
+	// itself (a cycle) counts once and is not followed. A container on no
+	// cycle expands the same wherever it is met: its size is counted on its
+	// first visit and added at once on the next ones, so that sharing costs
+	// a step per reference, not per expanded value. One on a cycle expands
+	// as the path to it allows and is walked at each visit. Counting stops
+	// at the bound, so the walk costs no more than the bytes allow.
+	const uint64 bound = _Bound();
+	constexpr uint32 kOffPath = UINT32_MAX;
+	struct Node {
+		uint64 fSize = 0;
+		uint32 fDepth = kOffPath;
+		bool fSized = false;
 	};
-	std::vector<Step> work{{VJSONContainer::FromValue(inRoot), false}};
-	std::set<const VJSONContainer*> onPath;
+	struct Frame {
+		uint32 fNode;
+		// The frame's children lie in fChildren from here to the next
+		// frame's start.
+		size_t fFirstChild;
+		size_t fNextChild;
+		uint64 fVisitsBefore;
+		// The lowest depth of a container on the path that the walk below
+		// met: at or above the frame's own, the frame lies on a cycle.
+		uint32 fLowestMet;
+	};
+	std::unordered_map<const VJSONContainer*, uint32> ids;
+	std::vector<Node> nodes;
+	std::vector<const VJSONContainer*> children;
+	std::vector<Frame> frames;
+	uint64 visits = 0;
+	auto idOf = [&](const VJSONContainer* inContainer) {
+		const auto [place, added] = ids.try_emplace(inContainer, static_cast<uint32>(nodes.size()));
+		if (added)
+			nodes.emplace_back();
+		return place->second;
+	};
 	struct Children {
-		std::vector<Step>* fWork;
+		std::vector<const VJSONContainer*>* fChildren;
 		uint64* fVisits;
 	};
-	while (!work.empty()) {
-		const Step step = work.back();
-		work.pop_back();
-		if (step.fLeaving) {
-			onPath.erase(step.fContainer);
-			continue;
-		}
-		if (++visits > bound)
-			return false;
-		if (!onPath.insert(step.fContainer).second)
-			continue;
-		work.push_back({step.fContainer, true});
-		Children children{&work, &visits};
-		step.fContainer->_GetChildValues(
-			[](const VJSONValue& inValue, void* inChildren) {
-				auto* ctx = static_cast<Children*>(inChildren);
+	auto enter = [&](const VJSONContainer* inContainer, uint32 inNode) {
+		nodes[inNode].fDepth = static_cast<uint32>(frames.size());
+		frames.push_back({inNode, children.size(), children.size(), visits, kOffPath});
+		++visits;
+		Children context{&children, &visits};
+		inContainer->_GetChildValues(
+			[](const VJSONValue& inValue, void* inContext) {
+				auto* ctx = static_cast<Children*>(inContext);
 				if (const VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr)
-					ctx->fWork->push_back({child, false});
+					ctx->fChildren->push_back(child);
 				else
 					++*ctx->fVisits;
 			},
-			&children);
-		if (visits > bound)
-			return false;
+			&context);
+	};
+	const VJSONContainer* root = VJSONContainer::FromValue(inRoot);
+	if (root == nullptr)
+		return true;
+	enter(root, idOf(root));
+	while (visits <= bound && !frames.empty()) {
+		Frame& frame = frames.back();
+		if (frame.fNextChild == children.size()) {
+			Node& node = nodes[frame.fNode];
+			const uint32 depth = node.fDepth;
+			node.fDepth = kOffPath;
+			if (frame.fLowestMet > depth) {
+				node.fSize = visits - frame.fVisitsBefore;
+				node.fSized = true;
+			}
+			const uint32 lowestMet = frame.fLowestMet;
+			children.resize(frame.fFirstChild);
+			frames.pop_back();
+			if (!frames.empty())
+				frames.back().fLowestMet = std::min(frames.back().fLowestMet, lowestMet);
+			continue;
+		}
+		const VJSONContainer* child = children[frame.fNextChild++];
+		const uint32 id = idOf(child);
+		const Node& node = nodes[id];
+		if (node.fSized) {
+			visits += node.fSize;
+		} else if (node.fDepth != kOffPath) {
+			++visits;
+			frame.fLowestMet = std::min(frame.fLowestMet, node.fDepth);
+		} else {
+			enter(child, id);
+		}
 	}
-	return true;
+	return visits <= bound;
+}
+
+bool VJSONBinaryImporter::_SizeWithinBounds(const VJSONContainer* inContainer)
+{
+	// The data not read yet can only add paths, never take one away: a part
+	// that passes the bound of all the bytes there are already condemns the
+	// tree, whatever follows. The size counts every container it refers to
+	// by the size found when that container ended, and one still open (an
+	// enclosing one: a cycle) once, which is never more than any path of
+	// the final tree gives it; the exact count is left to the walk at the
+	// end.
+	const uint64 bound = kMaxVisitsPerByte * static_cast<uint64>(fEnd - fStart) + kMinVisitsAllowed;
+	struct Sum {
+		const VJSONBinaryImporter* fImporter;
+		uint64 fMost;
+		uint64 fSize;
+		bool fMetOpen;
+	};
+	Sum sum{this, bound + 1, 1, false};
+	inContainer->_GetChildValues(
+		[](const VJSONValue& inValue, void* inSum) {
+			auto* ctx = static_cast<Sum*>(inSum);
+			uint64 size = 1;
+			if (const VJSONContainer* child = VJSONContainer::FromValue(inValue); child != nullptr) {
+				if (const SizeSlot* found = ctx->fImporter->_FindSize(child); found != nullptr)
+					size = found->fSize;
+				else
+					ctx->fMetOpen = true;
+			}
+			// Sizes stop past the bound: the sum never wraps.
+			ctx->fSize = std::min(ctx->fSize + size, ctx->fMost);
+		},
+		&sum);
+	_AddSize(inContainer, sum.fSize);
+	fMetOpen = fMetOpen || sum.fMetOpen;
+	return sum.fSize <= bound;
+}
+
+namespace {
+
+size_t _SizeSlotOf(const VJSONContainer* inContainer, size_t inMask)
+{
+	// Containers are 16-byte aligned or more: the low bits tell nothing.
+	return static_cast<size_t>((reinterpret_cast<uintptr_t>(inContainer) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & inMask;
+}
+
+} // namespace
+
+const VJSONBinaryImporter::SizeSlot* VJSONBinaryImporter::_FindSize(const VJSONContainer* inContainer) const
+{
+	if (fSizes.empty())
+		return nullptr;
+	const size_t mask = fSizes.size() - 1;
+	for (size_t slot = _SizeSlotOf(inContainer, mask);; slot = (slot + 1) & mask) {
+		if (fSizes[slot].fContainer == inContainer)
+			return &fSizes[slot];
+		if (fSizes[slot].fContainer == nullptr)
+			return nullptr;
+	}
+}
+
+void VJSONBinaryImporter::_AddSize(const VJSONContainer* inContainer, uint64 inSize)
+{
+	if (2 * (fSizeCount + 1) > fSizes.size()) {
+		std::vector<SizeSlot> old;
+		old.swap(fSizes);
+		fSizes.resize(old.empty() ? 64 : 2 * old.size());
+		fSizeCount = 0;
+		for (const SizeSlot& each : old) {
+			if (each.fContainer != nullptr)
+				_AddSize(each.fContainer, each.fSize);
+		}
+	}
+	const size_t mask = fSizes.size() - 1;
+	size_t slot = _SizeSlotOf(inContainer, mask);
+	while (fSizes[slot].fContainer != nullptr && fSizes[slot].fContainer != inContainer)
+		slot = (slot + 1) & mask;
+	if (fSizes[slot].fContainer == nullptr)
+		++fSizeCount;
+	fSizes[slot] = {inContainer, inSize};
 }
 
 void VJSONBinaryImporter::_Stamp(VJSONValue& ioValue) const
@@ -344,6 +485,10 @@ VError VJSONBinaryImporter::_GetValueContents(const VJSONValue& inValue, uint32 
 	else
 		error = _CutShort();
 	--fDepth;
+	if (error == VE_OK && !_SizeWithinBounds(VJSONContainer::FromValue(inValue))) {
+		fExpandsTooFar = true;
+		error = _CutShort();
+	}
 	return error;
 }
 

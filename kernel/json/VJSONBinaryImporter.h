@@ -5,9 +5,12 @@
 #include "core/VString.h"
 #include "json/VJSONValue.h"
 
+#include <vector>
+
 namespace qirn {
 
 class VJSONArray;
+class VJSONContainer;
 class VJSONObject;
 class VJSONStamp;
 
@@ -73,6 +76,13 @@ private:
 	bool _ExpandsWithinBounds(const VJSONValue& inRoot) const;
 	static constexpr uint64 kMaxVisitsPerByte = 64;
 	static constexpr uint64 kMinVisitsAllowed = 65536;
+	// As each container's contents end: at least how many values it expands
+	// to (what it refers to counted as known so far), kept for the
+	// references to it that follow. False when that alone passes the bound
+	// the whole data would allow: the tree is refused without reading on.
+	bool _SizeWithinBounds(const VJSONContainer* inContainer);
+	// What the tree read so far may expand to.
+	uint64 _Bound() const { return kMaxVisitsPerByte * static_cast<uint64>(GetPosition()) + kMinVisitsAllowed; }
 	void _Stamp(VJSONValue& ioValue) const;
 	size_t _Left() const { return static_cast<size_t>(fEnd - fPos); }
 
@@ -83,6 +93,22 @@ private:
 	uint32 fDepth = 0;
 	// The root of the tree being read: references resolve inside it.
 	VJSONValue fRoot;
+	// The sizes _SizeWithinBounds found, by container: open addressing,
+	// linear probing, at most half full (a document has containers by the
+	// hundred thousand, one lookup for each of their children).
+	struct SizeSlot {
+		const VJSONContainer* fContainer = nullptr;
+		uint64 fSize = 0;
+	};
+	std::vector<SizeSlot> fSizes;
+	size_t fSizeCount = 0;
+	const SizeSlot* _FindSize(const VJSONContainer* inContainer) const;
+	void _AddSize(const VJSONContainer* inContainer, uint64 inSize);
+	bool fExpandsTooFar = false;
+	// A container referred to before it ended (a cycle), or one the reader
+	// did not make (a native implementation's): the sizes are then only
+	// lower bounds, and the tree is walked at the end.
+	bool fMetOpen = false;
 };
 
 } // namespace qirn

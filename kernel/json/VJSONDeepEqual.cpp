@@ -31,13 +31,13 @@ bool ObjectsMayBeEqual(const VJSONObject* inA, const VJSONObject* inB, DeepEqual
 		if (status == eJSONStatus_Failed)
 			return false;
 	}
-	const VJSONObject::PropertyMap& mine = inA->_GetMap();
-	const VJSONObject::PropertyMap& theirs = inB->_GetMap();
+	const VJSONPropertyMap& mine = inA->_GetMap();
+	const VJSONPropertyMap& theirs = inB->_GetMap();
 	if (mine.size() != theirs.size())
 		return false;
 	for (const auto& entry : mine) {
 		const VInlineString& name = entry.GetNameText();
-		const VJSONObject::PropertyMap::value_type* found = theirs.Find(name.fString, name.fLength);
+		const VJSONPropertyMap::value_type* found = theirs.Find(name.fString, name.fLength);
 		if (found == nullptr)
 			return false;
 		ioWork.emplace_back(entry.GetValue(), found->GetValue());

@@ -166,14 +166,14 @@ void VJSONObject::ClearFromGraph()
 
 void VJSONObject::_DropProperties()
 {
-	PropertyMap properties;
+	VJSONPropertyMap properties;
 	properties.swap(fProperties);
 	properties.ForEachValue([](const VJSONValue& inValue) { _ReleaseContainerLater(const_cast<VJSONValue&>(inValue)); });
 }
 
 void VJSONObject::_DropValuesFromGraph()
 {
-	PropertyMap properties;
+	VJSONPropertyMap properties;
 	properties.swap(fProperties);
 	for (const auto& entry : properties) {
 		VJSONValue value = std::move(const_cast<VJSONValue&>(entry.GetValue()));
@@ -224,6 +224,7 @@ VJSONValue VJSONObject::GetProperty(const VString& inName, VDBLanguageContext* i
 			return result;
 		result = _GetOwnProperty(inName);
 	}
+	result._OwnShortParsedString();
 	// The class answers for what the object lacks, outside the object's
 	// locks: a getter runs code of its own.
 	if (!result.IsUndefined() || fClass == nullptr)
@@ -245,7 +246,7 @@ VJSONValue VJSONObject::_GetOwnProperty(const VString& inName) const
 {
 	if (_GetStorageLocker() != nullptr && inName.EqualToStringRaw(LockerIDName()))
 		return VJSONValue(static_cast<double>(GetSharedID()));
-	const PropertyMap::value_type* found = fProperties.Find(inName);
+	const VJSONPropertyMap::value_type* found = fProperties.Find(inName);
 	if (found == nullptr)
 		return VJSONValue(JSON_undefined);
 	return VJSONValue(found->GetValue());
@@ -319,8 +320,13 @@ size_t VJSONObject::GetCountPropertiesByIndex(EJSONStatus* outStatus) const
 
 VJSONObject::PropertyMap VJSONObject::GetInternalProperties() const
 {
+	PropertyMap copy;
 	VJSONReadLock lock(this);
-	return fProperties;
+	copy.reserve(fProperties.size());
+	uint64 index = 0;
+	for (const auto& entry : fProperties)
+		copy.try_emplace(entry.GetName(), entry.GetValue(), index++);
+	return copy;
 }
 
 size_t VJSONObject::GetOwnPropertyCount() const
@@ -602,7 +608,7 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 		}
 	}
 	VJSONValue old(JSON_undefined);
-	PropertyMap::value_type* found = fProperties.Find(inName);
+	VJSONPropertyMap::value_type* found = fProperties.Find(inName);
 	if (found == nullptr) {
 		fProperties.Append(inName, VJSONValue(inValue));
 	} else {
@@ -621,14 +627,14 @@ bool VJSONObject::_SetOwnProperty(const VString& inName, const VJSONValue& inVal
 	return true;
 }
 
-bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled, PropertyMap::Name* inShared)
+bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled, VJSONPropertyMap::Name* inShared)
 {
 	if (ioValue.IsUndefined() || GetImplementation() != nullptr || (fClass != nullptr && fClass->HasSetters()) ||
 		_GetStorageLocker() != nullptr || _MustLockGraphForChange(&ioValue))
 		return SetProperty(inName, ioValue);
 	if (fProperties.Find(inName) != nullptr)
 		return _SetOwnProperty(inName, ioValue);
-	PropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue), inShared);
+	VJSONPropertyMap::value_type& entry = fProperties.Append(inName, std::move(ioValue), inShared);
 	if (inFilled)
 		VJSONGraph::ConnectFilled(this, entry.GetValue());
 	else
@@ -637,7 +643,7 @@ bool VJSONObject::_SetParsedProperty(VString inName, VJSONValue&& ioValue, bool 
 	return true;
 }
 
-bool VJSONObject::_AdoptParsed(const PropertyMap::value_type* inEntries, size_t inCount)
+bool VJSONObject::_AdoptParsed(const VJSONPropertyMap::value_type* inEntries, size_t inCount)
 {
 	if (GetImplementation() != nullptr || (fClass != nullptr && fClass->HasSetters()) || !_IsFresh() || !fProperties.empty())
 		return false;
@@ -651,7 +657,7 @@ bool VJSONObject::_AdoptParsed(const PropertyMap::value_type* inEntries, size_t 
 	return true;
 }
 
-void VJSONObject::_RemoveInternalProperty(PropertyMap::value_type& ioEntry)
+void VJSONObject::_RemoveInternalProperty(VJSONPropertyMap::value_type& ioEntry)
 {
 	VJSONValue value = fProperties.Remove(ioEntry);
 	VJSONGraph::Disconnect(_GetGraph(), value);
@@ -680,7 +686,7 @@ bool VJSONObject::_RemoveOwnProperty(const VString& inName)
 		return false;
 	if (VJSONStamp* stamp = GetJSONStamp(); stamp != nullptr)
 		stamp->Touch();
-	if (PropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
+	if (VJSONPropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
 		_RemoveInternalProperty(*found);
 	return true;
 }
@@ -832,7 +838,7 @@ uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
 	if (IJSONObject* impl = GetImplementation();
 		impl == nullptr || impl->IJSON_GetPropertyStamp(inName, &stamp) == eJSONStatus_NotHandled) {
 		VJSONReadLock lock(this);
-		const PropertyMap::value_type* found = fProperties.Find(inName);
+		const VJSONPropertyMap::value_type* found = fProperties.Find(inName);
 		stamp = found == nullptr ? 0 : found->GetValue().GetStamp();
 	}
 	// A getter's value may change with anything in the object: the object's
@@ -850,7 +856,7 @@ void VJSONObject::TouchPropertyStamp(const VString& inName)
 		return;
 	if (VJSONStamp* stamp = GetJSONStamp(); stamp != nullptr)
 		stamp->Touch();
-	if (PropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
+	if (VJSONPropertyMap::value_type* found = fProperties.Find(inName); found != nullptr)
 		found->GetValue()._NewStamp();
 }
 

@@ -7,6 +7,7 @@
 #include "json/VJSONValue.h"
 
 #include <atomic>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,10 @@ struct VJSONNameEqual {
 // Paths such as a.b[2].c read and write nested values.
 class VJSONObject : public VJSONContainer {
 public:
-	using PropertyMap = VJSONPropertyMap;
+	// What GetInternalProperties hands out: a copy of the properties, each
+	// name with its value and its rank in insertion order (0 to count - 1).
+	// The object itself keeps them in one ordered block (VJSONPropertyMap).
+	using PropertyMap = std::unordered_map<VString, std::pair<VJSONValue, uint64>, VJSONNameHash, VJSONNameEqual>;
 
 	// The class is the one the class object carries; without class object,
 	// the process store's "Object", when there is a store.
@@ -147,13 +151,13 @@ public:
 	// value is a container the reader made and filled, held nowhere else.
 	// inShared: the reader's record of the name, which a new entry shares.
 	bool _SetParsedProperty(VString inName, VJSONValue&& ioValue, bool inFilled = false,
-							PropertyMap::Name* inShared = nullptr);
+							VJSONPropertyMap::Name* inShared = nullptr);
 	// What a reader calls to fill a plain object it just made, still empty,
 	// in one move: the entries (names all different, values defined, its
 	// containers made fresh by the reader) are taken over by their bytes,
 	// and the caller forgets them. False, taking nothing, when the object or
 	// a value is not so: the caller then sets them one by one.
-	bool _AdoptParsed(const PropertyMap::value_type* inEntries, size_t inCount);
+	bool _AdoptParsed(const VJSONPropertyMap::value_type* inEntries, size_t inCount);
 	// Room for this many more members, which a reader is about to set.
 	void _ReserveParsed(size_t inMore) { fProperties.Reserve(inMore); }
 	bool RemoveProperty(const VString& inName);
@@ -197,8 +201,8 @@ public:
 	void _GetChildValues(void (*inFn)(const VJSONValue&, void*), void* inContext) const override;
 	// The map without locks, for iterators that hold them (walked in its
 	// order, the live entries only; a removal does not disturb a walk).
-	const PropertyMap& _GetMap() const { return fProperties; }
-	const PropertyMap& _GetProperties() const { return fProperties; }
+	const VJSONPropertyMap& _GetMap() const { return fProperties; }
+	const VJSONPropertyMap& _GetProperties() const { return fProperties; }
 
 	// A leak counter for debugging: objects made and destroyed by the task.
 	static std::atomic<int32> sTaskToMonitor;
@@ -223,13 +227,13 @@ private:
 
 	bool _IsSharedLocked() const;
 	bool _CheckInUse() const;
-	void _RemoveInternalProperty(PropertyMap::value_type& ioEntry);
+	void _RemoveInternalProperty(VJSONPropertyMap::value_type& ioEntry);
 	void _DropProperties();
 
 	// Parsed documents hold many objects: the implementation, the
 	// construction's state and whether the object is internal are kept with
 	// what only some containers need (the container's side and flags).
-	PropertyMap fProperties;
+	VJSONPropertyMap fProperties;
 	VJSONClass* fClass = nullptr;
 };
 

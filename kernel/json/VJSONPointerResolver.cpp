@@ -76,10 +76,9 @@ void DecodeIfEscaped(VString& ioText)
 std::vector<std::pair<VString, VJSONValue>> OrderedProperties(const VJSONObject* inObject)
 {
 	VJSONObject::PropertyMap map = inObject->GetInternalProperties();
-	std::vector<std::pair<VString, VJSONValue>> ordered;
-	ordered.reserve(map.size());
-	for (const auto& entry : map)
-		ordered.emplace_back(entry.GetName(), entry.GetValue());
+	std::vector<std::pair<VString, VJSONValue>> ordered(map.size());
+	for (auto& [name, entry] : map)
+		ordered[static_cast<size_t>(entry.second)] = {name, std::move(entry.first)};
 	return ordered;
 }
 

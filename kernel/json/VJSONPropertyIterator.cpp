@@ -96,7 +96,7 @@ VJSONPropertyConstOrderedIterator::VJSONPropertyConstOrderedIterator(const VJSON
 {
 	const bool answered = (inOptions & kWithoutImplementationNames) == 0 && _AskImplementationNames();
 	VJSONReadLock lock(inObject);
-	const VJSONObject::PropertyMap& map = inObject->_GetProperties();
+	const VJSONPropertyMap& map = inObject->_GetProperties();
 	if (_IsSnapshotObject()) {
 		// The implementation's names that are no own property, then the own
 		// names in order: all walked by name.

@@ -190,6 +190,17 @@ void VJSONValue::_CopyPayloadFrom(const VJSONValue& inOther)
 	}
 }
 
+void VJSONValue::_CopyString()
+{
+	VInlineString& text = fPayload.fString.fText;
+	VInlineString copy;
+	copy.InitWithUnits(text.fString, text.fLength);
+	if (copy.fString == nullptr)
+		return;
+	text.Dispose();
+	text = copy;
+}
+
 // The source keeps its kind but no longer holds the payload.
 void VJSONValue::_TakePayloadFrom(VJSONValue& ioOther)
 {
@@ -421,7 +432,10 @@ VError VJSONValue::GetString(VString& outString, std::set<const VJSONArray*>* io
 			outString.FromString(sTrueString);
 			break;
 		case JSON_string:
-			outString.FromString(fPayload.fString.fText);
+			if (const VInlineString& text = fPayload.fString.fText; _IsShortParsedString(text))
+				outString.FromUniString(text.fString, text.fLength);
+			else
+				outString.FromString(text);
 			break;
 		case JSON_number:
 			VReal::RealToJSONString(fPayload.fNumber, outString);

@@ -141,6 +141,18 @@ public:
 	// The low 24 bits of the counter's value when the string payload was made.
 	uint32 GetStringTag() const { return fType == JSON_string ? fTag : 0; }
 
+	// A string of up to kMostUnitsCopied read into a parsed document's slab
+	// (VJSONParseStore) takes a buffer of its own: what a caller takes out of
+	// a tree (GetString, VJSONObject::GetProperty, VJSONArray::GetAt) would
+	// otherwise keep the whole 64 KB slab for a few units. Longer strings,
+	// and the library's own walks, keep sharing the slab's buffer.
+	void _OwnShortParsedString()
+	{
+		if (fType == JSON_string && _IsShortParsedString(fPayload.fString.fText))
+			_CopyString();
+	}
+	static constexpr VIndex kMostUnitsCopied = 64;
+
 	// Object access through the value.
 	VJSONValue GetProperty(const VString& inName) const;
 	void SetProperty(const VString& inName, const VJSONValue& inValue) const;
@@ -218,6 +230,15 @@ private:
 		fType = inType;
 	}
 	void _InitEmptyString();
+	static bool _IsShortParsedString(const VInlineString& inText)
+	{
+		return inText.fString != nullptr && inText.fLength <= kMostUnitsCopied &&
+			   (VString::_RefCountOf(inText.fString, inText.fMaxLength)->load(std::memory_order_relaxed) &
+				VString::kCount_Store) != 0;
+	}
+	// The string in a new buffer of its own (left shared when memory is
+	// short).
+	void _CopyString();
 	void _NewStringTag() { fTag = ++__VInlineString_tag & kTagMask; }
 	void _GetDateTime(VTime& outTime) const;
 	void _SetContainer(JSONType inType, VJSONContainer* inContainer);

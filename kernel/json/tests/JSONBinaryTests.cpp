@@ -16,10 +16,12 @@
 #include "testing/RaisedErrors.h"
 #include "testing/TestThreads.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -629,8 +631,8 @@ void ExpectSameShape(const VJSONValue& inA, const VJSONValue& inB, std::map<cons
 	}
 	const VJSONObject::PropertyMap props = inA.GetObject()->GetInternalProperties();
 	ASSERT_EQ(props.size(), inB.GetObject()->GetOwnPropertyCount());
-	for (const auto& entry : props)
-		ExpectSameShape(entry.GetValue(), inB.GetObject()->GetOwnProperty(entry.GetName()), ioAToB, ioBToA, ioCopies);
+	for (const auto& [name, entry] : props)
+		ExpectSameShape(entry.first, inB.GetObject()->GetOwnProperty(name), ioAToB, ioBToA, ioCopies);
 }
 
 TEST(JSONBinary, RandomTreesComeBackWithTheirSharingAndCycles)
@@ -795,20 +797,159 @@ TEST(JSONBinary, ReferencesThatExpandFarPastTheBytesReadAreRefused)
 	EXPECT_EQ(Read(bomb, value), VE_JSON_BINARY_CUT_SHORT);
 	EXPECT_TRUE(value.IsUndefined());
 
-	// Inside text, the payload fails the reading as any error of the text.
+	// Inside text, the payload fails the reading with the binary reader's
+	// error.
 	VString text;
 	const uint32 fallback = VJSONWriter::kOption_RefuseObjectsWrittenTwice | VJSONWriter::kOption_BinaryFallback;
 	ASSERT_EQ(Doubling(30).Stringify(text, fallback), VE_OK);
 	{
 		testing::RaisedErrors raised;
-		EXPECT_EQ(VJSONImporter::ParseString(text, value, 0), VE_JSON_MALFORMED);
-		EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_JSON_BINARY_CUT_SHORT, VE_JSON_MALFORMED}));
+		EXPECT_EQ(VJSONImporter::ParseString(text, value, 0), VE_JSON_BINARY_CUT_SHORT);
+		EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_JSON_BINARY_CUT_SHORT}));
 	}
 
 	// Sharing within the bound reads back.
 	const Bytes shared = WriteBinary(Doubling(8));
 	ASSERT_EQ(Read(shared, value), VE_OK);
 	EXPECT_EQ(WriteBinary(value), shared);
+}
+
+// A payload the binary reader refuses fails the text with that reader's
+// error, wherever the object stands and whichever form the text comes in;
+// with option 1 the value is then undefined.
+TEST(JSONBinary, ARefusedPayloadFailsTheTextWithTheBinaryReadersError)
+{
+	struct Case {
+		const char* fWhat;
+		Bytes fPayload;
+		VError fError;
+	};
+	const Case cases[] = {
+		{"a string announcing 5 units with 1 byte", Stream().u8(3).u32(5).u8('a').fBytes, VE_JSON_BINARY_CUT_SHORT},
+		{"an object without its end", Stream().u8(5).name("a").u8(0).fBytes, VE_JSON_BINARY_CUT_SHORT},
+		{"no bytes at all", Bytes(), VE_JSON_BINARY_CUT_SHORT},
+	};
+	for (const Case& c : cases) {
+		VString base64;
+		if (!c.fPayload.empty()) {
+			ASSERT_TRUE(base64.EncodeBase64(c.fPayload.data(), c.fPayload.size()));
+		}
+		for (const char* frame : {"{\"__PRIVATE_BINARY_OBJECT\": \"%\"}", "[1, {\"a\": {\"__PRIVATE_BINARY_OBJECT\": \"%\"}}]"}) {
+			std::string text(frame);
+			text.replace(text.find('%'), 1, to_string(base64));
+			for (bool utf8 : {false, true}) {
+				SCOPED_TRACE(std::string(c.fWhat) + " in " + text + (utf8 ? " as UTF-8" : ""));
+				testing::RaisedErrors raised;
+				VJSONValue value;
+				const VError error =
+					utf8 ? VJSONImporter::ParseString(text.data(), text.size(), value, VJSONImporter::kOption_UndefinedOnFailure)
+						 : VJSONImporter::ParseString(VString(text.c_str()), value, VJSONImporter::kOption_UndefinedOnFailure);
+				EXPECT_EQ(error, c.fError);
+				EXPECT_EQ(raised.Codes(), (std::vector<VError>{c.fError}));
+				EXPECT_TRUE(value.IsUndefined());
+			}
+		}
+	}
+}
+
+// The expansion a reader of the binary form bounds, counted the plain way:
+// each container as often as a path from the root reaches it, one already
+// on the path once and not followed, each scalar element once. Counting
+// stops past inCap.
+void CountExpansion(const VJSONValue& inValue, std::vector<const VJSONArray*>& ioPath, uint64 inCap, uint64& ioCount)
+{
+	const VJSONArray* array = inValue.GetArray();
+	if (++ioCount > inCap || array == nullptr ||
+		std::find(ioPath.begin(), ioPath.end(), array) != ioPath.end())
+		return;
+	ioPath.push_back(array);
+	for (size_t i = 0; i < array->GetCount() && ioCount <= inCap; ++i)
+		CountExpansion(array->GetAt(i), ioPath, inCap, ioCount);
+	ioPath.pop_back();
+}
+
+// Two arrays a level, each holding both of the next level, so that a few
+// bytes stand for paths by the hundred thousand, and a few arrays held again
+// at random (above: cycles; below: more sharing) that change which paths
+// are open. The reader refuses exactly the trees whose expansion, counted
+// path by path, passes 64 values per byte read plus 65,536.
+TEST(JSONBinary, TheExpansionBoundCountsSharingAndCyclesPathByPath)
+{
+	testing::JSONLeakMonitor leaks;
+	std::mt19937 random(53);
+	int accepted = 0;
+	int refused = 0;
+	int cyclic = 0;
+	for (int round = 0; round < 60; ++round) {
+		SCOPED_TRACE(round);
+		const size_t levels = 12 + random() % 6;
+		std::vector<VJSONValue> arrays;
+		for (size_t i = 0; i < 1 + 2 * levels; ++i)
+			arrays.emplace_back(JSON_array);
+		// arrays[0] is the root; level l holds 2l + 1 and 2l + 2.
+		for (size_t i = 0; i + 2 < arrays.size(); ++i) {
+			const size_t next = i == 0 ? 1 : (i + 1) / 2 * 2 + 1;
+			arrays[i].GetArray()->Push(arrays[next]);
+			arrays[i].GetArray()->Push(VJSONValue(static_cast<double>(i)));
+			arrays[i].GetArray()->Push(arrays[next + 1]);
+		}
+		bool hasCycle = false;
+		for (int extra = static_cast<int>(random() % 5); extra > 0; --extra) {
+			const size_t from = 1 + random() % (arrays.size() - 1);
+			const size_t to = 1 + random() % (arrays.size() - 1);
+			hasCycle = hasCycle || (to + 1) / 2 <= (from + 1) / 2;
+			arrays[from].GetArray()->Push(arrays[to]);
+		}
+		VError error = VE_OK;
+		const Bytes bytes = WriteBinary(arrays[0], &error);
+		ASSERT_EQ(error, VE_OK);
+		const uint64 bound = 64 * static_cast<uint64>(bytes.size()) + 65536;
+		std::vector<const VJSONArray*> path;
+		uint64 expansion = 0;
+		CountExpansion(arrays[0], path, bound, expansion);
+		VJSONValue value;
+		testing::RaisedErrors raised;
+		const VError read = Read(bytes, value);
+		if (expansion <= bound) {
+			EXPECT_EQ(read, VE_OK) << expansion << " within " << bound;
+			++accepted;
+			cyclic += hasCycle ? 1 : 0;
+		} else {
+			EXPECT_EQ(read, VE_JSON_BINARY_CUT_SHORT);
+			EXPECT_TRUE(value.IsUndefined());
+			++refused;
+		}
+		for (VJSONValue& each : arrays)
+			each.GetArray()->Clear();
+		// The copy's cycles too.
+		std::vector<VJSONValue> copies{value};
+		std::set<const VJSONArray*> seen;
+		for (size_t i = 0; i < copies.size(); ++i) {
+			const VJSONArray* array = copies[i].GetArray();
+			if (array == nullptr || !seen.insert(array).second)
+				continue;
+			for (size_t k = 0; k < array->GetCount(); ++k)
+				copies.push_back(array->GetAt(k));
+		}
+		for (VJSONValue& each : copies) {
+			if (each.IsArray())
+				each.GetArray()->Clear();
+		}
+	}
+	EXPECT_GT(accepted, 10);
+	EXPECT_GT(refused, 10);
+	EXPECT_GT(cyclic, 5);
+
+	// Pairs of references to the level below: the level n expands to
+	// 3 × 2^n - 1 values, accepted up to the bound and not past it.
+	for (int levels = 10; levels <= 16; ++levels) {
+		SCOPED_TRACE(levels);
+		const Bytes bytes = WriteBinary(Doubling(levels));
+		const uint64 expansion = 3 * (uint64(1) << levels) - 1;
+		VJSONValue value;
+		testing::RaisedErrors raised;
+		EXPECT_EQ(Read(bytes, value) == VE_OK, expansion <= 64 * static_cast<uint64>(bytes.size()) + 65536);
+	}
 }
 
 // Under option 256 a payload's tree joins the importer's locker like every

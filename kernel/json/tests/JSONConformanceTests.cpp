@@ -212,8 +212,8 @@ bool SameTree(const VJSONValue& inA, const VJSONValue& inB)
 			const VJSONObject* b = inB.GetObject();
 			if (a->GetOwnPropertyCount() != b->GetOwnPropertyCount())
 				return false;
-			for (const auto& entry : a->GetInternalProperties()) {
-				if (!b->HasOwnProperty(entry.GetName()) || !SameTree(entry.GetValue(), b->GetOwnProperty(entry.GetName())))
+			for (const auto& [name, entry] : a->GetInternalProperties()) {
+				if (!b->HasOwnProperty(name) || !SameTree(entry.first, b->GetOwnProperty(name)))
 					return false;
 			}
 			return true;
@@ -344,17 +344,18 @@ TEST(JSONConformance, DeepTextsFailCleanlyOnASmallStack)
 		SCOPED_TRACE(file->fName);
 		for (uint32 options : {kStrictOrUndefined, 0u}) {
 			VError result = VE_OK;
-			VError last = VE_OK;
+			std::vector<VError> codes;
 			VRefPtr<VTask> task = VRefPtr<VTask>::Adopt(new VTask(128 * 1024, ETaskStyle::kPreemptive, [&]() {
 				RaisedErrors raised;
 				VJSONValue value;
 				result = VJSONImporter::ParseString(Decode(file->fBytes), value, options);
-				last = raised.Last();
+				codes = raised.Codes();
 			}));
 			ASSERT_TRUE(task->Run());
 			ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
-			EXPECT_NE(result, VE_OK);
-			EXPECT_EQ(last, VE_JSON_MALFORMED);
+			// Refused as any text the reader refuses, the reason pushed first.
+			EXPECT_EQ(result, VE_JSON_MALFORMED);
+			EXPECT_EQ(codes, (std::vector<VError>{VE_STACK_OVERFLOW, VE_JSON_MALFORMED}));
 		}
 	}
 }

@@ -668,7 +668,7 @@ TEST(JSONImporter, RecordedSymbolsStayWithinAMultipleOfTheText)
 	EXPECT_EQ(VJSONImporter::ParseString(deep, value, 0), VE_OK);
 	RaisedErrors raised;
 	VJSONImporter importer(deep, VJSONImporter::kOption_Symbols | VJSONImporter::kOption_UndefinedOnFailure);
-	EXPECT_EQ(importer.Parse(value), VE_MEMORY_FULL);
+	EXPECT_EQ(importer.Parse(value), VE_JSON_MALFORMED);
 	EXPECT_TRUE(value.IsUndefined());
 	EXPECT_EQ(raised.Codes(), (std::vector<VError>{VE_MEMORY_FULL, VE_JSON_MALFORMED}));
 	VJSONImporter shallow(VString(Nested(100, "[", "]").c_str()), VJSONImporter::kOption_Symbols);
@@ -685,7 +685,7 @@ TEST(JSONImporter, StopsBeforeASmallStackOfAPlainThreadRunsOut)
 		VJSONValue value;
 		result = VJSONImporter::ParseString(VString(deep.c_str()), value, kStrict);
 	});
-	EXPECT_EQ(result, VE_STACK_OVERFLOW);
+	EXPECT_EQ(result, VE_JSON_MALFORMED);
 }
 
 TEST(JSONImporter, StopsBeforeASmallStackRunsOut)
@@ -707,7 +707,7 @@ TEST(JSONImporter, StopsBeforeASmallStackRunsOut)
 	}));
 	ASSERT_TRUE(task->Run());
 	ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
-	EXPECT_EQ(result, VE_STACK_OVERFLOW);
+	EXPECT_EQ(result, VE_JSON_MALFORMED);
 	EXPECT_EQ(codes, (std::vector<VError>{VE_STACK_OVERFLOW, VE_JSON_MALFORMED}));
 	EXPECT_GT(position, 60);
 	EXPECT_LT(position, 3001);

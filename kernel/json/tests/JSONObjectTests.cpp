@@ -33,15 +33,44 @@ TEST(JSONObject, PropertiesKeepTheirInsertionOrderWithDenseIndices)
 	object->RemoveProperty(U("a"));
 	object->SetProperty(U("d"), VJSONValue(4.0));
 	EXPECT_EQ(OrderedNames(object.Get()), (std::vector<std::string>{"b", "c", "d"}));
-	// In the object's own block (the removed entry still in it) and in a copy.
-	const VJSONObject::PropertyMap& own = object->_GetProperties();
-	VJSONObject::PropertyMap map = object->GetInternalProperties();
-	for (const VJSONObject::PropertyMap* each : {&own, static_cast<const VJSONObject::PropertyMap*>(&map)}) {
-		EXPECT_EQ(each->PlaceOf(*each->Find(U("b"))), 0u);
-		EXPECT_EQ(each->PlaceOf(*each->Find(U("c"))), 1u);
-		EXPECT_EQ(each->PlaceOf(*each->Find(U("d"))), 2u);
-	}
+	// In the object's own block, the removed entry still in it.
+	const VJSONPropertyMap& own = object->_GetProperties();
+	EXPECT_EQ(own.PlaceOf(*own.Find(U("b"))), 0u);
+	EXPECT_EQ(own.PlaceOf(*own.Find(U("c"))), 1u);
+	EXPECT_EQ(own.PlaceOf(*own.Find(U("d"))), 2u);
 	EXPECT_EQ(object->GetProperty(U("b")).GetNumber(), 20);
+}
+
+// The copy a caller gets: each name with its value and its rank, the ranks
+// 0 to count - 1 in insertion order whatever was removed before.
+TEST(JSONObject, ACopyOfThePropertiesGivesEachItsValueAndRank)
+{
+	VRefPtr<VJSONObject> object = NewObject();
+	for (const char* name : {"a", "b", "c", "d", "e", "f"})
+		object->SetProperty(U(name), VJSONValue(VString(name)));
+	object->RemoveProperty(U("a"));
+	object->RemoveProperty(U("d"));
+	object->SetProperty(U("g"), VJSONValue(7.0));
+	object->SetProperty(U("c"), VJSONValue(3.0));
+	object->RemoveProperty(U("f"));
+	const VJSONObject::PropertyMap map = object->GetInternalProperties();
+	std::vector<std::string> byRank(map.size());
+	for (const auto& entry : map) {
+		ASSERT_LT(entry.second.second, map.size());
+		byRank[entry.second.second] = to_string(entry.first);
+	}
+	EXPECT_EQ(byRank, (std::vector<std::string>{"b", "c", "e", "g"}));
+	EXPECT_EQ(map.at(U("c")).first.GetNumber(), 3);
+	EXPECT_EQ(map.at(U("g")).first.GetNumber(), 7);
+	VString text;
+	map.at(U("e")).first.GetString(text);
+	EXPECT_EQ(to_string(text), "e");
+	EXPECT_EQ(map.count(U("a")), 0u);
+	EXPECT_LE(map.max_load_factor(), 1.0f);
+	// A copy: changing the object leaves it as it was.
+	object->RemoveProperty(U("b"));
+	EXPECT_EQ(map.count(U("b")), 1u);
+	EXPECT_TRUE(NewObject()->GetInternalProperties().empty());
 }
 
 TEST(JSONObject, AnUndefinedValueRemovesThePropertyAndSucceeds)

@@ -5,8 +5,10 @@
 #include "json/VJSONStamp.h"
 #include "json/VStorageLocker.h"
 #include "json/tests/JSONTestSupport.h"
+#include "runtime/VSystem.h"
 #include "testing/TestThreads.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,8 +70,8 @@ TEST(JSONParseStore, WhatAReadingDropsGoesBackToo)
 	}
 }
 
-// A string or a container kept from a tree holds the slab it lies in, not
-// the document: the rest goes with the tree.
+// A container kept from a tree holds the slabs it lies in, not the
+// document, and a short string its own copy: the rest goes with the tree.
 TEST(JSONParseStore, WhatACallerKeepsOutlivesTheTreeHoldingOneSlab)
 {
 	const size_t before = VJSONParseStore::GetLiveSlabCount();
@@ -80,14 +82,13 @@ TEST(JSONParseStore, WhatACallerKeepsOutlivesTheTreeHoldingOneSlab)
 		VJSONArray* records = tree.GetArray();
 		ASSERT_NE(records, nullptr);
 		keptName = NameOf(records->GetAt(1999));
-		EXPECT_EQ(keptName.GetBufferRefCount(), 2) << "shared with the tree, not copied";
+		EXPECT_LE(keptName.GetBufferRefCount(), 1) << "a copy, not shared with the tree";
 		keptRecord = records->GetAt(1000);
 	}
 	// The record's pieces may straddle two slabs.
-	EXPECT_GE(VJSONParseStore::GetLiveSlabCount(), before + 2);
-	EXPECT_LE(VJSONParseStore::GetLiveSlabCount(), before + 3);
+	EXPECT_GE(VJSONParseStore::GetLiveSlabCount(), before + 1);
+	EXPECT_LE(VJSONParseStore::GetLiveSlabCount(), before + 2);
 	EXPECT_EQ(to_string(keptName), "record number 1999");
-	EXPECT_EQ(keptName.GetBufferRefCount(), 1);
 	EXPECT_EQ(to_string(NameOf(keptRecord)), "record number 1000");
 	VString city;
 	keptRecord.GetProperty(U("where")).GetProperty(U("city")).GetString(city);
@@ -319,7 +320,7 @@ TEST(JSONParseStore, ParsedContainersTakeWhatOnlySomeNeedAfterwards)
 TEST(JSONParseStore, NamesOutliveTheTreeThatReadThem)
 {
 	const size_t before = VJSONParseStore::GetLiveSlabCount();
-	VJSONPropertyMap kept;
+	VJSONObject::PropertyMap kept;
 	VString keptName;
 	{
 		VJSONValue tree = Parse(R"([{"shared":1,"x":2,"":3},{"shared":4}])");
@@ -335,14 +336,14 @@ TEST(JSONParseStore, NamesOutliveTheTreeThatReadThem)
 		EXPECT_EQ(first->_GetMap().Find(U(""))->GetName().GetLength(), 0);
 	}
 	ASSERT_EQ(kept.size(), 3u);
-	std::vector<std::string> names;
-	for (const VJSONPropertyMap::value_type& entry : kept)
-		names.push_back(to_string(entry.GetName()));
+	std::vector<std::string> names(kept.size());
+	for (const auto& [name, entry] : kept)
+		names.at(entry.second) = to_string(name);
 	EXPECT_EQ(names, (std::vector<std::string>{"shared", "x", ""}));
-	EXPECT_TRUE(kept.Find(U("x")) != nullptr);
+	EXPECT_EQ(kept.at(U("x")).first.GetNumber(), 2);
 	EXPECT_EQ(to_string(keptName), "shared");
 	EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before) << "the kept names hold their slab";
-	kept = VJSONPropertyMap();
+	kept.clear();
 	keptName.Clear();
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
 }
@@ -373,6 +374,61 @@ TEST(JSONParseStore, AParsedArrayGoesUnderALockerWhileThreadsHoldIt)
 	EXPECT_EQ(records->GetSharedID(), 0);
 }
 
+// A few units taken out of a parsed document get a copy of their own, not
+// a count on the 64 KB slab they were read into: one id kept from each of
+// 2,000 documents of 50 KB, through each getter, holds about what the ids
+// hold. A long string still shares its slab's buffer.
+TEST(JSONParseStore, ShortStringsTakenOutOfATreeKeepNoSlab)
+{
+	constexpr int kDocuments = 2000;
+	std::string padding;
+	while (padding.size() < 50 * 1024)
+		padding += R"({"word":"a few words that fill the document up","n":12345},)";
+	padding += "{}";
+	const size_t slabsBefore = VJSONParseStore::GetLiveSlabCount();
+	const uint64 residentBefore = VSystem::GetApplicationPhysicalMemSize();
+	std::vector<VString> keptTexts;
+	std::vector<VJSONValue> keptValues;
+	keptTexts.reserve(kDocuments);
+	keptValues.reserve(kDocuments);
+	const std::string longText(200, 'x');
+	VJSONValue keptLong;
+	for (int i = 0; i < kDocuments; ++i) {
+		char id[16];
+		std::snprintf(id, sizeof(id), "id%08d", i);
+		const VJSONValue tree = Parse(std::string(R"({"id":")") + id + R"(","ids":[")" + id + R"("],"long":")" +
+									  longText + R"(","rest":[)" + padding + "]}");
+		ASSERT_TRUE(tree.IsObject());
+		switch (i % 3) {
+			case 0:
+				// Read where it stands, the value shares the slab: the text
+				// taken from it does not.
+				tree.GetObject()->GetOwnProperty(U("id")).GetString(keptTexts.emplace_back());
+				break;
+			case 1: keptValues.push_back(tree.GetProperty(U("id"))); break;
+			default: keptValues.push_back(tree.GetProperty(U("ids")).GetArray()->GetAt(0)); break;
+		}
+		if (i == 0)
+			keptLong = tree.GetProperty(U("long"));
+	}
+	EXPECT_EQ(to_string(keptTexts[5]), "id00000015");
+	VString text;
+	keptValues[7].GetString(text);
+	EXPECT_EQ(to_string(text), "id00000011");
+	// Only the long string's slab stays.
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), slabsBefore + 1);
+	keptLong = VJSONValue();
+	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), slabsBefore);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+	// The sanitizers keep freed memory aside: the figure tells only without
+	// them. 20 units a string, a few hundred bytes with their holders.
+	const uint64 resident = VSystem::GetApplicationPhysicalMemSize();
+	EXPECT_LT(resident, residentBefore + 4 * 1024 * 1024) << (resident - residentBefore) / 1024 << " KB";
+#else
+	(void)residentBefore;
+#endif
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST(JSONParseStoreDeathTest, TheSanitizerSeesAReadOfAReleasedPiece)
 {
@@ -381,7 +437,7 @@ TEST(JSONParseStoreDeathTest, TheSanitizerSeesAReadOfAReleasedPiece)
 			const UniChar* units = nullptr;
 			{
 				VJSONValue tree = Parse(R"({"text":"gone with the tree"})");
-				units = tree.GetProperty(U("text")).GetInlineString()->fString;
+				units = tree.GetObject()->_GetOwnProperty(U("text")).GetInlineString()->fString;
 			}
 			volatile UniChar first = units[0];
 			(void)first;

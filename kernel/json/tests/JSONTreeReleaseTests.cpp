@@ -42,6 +42,8 @@ TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
 		const char* fWhat;
 		void (*fKeep)(const VJSONValue& inRecord, KeptOfTree& outKept);
 		const char* fExpected;
+		// A short string taken out of the tree is a copy of its own.
+		bool fHoldsSlab = true;
 	};
 	const Case cases[] = {
 		{"object", [](const VJSONValue& inRecord, KeptOfTree& outKept) { outKept.fValue = inRecord.GetProperty(U("where")); },
@@ -51,7 +53,7 @@ TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
 		{"record", [](const VJSONValue& inRecord, KeptOfTree& outKept) { outKept.fValue = inRecord; },
 		 R"({"id":250,"name":"record 250","tags":["a","b"],"where":{"city":"Somewhere","at":[1.5,2]}})"},
 		{"string", [](const VJSONValue& inRecord, KeptOfTree& outKept) { inRecord.GetProperty(U("name")).GetString(outKept.fText); },
-		 "record 250"},
+		 "record 250", false},
 		{"name",
 		 [](const VJSONValue& inRecord, KeptOfTree& outKept) {
 			 outKept.fText = inRecord.GetObject()->_GetMap().begin()->GetName();
@@ -72,8 +74,8 @@ TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
 			}
 			// What was kept holds its slab, a name the first slabs, not the
 			// document.
-			EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before);
-			EXPECT_LE(VJSONParseStore::GetLiveSlabCount(), before + 3);
+			EXPECT_GE(VJSONParseStore::GetLiveSlabCount(), c.fHoldsSlab ? before + 1 : before);
+			EXPECT_LE(VJSONParseStore::GetLiveSlabCount(), c.fHoldsSlab ? before + 3 : before);
 			EXPECT_EQ(kept.fValue.IsUndefined() ? to_string(kept.fText) : testing::QuotedJSON(kept.fValue), c.fExpected);
 			if (otherThread)
 				std::thread([&kept]() { kept = KeptOfTree(); }).join();
@@ -107,20 +109,20 @@ TEST(JSONTreeRelease, CountsDroppedTogetherLeaveWhatACallerHolds)
 {
 	struct Case {
 		const char* fWhat;
-		void (*fKeep)(const VJSONValue& inRecord, KeptOfTree& outKept, VJSONPropertyMap& outMap);
+		void (*fKeep)(const VJSONValue& inRecord, KeptOfTree& outKept, VJSONObject::PropertyMap& outMap);
 		// The uses of the objects' class the kept part holds.
 		int32 fClassUses;
 	};
 	const Case cases[] = {
-		{"record", [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONPropertyMap&) { outKept.fValue = inRecord; },
+		{"record", [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONObject::PropertyMap&) { outKept.fValue = inRecord; },
 		 2},
 		{"properties",
-		 [](const VJSONValue& inRecord, KeptOfTree&, VJSONPropertyMap& outMap) {
+		 [](const VJSONValue& inRecord, KeptOfTree&, VJSONObject::PropertyMap& outMap) {
 			 outMap = inRecord.GetObject()->GetInternalProperties();
 		 },
 		 1},
 		{"name",
-		 [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONPropertyMap&) {
+		 [](const VJSONValue& inRecord, KeptOfTree& outKept, VJSONObject::PropertyMap&) {
 			 outKept.fText = inRecord.GetObject()->_GetMap().find(U("field 50"))->GetName();
 		 },
 		 0},
@@ -132,7 +134,7 @@ TEST(JSONTreeRelease, CountsDroppedTogetherLeaveWhatACallerHolds)
 			SCOPED_TRACE(std::string(c.fWhat) + (otherThread ? " on another thread" : ""));
 			const size_t before = VJSONParseStore::GetLiveSlabCount();
 			KeptOfTree kept;
-			VJSONPropertyMap keptMap;
+			VJSONObject::PropertyMap keptMap;
 			VJSONClass* objectClass = nullptr;
 			int32 usesBefore = 0;
 			{
@@ -150,12 +152,20 @@ TEST(JSONTreeRelease, CountsDroppedTogetherLeaveWhatACallerHolds)
 			}
 			EXPECT_EQ(objectClass->_GetUseCount(), usesBefore + c.fClassUses);
 			const VJSONObject* keptObject = kept.fValue.GetObject();
-			const VJSONPropertyMap* keptEntries = keptObject != nullptr ? &keptObject->_GetMap() : &keptMap;
-			for (const VJSONPropertyMap::value_type& entry : *keptEntries) {
-				SCOPED_TRACE(to_string(entry.GetName()));
-				EXPECT_EQ(entry._GetNameRecord()->_GetCount(), 1);
-				// The record's, and the name just handed out.
-				EXPECT_EQ(entry.GetName().GetBufferRefCount(), 2);
+			if (keptObject != nullptr) {
+				for (const VJSONPropertyMap::value_type& entry : keptObject->_GetMap()) {
+					SCOPED_TRACE(to_string(entry.GetName()));
+					EXPECT_EQ(entry._GetNameRecord()->_GetCount(), 1);
+					// The record's, and the name just handed out.
+					EXPECT_EQ(entry.GetName().GetBufferRefCount(), 2);
+				}
+			}
+			// The copy's names outlive the records they were read through.
+			std::vector<std::string> keptNames(keptMap.size());
+			for (const auto& [name, entry] : keptMap)
+				keptNames.at(entry.second) = to_string(name);
+			if (!keptMap.empty()) {
+				EXPECT_EQ(keptNames, (std::vector<std::string>{"id", "field 50", "where"}));
 			}
 			if (!kept.fText.IsEmpty()) {
 				EXPECT_EQ(to_string(kept.fText), "field 50");
@@ -164,7 +174,7 @@ TEST(JSONTreeRelease, CountsDroppedTogetherLeaveWhatACallerHolds)
 			EXPECT_GT(VJSONParseStore::GetLiveSlabCount(), before);
 			auto drop = [&]() {
 				kept = KeptOfTree();
-				keptMap = VJSONPropertyMap();
+				keptMap = VJSONObject::PropertyMap();
 			};
 			if (otherThread)
 				std::thread(drop).join();
