@@ -8,6 +8,7 @@
 // change. The kernel's parser with a handler that takes every element and
 // keeps nothing (the Parse rows) shows how much of the load is the bridge
 // between Xerces and handlers, and how much building and freeing the bags.
+#include "BenchScale.h"
 #include "HeapThresholds.h"
 #include "bags_xml/BagXMLReadWrite.h"
 #include "bags_xml/IXMLHandler.h"
@@ -34,7 +35,7 @@ namespace {
 
 using namespace qirn;
 
-constexpr int kItems = 140'000;
+const int kItems = static_cast<int>(BenchScaled(140'000));
 
 VRefPtr<VValueBag> MakeBag()
 {

@@ -3,6 +3,7 @@
 // 10,000 small files in 100 folders (a large application bundle's shape),
 // copied whole into a new folder beside it. cp runs as a child process, as
 // the updater would otherwise run it.
+#include "BenchScale.h"
 #include "files/VFolder.h"
 #include "files/platform/PosixFileOps.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 namespace ops = qirn::PosixFileOps;
 
-constexpr int kFolders = 100;
+const int kFolders = static_cast<int>(BenchScaled(100));
 constexpr int kFilesPerFolder = 100;
 constexpr size_t kFileSize = 4096;
 

@@ -3,6 +3,7 @@
 // nothing (the parse alone, which the manager's load is built on); and one
 // million lookups among the same 5,000 keys against glibc's dgettext over a
 // .mo catalogue of the same pairs, made with msgfmt.
+#include "BenchScale.h"
 #include "bags_xml/VLocalizationManager.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
@@ -27,8 +28,8 @@ namespace {
 
 using namespace qirn;
 
-constexpr int kUnits = 5'000;
-constexpr int kLookups = 1'000'000;
+const int kUnits = static_cast<int>(BenchScaled(5'000));
+const int kLookups = static_cast<int>(BenchScaled(1'000'000));
 constexpr const char* kDomain = "qirnbench";
 
 std::string Key(int inIndex)

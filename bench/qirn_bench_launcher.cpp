@@ -2,6 +2,7 @@
 // posix_spawn and waitpid and against POCO's Process::launch and wait (left
 // out without POCO); and 100 MB of a child's output read to its end against
 // popen and fread.
+#include "BenchScale.h"
 #include "process/VProcessLauncher.h"
 
 #include "core/VMemoryBuffer.h"
@@ -74,14 +75,14 @@ void BM_SpawnTrue_PeerPoco(benchmark::State& state)
 BENCHMARK(BM_SpawnTrue_PeerPoco)->Unit(benchmark::kMicrosecond);
 #endif
 
-constexpr size_t kOutputBytes = 100u * 1024 * 1024;
-const char* const kOutputCommand = "head -c 104857600 /dev/zero";
+const size_t kOutputBytes = BenchScaled(100u * 1024 * 1024);
+const std::string kOutputCommand = "head -c " + std::to_string(kOutputBytes) + " /dev/zero";
 
 void BM_ChildOutput100MB_Ours(benchmark::State& state)
 {
 	for (auto _ : state) {
 		qirn::VMemoryBuffer<> output;
-		qirn::VProcessLauncher::ExecuteCommandLine(qirn::VString(kOutputCommand), 0, nullptr, &output, nullptr,
+		qirn::VProcessLauncher::ExecuteCommandLine(qirn::VString(kOutputCommand.c_str()), 0, nullptr, &output, nullptr,
 												   nullptr, nullptr, nullptr, nullptr, nullptr, true, false);
 		if (output.GetDataSize() != kOutputBytes)
 			state.SkipWithError("short output");
@@ -96,7 +97,7 @@ void BM_ChildOutput100MB_Peer(benchmark::State& state)
 	std::vector<char> chunk(65536);
 	for (auto _ : state) {
 		std::vector<char> output;
-		FILE* pipe = ::popen(kOutputCommand, "r");
+		FILE* pipe = ::popen(kOutputCommand.c_str(), "r");
 		size_t got;
 		while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
 			output.insert(output.end(), chunk.data(), chunk.data() + got);

@@ -1,4 +1,5 @@
 // The memory manager and VMemoryBuffer against the C library and std::vector.
+#include "BenchScale.h"
 #include "core/VMemory.h"
 #include "core/VMemoryBuffer.h"
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr size_t kTotal = 256u << 20;
+const size_t kTotal = BenchScaled(256u << 20);
 constexpr size_t kChunk = 64u << 10;
 
 const std::vector<char>& Chunk()

@@ -1,6 +1,7 @@
 // Paths: a million POSIX paths made kernel paths, split (name, extension,
 // parent), tested for containment in a folder and given back as POSIX bytes,
 // against std::filesystem::path doing the same, in the same run.
+#include "BenchScale.h"
 #include "core/VMemory.h"
 #include "files/VFilePath.h"
 #include "files/platform/XLinuxFile.h"
@@ -16,7 +17,7 @@ using namespace qirn;
 
 namespace {
 
-constexpr int kPathCount = 1'000'000;
+const int kPathCount = static_cast<int>(BenchScaled(1'000'000));
 
 const std::vector<std::string>& Paths()
 {

@@ -1,5 +1,6 @@
 // String building, search and decoding: VString against std::u16string and
 // ICU's UnicodeString, in the same run.
+#include "BenchScale.h"
 #include "core/VString.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,7 @@ using namespace qirn;
 
 namespace {
 
-constexpr int kAppendCount = 10'000'000;
+const int kAppendCount = static_cast<int>(BenchScaled(10'000'000));
 constexpr int kBuiltLength = 1 << 20;
 constexpr int kSearchLength = 1 << 20;
 constexpr size_t kDecodeBytes = 64u << 20;

@@ -2,6 +2,7 @@
 // GUri and uriparser, in the same run. VURL and GLib decode every part and
 // encode them again; uriparser keeps pointers into the text and joins them
 // back, without decoding.
+#include "BenchScale.h"
 #include "files/VURL.h"
 
 #include <benchmark/benchmark.h>
@@ -15,8 +16,8 @@ using namespace qirn;
 
 namespace {
 
-constexpr int kURLCount = 1'000'000;
-constexpr int kDistinct = 10'000;
+const int kURLCount = static_cast<int>(BenchScaled(1'000'000));
+const int kDistinct = static_cast<int>(BenchScaled(10'000));
 
 // Web and file URLs of every shape: user information, ports, IPv6 hosts,
 // parameters, queries, fragments, escapes of ASCII and of UTF-8 text.

@@ -1,6 +1,7 @@
 // Values, formatting and streams against plain C++: Printf against snprintf
 // into a std::string, and 10 million longs written and read back through a
 // memory stream against a std::vector<char> copy loop.
+#include "BenchScale.h"
 #include "core/VString.h"
 #include "files/VPtrStream.h"
 
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr int kLongCount = 10'000'000;
-constexpr int kPrintfCount = 1'000'000;
+const int kLongCount = static_cast<int>(BenchScaled(10'000'000));
+const int kPrintfCount = static_cast<int>(BenchScaled(1'000'000));
 
 void BM_Printf1M_Ours(benchmark::State& state)
 {

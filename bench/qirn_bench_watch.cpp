@@ -5,6 +5,7 @@
 // GIO's GFileMonitor watches one folder only, so the peer holds a directory
 // monitor on every folder of the tree, as a program would to hear of the
 // whole tree, and runs its main context until the events come.
+#include "BenchScale.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
 #include "files/VFileSystemNotifier.h"
@@ -30,7 +31,7 @@ using qirn::VFileSystemNotifier;
 
 constexpr int kFanOut = 10;
 constexpr int kLevels = 3;
-constexpr int kFilesPerLowestFolder = 90;
+const int kFilesPerLowestFolder = static_cast<int>(BenchScaled(90));
 
 // The tree, made once for the whole program and removed at its end.
 class Tree {
