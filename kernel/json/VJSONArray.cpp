@@ -265,7 +265,10 @@ bool VJSONArray::Resize(size_t inCount, JSONType inType)
 
 void VJSONArray::SwapValues(std::vector<VJSONValue>& ioValues)
 {
-	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
+	bool lockGraph = _MustLockGraphForChange(nullptr);
+	for (size_t i = 0; i < ioValues.size() && !lockGraph; ++i)
+		lockGraph = _MustLockGraphForChange(&ioValues[i]);
+	VJSONReadWriteLock lock(this, lockGraph);
 	if (!_CheckInUse())
 		return;
 	_Remove(0, fValues.size());
