@@ -265,10 +265,7 @@ bool VJSONArray::Resize(size_t inCount, JSONType inType)
 
 void VJSONArray::SwapValues(std::vector<VJSONValue>& ioValues)
 {
-	bool lockGraph = _MustLockGraphForChange(nullptr);
-	for (size_t i = 0; i < ioValues.size() && !lockGraph; ++i)
-		lockGraph = _MustLockGraphForChange(&ioValues[i]);
-	VJSONReadWriteLock lock(this, lockGraph);
+	VJSONReadWriteLock lock(this, _MustLockGraphForChange(nullptr));
 	if (!_CheckInUse())
 		return;
 	_Remove(0, fValues.size());

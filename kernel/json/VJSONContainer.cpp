@@ -198,7 +198,7 @@ bool VJSONContainer::_MustLockGraphForChange(const VJSONValue* inValue) const
 	if (inValue == nullptr)
 		return false;
 	VJSONContainer* value = FromValue(*inValue);
-	return value != nullptr && (value->IsSharedGraph() || value->_MayBeHeldElsewhere());
+	return value != nullptr && value->IsSharedGraph();
 }
 
 bool VJSONContainer::_IsSharedOrSharable() const

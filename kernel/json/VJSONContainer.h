@@ -171,17 +171,7 @@ protected:
 	// without one call per link on the stack.
 	static void _ReleaseLater(VJSONValue&& ioValue);
 	virtual void _StampChanged(VJSONStamp* /*inStamp*/) {}
-	// Whether a change storing inValue (or dropping a value, for null)
-	// takes the graph section: the container or the value is shared, or
-	// the value may be held elsewhere (see _MayBeHeldElsewhere).
 	bool _MustLockGraphForChange(const VJSONValue* inValue) const;
-	// Held by a container or by more than the caller: a holder on another
-	// thread may link it or drop it meanwhile. A tree's release drops its
-	// link to such a container under the graph section.
-	bool _MayBeHeldElsewhere() const
-	{
-		return _GetContainerRefs() != 0 || GetRefCount() > 1;
-	}
 
 	const Side* _FindSide() const
 	{

@@ -148,28 +148,32 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 	VJSONContainer* value = VJSONContainer::FromValue(inValue);
 	if (value == nullptr)
 		return;
-	VJSONGraph* containerGraph = inContainer->_GetGraph();
-	VJSONGraph* valueGraph = value->_GetGraph();
-	const uint32 valueLinks = value->_GetContainerRefs();
 	// A tree grows without a graph: a container nobody else holds that holds
 	// no container itself can close no cycle and is shared by nobody, as
 	// each container a reader makes is when it is stored. The link is only
 	// counted; a graph is made (and these links counted in it) when a link
 	// that may close a cycle or share a container comes.
-	if (containerGraph == nullptr && valueGraph == nullptr && value != inContainer && valueLinks == 0 &&
-		!value->_IsSharedOrSharable() && !inContainer->_IsSharedOrSharable() && !HoldsContainers(value)) {
+	if (inContainer->_GetGraph() == nullptr && value->_GetGraph() == nullptr && value != inContainer &&
+		value->_GetContainerRefs() == 0 && !value->_IsSharedOrSharable() && !inContainer->_IsSharedOrSharable() &&
+		!HoldsContainers(value)) {
 		value->fContainerRefs.fetch_add(1, std::memory_order_relaxed);
 		return;
 	}
+	// A graph is made or grows. A party without one may be a part of a tree
+	// without graph (a parsed document's) that goes meanwhile on another
+	// thread, whose release drops its link to a part someone else holds
+	// under the graph section: the graph is made under it too, and keeps
+	// it from then on when such a tree holds a party (see heldByTree).
+	StGraphLocker lock(inContainer->_GetGraph() == nullptr || value->_GetGraph() == nullptr);
+	VJSONGraph* containerGraph = inContainer->_GetGraph();
+	VJSONGraph* valueGraph = value->_GetGraph();
+	// Linked, and so held by a container in no graph: by a tree.
+	const bool heldByTree = (valueGraph == nullptr && value->_GetContainerRefs() != 0) ||
+							(containerGraph == nullptr && inContainer->_GetContainerRefs() != 0);
 	// A value without graph that holds containers heads a tree grown so,
 	// which may lead back to the container: the cycle rule then watches
 	// the graph.
 	const bool mayCloseCycle = valueGraph == nullptr && value != inContainer && HoldsContainers(value);
-	// A value a tree without graph holds (a part of a parsed document) may
-	// lose that link on another thread, when the tree goes there: the
-	// graph it joins takes the graph section from now on, as the tree's
-	// release does for a part someone else holds.
-	const bool heldByTree = valueGraph == nullptr && valueLinks != 0;
 	value->fContainerRefs.fetch_add(1, std::memory_order_relaxed);
 
 	if (inContainer == value) {
@@ -199,7 +203,7 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		graph->_Collect(value);
 	} else if (containerGraph == nullptr) {
 		inContainer->_SetGraph(valueGraph);
-		if (inContainer->_IsSharedOrSharable())
+		if (inContainer->_IsSharedOrSharable() || heldByTree)
 			valueGraph->SetShared();
 		valueGraph->_Collect(inContainer);
 	} else if (valueGraph == nullptr) {

@@ -270,6 +270,18 @@ TEST(JSONTreeRelease, APartHandedToAnotherThreadIsLinkedThereWhileTheTreeGoes)
 			 return testing::QuotedJSON(VJSONValue(made.Get()));
 		 },
 		 R"({"where":1,"list":[[1.5,2]]})"},
+		{"grown in place, then stored",
+		 [](VJSONValue& ioPart, const VString& inName) {
+			 // A member holding a container: the part gets a graph.
+			 VJSONValue list(JSON_array);
+			 list.GetArray()->Push(VJSONValue(JSON_array));
+			 ioPart.GetObject()->SetProperty(U("more"), list);
+			 VRefPtr<VJSONObject> made = testing::NewObject();
+			 made->SetProperty(inName, ioPart);
+			 ioPart = VJSONValue();
+			 return testing::QuotedJSON(VJSONValue(made.Get()));
+		 },
+		 R"({"where":{"city":"Somewhere","at":[1.5,2],"more":[[]]}})"},
 		{"stored twice in a list",
 		 [](VJSONValue& ioPart, const VString&) {
 			 VRefPtr<VJSONArray> made = testing::NewArray();
