@@ -341,19 +341,22 @@ private:
 	// its graph counting the tree's count, or comes once the tree let go.
 	[[gnu::noinline]] bool _DropHeldChild(VJSONValue& ioValue, VJSONContainer* inChild)
 	{
+		bool linked = false;
 		{
 			StGraphLocker lock(true);
 			// While the tree still counts it: past its count, another holder
 			// may destroy it.
 			inChild->_DropContainerRef();
-			if (inChild->_GetGraph() != nullptr || inChild->_GetStorageLocker() != nullptr) {
-				// Linked to a graph or shared under a locker since: released
-				// as any such value, under the graph section.
-				VJSONContainer::_ReleaseLater(std::move(ioValue));
+			linked = inChild->_GetGraph() != nullptr || inChild->_GetStorageLocker() != nullptr;
+			if (!linked && !inChild->_ReleaseIsLast())
 				return false;
-			}
-			if (!inChild->_ReleaseIsLast())
-				return false;
+		}
+		if (linked) {
+			// Linked to a graph or shared under a locker since: released as
+			// any such value, its graph taking the graph section (one made
+			// with a part of a tree keeps it).
+			VJSONContainer::_ReleaseLater(std::move(ioValue));
+			return false;
 		}
 		_Enter(inChild);
 		return true;
