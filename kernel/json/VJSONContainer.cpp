@@ -9,6 +9,7 @@
 #include "json/VStorageLocker.h"
 
 #include <set>
+#include <typeinfo>
 #include <vector>
 
 namespace qirn {
@@ -65,6 +66,11 @@ void VJSONContainer::_Destroy()
 	void* piece = dynamic_cast<void*>(this);
 	this->~VJSONContainer();
 	VJSONParseStore::ReleasePiece(piece, size);
+}
+
+bool VJSONContainer::_IsOfPlainClass() const
+{
+	return _IsArray() ? typeid(*this) == typeid(VJSONArray) : typeid(*this) == typeid(VJSONObject);
 }
 
 VJSONContainer* VJSONContainer::FromValue(const VJSONValue& inValue)
@@ -154,7 +160,7 @@ void VJSONContainer::_DisconnectAll()
 	_GetChildValues(
 		[](const VJSONValue& inValue, void* inLinks) {
 			if (VJSONContainer* child = FromValue(inValue); child != nullptr) {
-				--child->fContainerRefs;
+				child->_DropContainerRef();
 				++*static_cast<uint32*>(inLinks);
 			}
 		},
@@ -172,12 +178,7 @@ bool VJSONContainer::_LeaveGraph()
 	if (graph == nullptr) {
 		// A container grown without a graph counted its links all the same:
 		// a child it held and that lives on is held by one container less.
-		_GetChildValues(
-			[](const VJSONValue& inValue, void*) {
-				if (VJSONContainer* child = FromValue(inValue); child != nullptr)
-					--child->fContainerRefs;
-			},
-			nullptr);
+		_GetChildValues([](const VJSONValue& inValue, void*) { _UnlinkChild(inValue); }, nullptr);
 		return true;
 	}
 	// Only the graph a container has lists it.

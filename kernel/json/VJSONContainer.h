@@ -69,8 +69,11 @@ public:
 		const Side* side = _FindSide();
 		return side != nullptr ? side->fGraph.load(std::memory_order_acquire) : nullptr;
 	}
-	uint32 _GetContainerRefs() const { return fContainerRefs; }
-	void _DropContainerRef() { --fContainerRefs; }
+	uint32 _GetContainerRefs() const { return fContainerRefs.load(std::memory_order_acquire); }
+	void _DropContainerRef() { fContainerRefs.fetch_sub(1, std::memory_order_acq_rel); }
+	// Of exactly the plain class (the reader's containers are), not of a
+	// class derived from it, which has a destructor of its own to run.
+	bool _IsPlain() const { return _IsFromParseStore() || _IsOfPlainClass(); }
 	bool _IsArray() const { return _HasFlag(kFlag_Array); }
 	// Made by a reading in its slab (VJSONParseStore): the memory goes back
 	// there, not to the heap. Before the container is handed out.
@@ -130,7 +133,7 @@ protected:
 	static void _UnlinkChild(const VJSONValue& inValue)
 	{
 		if (VJSONContainer* child = FromValue(inValue); child != nullptr)
-			--child->fContainerRefs;
+			child->_DropContainerRef();
 	}
 	// Releases a value a container dropped when it is a container; other
 	// values need no order and go with the dropping container's block.
@@ -154,12 +157,12 @@ protected:
 	{
 		const VJSONContainer* child = FromValue(inValue);
 		return child == nullptr ||
-			   (child->_IsFresh() && child->fContainerRefs == 0 && !child->_IsSharedOrSharable());
+			   (child->_IsFresh() && child->_GetContainerRefs() == 0 && !child->_IsSharedOrSharable());
 	}
 	static void _LinkFreshChild(const VJSONValue& inValue)
 	{
 		if (VJSONContainer* child = FromValue(inValue); child != nullptr)
-			++child->fContainerRefs;
+			child->fContainerRefs.fetch_add(1, std::memory_order_relaxed);
 	}
 	void _SetGraph(VJSONGraph* inGraph);
 	// Releases a value a container dropped. A container released while
@@ -190,11 +193,13 @@ protected:
 
 	// Destroys this container, whose count went, the way it was made.
 	void _Destroy();
+	bool _IsOfPlainClass() const;
 
 	// First, so that it takes the room the count of IRefCountable leaves
 	// before the next 8-byte field: every object and array of a parsed
-	// document is 8 bytes smaller.
-	uint32 fContainerRefs = 0;
+	// document is 8 bytes smaller. Atomic: a container a tree holds may be
+	// linked on another thread while that tree goes.
+	std::atomic<uint32> fContainerRefs{0};
 
 private:
 	// The side's address and the flags: a container in no graph, under no

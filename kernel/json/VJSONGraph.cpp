@@ -135,9 +135,9 @@ void VJSONGraph::ConnectFilled(VJSONContainer* inContainer, const VJSONValue& in
 {
 	VJSONContainer* value = VJSONContainer::FromValue(inValue);
 	if (value != nullptr && value != inContainer && inContainer->_GetGraph() == nullptr &&
-		value->_GetGraph() == nullptr && value->fContainerRefs == 0 && !value->_IsSharedOrSharable() &&
+		value->_GetGraph() == nullptr && value->_GetContainerRefs() == 0 && !value->_IsSharedOrSharable() &&
 		!inContainer->_IsSharedOrSharable()) {
-		++value->fContainerRefs;
+		value->fContainerRefs.fetch_add(1, std::memory_order_relaxed);
 		return;
 	}
 	Connect(inContainer, inValue);
@@ -148,29 +148,39 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 	VJSONContainer* value = VJSONContainer::FromValue(inValue);
 	if (value == nullptr)
 		return;
-	VJSONGraph* containerGraph = inContainer->_GetGraph();
-	VJSONGraph* valueGraph = value->_GetGraph();
 	// A tree grows without a graph: a container nobody else holds that holds
 	// no container itself can close no cycle and is shared by nobody, as
 	// each container a reader makes is when it is stored. The link is only
 	// counted; a graph is made (and these links counted in it) when a link
 	// that may close a cycle or share a container comes.
-	if (containerGraph == nullptr && valueGraph == nullptr && value != inContainer && value->fContainerRefs == 0 &&
-		!value->_IsSharedOrSharable() && !inContainer->_IsSharedOrSharable() && !HoldsContainers(value)) {
-		++value->fContainerRefs;
+	if (inContainer->_GetGraph() == nullptr && value->_GetGraph() == nullptr && value != inContainer &&
+		value->_GetContainerRefs() == 0 && !value->_IsSharedOrSharable() && !inContainer->_IsSharedOrSharable() &&
+		!HoldsContainers(value)) {
+		value->fContainerRefs.fetch_add(1, std::memory_order_relaxed);
 		return;
 	}
+	// A graph is made or grows. A party without one may be a part of a tree
+	// without graph (a parsed document's) that goes meanwhile on another
+	// thread, whose release drops its link to a part someone else holds
+	// under the graph section: the graph is made under it too, and keeps
+	// it from then on when such a tree holds a party (see heldByTree).
+	StGraphLocker lock(inContainer->_GetGraph() == nullptr || value->_GetGraph() == nullptr);
+	VJSONGraph* containerGraph = inContainer->_GetGraph();
+	VJSONGraph* valueGraph = value->_GetGraph();
+	// Linked, and so held by a container in no graph: by a tree.
+	const bool heldByTree = (valueGraph == nullptr && value->_GetContainerRefs() != 0) ||
+							(containerGraph == nullptr && inContainer->_GetContainerRefs() != 0);
 	// A value without graph that holds containers heads a tree grown so,
 	// which may lead back to the container: the cycle rule then watches
 	// the graph.
 	const bool mayCloseCycle = valueGraph == nullptr && value != inContainer && HoldsContainers(value);
-	++value->fContainerRefs;
+	value->fContainerRefs.fetch_add(1, std::memory_order_relaxed);
 
 	if (inContainer == value) {
 		if (containerGraph == nullptr) {
 			VJSONGraph* graph = new VJSONGraph;
 			graph->fHasCycle = true;
-			if (value->_IsSharedOrSharable())
+			if (value->_IsSharedOrSharable() || heldByTree)
 				graph->SetShared();
 			inContainer->_SetGraph(graph);
 			graph->Release();
@@ -183,7 +193,7 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 	}
 	if (containerGraph == nullptr && valueGraph == nullptr) {
 		VJSONGraph* graph = new VJSONGraph;
-		if (value->_IsSharedOrSharable() || inContainer->_IsSharedOrSharable())
+		if (value->_IsSharedOrSharable() || inContainer->_IsSharedOrSharable() || heldByTree)
 			graph->SetShared();
 		inContainer->_SetGraph(graph);
 		value->_SetGraph(graph);
@@ -193,12 +203,12 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		graph->_Collect(value);
 	} else if (containerGraph == nullptr) {
 		inContainer->_SetGraph(valueGraph);
-		if (inContainer->_IsSharedOrSharable())
+		if (inContainer->_IsSharedOrSharable() || heldByTree)
 			valueGraph->SetShared();
 		valueGraph->_Collect(inContainer);
 	} else if (valueGraph == nullptr) {
 		value->_SetGraph(containerGraph);
-		if (value->_IsSharedOrSharable())
+		if (value->_IsSharedOrSharable() || heldByTree)
 			containerGraph->SetShared();
 		if (mayCloseCycle)
 			containerGraph->fHasCycle = true;
@@ -252,7 +262,7 @@ void VJSONGraph::Disconnect(VJSONGraph* inGraph, const VJSONValue& inValue)
 	if (value == nullptr)
 		return;
 	// A link of a container without graph was counted all the same.
-	--value->fContainerRefs;
+	value->_DropContainerRef();
 	if (inGraph == nullptr)
 		return;
 	--inGraph->fInternalRefs;
@@ -315,8 +325,8 @@ void VJSONGraph::_ReleaseMemberDependenciesIfNecessary(VJSONContainer* inMember)
 {
 	// Only when the one reference from outside is about to go.
 	VJSONGraph* graph = inMember->_GetGraph();
-	if (graph == nullptr || inMember->fContainerRefs == 0 ||
-		inMember->GetRefCount() != inMember->fContainerRefs + 1)
+	const uint32 links = inMember->_GetContainerRefs();
+	if (graph == nullptr || links == 0 || inMember->GetRefCount() != links + 1)
 		return;
 	std::vector<VJSONObject*> objects;
 	std::vector<VJSONArray*> arrays;

@@ -6,6 +6,7 @@
 #include "json/VJSONContainer.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONParseStore.h"
+#include "json/VStorageLocker.h"
 
 #include <cstring>
 #include <memory>
@@ -193,8 +194,11 @@ private:
 	// its own.
 	void _Enter(VJSONContainer* inContainer)
 	{
-		// An implementation takes part in the object's going: the usual way.
-		if (!inContainer->_IsArray() && static_cast<VJSONObject*>(inContainer)->GetImplementation() != nullptr) {
+		// The walk ends plain containers only. A derived class has a
+		// destructor (and members) of its own, an implementation takes part
+		// in its object's going: the usual way, by the virtual destructor.
+		if (!inContainer->_IsPlain() ||
+			(!inContainer->_IsArray() && static_cast<VJSONObject*>(inContainer)->GetImplementation() != nullptr)) {
 			inContainer->_Destroy();
 			return;
 		}
@@ -317,17 +321,43 @@ private:
 	{
 		if (inChild == nullptr)
 			return false;
-		// While the tree still counts it: past its count, another holder
-		// may destroy it.
-		inChild->_DropContainerRef();
-		if (inChild->_GetGraph() != nullptr || inChild->_GetStorageLocker() != nullptr) {
-			// Linked to a graph or shared under a locker since: released
-			// under the graph section, as any such value.
+		// The tree's count the only one, in no graph, under no locker:
+		// nobody else can reach it, so nobody can take a count (only a holder
+		// can) nor link it meanwhile. Its link count goes with it unwritten.
+		// (_ReleaseIsLast then only reads the count, with what the last other
+		// holder did before letting it go.)
+		if (inChild->GetRefCount() == 1 && inChild->_GetGraph() == nullptr &&
+			inChild->_GetStorageLocker() == nullptr && inChild->_ReleaseIsLast()) {
+			_Enter(inChild);
+			return true;
+		}
+		return _DropHeldChild(ioValue, inChild);
+	}
+
+	// A child someone else holds too, maybe on another thread, who may be
+	// linking it into a graph meanwhile (a link of a container a tree holds
+	// takes the graph section): its link, its graph and its count are read
+	// and dropped under that section, so that the link either came first,
+	// its graph counting the tree's count, or comes once the tree let go.
+	[[gnu::noinline]] bool _DropHeldChild(VJSONValue& ioValue, VJSONContainer* inChild)
+	{
+		bool linked = false;
+		{
+			StGraphLocker lock(true);
+			// While the tree still counts it: past its count, another holder
+			// may destroy it.
+			inChild->_DropContainerRef();
+			linked = inChild->_GetGraph() != nullptr || inChild->_GetStorageLocker() != nullptr;
+			if (!linked && !inChild->_ReleaseIsLast())
+				return false;
+		}
+		if (linked) {
+			// Linked to a graph or shared under a locker since: released as
+			// any such value, its graph taking the graph section (one made
+			// with a part of a tree keeps it).
 			VJSONContainer::_ReleaseLater(std::move(ioValue));
 			return false;
 		}
-		if (!inChild->_ReleaseIsLast())
-			return false;
 		_Enter(inChild);
 		return true;
 	}

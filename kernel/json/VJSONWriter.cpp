@@ -1056,6 +1056,9 @@ template <class Out>
 			if (!written)
 				break;
 		}
+		// The last value a getter made, and the iterator's, went with the
+		// loop: their going may have run code too.
+		ioText.ForgetNames();
 	}
 	DecrementLevel();
 	if (error == VE_OK) {

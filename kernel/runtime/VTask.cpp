@@ -5,6 +5,7 @@
 #include "core/VCollator.h"
 #include "core/VIntlMgr.h"
 #include "core/VString.h"
+#include "json/VJSONObject.h"
 #include "process/VProcess.h"
 #include "runtime/IFiberScheduler.h"
 #include "runtime/VErrorContext.h"
@@ -84,6 +85,8 @@ VTask::~VTask()
 	// Joins the thread (or, on the task's own thread, lets it go).
 	delete fPlatformTask;
 	fPlatformTask = nullptr;
+	// A task that never ran never exited.
+	_ReleaseJSONObjects();
 	fActivityToken.Clear();
 	fIntlMgr.Clear();
 	if (fQXTaskOwner != nullptr)
@@ -253,10 +256,7 @@ void VTask::_Exit()
 	// is made if the task never had one: closed, it refuses what a sender
 	// that found the task still alive delivers from now on.
 	_GetMessageQueue()->_CloseAndCancel();
-	{
-		std::lock_guard<std::mutex> lock(fJSONObjectsLock);
-		fJSONObjects.clear();
-	}
+	_ReleaseJSONObjects();
 	DisposeAllData();
 	// The body's captures die on the task's own thread.
 	fBody = nullptr;
@@ -268,13 +268,31 @@ void VTask::RegisterJSONObject(VJSONObject* inObject)
 	if (inObject == nullptr)
 		return;
 	std::lock_guard<std::mutex> lock(fJSONObjectsLock);
-	fJSONObjects.insert(inObject);
+	if (fJSONObjects.insert(inObject).second)
+		inObject->Retain();
 }
 
 void VTask::UnregisterJSONObject(VJSONObject* inObject)
 {
-	std::lock_guard<std::mutex> lock(fJSONObjectsLock);
-	fJSONObjects.erase(inObject);
+	{
+		std::lock_guard<std::mutex> lock(fJSONObjectsLock);
+		if (fJSONObjects.erase(inObject) == 0)
+			return;
+	}
+	// Outside the lock: the object may go now, and its going run code that
+	// registers or unregisters others.
+	inObject->Release();
+}
+
+void VTask::_ReleaseJSONObjects()
+{
+	std::set<VJSONObject*> objects;
+	{
+		std::lock_guard<std::mutex> lock(fJSONObjectsLock);
+		objects.swap(fJSONObjects);
+	}
+	for (VJSONObject* object : objects)
+		object->Release();
 }
 
 std::set<VJSONObject*> VTask::_GetRegisteredJSONObjects() const

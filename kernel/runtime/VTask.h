@@ -211,6 +211,8 @@ protected:
 
 private:
 	void _Exit();
+	// Lets go of the registered JSON objects.
+	void _ReleaseJSONObjects();
 	// Moves the state to dead (from dying, or from any state when forced)
 	// and wakes the death watchers.
 	void _BecomeDead(bool inForced);
@@ -278,8 +280,9 @@ public:
 	// On the task itself: calls its idlers, stopping when the list changes.
 	void CallIdlers();
 
-	// The JSON objects registered on the task, known (not retained) until
-	// they are unregistered or the task exits.
+	// The JSON objects registered on the task, each held (once, however
+	// often registered) until it is unregistered or the task exits: a
+	// registered object outlives its creator's reference.
 	void RegisterJSONObject(VJSONObject* inObject);
 	void UnregisterJSONObject(VJSONObject* inObject);
 	std::set<VJSONObject*> _GetRegisteredJSONObjects() const;

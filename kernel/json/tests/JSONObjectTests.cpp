@@ -6,7 +6,9 @@
 #include "testing/RaisedErrors.h"
 #include "testing/TestWaits.h"
 
+#include <atomic>
 #include <set>
+#include <string>
 
 namespace qirn {
 namespace {
@@ -336,6 +338,53 @@ TEST(JSONObject, ATaskKnowsTheObjectsRegisteredOnItUntilItExits)
 	ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
 	EXPECT_EQ(registered, std::set<VJSONObject*>{kept.Get()});
 	EXPECT_TRUE(task->_GetRegisteredJSONObjects().empty());
+}
+
+// An implementation that tells when its object went.
+class TellsItsEnd : public IJSONObject {
+public:
+	explicit TellsItsEnd(std::atomic<int>& ioEnded) : fEnded(ioEnded) {}
+	~TellsItsEnd() override { ++fEnded; }
+
+private:
+	std::atomic<int>& fEnded;
+};
+
+// A task holds what is registered on it: an object outlives its creator's
+// reference until it is unregistered or the task exits.
+TEST(JSONObject, ATaskHoldsTheObjectsRegisteredOnIt)
+{
+	for (bool unregister : {false, true}) {
+		SCOPED_TRACE(unregister ? "unregistered" : "kept until the task exits");
+		std::atomic<int> ended{0};
+		int endedWhileRegistered = -1;
+		int endedOnUnregister = -1;
+		std::string text;
+		VRefPtr<VTask> task = VRefPtr<VTask>::Adopt(new VTask(0, ETaskStyle::kPreemptive, [&]() {
+			VTask* current = VTask::GetCurrent();
+			{
+				VRefPtr<TellsItsEnd> impl = VRefPtr<TellsItsEnd>::Adopt(new TellsItsEnd(ended));
+				VRefPtr<VJSONObject> made = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, impl.Get()));
+				made->SetProperty(U("kept"), VJSONValue(1.0));
+				current->RegisterJSONObject(made.Get());
+				current->RegisterJSONObject(made.Get());
+			}
+			endedWhileRegistered = ended;
+			const std::set<VJSONObject*> registered = current->_GetRegisteredJSONObjects();
+			ASSERT_EQ(registered.size(), 1u);
+			text = testing::QuotedJSON(VJSONValue(*registered.begin()));
+			if (unregister) {
+				current->UnregisterJSONObject(*registered.begin());
+				endedOnUnregister = ended;
+			}
+		}));
+		ASSERT_TRUE(task->Run());
+		ASSERT_TRUE(task->WaitForDeath(testing::kHangMilliseconds));
+		EXPECT_EQ(endedWhileRegistered, 0);
+		EXPECT_EQ(text, R"({"kept":1})");
+		EXPECT_EQ(endedOnUnregister, unregister ? 1 : -1);
+		EXPECT_EQ(ended, 1);
+	}
 }
 
 } // namespace

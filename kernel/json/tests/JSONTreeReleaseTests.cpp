@@ -244,6 +244,164 @@ TEST(JSONTreeRelease, TheRootGoesOnceWithItsLastHolderOnAnyThread)
 	EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
 }
 
+// Read on one thread, used on another: a part of the tree handed to another
+// thread is linked there into containers made there, while the first thread
+// lets the tree go. Both threads' counts hold, and everything goes once,
+// with its last holder.
+TEST(JSONTreeRelease, APartHandedToAnotherThreadIsLinkedThereWhileTheTreeGoes)
+{
+	struct Case {
+		const char* fWhat;
+		// Keeps inPart under inName in containers it makes, and answers the
+		// text of what it made.
+		std::string (*fUse)(VJSONValue& ioPart, const VString& inName);
+		const char* fExpected;
+	};
+	const Case cases[] = {
+		{"stored and let go",
+		 [](VJSONValue& ioPart, const VString& inName) {
+			 VRefPtr<VJSONObject> made = testing::NewObject();
+			 made->SetProperty(inName, ioPart);
+			 ioPart = VJSONValue();
+			 return testing::QuotedJSON(VJSONValue(made.Get()));
+		 },
+		 R"({"where":{"city":"Somewhere","at":[1.5,2]}})"},
+		{"stored, replaced and built on",
+		 [](VJSONValue& ioPart, const VString& inName) {
+			 VRefPtr<VJSONObject> made = testing::NewObject();
+			 made->SetProperty(inName, ioPart);
+			 VJSONValue at = ioPart.GetProperty(U("at"));
+			 ioPart = VJSONValue();
+			 made->SetProperty(inName, VJSONValue(1.0));
+			 made->SetProperty(U("list"), VJSONValue(JSON_array));
+			 made->GetProperty(U("list")).GetArray()->Push(at);
+			 made->SetProperty(U("self"), VJSONValue(made.Get()));
+			 made->RemoveProperty(U("self"));
+			 return testing::QuotedJSON(VJSONValue(made.Get()));
+		 },
+		 R"({"where":1,"list":[[1.5,2]]})"},
+		{"grown in place, then stored",
+		 [](VJSONValue& ioPart, const VString& inName) {
+			 // A member holding a container: the part gets a graph.
+			 VJSONValue list(JSON_array);
+			 list.GetArray()->Push(VJSONValue(JSON_array));
+			 ioPart.GetObject()->SetProperty(U("more"), list);
+			 VRefPtr<VJSONObject> made = testing::NewObject();
+			 made->SetProperty(inName, ioPart);
+			 ioPart = VJSONValue();
+			 return testing::QuotedJSON(VJSONValue(made.Get()));
+		 },
+		 R"({"where":{"city":"Somewhere","at":[1.5,2],"more":[[]]}})"},
+		{"stored twice in a list",
+		 [](VJSONValue& ioPart, const VString&) {
+			 VRefPtr<VJSONArray> made = testing::NewArray();
+			 made->Push(ioPart);
+			 made->Push(ioPart);
+			 ioPart = VJSONValue();
+			 return testing::QuotedJSON(VJSONValue(made.Get()));
+		 },
+		 R"([{"city":"Somewhere","at":[1.5,2]},{"city":"Somewhere","at":[1.5,2]}])"},
+	};
+	const std::string text = RecordsForRelease(20);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fWhat);
+		const size_t before = VJSONParseStore::GetLiveSlabCount();
+		for (int round = 0; round < 300; ++round) {
+			VJSONValue tree = ParseForRelease(text);
+			ASSERT_TRUE(tree.IsArray());
+			const VJSONObject* record = tree.GetArray()->GetAt(static_cast<size_t>(round % 20)).GetObject();
+			VJSONValue part = record->GetProperty(U("where"));
+			// The name as the reading kept it, its buffer shared with the tree.
+			VString name = record->_GetMap().find(U("where"))->GetName();
+			record = nullptr;
+			std::string made;
+			testing::RunOnThreads(2, [&](int inThread) {
+				if (inThread == 0)
+					tree = VJSONValue();
+				else
+					made = c.fUse(part, name);
+			});
+			ASSERT_EQ(made, c.fExpected);
+		}
+		EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+	}
+}
+
+// Containers of classes derived from the plain ones, each counting its
+// destruction and holding a member of its own: they go through their own
+// destructor whichever way they go.
+template <class Base>
+class Counted : public Base {
+public:
+	explicit Counted(int& ioDestroyed) : fDestroyed(ioDestroyed) {}
+	~Counted() override { ++fDestroyed; }
+
+private:
+	int& fDestroyed;
+	std::vector<std::string> fOwn{std::string(100, 'x')};
+};
+
+// A value holding inContainer, whichever its kind.
+VJSONValue ValueOf(VJSONContainer* inContainer)
+{
+	if (inContainer->_IsArray())
+		return VJSONValue(static_cast<VJSONArray*>(inContainer));
+	return VJSONValue(static_cast<VJSONObject*>(inContainer));
+}
+
+TEST(JSONTreeRelease, DerivedContainersGoThroughTheirOwnDestructor)
+{
+	struct Way {
+		const char* fWhat;
+		// Lets go of inMade, whose one count it holds, as it says.
+		void (*fLetGo)(VJSONContainer* inMade);
+	};
+	const Way ways[] = {
+		{"alone", [](VJSONContainer* inMade) { inMade->Release(); }},
+		{"through a value",
+		 [](VJSONContainer* inMade) {
+			 VJSONValue value = ValueOf(inMade);
+			 inMade->Release();
+		 }},
+		{"as a member of a parsed tree",
+		 [](VJSONContainer* inMade) {
+			 VJSONValue tree = ParseForRelease(RecordsForRelease(50));
+			 tree.GetArray()->GetAt(30).GetObject()->SetProperty(U("made"), ValueOf(inMade));
+			 inMade->Release();
+		 }},
+		{"as a member of a tree built by code",
+		 [](VJSONContainer* inMade) {
+			 VJSONValue tree = testing::Chain(10);
+			 tree.GetArray()->Push(ValueOf(inMade));
+			 inMade->Release();
+		 }},
+		{"holding a parsed tree's part, in a parsed tree",
+		 [](VJSONContainer* inMade) {
+			 VJSONValue tree = ParseForRelease(RecordsForRelease(50));
+			 const VJSONValue part = tree.GetArray()->GetAt(40);
+			 if (inMade->_IsArray())
+				 static_cast<VJSONArray*>(inMade)->Push(part);
+			 else
+				 static_cast<VJSONObject*>(inMade)->SetProperty(U("part"), part);
+			 tree.GetArray()->GetAt(10).GetObject()->SetProperty(U("made"), ValueOf(inMade));
+			 inMade->Release();
+		 }},
+	};
+	const size_t before = VJSONParseStore::GetLiveSlabCount();
+	for (const Way& way : ways) {
+		for (bool array : {false, true}) {
+			SCOPED_TRACE(std::string(way.fWhat) + (array ? ", an array" : ", an object"));
+			int destroyed = 0;
+			if (array)
+				way.fLetGo(new Counted<VJSONArray>(destroyed));
+			else
+				way.fLetGo(new Counted<VJSONObject>(destroyed));
+			EXPECT_EQ(destroyed, 1);
+			EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+		}
+	}
+}
+
 // A parsed tree changed by code mixes slab and heap pieces: members moved to
 // the heap, containers and strings made by code, removed properties, a
 // container now in a graph, one the tree holds twice. All go with it.

@@ -495,6 +495,73 @@ TEST(JSONWriter, NamesAreWrittenAsTheyAreAfterCodeRan)
 	}
 }
 
+// A value a getter made for the writer goes once written, and its going
+// may run code too, after the last member was asked for: here an object of
+// a derived class holding the object whose name it replaces.
+class NameReplacerWhenGone : public VJSONObject {
+public:
+	NameReplacerWhenGone(VJSONObject* inOld, VJSONObject* inNew) : fOld(inOld), fNew(inNew)
+	{
+		SetProperty(U("old"), VJSONValue(inOld));
+	}
+	~NameReplacerWhenGone() override
+	{
+		fOld->RemoveProperty(fOldName);
+		fNew->SetProperty(VString("scnd name!"), VJSONValue(2.0));
+	}
+
+private:
+	VJSONObject* fOld;
+	VJSONObject* fNew;
+	const VString fOldName = VString("first name");
+};
+
+class FreshValueGetter : public IJSONObject {
+public:
+	FreshValueGetter(VJSONObject* inOld, VJSONObject* inNew) : fOld(inOld), fNew(inNew) {}
+	EJSONStatus IJSON_GetPropertyNames(std::vector<VString>& outNames) override
+	{
+		outNames.push_back(U("made"));
+		return eJSONStatus_Handled;
+	}
+	EJSONStatus IJSON_GetProperty(const VJSONObject*, const VString&, VJSONValue& outValue,
+								  VDBLanguageContext*) override
+	{
+		outValue = VJSONValue(VRefPtr<VJSONObject>::Adopt(new NameReplacerWhenGone(fOld, fNew)).Get());
+		return eJSONStatus_Handled;
+	}
+
+private:
+	VJSONObject* fOld;
+	VJSONObject* fNew;
+};
+
+TEST(JSONWriter, NamesAreWrittenAsTheyAreAfterAGetterValueWent)
+{
+	for (bool utf8 : {false, true}) {
+		SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
+		VRefPtr<VJSONObject> old = NewObject();
+		VRefPtr<VJSONObject> fresh = NewObject();
+		old->SetProperty(VString("first name"), VJSONValue(1.0));
+		fresh->SetProperty(U("a"), VJSONValue(1.0));
+		VRefPtr<FreshValueGetter> getter = VRefPtr<FreshValueGetter>::Adopt(new FreshValueGetter(old.Get(), fresh.Get()));
+		VRefPtr<VJSONObject> code = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, getter.Get()));
+		VJSONValue list(JSON_array);
+		list.GetArray()->Push(VJSONValue(code.Get()));
+		list.GetArray()->Push(VJSONValue(fresh.Get()));
+		std::string text;
+		if (utf8) {
+			VJSONWriter writer(kQuotes);
+			EXPECT_EQ(writer.StringifyValueToUTF8(list, text), VE_OK);
+		} else {
+			text = Write(list, kQuotes);
+		}
+		EXPECT_EQ(text, R"([{"made":{"old":{"first name":1}}},{"a":1,"scnd name!":2}])");
+		EXPECT_FALSE(old->HasOwnProperty(U("first name")));
+		list.GetArray()->Clear();
+	}
+}
+
 // Writing a member can run code (an implementation's text, a getter) that
 // changes the object being written; the walk goes on over the members as
 // they stood when it began.
