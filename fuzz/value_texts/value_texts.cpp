@@ -56,8 +56,10 @@ void CheckTime(const VString& inText)
 	(void)xml.FromXMLString(inText);
 	VTime json;
 	(void)json.FromJSONString(inText, 0);
+	// A time with a date reads back from its UTC text. (A count of seconds
+	// alone reads as a time of day past 24 hours, which no date text holds.)
 	VTime rfc;
-	if (rfc.FromRfc3339String(inText)) {
+	if (rfc.FromRfc3339String(inText) && inText.GetUniChar(5) == u'-') {
 		VString text;
 		rfc.GetRfc3339String(text, VTime::kRFC3339_UTC);
 		VTime again;
