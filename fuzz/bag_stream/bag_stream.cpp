@@ -17,8 +17,7 @@
 #include "files/VConstPtrStream.h"
 #include "files/VPtrStream.h"
 
-#include <atomic>
-#include <thread>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -92,9 +91,7 @@ void ShareWithAnotherThread(VValueBag* inBag)
 		return;
 	}
 	part->Retain();
-	std::atomic<bool> started{false};
-	std::thread other([&started, part]() {
-		started.store(true);
+	const std::function<void()> work = [part]() {
 		(void)XML(*part);
 		(void)Write(*part, Mode{false, EForm::kWhole});
 		VValueBag* holder = new VValueBag;
@@ -102,11 +99,11 @@ void ShareWithAnotherThread(VValueBag* inBag)
 		holder->AddElement(StPackedDictionaryKey("again"), part);
 		part->Release();
 		holder->Release();
-	});
-	while (!started.load())
-		std::this_thread::yield();
+	};
+	fuzz::VFuzzThread& second = fuzz::VFuzzThread::Second();
+	second.Start(work);
 	inBag->Release();
-	other.join();
+	second.Wait();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // The second thread is no kernel task: containers it releases are not
 // counted by StJSONLeakCount, so this runs outside one.
 #include "FuzzSupport.h"
+#include "FuzzThreads.h"
 #include "JSONTreeSize.h"
 
 #include "core/VRefPtr.h"
@@ -22,8 +23,7 @@
 
 #include "core/VMemoryBuffer.h"
 
-#include <atomic>
-#include <thread>
+#include <functional>
 
 namespace qirn::fuzz {
 
@@ -57,28 +57,25 @@ inline void ShareWithAnotherThread(VJSONValue& ioTree)
 		ioTree.SetUndefined();
 		return;
 	}
-	std::atomic<bool> started{false};
-	std::thread other([&started, held = part]() mutable {
-		started.store(true);
-		if (VJSONTreeSize::AtMost(held)) {
+	const std::function<void()> work = [&part]() {
+		if (VJSONTreeSize::AtMost(part)) {
 			VString text;
-			(void)held.Stringify(text, VJSONWriter::kOption_Quotes | VJSONWriter::kOption_BinaryFallback);
+			(void)part.Stringify(text, VJSONWriter::kOption_Quotes | VJSONWriter::kOption_BinaryFallback);
 			VJSONBinaryWriter writer;
 			VMemoryBuffer<> bytes;
-			(void)writer.StreamValue(held, bytes);
+			(void)writer.StreamValue(part, bytes);
 		}
 		auto holder = VRefPtr<VJSONObject>::Adopt(new VJSONObject());
-		(void)holder->SetProperty(VString("part"), held);
+		(void)holder->SetProperty(VString("part"), part);
 		auto twice = VRefPtr<VJSONArray>::Adopt(new VJSONArray());
-		(void)twice->Push(held);
+		(void)twice->Push(part);
 		(void)twice->Push(VJSONValue(holder.Get()));
-		held.SetUndefined();
-	});
-	part.SetUndefined();
-	while (!started.load())
-		std::this_thread::yield();
+		part.SetUndefined();
+	};
+	VFuzzThread& second = VFuzzThread::Second();
+	second.Start(work);
 	ioTree.SetUndefined();
-	other.join();
+	second.Wait();
 }
 
 } // namespace qirn::fuzz
