@@ -6,7 +6,8 @@
 // refusal is an error code with the error raised, and the strict mode then
 // leaves an undefined value, not part of a tree. The text is read once more with dates and symbols on,
 // whose paths differ. The bytes read through the UTF-8 entry, as files are,
-// give what the decoded text gave, in both modes. On the small stack of a
+// give what the decoded text gave, in both modes. What nlohmann-json accepts
+// as standard JSON, the strict mode accepts too. On the small stack of a
 // caller's thread, the text reads as it did, or is refused, and what reads
 // is written and released there. No container outlives the input. Last,
 // a part of the tree read is used on a second thread while the first
@@ -22,7 +23,15 @@
 #include "json/VJSONImporter.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONValue.h"
+#include "json/VJSONNesting.h"
 #include "json/VJSONWriter.h"
+
+#include <algorithm>
+#include <string_view>
+
+#if defined(QIRN_FUZZ_PEER_NLOHMANN_JSON)
+#include <nlohmann/json.hpp>
+#endif
 
 namespace {
 
@@ -144,6 +153,50 @@ void CheckOnSmallStack(const VString& inText, VError inTolerantError, bool inTol
 	});
 }
 
+#if defined(QIRN_FUZZ_PEER_NLOHMANN_JSON)
+// How deep the text's arrays and objects nest, brackets in strings aside.
+uint32 NestingOf(const uint8_t* inData, size_t inSize)
+{
+	uint32 depth = 0;
+	uint32 deepest = 0;
+	bool inString = false;
+	for (size_t i = 0; i < inSize; ++i) {
+		const uint8_t c = inData[i];
+		if (inString) {
+			if (c == '\\')
+				++i;
+			else if (c == '"')
+				inString = false;
+		} else if (c == '"') {
+			inString = true;
+		} else if (c == '[' || c == '{') {
+			deepest = std::max(deepest, ++depth);
+		} else if ((c == ']' || c == '}') && depth > 0) {
+			--depth;
+		}
+	}
+	return deepest;
+}
+
+// A text a reader of the standard accepts, the strict mode accepts too
+// (it also takes some the standard refuses, on purpose), unless it nests
+// deeper than the readers allow, begins with a byte-order mark, which the
+// standard leaves to each reader, or holds a binary object, whose bytes are
+// the system's own.
+void CheckAgainstPeer(const uint8_t* inData, size_t inSize, VError inStrictError)
+{
+	if (inSize >= 3 && inData[0] == 0xEF && inData[1] == 0xBB && inData[2] == 0xBF)
+		return;
+	const std::string_view text(reinterpret_cast<const char*>(inData), inSize);
+	if (text.find("__PRIVATE_BINARY_OBJECT") != std::string_view::npos)
+		return;
+	if (NestingOf(inData, inSize) >= kJSONMaxDepth)
+		return;
+	if (nlohmann::json::accept(inData, inData + inSize))
+		QIRN_FUZZ_CHECK(inStrictError == VE_OK);
+}
+#endif
+
 void Check(const uint8_t* inData, size_t inSize)
 {
 	VString text;
@@ -164,6 +217,9 @@ void Check(const uint8_t* inData, size_t inSize)
 		QIRN_FUZZ_CHECK(strictWritten == tolerantWritten);
 		QIRN_FUZZ_CHECK(strictText.EqualToStringRaw(tolerantText));
 	}
+#if defined(QIRN_FUZZ_PEER_NLOHMANN_JSON)
+	CheckAgainstPeer(inData, inSize, strictError);
+#endif
 	CheckBytes(inData, inSize, kTolerant, tolerantError, tolerantWritten, tolerantText);
 	CheckBytes(inData, inSize, kStrict, strictError, tolerantWritten, tolerantText);
 	ReadWithDatesAndSymbols(text);
