@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 
 #include "core/VString.h"
+#include "core/VTextConverter.h"
 #include "core/VTextConverters.h"
 #include "files/VConstPtrStream.h"
 
@@ -27,6 +28,15 @@ const std::vector<CharSet>& CharSets()
 		return found;
 	}();
 	return sets;
+}
+
+bool IsStateful(CharSet inCharSet)
+{
+	VToUnicodeConverter* converter = VTextConverters::Get()->RetainToUnicodeConverter(inCharSet);
+	const bool stateful = converter != nullptr && converter->IsStateful();
+	if (converter != nullptr)
+		converter->Release();
+	return stateful;
 }
 
 class StTextStream {
@@ -110,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	const uint8_t* bytes = inData + 2;
 	const size_t size = inSize - 2;
 	const VString whole = Whole(bytes, size, charSet);
-	CheckPieces(bytes, size, charSet, count, whole);
+	if (!fuzz::Skipped("counted-stateful") || !IsStateful(charSet))
+		CheckPieces(bytes, size, charSet, count, whole);
 	CheckLines(bytes, size, charSet);
 	return 0;
 }

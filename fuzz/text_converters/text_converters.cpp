@@ -164,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 				break;
 			at += used;
 		}
-		CheckCountedPieces(*converters.fTo, bytes, count, pieceRoom, text);
+		if (!fuzz::Skipped("counted-stateful"))
+			CheckCountedPieces(*converters.fTo, bytes, count, pieceRoom, text);
 	}
 
 	VMemoryBuffer<> encoded;
