@@ -145,6 +145,23 @@ struct Options {
 		return args;
 	}
 
+	// A path is resolved on the disk when it names an entry there, and
+	// taken as it is written otherwise: a text whose ".." crossed a missing
+	// folder may name an entry once given again. Compared only when the
+	// disk answers for its text what it answered for the first.
+	bool PathReadsBack() const
+	{
+		VString posix;
+		fPath.GetPosixPath(posix);
+		VFilePath again;
+		Extension::CommandLineParser::ResolveRealPath(posix, again);
+		VString path;
+		VString againPath;
+		fPath.GetPath(path);
+		again.GetPath(againPath);
+		return path.EqualToStringRaw(againPath);
+	}
+
 	bool SameAs(const Options& inOther) const
 	{
 		if (fPid != inOther.fPid || !fName.EqualToStringRaw(inOther.fName) || fVerbose != inOther.fVerbose ||
@@ -153,7 +170,7 @@ struct Options {
 			fPositional.size() != inOther.fPositional.size() || fPath.IsValid() != inOther.fPath.IsValid() ||
 			fJSON.GetType() != inOther.fJSON.GetType())
 			return false;
-		if (fPath.IsValid()) {
+		if (fPath.IsValid() && PathReadsBack() && inOther.PathReadsBack()) {
 			VString path;
 			VString otherPath;
 			fPath.GetPath(path);
