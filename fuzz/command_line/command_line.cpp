@@ -2,8 +2,9 @@
 // bytes, after a program path. The first input byte picks the options
 // registered: a set of every kind of value, with or without positional
 // arguments, or the updater's own. What must hold: a parse answers 0, 1 or
-// 2; the values it stored, written back as arguments in their plainest form,
-// parse again to the same values; the exports answer whatever was read.
+// 2; the values it stored (a path by its POSIX text, a JSON value by the
+// writer's text), written back as arguments in their plainest form, parse
+// again to the same values; the exports answer whatever was read.
 #include "FuzzSupport.h"
 
 #include "VUpdateCommandLine.h"
@@ -11,6 +12,7 @@
 #include "core/VString.h"
 #include "files/VFilePath.h"
 #include "json/VJSONValue.h"
+#include "json/VJSONWriter.h"
 #include "process/VCommandLineParser.h"
 
 #include <cstdio>
@@ -123,6 +125,18 @@ struct Options {
 		number("--huge=", static_cast<long long>(fHuge), false);
 		for (const VString& file : fFiles)
 			add("--file=", file);
+		// A path is given again by its POSIX text, a JSON value by the
+		// writer's text of it.
+		if (fPath.IsValid()) {
+			VString posix;
+			fPath.GetPosixPath(posix);
+			add("--path=", posix);
+		}
+		if (!fJSON.IsUndefined()) {
+			VString json;
+			QIRN_FUZZ_CHECK(fJSON.Stringify(json, VJSONWriter::kOption_Quotes) == VE_OK);
+			add("--json=", json);
+		}
 		if (!fPositional.empty()) {
 			args.emplace_back("--");
 			for (const VString& arg : fPositional)
@@ -131,12 +145,43 @@ struct Options {
 		return args;
 	}
 
+	// A path is resolved on the disk when it names an entry there, and
+	// taken as it is written otherwise: a text whose ".." crossed a missing
+	// folder may name an entry once given again. Compared only when the
+	// disk answers for its text what it answered for the first.
+	bool PathReadsBack() const
+	{
+		VString posix;
+		fPath.GetPosixPath(posix);
+		VFilePath again;
+		Extension::CommandLineParser::ResolveRealPath(posix, again);
+		VString path;
+		VString againPath;
+		fPath.GetPath(path);
+		again.GetPath(againPath);
+		return path.EqualToStringRaw(againPath);
+	}
+
 	bool SameAs(const Options& inOther) const
 	{
 		if (fPid != inOther.fPid || !fName.EqualToStringRaw(inOther.fName) || fVerbose != inOther.fVerbose ||
 			!fAlpha.EqualToStringRaw(inOther.fAlpha) || fB != inOther.fB || fCount != inOther.fCount ||
 			fBig != inOther.fBig || fHuge != inOther.fHuge || fFiles.size() != inOther.fFiles.size() ||
-			fPositional.size() != inOther.fPositional.size())
+			fPositional.size() != inOther.fPositional.size() || fPath.IsValid() != inOther.fPath.IsValid() ||
+			fJSON.GetType() != inOther.fJSON.GetType())
+			return false;
+		if (fPath.IsValid() && PathReadsBack() && inOther.PathReadsBack()) {
+			VString path;
+			VString otherPath;
+			fPath.GetPath(path);
+			inOther.fPath.GetPath(otherPath);
+			if (!path.EqualToStringRaw(otherPath))
+				return false;
+		}
+		VString json;
+		VString otherJSON;
+		if (fJSON.Stringify(json, VJSONWriter::kOption_Quotes) != VE_OK ||
+			inOther.fJSON.Stringify(otherJSON, VJSONWriter::kOption_Quotes) != VE_OK || !json.EqualToStringRaw(otherJSON))
 			return false;
 		for (size_t i = 0; i < fFiles.size(); ++i) {
 			if (!fFiles[i].EqualToStringRaw(inOther.fFiles[i]))

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace qirn::fuzz {
 
@@ -53,6 +54,15 @@ std::string Printable(const VString& inText)
 		text += piece;
 	}
 	return text;
+}
+
+bool Skipped(const char* inCheck)
+{
+	const char* skipped = std::getenv("QIRN_FUZZ_SKIP");
+	if (skipped == nullptr)
+		return false;
+	const std::string names = std::string(" ") + skipped + " ";
+	return names.find(std::string(" ") + inCheck + " ") != std::string::npos;
 }
 
 void Fail(const char* inWhat, const char* inFile, int inLine)

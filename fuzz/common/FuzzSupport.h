@@ -24,6 +24,11 @@ VString TextFromBytes(const uint8_t* inData, size_t inSize, bool inUTF16);
 // A text for a failure message: ASCII as it is, every other unit as \uXXXX.
 std::string Printable(const VString& inText);
 
+// True when QIRN_FUZZ_SKIP (names separated by spaces) names inCheck: a
+// replay leaves out a check whose fault is known and being mended, so that
+// the rest of its inputs keep being checked meanwhile.
+bool Skipped(const char* inCheck);
+
 // Prints what failed and aborts: the engine saves the input that did it.
 [[noreturn]] void Fail(const char* inWhat, const char* inFile, int inLine);
 

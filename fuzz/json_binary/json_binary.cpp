@@ -5,10 +5,17 @@
 // and a tree written as text with the binary fallback reads back equal. A
 // refusal is an error code with the error raised, never past the bytes
 // given. No container outlives the input, cycles and shared ones included.
+// The Base64 text spoiled reads exactly when its decoding reads. On the
+// small stack of a caller's thread, the bytes read as they did, or are
+// refused, and what reads is written and released there. Last, a part of
+// the tree is used on a second thread while the first releases the rest
+// (see ../json_text/JSONSharedUse.h).
 //
 // With QIRN_JSON_BINARY_SEEDS set to a folder, the start writes the seed
 // corpus there with the binary writer and ends the program.
 #include "FuzzSupport.h"
+#include "FuzzThreads.h"
+#include "../json_text/JSONSharedUse.h"
 #include "../json_text/JSONLeakCount.h"
 #include "../json_text/JSONTreeSize.h"
 
@@ -107,6 +114,61 @@ void CheckInsideText(const uint8_t* inData, size_t inSize, VError inDirectError,
 		QIRN_FUZZ_CHECK(value.IsUndefined());
 }
 
+// A Base64 text spoiled in a few ways (cut short, padded in the middle, a
+// character outside the alphabet, lines broken) inside the same property.
+// The text reads exactly when its decoding succeeds and the decoded bytes
+// read directly, to the tree they give; a refusal raises its error and
+// leaves an undefined value.
+void CheckMalformedInsideText(const uint8_t* inData, size_t inSize)
+{
+	VString base64;
+	QIRN_FUZZ_CHECK(base64.EncodeBase64(inData, inSize));
+	const VIndex length = base64.GetLength();
+	const VIndex at = inSize == 0 ? 0 : inData[0] % (length + 1);
+	VString spoiled[4] = {base64, base64, base64, base64};
+	if (length > 0)
+		spoiled[0].Truncate(length - 1);
+	spoiled[1].Insert(u'=', length / 2 + 1);
+	spoiled[2].Insert(inSize > 1 && (inData[1] & 1) != 0 ? u'\u00E9' : u'*', at + 1);
+	spoiled[3].Insert(VString("\r\n"), at + 1);
+	for (const VString& body : spoiled) {
+		// The errors of a failed decoding hold objects: dropped before the
+		// input's count of containers.
+		fuzz::StFuzzInput decoding;
+		// The direct reading of what the body decodes to; the reader takes
+		// an empty decoding as an empty range, which fails for its tag.
+		VError directError = VE_JSON_BINARY_CUT_SHORT;
+		Bytes directBytes;
+		VMemoryBuffer<> decoded;
+		if (body.DecodeBase64(decoded, false)) {
+			static const uint8_t sNothing = 0;
+			const auto* data = decoded.GetDataPtr() != nullptr ? static_cast<const uint8_t*>(decoded.GetDataPtr())
+															   : &sNothing;
+			VJSONValue direct;
+			size_t used = 0;
+			directError = Read(data, decoded.GetDataSize(), direct, &used);
+			if (directError == VE_OK)
+				QIRN_FUZZ_CHECK(Write(direct, directBytes));
+		}
+		VString quoted;
+		QIRN_FUZZ_CHECK(VJSONValue(body).Stringify(quoted, VJSONWriter::kOption_Quotes) == VE_OK);
+		VString text("{\"__PRIVATE_BINARY_OBJECT\": ");
+		text += quoted;
+		text += VString("}");
+		fuzz::StFuzzInput scope;
+		VJSONValue value;
+		const VError error = VJSONImporter::ParseString(
+			text, value, VJSONImporter::kOption_Strict | VJSONImporter::kOption_UndefinedOnFailure);
+		QIRN_FUZZ_CHECK((error == VE_OK) == (directError == VE_OK));
+		if (error == VE_OK) {
+			QIRN_FUZZ_CHECK(WritesAs(value, directBytes));
+		} else {
+			QIRN_FUZZ_CHECK(scope.LastError() != VE_OK);
+			QIRN_FUZZ_CHECK(value.IsUndefined());
+		}
+	}
+}
+
 // Text with the binary fallback keeps what plain text cannot (cycles,
 // dates, undefined) and reads back to a tree that writes the same text.
 void CheckTextFallback(const VJSONValue& inValue)
@@ -135,6 +197,30 @@ void CheckTextFallback(const VJSONValue& inValue)
 	QIRN_FUZZ_CHECK(texts[2].EqualToStringRaw(texts[1]));
 }
 
+// Read, written and released on the small stack of a caller's thread: it
+// may refuse what nests too deep for it, never crash; what it reads writes
+// the bytes the large stack wrote.
+void CheckOnSmallStack(const uint8_t* inData, size_t inSize, VError inError, const Bytes& inWritten)
+{
+	fuzz::OnSmallStack([&]() {
+		VJSONBinaryImporter importer(inData, inSize);
+		VJSONValue value;
+		if (importer.GetValue(value) != VE_OK)
+			return;
+		QIRN_FUZZ_CHECK(inError == VE_OK);
+		VJSONBinaryWriter writer;
+		VMemoryBuffer<> buffer;
+		if (writer.StreamValue(value, buffer) == VE_OK) {
+			const auto* data = static_cast<const uint8_t*>(buffer.GetDataPtr());
+			QIRN_FUZZ_CHECK(Bytes(data, data + buffer.GetDataSize()) == inWritten);
+		}
+		if (fuzz::VJSONTreeSize::AtMost(value)) {
+			VString text;
+			(void)value.Stringify(text, VJSONWriter::kOption_Quotes | VJSONWriter::kOption_BinaryFallback);
+		}
+	});
+}
+
 void Check(const uint8_t* inData, size_t inSize)
 {
 	VJSONValue value;
@@ -145,6 +231,8 @@ void Check(const uint8_t* inData, size_t inSize)
 	const bool isWritten = error == VE_OK && Write(value, written);
 	QIRN_FUZZ_CHECK(isWritten == (error == VE_OK));
 	CheckInsideText(inData, inSize, error, written);
+	CheckMalformedInsideText(inData, inSize);
+	CheckOnSmallStack(inData, inSize, error, written);
 	if (error != VE_OK)
 		return;
 	// What the writer wrote reads back whole to a tree that writes the same
@@ -253,8 +341,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	fuzz::StFuzzInput input;
-	fuzz::StJSONLeakCount leaks;
-	Check(inData, inSize);
-	QIRN_FUZZ_CHECK(leaks.AllGone());
+	{
+		fuzz::StJSONLeakCount leaks;
+		Check(inData, inSize);
+		QIRN_FUZZ_CHECK(leaks.AllGone());
+	}
+	VJSONValue tree;
+	VJSONBinaryImporter importer(inData, inSize);
+	if (importer.GetValue(tree) == VE_OK)
+		fuzz::ShareWithAnotherThread(tree);
 	return 0;
 }

@@ -2,12 +2,20 @@
 // either mode reads is written by the kernel's writer, and that text reads
 // back strictly; written and read once more, it gives the same text again
 // (numbers settle on the digits the writer keeps after one round). A text
-// the strict mode takes, the tolerant mode takes too, to the same tree. A refusal is an error code
-// with the error raised, and the strict mode then leaves an undefined value,
-// not part of a tree. The text is read once more with dates and symbols on,
-// whose paths differ. No container outlives the input.
+// the strict mode takes, the tolerant mode takes too, to the same tree. A
+// refusal is an error code with the error raised, and the strict mode then
+// leaves an undefined value, not part of a tree. The text is read once more with dates and symbols on,
+// whose paths differ. The bytes read through the UTF-8 entry, as files are,
+// give what the decoded text gave, in both modes. What nlohmann-json accepts
+// as standard JSON, the strict mode accepts too. On the small stack of a
+// caller's thread, the text reads as it did, or is refused, and what reads
+// is written and released there. No container outlives the input. Last,
+// a part of the tree read is used on a second thread while the first
+// releases the rest (see JSONSharedUse.h).
 #include "FuzzSupport.h"
+#include "FuzzThreads.h"
 #include "JSONLeakCount.h"
+#include "JSONSharedUse.h"
 #include "JSONTreeSize.h"
 
 #include "core/VString.h"
@@ -15,7 +23,15 @@
 #include "json/VJSONImporter.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONValue.h"
+#include "json/VJSONNesting.h"
 #include "json/VJSONWriter.h"
+
+#include <algorithm>
+#include <string_view>
+
+#if defined(QIRN_FUZZ_PEER_NLOHMANN_JSON)
+#include <nlohmann/json.hpp>
+#endif
 
 namespace {
 
@@ -93,12 +109,102 @@ void ReadWithDatesAndSymbols(const VString& inText)
 	WriteAndReadBack(value, VJSONWriter::kOption_Quotes | VJSONWriter::kOption_Pretty, text);
 }
 
-void Check(const VString& inText)
+// The same bytes through the UTF-8 entry (the one files take) read as the
+// decoded text did: the same acceptance, and the same tree written.
+void CheckBytes(const uint8_t* inData, size_t inSize, uint32 inOptions, VError inTextError, bool inTextWritten,
+				const VString& inTextWrittenText)
 {
+	VJSONValue value;
+	VError error;
+	{
+		fuzz::StFuzzInput scope;
+		error = VJSONImporter::ParseString(reinterpret_cast<const char*>(inData), inSize, value, inOptions);
+		if (error != VE_OK) {
+			QIRN_FUZZ_CHECK(scope.LastError() != VE_OK);
+			if ((inOptions & VJSONImporter::kOption_UndefinedOnFailure) != 0)
+				QIRN_FUZZ_CHECK(value.IsUndefined());
+		}
+	}
+	QIRN_FUZZ_CHECK((error == VE_OK) == (inTextError == VE_OK));
+	if (error != VE_OK || !inTextWritten)
+		return;
+	VString text;
+	QIRN_FUZZ_CHECK(Write(value, VJSONWriter::kOption_Quotes, text));
+	QIRN_FUZZ_CHECK(text.EqualToStringRaw(inTextWrittenText));
+}
+
+// Read, written and released on the small stack of a caller's thread: it
+// may refuse what nests too deep for it, never crash; what it reads, it
+// reads as the large stack did.
+void CheckOnSmallStack(const VString& inText, VError inTolerantError, bool inTolerantWritten,
+					   const VString& inTolerantText)
+{
+	fuzz::OnSmallStack([&]() {
+		for (const uint32 options : {kTolerant, kStrict}) {
+			VJSONValue value;
+			if (VJSONImporter::ParseString(inText, value, options) != VE_OK)
+				continue;
+			QIRN_FUZZ_CHECK(inTolerantError == VE_OK);
+			VString text;
+			const VError written = value.Stringify(text, VJSONWriter::kOption_Quotes);
+			if (written == VE_OK && inTolerantWritten)
+				QIRN_FUZZ_CHECK(text.EqualToStringRaw(inTolerantText));
+		}
+	});
+}
+
+#if defined(QIRN_FUZZ_PEER_NLOHMANN_JSON)
+// How deep the text's arrays and objects nest, brackets in strings aside.
+uint32 NestingOf(const uint8_t* inData, size_t inSize)
+{
+	uint32 depth = 0;
+	uint32 deepest = 0;
+	bool inString = false;
+	for (size_t i = 0; i < inSize; ++i) {
+		const uint8_t c = inData[i];
+		if (inString) {
+			if (c == '\\')
+				++i;
+			else if (c == '"')
+				inString = false;
+		} else if (c == '"') {
+			inString = true;
+		} else if (c == '[' || c == '{') {
+			deepest = std::max(deepest, ++depth);
+		} else if ((c == ']' || c == '}') && depth > 0) {
+			--depth;
+		}
+	}
+	return deepest;
+}
+
+// A text a reader of the standard accepts, the strict mode accepts too
+// (it also takes some the standard refuses, on purpose), unless it nests
+// deeper than the readers allow, begins with a byte-order mark, which the
+// standard leaves to each reader, or holds a binary object, whose bytes are
+// the system's own.
+void CheckAgainstPeer(const uint8_t* inData, size_t inSize, VError inStrictError)
+{
+	if (inSize >= 3 && inData[0] == 0xEF && inData[1] == 0xBB && inData[2] == 0xBF)
+		return;
+	const std::string_view text(reinterpret_cast<const char*>(inData), inSize);
+	if (text.find("__PRIVATE_BINARY_OBJECT") != std::string_view::npos)
+		return;
+	if (NestingOf(inData, inSize) >= kJSONMaxDepth)
+		return;
+	if (nlohmann::json::accept(inData, inData + inSize))
+		QIRN_FUZZ_CHECK(inStrictError == VE_OK);
+}
+#endif
+
+void Check(const uint8_t* inData, size_t inSize)
+{
+	VString text;
+	text.FromBlock(inData, inSize, VTC_UTF_8);
 	VJSONValue tolerant;
 	VJSONValue strict;
-	const VError tolerantError = Read(inText, kTolerant, tolerant);
-	const VError strictError = Read(inText, kStrict, strict);
+	const VError tolerantError = Read(text, kTolerant, tolerant);
+	const VError strictError = Read(text, kStrict, strict);
 
 	VString tolerantText;
 	const bool tolerantWritten = tolerantError == VE_OK &&
@@ -111,7 +217,13 @@ void Check(const VString& inText)
 		QIRN_FUZZ_CHECK(strictWritten == tolerantWritten);
 		QIRN_FUZZ_CHECK(strictText.EqualToStringRaw(tolerantText));
 	}
-	ReadWithDatesAndSymbols(inText);
+#if defined(QIRN_FUZZ_PEER_NLOHMANN_JSON)
+	CheckAgainstPeer(inData, inSize, strictError);
+#endif
+	CheckBytes(inData, inSize, kTolerant, tolerantError, tolerantWritten, tolerantText);
+	CheckBytes(inData, inSize, kStrict, strictError, tolerantWritten, tolerantText);
+	ReadWithDatesAndSymbols(text);
+	CheckOnSmallStack(text, tolerantError, tolerantWritten, tolerantText);
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -147,12 +259,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 #endif
 	fuzz::StartKernel();
 	fuzz::StFuzzInput input;
-	fuzz::StJSONLeakCount leaks;
 	{
-		VString text;
-		text.FromBlock(inData, inSize, VTC_UTF_8);
-		Check(text);
+		fuzz::StJSONLeakCount leaks;
+		Check(inData, inSize);
+		QIRN_FUZZ_CHECK(leaks.AllGone());
 	}
-	QIRN_FUZZ_CHECK(leaks.AllGone());
+	VJSONValue tree;
+	if (VJSONImporter::ParseString(reinterpret_cast<const char*>(inData), inSize, tree, kTolerant) == VE_OK)
+		fuzz::ShareWithAnotherThread(tree);
 	return 0;
 }

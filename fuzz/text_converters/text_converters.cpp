@@ -2,8 +2,9 @@
 // input byte picks the set, the second the room given to a decoding in
 // small pieces; the rest is decoded, encoded back and decoded again. What
 // must hold: no more bytes are consumed than given, a decoding in pieces
-// gives the same text as one in a single run, and text read from the set
-// (nothing replaced by U+FFFD) encodes to bytes that decode to it again.
+// gives the same text as one in a single run (for a set with shift states,
+// in counted runs that resume in the shift in force), and text read from the
+// set (nothing replaced by U+FFFD) encodes to bytes that decode to it again.
 #include "FuzzSupport.h"
 
 #include "core/TextUnits.h"
@@ -12,6 +13,7 @@
 #include "core/VTextConverter.h"
 #include "core/VTextConverters.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,6 +68,37 @@ struct StConverters {
 	VFromUnicodeConverter* fFrom;
 };
 
+// A set with shift states, decoded a few units at a time as a stream reads
+// a count of characters: each run resumes from where the last one cut, in
+// the shift in force there. Together the runs give the text decoded whole,
+// or a beginning of it when the end cuts a character.
+void CheckCountedPieces(VToUnicodeConverter& inTo, const uint8_t* inBytes, VSize inCount, VIndex inPieceRoom,
+						const VString& inWhole)
+{
+	std::string source(reinterpret_cast<const char*>(inBytes), inCount);
+	VString pieces;
+	VIndex skip = 0;
+	// Each run takes at least one unit or a byte, or ends.
+	for (size_t runs = 0; runs <= 2 * inCount + 2; ++runs) {
+		VSize cut = 0;
+		std::string prefix;
+		VIndex resumeSkip = 0;
+		const VIndex before = pieces.GetLength();
+		const auto result =
+			inTo.ConvertCounted(source.data(), source.size(), true, skip, inPieceRoom, pieces, cut, prefix, resumeSkip);
+		QIRN_FUZZ_CHECK(cut <= source.size());
+		QIRN_FUZZ_CHECK(pieces.GetLength() - before <= inPieceRoom + 1);
+		if (result != VToUnicodeConverter::ECountedText::kDone)
+			break;
+		std::string next = prefix + source.substr(cut);
+		if (pieces.GetLength() == before && next == source && resumeSkip == skip)
+			break;
+		source.swap(next);
+		skip = resumeSkip;
+	}
+	QIRN_FUZZ_CHECK(inWhole.BeginsWithRawString(pieces));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -117,6 +150,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 			QIRN_FUZZ_CHECK(pieces.EqualToStringRaw(text));
 		else
 			QIRN_FUZZ_CHECK(text.BeginsWithRawString(pieces));
+	} else {
+		// Blocks lose the shift state, so their text is not compared; each
+		// block still stays inside its room.
+		std::vector<UniChar> room(static_cast<size_t>(pieceRoom));
+		for (VSize at = 0; at < count;) {
+			VSize used = 0;
+			VIndex produced = 0;
+			converters.fTo->Convert(bytes + at, count - at, &used, room.data(), pieceRoom, &produced);
+			QIRN_FUZZ_CHECK(used <= count - at);
+			QIRN_FUZZ_CHECK(produced >= 0 && produced <= pieceRoom);
+			if (used == 0)
+				break;
+			at += used;
+		}
+		if (!fuzz::Skipped("counted-stateful"))
+			CheckCountedPieces(*converters.fTo, bytes, count, pieceRoom, text);
 	}
 
 	VMemoryBuffer<> encoded;

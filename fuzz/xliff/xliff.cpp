@@ -5,8 +5,10 @@
 // What must hold: the load answers an error code and leaves nothing on the
 // task's error stack; another manager loading the same file answers the
 // same. (Loading it again into the same manager may differ: the flags one
-// XLIFF file leaves are read by the next.)
+// XLIFF file leaves are read by the next.) The file is also loaded, asked
+// and released on the small stack of a caller's thread.
 #include "FuzzSupport.h"
+#include "FuzzThreads.h"
 #include "../xml_support/FuzzTempFolder.h"
 
 #include "bags_xml/VLocalizationManager.h"
@@ -90,5 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	VRefPtr<VLocalizationManager> other = VRefPtr<VLocalizationManager>::Adopt(new VLocalizationManager(dialect));
 	QIRN_FUZZ_CHECK(other->LoadFile(file.Get(), anyLanguage) == VE_OK);
 	QIRN_FUZZ_CHECK(Same(Answers(*other), answers));
+	// Loaded, asked and released on the small stack of a caller's thread.
+	fuzz::OnSmallStack([&]() {
+		VRefPtr<VLocalizationManager> small =
+			VRefPtr<VLocalizationManager>::Adopt(new VLocalizationManager(dialect));
+		(void)small->LoadFile(file.Get(), anyLanguage);
+		(void)Answers(*small);
+	});
 	return 0;
 }

@@ -5,8 +5,10 @@
 // What must hold: a document that parses is written, the written bytes
 // parse again and are written the same; its copy is written as readable
 // XML; its replay into handlers takes the whole tree; nothing from outside
-// the document is read.
+// the document is read. Each input is also parsed, walked, written and
+// released on the small stack of a caller's thread.
 #include "FuzzSupport.h"
+#include "FuzzThreads.h"
 
 #include "bags_xml/IXMLDomWrapper.h"
 #include "bags_xml/IXMLHandler.h"
@@ -51,6 +53,24 @@ std::string Serialize(VXMLDOMNode_opaque* inDocument, bool inPretty)
 	return bytes;
 }
 
+// Parsed, walked, written and released on the small stack of a caller's
+// thread: a document that nests too deep for it may be refused, never crash.
+void CheckOnSmallStack(const uint8_t* inData, size_t inSize, const VString* inSystemID, bool inPretty)
+{
+	fuzz::OnSmallStack([&]() {
+		VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(inData, inSize, inSystemID);
+		if (document == nullptr)
+			return;
+		VRefPtr<VRecorder> recorder = VRefPtr<VRecorder>::Adopt(new VRecorder);
+		IXMLDomWrapper::DOMParseNode(document, recorder.Get());
+		VXMLDOMNode_opaque* copy = IXMLDomWrapper::CloneNodeDocument(document);
+		(void)Serialize(document, inPretty);
+		if (copy != nullptr)
+			IXMLDomWrapper::ReleaseNode(copy);
+		IXMLDomWrapper::ReleaseNode(document);
+	});
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -68,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	const VString systemID("fuzz/doc.xml");
 	const VString* id = (inData[0] & 2) != 0 ? &systemID : nullptr;
 	fuzz::StFuzzInput input;
+	CheckOnSmallStack(inData + 1, inSize - 1, id, pretty);
 	VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(inData + 1, inSize - 1, id);
 	if (document == nullptr)
 		return 0;

@@ -7,11 +7,13 @@
 // "secret.txt", holds a marker no text may carry, and every file resolved
 // lies inside the folder); a parse that fails has raised an error and one
 // that succeeds has raised none; the text an entity bomb expands to stays
-// bounded.
+// bounded; a document libxml2 reads gives the handlers the elements and
+// attributes libxml2's SAX reader sees (see CheckAgainstPeer).
 #include "FuzzSupport.h"
 
 #include "bags_xml/IXMLHandler.h"
 #include "bags_xml/VXMLParser.h"
+#include "core/VMemoryBuffer.h"
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
@@ -22,6 +24,11 @@
 #include "runtime/VErrorContext.h"
 
 #include <string>
+#include <string_view>
+
+#if defined(QIRN_FUZZ_PEER_LIBXML2)
+#include "LibXMLView.h"
+#endif
 
 namespace {
 
@@ -61,6 +68,9 @@ public:
 	{
 		CheckText(inElementName);
 		++fElements;
+		fView += "<";
+		fView += ToUTF8(inElementName);
+		fView += ">";
 		return RetainRefCountable(static_cast<IXMLHandler*>(this));
 	}
 	void SetAttribute(const VString& inName, const VString& inValue) override
@@ -68,6 +78,9 @@ public:
 		CheckText(inName);
 		CheckText(inValue);
 		fText += inValue.GetLength();
+		// The attributes come after their element's name: written inside it.
+		fView.pop_back();
+		fView += " " + ToUTF8(inName) + "=" + ToUTF8(inValue) + ">";
 	}
 	void SetText(const VString& inText) override
 	{
@@ -95,7 +108,38 @@ public:
 
 	VIndex fText = 0;
 	VIndex fElements = 0;
+	// Element names and attributes in the form of VLibXMLView.
+	std::string fView;
+
+private:
+	static std::string ToUTF8(const VString& inText)
+	{
+		VMemoryBuffer<> bytes;
+		inText.ToBuffer(bytes, VTC_UTF_8);
+		return std::string(static_cast<const char*>(bytes.GetDataPtr()), bytes.GetDataSize());
+	}
 };
+
+#if defined(QIRN_FUZZ_PEER_LIBXML2)
+// A document libxml2 reads without fault, with no document type (whose
+// entities and validation the two readers handle their own ways), parsed
+// without validation nor namespaces, gives the handler what libxml2's SAX
+// reader sees.
+void CheckAgainstPeer(const uint8_t* inData, size_t inSize, unsigned inFlags, bool inParsed,
+					  const std::string& inView)
+{
+	if ((inFlags & (XML_VALIDATE_ALWAYS | XML_NAMESPACES | XML_SCHEMA)) != 0)
+		return;
+	const std::string_view text(reinterpret_cast<const char*>(inData), inSize);
+	if (text.find("<!DOCTYPE") != std::string_view::npos)
+		return;
+	std::string peerView;
+	if (!fuzz::VLibXMLView::Read(inData, inSize, peerView))
+		return;
+	QIRN_FUZZ_CHECK(inParsed);
+	QIRN_FUZZ_CHECK(inView == peerView);
+}
+#endif
 
 } // namespace
 
@@ -136,6 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	}
 	const bool raised = input.Errors() != nullptr && !input.Errors()->IsEmpty();
 	QIRN_FUZZ_CHECK(parsed != raised);
+#if defined(QIRN_FUZZ_PEER_LIBXML2)
+	if (!asString)
+		CheckAgainstPeer(inData + 1, inSize - 1, flags, parsed, handler->fView);
+#endif
 	// A broken document ends the parse: it is not reported error by error.
 	// A validation error does not end it: each is reported, as many as the
 	// document has undeclared elements and attributes.

@@ -430,7 +430,7 @@ void VDuration::_ReadISO8601(const VString& inText)
 		else if (timePart && c == u'M')
 			target = &minutes;
 		if (target != nullptr) {
-			*target = number.GetLong();
+			*target = number.GetLong8();
 			number.Clear();
 		} else if (timePart && c == u'S') {
 			VIndex pos = 0;

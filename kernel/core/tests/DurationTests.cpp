@@ -336,6 +336,8 @@ TEST(Durations, XMLWritesSecondsOrISO8601)
 		{7008, VDuration::kXML_ISO8601, "PT0H0M7.00800000000000S"},
 		{-3723000, VDuration::kXML_ISO8601, "PT-1H-2M-3S"},
 		{-1500, VDuration::kXML_ISO8601, "PT0H0M-1.50000000000000S"},
+		// More days than 32 bits hold.
+		{4610025823461002000LL, VDuration::kXML_ISO8601, "P53356780364DT3H10M2S"},
 		{1500, 0, "1"},
 		{-2500, 0, "-2"},
 	};

@@ -1,5 +1,6 @@
 #include "runtime/VError.h"
 #include "runtime/platform/XLinuxFiles.h"
+#include "runtime/platform/XLinuxProcTexts.h"
 #include "runtime/platform/XLinuxSystem.h"
 
 #include <cerrno>
@@ -16,28 +17,6 @@
 namespace qirn {
 
 namespace {
-
-// A value of os-release: unquoted, with its escapes read.
-std::string OSReleaseValue(const std::string& inText, const char* inKey)
-{
-	const std::string key = std::string(inKey) + "=";
-	for (const std::string& line : XLinuxFiles::SplitLines(inText)) {
-		if (line.compare(0, key.size(), key) == 0) {
-			std::string value = XLinuxFiles::Trim(line.substr(key.size()));
-			if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-				std::string unquoted;
-				for (size_t i = 1; i + 1 < value.size(); ++i) {
-					if (value[i] == '\\' && i + 2 < value.size())
-						++i;
-					unquoted += value[i];
-				}
-				value = unquoted;
-			}
-			return value;
-		}
-	}
-	return std::string();
-}
 
 std::string ReadOSReleaseText()
 {
@@ -104,9 +83,9 @@ bool XLinuxSystem::ReadOSRelease(std::string& outName, std::string& outVersion, 
 	std::string text = ReadOSReleaseText();
 	if (text.empty())
 		return false;
-	outName = OSReleaseValue(text, "NAME");
-	outVersion = OSReleaseValue(text, "VERSION_ID");
-	outPrettyName = OSReleaseValue(text, "PRETTY_NAME");
+	outName = XLinuxProcTexts::OSReleaseValue(text, "NAME");
+	outVersion = XLinuxProcTexts::OSReleaseValue(text, "VERSION_ID");
+	outPrettyName = XLinuxProcTexts::OSReleaseValue(text, "PRETTY_NAME");
 	if (outName.empty())
 		outName = "Linux"; // what os-release itself takes when NAME is absent
 	if (outPrettyName.empty())

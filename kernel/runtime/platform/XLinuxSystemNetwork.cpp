@@ -1,4 +1,5 @@
 #include "runtime/platform/XLinuxFiles.h"
+#include "runtime/platform/XLinuxProcTexts.h"
 #include "runtime/platform/XLinuxSystem.h"
 
 #include <arpa/inet.h>
@@ -27,20 +28,8 @@ std::map<std::pair<std::string, std::string>, unsigned> ReadIPv6Flags()
 	std::string text;
 	if (!XLinuxFiles::ReadText("/proc/net/if_inet6", text))
 		return flags;
-	for (const std::string& line : XLinuxFiles::SplitLines(text)) {
-		char hex[33] = {}, name[IF_NAMESIZE + 1] = {};
-		unsigned index = 0, prefix = 0, scope = 0, addressFlags = 0;
-		if (std::sscanf(line.c_str(), "%32s %x %x %x %x %16s", hex, &index, &prefix, &scope, &addressFlags, name) != 6)
-			continue;
-		in6_addr address{};
-		for (int i = 0; i < 16; ++i) {
-			char byte[3] = {hex[2 * i], hex[2 * i + 1], 0};
-			address.s6_addr[i] = static_cast<unsigned char>(std::strtoul(byte, nullptr, 16));
-		}
-		char textual[INET6_ADDRSTRLEN] = {};
-		if (::inet_ntop(AF_INET6, &address, textual, sizeof(textual)) != nullptr)
-			flags[{name, textual}] = addressFlags;
-	}
+	for (const XLinuxProcTexts::IPv6Address& address : XLinuxProcTexts::ReadIPv6Addresses(text))
+		flags[{address.fInterface, address.fAddress}] = address.fFlags;
 	return flags;
 }
 
@@ -125,20 +114,13 @@ bool XLinuxSystem::ReadNetworkByteTotals(double& outReceived, double& outSent)
 		return false;
 	outReceived = 0;
 	outSent = 0;
-	for (const std::string& line : XLinuxFiles::SplitLines(text)) {
-		// "  name: rx_bytes rx_packets ... (8 receive figures) tx_bytes ..."
-		size_t colon = line.find(':');
-		if (colon == std::string::npos)
-			continue;
-		std::string name = XLinuxFiles::Trim(line.substr(0, colon));
-		unsigned long long received = 0, sent = 0;
-		if (std::sscanf(line.c_str() + colon + 1, "%llu %*u %*u %*u %*u %*u %*u %*u %llu", &received, &sent) != 2)
-			continue;
+	for (const XLinuxProcTexts::InterfaceBytes& entry : XLinuxProcTexts::ReadInterfaceBytes(text)) {
+		const std::string& name = entry.fInterface;
 		const unsigned long flags = std::strtoul(XLinuxFiles::ReadFirstLine(InterfaceFile(name, "flags")).c_str(), nullptr, 16);
 		if ((flags & IFF_LOOPBACK) != 0 || name == "lo")
 			continue;
-		outReceived += static_cast<double>(received);
-		outSent += static_cast<double>(sent);
+		outReceived += static_cast<double>(entry.fReceived);
+		outSent += static_cast<double>(entry.fSent);
 	}
 	return true;
 }

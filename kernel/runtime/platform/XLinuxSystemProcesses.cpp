@@ -1,4 +1,5 @@
 #include "runtime/platform/XLinuxFiles.h"
+#include "runtime/platform/XLinuxProcTexts.h"
 #include "runtime/platform/XLinuxSystem.h"
 
 #include <cerrno>
@@ -41,10 +42,8 @@ char XLinuxSystem::ReadProcessState(pid_t inPid)
 	std::string stat;
 	if (!XLinuxFiles::ReadText(ProcPath(inPid, "stat").c_str(), stat, 4096))
 		return 0;
-	size_t close = stat.rfind(')');
-	if (close == std::string::npos || close + 2 >= stat.size())
-		return 0;
-	return stat[close + 2];
+	char state = 0;
+	return XLinuxProcTexts::ReadStatState(stat, state) ? state : 0;
 }
 
 bool XLinuxSystem::ReadProcessIds(std::vector<pid_t>& ioIds)
@@ -75,9 +74,7 @@ bool XLinuxSystem::ReadProcessName(pid_t inPid, std::string& outName)
 	std::string text;
 	if (!XLinuxFiles::ReadText(ProcPath(inPid, "comm").c_str(), text, 256))
 		return false;
-	if (!text.empty() && text.back() == '\n')
-		text.pop_back();
-	outName = text;
+	outName = XLinuxProcTexts::CommName(text);
 	return true;
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/platform/XLinuxClock.h"
 #include "runtime/platform/XLinuxFiber.h"
 #include "runtime/platform/XLinuxFiles.h"
+#include "runtime/platform/XLinuxProcTexts.h"
 #include "runtime/platform/XLinuxTaskMgr.h"
 
 #include <cerrno>
@@ -18,14 +19,7 @@ namespace qirn {
 
 namespace {
 
-// The fields of /proc/self/task/<tid>/stat after the command name.
-struct ThreadStat {
-	unsigned long fUserTicks = 0;
-	unsigned long fSystemTicks = 0;
-	unsigned long long fStartTicks = 0;
-};
-
-bool ReadThreadStat(int32 inTid, ThreadStat& outStat)
+bool ReadThreadStat(int32 inTid, XLinuxProcTexts::Stat& outStat)
 {
 	char path[64];
 	std::snprintf(path, sizeof(path), "/proc/self/task/%d/stat", inTid);
@@ -35,21 +29,7 @@ bool ReadThreadStat(int32 inTid, ThreadStat& outStat)
 	char line[1024];
 	bool read = std::fgets(line, sizeof(line), file) != nullptr;
 	std::fclose(file);
-	if (!read)
-		return false;
-	// The command name may hold spaces and parentheses: fields start after
-	// the last ')'.
-	char* rest = nullptr;
-	for (char* c = line; *c != 0; ++c) {
-		if (*c == ')')
-			rest = c + 1;
-	}
-	if (rest == nullptr)
-		return false;
-	// state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
-	// utime stime cutime cstime priority nice threads itrealvalue starttime
-	return std::sscanf(rest, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu %*d %*d %*d %*d %*d %*d %llu",
-					   &outStat.fUserTicks, &outStat.fSystemTicks, &outStat.fStartTicks) == 3;
+	return read && XLinuxProcTexts::ReadStat(line, outStat);
 }
 
 void WaitOn(sem_t* inSemaphore)
@@ -111,7 +91,7 @@ bool XLinuxTask::GetCPUTimes(double& outUser, double& outSystem) const
 {
 	outUser = 0;
 	outSystem = 0;
-	ThreadStat stat;
+	XLinuxProcTexts::Stat stat;
 	if (fSystemID == 0 || !ReadThreadStat(fSystemID, stat))
 		return false;
 	const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -124,7 +104,7 @@ bool XLinuxTask::GetCPUUsage(double& outUsage) const
 {
 	// The share of one processor the thread used since it started.
 	outUsage = 0;
-	ThreadStat stat;
+	XLinuxProcTexts::Stat stat;
 	if (fSystemID == 0 || !ReadThreadStat(fSystemID, stat))
 		return false;
 	const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));

@@ -1,0 +1,113 @@
+// References ("$ref") in a JSON document, resolved against the folder
+// "docs/" beside this file, which holds a few documents that refer to each
+// other; "secret.json" lies outside it. The first input byte picks whether
+// the reference objects' other properties are merged; the rest is the root
+// document (UTF-8 JSON text).
+//
+// What must hold: a failure is recorded and never raised; what resolves is
+// released without leaving a container behind; unless the document holds a
+// ".." (a relative path may climb out of the folder, as any relative path
+// does), every file looked at lies inside the folder (no absolute path or
+// URL leads out of it) and no resolved value holds the text of a file
+// outside it.
+#include "FuzzSupport.h"
+#include "../json_text/JSONLeakCount.h"
+#include "../json_text/JSONTreeSize.h"
+
+#include "core/VRefPtr.h"
+#include "core/VString.h"
+#include "files/IFile.h"
+#include "files/VFolder.h"
+#include "files/platform/XLinuxFolder.h"
+#include "json/VJSONImporter.h"
+#include "json/VJSONPointerResolver.h"
+#include "json/VJSONValue.h"
+#include "json/VJSONWriter.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace qirn;
+
+const VString kSecret("QIRN-SECRET-OUTSIDE");
+
+VFolder* DocsFolder()
+{
+	static VFolder* sFolder = new VFolder(VString(QIRN_FUZZ_SOURCE_DIR "/docs/"), FPS_POSIX);
+	return sFolder;
+}
+
+// The folder's POSIX path, ending with '/'.
+const VString& DocsPath()
+{
+	static const VString* sPath = [] {
+		auto* path = new VString;
+		DocsFolder()->GetPath().GetPosixPath(*path);
+		return path;
+	}();
+	return *sPath;
+}
+
+void Check(const uint8_t* inData, size_t inSize)
+{
+	const bool merge = (inData[0] & 1) != 0;
+	VJSONValue root;
+	{
+		// The errors of a text read tolerantly hold objects: dropped before
+		// the input's count of containers.
+		fuzz::StFuzzInput reading;
+		if (VJSONImporter::ParseString(reinterpret_cast<const char*>(inData + 1), inSize - 1, root, 0) != VE_OK)
+			return;
+	}
+	fuzz::StFuzzInput scope;
+	VRefPtr<VJSONPointerResolver> resolver =
+		VRefPtr<VJSONPointerResolver>::Adopt(new VJSONPointerResolver(root, DocsFolder(), nullptr, nullptr));
+	std::vector<VRefPtr<IFile>> files;
+	(void)resolver->ResolveRecursively(root, merge, &files);
+	QIRN_FUZZ_CHECK(scope.Errors() == nullptr || scope.Errors()->IsEmpty());
+	// A relative path is looked up from the folder as any relative path is:
+	// a ".." step may leave it, on purpose. Without one, nothing outside is
+	// looked at, nor read.
+	const std::string_view input(reinterpret_cast<const char*>(inData + 1), inSize - 1);
+	if (input.find("..") != std::string_view::npos)
+		return;
+	for (const VRefPtr<IFile>& file : files) {
+		VString path;
+		file->GetPath().GetPosixPath(path);
+		QIRN_FUZZ_CHECK(path.BeginsWithRawString(DocsPath()));
+		QIRN_FUZZ_CHECK(path.Find(VString("/../")) <= 0);
+	}
+	if (fuzz::VJSONTreeSize::AtMost(root)) {
+		VString text;
+		if (root.Stringify(text, VJSONWriter::kOption_Quotes | VJSONWriter::kOption_BinaryFallback) == VE_OK)
+			QIRN_FUZZ_CHECK(text.Find(kSecret) <= 0);
+	}
+	// References resolved into each other may make cycles: the resolver's
+	// documents and the tree go together.
+	root.SetUndefined();
+	resolver = nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	fuzz::StartKernel();
+	(void)DocsPath();
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+{
+	fuzz::StartKernel();
+	if (inSize == 0)
+		return 0;
+	fuzz::StFuzzInput input;
+	fuzz::StJSONLeakCount leaks;
+	Check(inData, inSize);
+	QIRN_FUZZ_CHECK(leaks.AllGone());
+	return 0;
+}
