@@ -8,6 +8,7 @@
 #include "files/IFile.h"
 #include "files/VFolder.h"
 #include "files/VStream.h"
+#include "runtime/VError.h"
 #include "runtime/VErrorContext.h"
 
 
