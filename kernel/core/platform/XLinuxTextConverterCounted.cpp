@@ -26,8 +26,10 @@ bool IsBase64Byte(char inByte)
 
 // The ISO-2022 escape sequence in force before inEnd (ESC, intermediate
 // bytes 0x20-0x2F, a final byte 0x30-0x7E); empty for the initial state,
-// ESC ( B.
-std::string ShiftInForce(const char* inBytes, VSize inEnd)
+// ESC ( B. An escape the set does not take (a designation of another
+// set's, read as U+FFFD) changes no state: the one before it is in force.
+template <typename IsShift>
+std::string ShiftInForce(const char* inBytes, VSize inEnd, IsShift inIsShift)
 {
 	for (VSize i = inEnd; i-- > 0;) {
 		if (inBytes[i] != 0x1B)
@@ -38,7 +40,10 @@ std::string ShiftInForce(const char* inBytes, VSize inEnd)
 		if (j >= inEnd || inBytes[j] < 0x30 || inBytes[j] > 0x7E)
 			continue;
 		std::string escape(inBytes + i, j + 1 - i);
-		return escape == "\x1B(B" ? std::string() : escape;
+		if (escape == "\x1B(B")
+			return std::string();
+		if (inIsShift(escape))
+			return escape;
 	}
 	return std::string();
 }
@@ -143,7 +148,19 @@ VToUnicodeConverter::ECountedText XLinuxToUnicodeConverter::ConvertCounted(const
 		return ECountedText::kDone;
 	}
 	outCut = next;
-	outResumePrefix = ShiftInForce(inSource, next);
+	outResumePrefix = ShiftInForce(inSource, next, [this](const std::string& inEscape) {
+		// A shift reads as no character of its own.
+		std::lock_guard lock(fMutex);
+		ucnv_resetToUnicode(fConverter);
+		fRead.fSubstituted = false;
+		UChar unit[4];
+		UChar* written = unit;
+		const char* read = inEscape.data();
+		UErrorCode error = U_ZERO_ERROR;
+		ucnv_toUnicode(fConverter, &written, unit + 4, &read, inEscape.data() + inEscape.size(), nullptr, true,
+					   &error);
+		return U_SUCCESS(error) && written == unit && !fRead.fSubstituted;
+	});
 	return ECountedText::kDone;
 }
 
