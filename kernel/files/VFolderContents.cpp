@@ -137,6 +137,7 @@ private:
 // A sub-folder met in a walk, entered once the folder's own files are done.
 struct SubFolder {
 	std::string fPosixPath;
+	std::string fName; // empty when reached through a link
 	VFilePath fPath;
 	uint64 fDevice = 0;
 	uint64 fInode = 0;
@@ -158,18 +159,22 @@ bool VFolder::IterateFiles(const std::function<bool(IFile*, IFileAttributeAccess
 }
 
 void VFolder::_IterateFiles(const std::function<bool(IFile*, IFileAttributeAccessor*)>& inFunction,
-							uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped, VError& ioError) const
+							uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped, VError& ioError,
+							const XLinuxFSObjectIterator* inParent, const std::string& inName) const
 {
 	// One listing of the folder: its files go to the function as they come,
-	// its sub-folders are kept and walked after them.
+	// its sub-folders are kept and walked after them, each opened from this
+	// one and named from its real path.
 	const bool recursive = (inOptions & kRecursive) != 0;
-	XLinuxFSObjectIterator walker(this, recursive ? (inOptions | kFiles | kFolders) : ((inOptions | kFiles) & ~kFolders));
+	const uint32 options = recursive ? (inOptions | kFiles | kFolders) : ((inOptions | kFiles) & ~kFolders);
+	XLinuxFSObjectIterator walker = inParent != nullptr ? XLinuxFSObjectIterator(this, options, *inParent, inName)
+														: XLinuxFSObjectIterator(this, options);
 	std::vector<SubFolder> subFolders;
 	VFilePath itemPath;
 	std::string posix;
 	while (walker.GetNextPath(itemPath, posix)) {
 		if (itemPath.IsFolder()) {
-			subFolders.push_back(SubFolder{posix, itemPath, walker.GetDevice(), walker.GetInode()});
+			subFolders.push_back(SubFolder{posix, walker.GetEntryName(), itemPath, walker.GetDevice(), walker.GetInode()});
 			continue;
 		}
 		VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(new VFile(posix.c_str(), itemPath, fFileSystem));
@@ -186,7 +191,7 @@ void VFolder::_IterateFiles(const std::function<bool(IFile*, IFileAttributeAcces
 			continue;
 		ioPath.emplace_back(sub.fDevice, sub.fInode);
 		VRefPtr<VFolder> folder = VRefPtr<VFolder>::Adopt(new VFolder(sub.fPosixPath.c_str(), sub.fPath, fFileSystem));
-		folder->_IterateFiles(inFunction, inOptions | kFiles, ioPath, ioStopped, ioError);
+		folder->_IterateFiles(inFunction, inOptions | kFiles, ioPath, ioStopped, ioError, &walker, sub.fName);
 		ioPath.pop_back();
 		if (ioStopped)
 			return;

@@ -57,6 +57,33 @@ XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 i
 	}
 }
 
+XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 inOptions,
+	const XLinuxFSObjectIterator& inParent, const std::string& inName)
+	: fOptions(inOptions), fFileSystem(inFolder->GetFileSystem()), fRootRealPath(inParent.fRootRealPath)
+{
+	// The folder's path is the real one its parent's walk built (its own
+	// real path and the name, or a link's target resolved).
+	const char* path = inFolder->GetPlatform().GetPosixPathBytes();
+	const int folder = inName.empty() || inParent.fDir == nullptr
+		? PosixFileOps::OpenFolder(path, O_RDONLY)
+		: PosixFileOps::RetryOnInterrupt([&] {
+			  return ::openat(::dirfd(inParent.fDir), inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		  });
+	if (folder < 0) {
+		_KeepError(errno);
+		return;
+	}
+	fDir = ::fdopendir(folder);
+	if (fDir == nullptr) {
+		_KeepError(errno);
+		::close(folder);
+		return;
+	}
+	fFolderRealPath = path;
+	if (fFolderRealPath.empty() || fFolderRealPath.back() != '/')
+		fFolderRealPath.push_back('/');
+}
+
 XLinuxFSObjectIterator::~XLinuxFSObjectIterator()
 {
 	if (fDir != nullptr)
@@ -78,7 +105,8 @@ bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPos
 		if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
 			continue;
 		const unsigned char type = entry->d_type;
-		if (type != DT_UNKNOWN && type != DT_DIR && type != DT_REG && type != DT_LNK)
+		const bool others = (fOptions & kYieldOtherKinds) != 0;
+		if (type != DT_UNKNOWN && type != DT_DIR && type != DT_REG && type != DT_LNK && !others)
 			continue;
 		const bool hidden = name[0] == '.';
 		if (hidden && (fOptions & kYieldHidden) == 0)
@@ -90,6 +118,7 @@ bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPos
 			continue;
 		if (type == DT_LNK && (fOptions & (kYieldFiles | kResolveLinks)) == 0)
 			continue;
+		fEntryName.assign(name);
 
 		outPosixPath.assign(fFolderRealPath).append(name);
 		// What is kept is looked at: a folder listable but not searchable
@@ -109,9 +138,10 @@ bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPos
 			outPosixPath.swap(real);
 			if (::lstat(outPosixPath.c_str(), &status) != 0)
 				continue;
+			fEntryName.clear();
 		}
 		const bool isFolder = S_ISDIR(status.st_mode);
-		if (!isFolder && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+		if (!isFolder && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) && !others)
 			continue;
 		if (isFolder ? (fOptions & kYieldFolders) == 0 : (fOptions & kYieldFiles) == 0)
 			continue;

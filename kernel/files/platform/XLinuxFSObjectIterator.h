@@ -24,7 +24,16 @@ class VTime;
 // at; an entry removed since it was listed is no error and is skipped.
 class XLinuxFSObjectIterator : public VObject {
 public:
+	// With it, FIFOs, sockets and devices are yielded as files too (a copy
+	// makes them again); no iterator option has it.
+	static constexpr uint32 kYieldOtherKinds = 0x10000;
+
 	XLinuxFSObjectIterator(const VFolder* inFolder, uint32 inOptions);
+	// The walk of a sub-folder inParent yielded last or before (inFolder):
+	// opened from inParent's open folder, and named from the real path
+	// inParent built, so that no path is resolved again on the way down.
+	XLinuxFSObjectIterator(const VFolder* inFolder, uint32 inOptions, const XLinuxFSObjectIterator& inParent,
+		const std::string& inName);
 	~XLinuxFSObjectIterator() override;
 	XLinuxFSObjectIterator(const XLinuxFSObjectIterator&) = delete;
 	XLinuxFSObjectIterator& operator=(const XLinuxFSObjectIterator&) = delete;
@@ -39,6 +48,10 @@ public:
 	// The last entry's device and inode (its target's, for a link resolved).
 	uint64 GetDevice() const { return fDevice; }
 	uint64 GetInode() const { return fInode; }
+
+	// The last entry's name in the folder; empty when it was reached
+	// through a link resolved (its path is then its target's).
+	const std::string& GetEntryName() const { return fEntryName; }
 
 	VFileSystem* GetFileSystem() const { return fFileSystem; }
 
@@ -57,6 +70,7 @@ private:
 	uint64 fInode = 0;
 	std::string fFolderRealPath; // ends with '/'
 	std::string fRootRealPath;	 // ends with '/'; empty without a file system
+	std::string fEntryName;
 };
 
 // Yields the folders of the walk.
