@@ -5,6 +5,7 @@
 #include "core/VString.h"
 #include "files/VFile.h"
 #include "files/VFolder.h"
+#include "files/platform/PosixFileOps.h"
 #include "files/tests/PosixFiles.h"
 #include "testing/FileObjects.h"
 #include "testing/TempFolder.h"
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qirn {
@@ -203,6 +205,47 @@ TEST(SharedFolderTemporaries, OnlyThoseNoOneHoldsAreSwept)
 		::close(heldFolder);
 		::close(heldFile);
 	}
+}
+
+} // namespace
+} // namespace qirn
+
+namespace qirn {
+namespace {
+
+// The instant a finished copy takes its target's place, another copy into
+// the same folder begins (and sweeps it): made to happen through the
+// exchange seam, which runs at that instant.
+std::string sSweepingSource;
+std::string sSweepingDestination;
+
+int ExchangeAfterAnotherCopy(int inFirstFolder, const char* inFirstName, int inSecondFolder, const char* inSecondName)
+{
+	if (!sSweepingSource.empty()) {
+		const std::string source = std::exchange(sSweepingSource, std::string());
+		FolderAt(source)->CopyTo(*FolderAt(sSweepingDestination), CVSTR("other"), nullptr, 0);
+	}
+	return ::renameat2(inFirstFolder, inFirstName, inSecondFolder, inSecondName, RENAME_EXCHANGE);
+}
+
+TEST(SharedFolderTemporaries, AFinishedCopyIsNotSweptBeforeItIsInPlace)
+{
+	testing::TempFolder temp;
+	ASSERT_TRUE(MakeFolder(temp / "shared"));
+	ASSERT_TRUE(MakeWhoseTree(temp / "src", "new"));
+	ASSERT_TRUE(MakeWhoseTree(temp / "src-other", "other"));
+	ASSERT_TRUE(MakeWhoseTree(temp / "shared/app", "old"));
+	sSweepingSource = temp / "src-other";
+	sSweepingDestination = temp / "shared";
+	PosixFileOps::SetExchangeFunctionForTests(&ExchangeAfterAnotherCopy);
+	const VError error = FolderAt(temp / "src")->CopyTo(*FolderAt(temp / "shared"), CVSTR("app"), nullptr,
+		VFolder::kCopyReplace);
+	PosixFileOps::SetExchangeFunctionForTests(nullptr);
+	EXPECT_TRUE(sSweepingSource.empty()) << "the exchange was never made";
+	EXPECT_EQ(error, VE_OK);
+	EXPECT_EQ(WhatIsMissing(temp / "shared/app", "new"), "");
+	EXPECT_EQ(WhatIsMissing(temp / "shared/other", "other"), "");
+	EXPECT_EQ(Names(temp / "shared"), (std::vector<std::string>{"app", "other"}));
 }
 
 } // namespace
