@@ -5,7 +5,6 @@
 #include "files/VFolderKinds.h"
 #include "files/platform/XLinuxFolder.h"
 
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,7 +14,6 @@ class VFile;
 class VFileSystem;
 class VTime;
 class XLinuxCopyLinks;
-class XLinuxFSObjectIterator;
 
 // A folder on disk: a reference-counted handle on a folder path, which may
 // belong to a file system. It never changes once made: operations that
@@ -170,11 +168,8 @@ private:
 
 	using FolderIdentities = std::vector<std::pair<uint64, uint64>>;
 	// ioError keeps the first walk that could not see everything.
-	// A sub-folder's walk opens it from its parent's (inParent, by its name)
-	// and takes its path as the real one the parent built.
 	void _IterateFiles(const std::function<bool(IFile*, IFileAttributeAccessor*)>& inFunction, uint32 inOptions,
-					   FolderIdentities& ioPath, bool& ioStopped, VError& ioError,
-					   const XLinuxFSObjectIterator* inParent = nullptr, const std::string& inName = {}) const;
+					   FolderIdentities& ioPath, bool& ioStopped, VError& ioError) const;
 	void _IterateFolders(const std::function<bool(IFolder*, IFileAttributeAccessor*)>& inFunction,
 						 uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped, VError& ioError) const;
 

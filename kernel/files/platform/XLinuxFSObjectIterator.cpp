@@ -57,17 +57,21 @@ XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 i
 	}
 }
 
-XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 inOptions,
-	const XLinuxFSObjectIterator& inParent, const std::string& inName)
-	: fOptions(inOptions), fFileSystem(inFolder->GetFileSystem()), fRootRealPath(inParent.fRootRealPath)
+XLinuxFSObjectIterator::XLinuxFSObjectIterator(const XLinuxFSObjectIterator& inParent, const std::string& inName,
+	const std::string& inLinkTarget, uint32 inOptions)
+	: fOptions(inOptions), fFileSystem(inParent.fFileSystem), fRootRealPath(inParent.fRootRealPath)
 {
-	// The folder's path is the real one its parent's walk built (its own
-	// real path and the name, or a link's target resolved).
-	const char* path = inFolder->GetPlatform().GetPosixPathBytes();
-	const int folder = inName.empty() || inParent.fDir == nullptr
-		? PosixFileOps::OpenFolder(path, O_RDONLY)
+	if (inLinkTarget.empty())
+		fFolderRealPath.assign(inParent.fFolderRealPath).append(inName);
+	else
+		fFolderRealPath.assign(inLinkTarget);
+	if (fFolderRealPath.empty() || fFolderRealPath.back() != '/')
+		fFolderRealPath.push_back('/');
+	const int parent = inParent.fDir != nullptr ? ::dirfd(inParent.fDir) : inParent.fListed;
+	const int folder = !inLinkTarget.empty() || parent < 0
+		? PosixFileOps::OpenFolder(fFolderRealPath.c_str(), O_RDONLY)
 		: PosixFileOps::RetryOnInterrupt([&] {
-			  return ::openat(::dirfd(inParent.fDir), inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			  return ::openat(parent, inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 		  });
 	if (folder < 0) {
 		_KeepError(errno);
@@ -77,17 +81,24 @@ XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 i
 	if (fDir == nullptr) {
 		_KeepError(errno);
 		::close(folder);
-		return;
 	}
-	fFolderRealPath = path;
-	if (fFolderRealPath.empty() || fFolderRealPath.back() != '/')
-		fFolderRealPath.push_back('/');
 }
 
 XLinuxFSObjectIterator::~XLinuxFSObjectIterator()
 {
 	if (fDir != nullptr)
 		::closedir(fDir);
+	if (fListed >= 0)
+		::close(fListed);
+}
+
+void XLinuxFSObjectIterator::_EndListing()
+{
+	if (fDir == nullptr)
+		return;
+	fListed = ::fcntl(::dirfd(fDir), F_DUPFD_CLOEXEC, 0);
+	::closedir(fDir);
+	fDir = nullptr;
 }
 
 bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPosixPath)
@@ -99,6 +110,7 @@ bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPos
 		const dirent* entry = ::readdir(fDir);
 		if (entry == nullptr) {
 			_KeepError(errno);
+			_EndListing();
 			return false;
 		}
 		const char* name = entry->d_name;

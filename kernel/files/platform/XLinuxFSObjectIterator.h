@@ -29,11 +29,12 @@ public:
 	static constexpr uint32 kYieldOtherKinds = 0x10000;
 
 	XLinuxFSObjectIterator(const VFolder* inFolder, uint32 inOptions);
-	// The walk of a sub-folder inParent yielded last or before (inFolder):
-	// opened from inParent's open folder, and named from the real path
-	// inParent built, so that no path is resolved again on the way down.
-	XLinuxFSObjectIterator(const VFolder* inFolder, uint32 inOptions, const XLinuxFSObjectIterator& inParent,
-		const std::string& inName);
+	// The walk of a sub-folder inParent yielded (by its entry name, or the
+	// real path of a link's target when it was reached through one): opened
+	// from inParent's folder and named from the real path inParent built, so
+	// that no path is resolved again on the way down.
+	XLinuxFSObjectIterator(const XLinuxFSObjectIterator& inParent, const std::string& inName,
+		const std::string& inLinkTarget, uint32 inOptions);
 	~XLinuxFSObjectIterator() override;
 	XLinuxFSObjectIterator(const XLinuxFSObjectIterator&) = delete;
 	XLinuxFSObjectIterator& operator=(const XLinuxFSObjectIterator&) = delete;
@@ -54,6 +55,7 @@ public:
 	const std::string& GetEntryName() const { return fEntryName; }
 
 	VFileSystem* GetFileSystem() const { return fFileSystem; }
+	uint32 GetOptions() const { return fOptions; }
 
 private:
 	void _KeepError(int32 inError)
@@ -61,10 +63,15 @@ private:
 		if (fError == 0)
 			fError = inError;
 	}
+	void _EndListing();
 
 	uint32 fOptions = 0;
 	VFileSystem* fFileSystem = nullptr; // not retained: the iterator keeps its folder
 	DIR* fDir = nullptr;
+	// The folder once its listing is done: its sub-folders' walks open
+	// from it, without a listing's buffer held for each level of a deep
+	// walk.
+	int fListed = -1;
 	int32 fError = 0;
 	uint64 fDevice = 0;
 	uint64 fInode = 0;
