@@ -166,6 +166,9 @@ VError VFolder::_CopyContentsTo(const VFolder& inDestination, uint32 inOptions, 
 			return error;
 	}
 
+	// Filled file by file: its killed copies' leftovers swept once, not once
+	// per file.
+	const XLinuxTemporaryFolder::StSweptFolder swept(inDestination.GetPlatform());
 	const bool keepGoing = (inOptions & kCopyKeepGoing) != 0;
 	const bool replace = (inOptions & kCopyReplace) != 0;
 	const uint32 hidden = (inOptions & kCopyWithoutHidden) != 0 ? 0 : 8;

@@ -125,6 +125,26 @@ void RemoveTemporaryAt(int inFolder, const char* inName, int inEntry);
 // what was locked; answers whether it went.
 bool RemoveUnheldTemporary(int inFolder, const char* inName);
 
+// Sweeps a folder's dead temporaries once (RemoveStaleTemporaries); until
+// the object ends, file copies on this thread into that folder leave their
+// own sweep out: a folder filled file by file is then listed once, not once
+// per file.
+class StSweptFolder {
+public:
+	explicit StSweptFolder(int inFolder);
+	~StSweptFolder();
+	StSweptFolder(const StSweptFolder&) = delete;
+	StSweptFolder& operator=(const StSweptFolder&) = delete;
+
+	// Whether a scope of this thread swept inFolder.
+	static bool Covers(int inFolder);
+
+private:
+	struct stat fFolder{};
+	bool fActive = false;
+	const StSweptFolder* fPrevious = nullptr;
+};
+
 // Files of several names met by one copy, by the source's device and inode:
 // where the first of each was copied, so that the others become links to
 // that copy again.

@@ -154,4 +154,40 @@ void RemoveStaleTemporaries(int inFolder)
 		RemoveUnheldTemporary(inFolder, name.c_str());
 }
 
+namespace {
+
+thread_local const StSweptFolder* sSwept = nullptr;
+
+} // namespace
+
+StSweptFolder::StSweptFolder(int inFolder)
+{
+	RemoveStaleTemporaries(inFolder);
+	if (::fstat(inFolder, &fFolder) != 0)
+		return;
+	fActive = true;
+	fPrevious = sSwept;
+	sSwept = this;
+}
+
+StSweptFolder::~StSweptFolder()
+{
+	if (fActive)
+		sSwept = fPrevious;
+}
+
+bool StSweptFolder::Covers(int inFolder)
+{
+	if (sSwept == nullptr)
+		return false;
+	struct stat folder{};
+	if (::fstat(inFolder, &folder) != 0)
+		return false;
+	for (const StSweptFolder* scope = sSwept; scope != nullptr; scope = scope->fPrevious) {
+		if (IsSameEntry(scope->fFolder, folder))
+			return true;
+	}
+	return false;
+}
+
 } // namespace qirn::PosixFileOps

@@ -17,6 +17,13 @@ XLinuxTemporaryFolder::~XLinuxTemporaryFolder()
 		PosixFileOps::RemoveTemporaryAt(fParent.Get(), fName.c_str(), fFolder.Get());
 }
 
+XLinuxTemporaryFolder::StSweptFolder::StSweptFolder(const XLinuxFolder& inFolder)
+	: fFolder(PosixFileOps::OpenFolder(inFolder.GetPosixPathBytes(), O_PATH))
+{
+	if (fFolder.IsOpen())
+		fScope = std::make_unique<PosixFileOps::StSweptFolder>(fFolder.Get());
+}
+
 VError XLinuxTemporaryFolder::Make(const XLinuxFolder& inParent)
 {
 	const char* parent = inParent.GetPosixPathBytes();

@@ -3,6 +3,7 @@
 #include "core/VString.h"
 #include "files/platform/PosixFileOpsAt.h"
 
+#include <memory>
 #include <string>
 
 namespace qirn {
@@ -37,6 +38,17 @@ public:
 	// removed with inReplace, renamed in exclusively without. The copies
 	// ioLinks recorded inside it are then known at their new place.
 	VError MoveInPlaceOf(const XLinuxFolder& inTarget, bool inReplace, XLinuxCopyLinks& ioLinks);
+
+	// Sweeps a folder's dead temporaries once; while it lives, file copies
+	// on this thread into that folder do not sweep it again.
+	class StSweptFolder {
+	public:
+		explicit StSweptFolder(const XLinuxFolder& inFolder);
+
+	private:
+		PosixFileOps::StDescriptor fFolder;
+		std::unique_ptr<PosixFileOps::StSweptFolder> fScope;
+	};
 
 private:
 	PosixFileOps::StDescriptor fParent;

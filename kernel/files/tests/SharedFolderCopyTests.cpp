@@ -207,6 +207,19 @@ TEST(SharedFolderTemporaries, OnlyThoseNoOneHoldsAreSwept)
 	}
 }
 
+// A copy into a folder that exists sweeps it once, before its files come.
+TEST(SharedFolderTemporaries, AMergeSweepsTheFolderItFills)
+{
+	testing::TempFolder folder;
+	ASSERT_TRUE(MakeFolder(folder / "tree"));
+	ASSERT_TRUE(WriteFile(folder / "tree/f", "f"));
+	ASSERT_TRUE(MakeFolder(folder / "dst"));
+	ASSERT_TRUE(MakeFolder(folder / "dst/tree"));
+	ASSERT_TRUE(WriteFile(folder / "dst/tree/.qrn_dead", "d"));
+	ASSERT_EQ(FolderAt(folder / "tree")->CopyTo(*FolderAt(folder / "dst"), nullptr, 0), VE_OK);
+	EXPECT_EQ(Names(folder / "dst/tree"), (std::vector<std::string>{"f"}));
+}
+
 } // namespace
 } // namespace qirn
 
