@@ -59,29 +59,34 @@ XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 i
 
 XLinuxFSObjectIterator::XLinuxFSObjectIterator(const XLinuxFSObjectIterator& inParent, const std::string& inName,
 	const std::string& inLinkTarget, uint32 inOptions)
-	: fOptions(inOptions), fFileSystem(inParent.fFileSystem), fRootRealPath(inParent.fRootRealPath)
+	: fOptions(inOptions), fFileSystem(inParent.fFileSystem)
 {
+	// Opened and its listing begun before any path is built: the listing's
+	// buffer then takes the place its parent's just gave back, and a deep
+	// walk does not grow by a buffer per level.
+	const int parent = inParent.fDir != nullptr ? ::dirfd(inParent.fDir) : inParent.fListed;
+	const int folder = !inLinkTarget.empty() || parent < 0
+		? PosixFileOps::OpenFolder(inLinkTarget.empty() ? (inParent.fFolderRealPath + inName).c_str() : inLinkTarget.c_str(),
+			  O_RDONLY)
+		: PosixFileOps::RetryOnInterrupt([&] {
+			  return ::openat(parent, inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		  });
+	if (folder < 0) {
+		_KeepError(errno);
+	} else {
+		fDir = ::fdopendir(folder);
+		if (fDir == nullptr) {
+			_KeepError(errno);
+			::close(folder);
+		}
+	}
+	fRootRealPath = inParent.fRootRealPath;
 	if (inLinkTarget.empty())
 		fFolderRealPath.assign(inParent.fFolderRealPath).append(inName);
 	else
 		fFolderRealPath.assign(inLinkTarget);
 	if (fFolderRealPath.empty() || fFolderRealPath.back() != '/')
 		fFolderRealPath.push_back('/');
-	const int parent = inParent.fDir != nullptr ? ::dirfd(inParent.fDir) : inParent.fListed;
-	const int folder = !inLinkTarget.empty() || parent < 0
-		? PosixFileOps::OpenFolder(fFolderRealPath.c_str(), O_RDONLY)
-		: PosixFileOps::RetryOnInterrupt([&] {
-			  return ::openat(parent, inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-		  });
-	if (folder < 0) {
-		_KeepError(errno);
-		return;
-	}
-	fDir = ::fdopendir(folder);
-	if (fDir == nullptr) {
-		_KeepError(errno);
-		::close(folder);
-	}
 }
 
 XLinuxFSObjectIterator::~XLinuxFSObjectIterator()
