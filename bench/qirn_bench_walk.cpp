@@ -1,6 +1,7 @@
-// A recursive walk of a folder's files against nftw(FTW_PHYS): a tree of
-// 100,000 empty files in 110 folders (ten folders of ten folders of 1,000
-// files), walked whole, each file counted.
+// A recursive walk of a folder's files against nftw(FTW_PHYS), each file
+// counted, over three trees: 100,000 empty files in 110 folders (ten folders
+// of ten folders of 1,000 files); 10,000 folders of 9 files (a hundred
+// folders of a hundred); and a chain of folders 400 deep, a file in each.
 #include "files/IFile.h"
 #include "files/VFolder.h"
 #include "files/platform/PosixFileOps.h"
@@ -18,15 +19,10 @@ namespace {
 
 namespace ops = qirn::PosixFileOps;
 
-constexpr int kTop = 10;
-constexpr int kMiddle = 10;
-constexpr int kFilesPerFolder = 1000;
-constexpr long kFiles = long(kTop) * kMiddle * kFilesPerFolder;
-
-// The tree, made once for the whole program and removed at its end.
-class WalkTree {
+// The trees, made once for the whole program and removed at its end.
+class WalkTrees {
 public:
-	WalkTree()
+	WalkTrees()
 	{
 		const char* temporary = std::getenv("TMPDIR");
 		std::string pattern =
@@ -34,61 +30,92 @@ public:
 		if (::mkdtemp(pattern.data()) == nullptr)
 			return;
 		fRoot = pattern;
-		for (int top = 0; top < kTop; ++top) {
-			const std::string topPath = fRoot + "/top" + std::to_string(top);
-			::mkdir(topPath.c_str(), 0755);
-			for (int middle = 0; middle < kMiddle; ++middle) {
-				const std::string folder = topPath + "/middle" + std::to_string(middle);
-				::mkdir(folder.c_str(), 0755);
-				for (int file = 0; file < kFilesPerFolder; ++file) {
-					const std::string path = folder + "/file" + std::to_string(file) + ".txt";
-					const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-					if (descriptor < 0) {
-						fRoot.clear();
-						return;
-					}
-					::close(descriptor);
-				}
-			}
-		}
+		fReady = MakeWide(Wide(), 10, 10, 1000) && MakeWide(Folders(), 100, 100, 9) && MakeChain(Chain(), 400);
 	}
-	~WalkTree()
+	~WalkTrees()
 	{
 		if (!fRoot.empty())
 			ops::RemoveTree(fRoot.c_str(), true);
 	}
 
-	bool IsReady() const { return !fRoot.empty(); }
-	const std::string& Root() const { return fRoot; }
+	bool IsReady() const { return fReady; }
+	std::string Wide() const { return fRoot + "/wide"; }
+	std::string Folders() const { return fRoot + "/folders"; }
+	std::string Chain() const { return fRoot + "/chain"; }
+	static constexpr long kWideFiles = 10L * 10 * 1000;
+	static constexpr long kFolderFiles = 100L * 100 * 9;
+	static constexpr long kChainFiles = 400;
 
 private:
+	static bool MakeFile(const std::string& inPath)
+	{
+		const int descriptor = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+		if (descriptor < 0)
+			return false;
+		::close(descriptor);
+		return true;
+	}
+
+	// inTop folders of inMiddle folders of inFiles files.
+	static bool MakeWide(const std::string& inRoot, int inTop, int inMiddle, int inFiles)
+	{
+		if (::mkdir(inRoot.c_str(), 0755) != 0)
+			return false;
+		for (int top = 0; top < inTop; ++top) {
+			const std::string topPath = inRoot + "/top" + std::to_string(top);
+			if (::mkdir(topPath.c_str(), 0755) != 0)
+				return false;
+			for (int middle = 0; middle < inMiddle; ++middle) {
+				const std::string folder = topPath + "/middle" + std::to_string(middle);
+				if (::mkdir(folder.c_str(), 0755) != 0)
+					return false;
+				for (int file = 0; file < inFiles; ++file) {
+					if (!MakeFile(folder + "/file" + std::to_string(file) + ".txt"))
+						return false;
+				}
+			}
+		}
+		return true;
+	}
+
+	static bool MakeChain(const std::string& inRoot, int inDepth)
+	{
+		std::string folder = inRoot;
+		for (int level = 0; level < inDepth; ++level) {
+			if (::mkdir(folder.c_str(), 0755) != 0 || !MakeFile(folder + "/file.txt"))
+				return false;
+			folder += "/level";
+		}
+		return true;
+	}
+
 	std::string fRoot;
+	bool fReady = false;
 };
 
-WalkTree& Tree()
+WalkTrees& Trees()
 {
-	static WalkTree sTree;
-	return sTree;
+	static WalkTrees sTrees;
+	return sTrees;
 }
 
-void BM_WalkFiles_Ours(benchmark::State& state)
+void WalkOurs(benchmark::State& state, const std::string& inRoot, long inFiles)
 {
-	if (!Tree().IsReady()) {
+	if (!Trees().IsReady()) {
 		state.SkipWithError("no tree");
 		return;
 	}
 	qirn::VRefPtr<qirn::VFolder> root = qirn::VRefPtr<qirn::VFolder>::Adopt(
-		new qirn::VFolder(qirn::VString((Tree().Root() + "/").c_str()), qirn::FPS_POSIX));
+		new qirn::VFolder(qirn::VString((inRoot + "/").c_str()), qirn::FPS_POSIX));
 	for (auto _ : state) {
 		long files = 0;
 		root->IterateFiles([&](qirn::IFile*, qirn::IFileAttributeAccessor*) { return ++files, true; }, 1);
-		if (files != kFiles) {
+		if (files != inFiles) {
 			state.SkipWithError("files missed");
 			break;
 		}
 	}
 }
-BENCHMARK(BM_WalkFiles_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long sPeerFiles = 0;
 
@@ -99,20 +126,55 @@ int CountFile(const char*, const struct stat*, int inType, FTW*)
 	return 0;
 }
 
-void BM_WalkFiles_Peer(benchmark::State& state)
+void WalkPeer(benchmark::State& state, const std::string& inRoot, long inFiles)
 {
-	if (!Tree().IsReady()) {
+	if (!Trees().IsReady()) {
 		state.SkipWithError("no tree");
 		return;
 	}
 	for (auto _ : state) {
 		sPeerFiles = 0;
-		if (::nftw(Tree().Root().c_str(), CountFile, 64, FTW_PHYS) != 0 || sPeerFiles != kFiles) {
+		if (::nftw(inRoot.c_str(), CountFile, 64, FTW_PHYS) != 0 || sPeerFiles != inFiles) {
 			state.SkipWithError("nftw failed");
 			break;
 		}
 	}
 }
+
+void BM_WalkFiles_Ours(benchmark::State& state)
+{
+	WalkOurs(state, Trees().Wide(), WalkTrees::kWideFiles);
+}
+BENCHMARK(BM_WalkFiles_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WalkFiles_Peer(benchmark::State& state)
+{
+	WalkPeer(state, Trees().Wide(), WalkTrees::kWideFiles);
+}
 BENCHMARK(BM_WalkFiles_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WalkFolders_Ours(benchmark::State& state)
+{
+	WalkOurs(state, Trees().Folders(), WalkTrees::kFolderFiles);
+}
+BENCHMARK(BM_WalkFolders_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WalkFolders_Peer(benchmark::State& state)
+{
+	WalkPeer(state, Trees().Folders(), WalkTrees::kFolderFiles);
+}
+BENCHMARK(BM_WalkFolders_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WalkDeepChain_Ours(benchmark::State& state)
+{
+	WalkOurs(state, Trees().Chain(), WalkTrees::kChainFiles);
+}
+BENCHMARK(BM_WalkDeepChain_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WalkDeepChain_Peer(benchmark::State& state)
+{
+	WalkPeer(state, Trees().Chain(), WalkTrees::kChainFiles);
+}
+BENCHMARK(BM_WalkDeepChain_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -27,6 +27,7 @@ set(_qirn_internal_headers
   # The POSIX file layer and the byte forms of file names: the platform
   # classes' own.
   files/platform/PosixFileOps.h files/platform/PosixFileOpsAt.h
+  files/platform/XLinuxCopyLinks.h files/platform/XLinuxTemporaryFolder.h
   files/platform/XLinuxPathBytes.h
   # The clock of timed waits and the reading of /proc and /sys files.
   runtime/platform/XLinuxClock.h runtime/platform/XLinuxFiles.h

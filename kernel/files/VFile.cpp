@@ -491,8 +491,9 @@ VError VFile::GetData(void* outData, VSize inSize, VSize* outRead) const
 {
 	if (outRead != nullptr)
 		*outRead = 0;
+	// As GetContent: what is no file (a FIFO) is refused, never waited on.
 	VFileDesc* desc = nullptr;
-	VError error = Open(FA_READ, &desc, FO_FollowLink);
+	VError error = Open(FA_READ, &desc, FO_FollowLink | XLinuxFile::kOpenRegularOnly);
 	if (error != VE_OK)
 		return error;
 	error = desc->GetData(outData, inSize, 0, outRead);

@@ -13,6 +13,7 @@ namespace qirn {
 class VFile;
 class VFileSystem;
 class VTime;
+class XLinuxCopyLinks;
 
 // A folder on disk: a reference-counted handle on a folder path, which may
 // belong to a file system. It never changes once made: operations that
@@ -149,7 +150,13 @@ private:
 	VError _ThrowCopyIntoItself(const VFilePath& inDestination) const;
 	// The copy to a target that is missing (or replaced, with inReplace),
 	// built beside it and put in its place only once complete.
-	VError _CopyBeside(const VFolder& inDestination, const VFolder& inTarget, bool inReplace, uint32 inOptions) const;
+	VError _CopyBeside(const VFolder& inDestination, const VFolder& inTarget, bool inReplace, uint32 inOptions,
+					   XLinuxCopyLinks& ioLinks) const;
+	// The copies, with the files of several names met so far in the whole
+	// call, so that they stay one file of several names.
+	VError _CopyTo(const VFolder& inDestination, const VString& inName, VFolder** outFolder, uint32 inOptions,
+				   XLinuxCopyLinks& ioLinks) const;
+	VError _CopyContentsTo(const VFolder& inDestination, uint32 inOptions, XLinuxCopyLinks& ioLinks) const;
 	// Where the target lies from this folder, by the paths' texts and by
 	// what the disk says they lead to.
 	enum class ERelation { kApart, kSame, kInside, kHolds };

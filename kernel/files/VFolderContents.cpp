@@ -135,12 +135,58 @@ private:
 };
 
 // A sub-folder met in a walk, entered once the folder's own files are done.
+// Only its name is kept (or a link's target): a deep walk holds one path
+// per level, its walker's.
 struct SubFolder {
-	std::string fPosixPath;
-	VFilePath fPath;
+	std::string fName;
+	std::string fLinkTarget; // reached through a link resolved: its real path
 	uint64 fDevice = 0;
 	uint64 fInode = 0;
 };
+
+using FileFunction = std::function<bool(IFile*, IFileAttributeAccessor*)>;
+
+// One listing of a folder: its files go to the function as they come, its
+// sub-folders are kept and walked after them, each opened from this one and
+// named from its real path.
+void WalkFiles(XLinuxFSObjectIterator& ioWalker, const FileFunction& inFunction, uint32 inOptions,
+			   VFileSystem* inFileSystem, std::vector<std::pair<uint64, uint64>>& ioPath, bool& ioStopped,
+			   VError& ioError)
+{
+	std::vector<SubFolder> subFolders;
+	{
+		VFilePath itemPath;
+		std::string posix;
+		while (ioWalker.GetNextPath(itemPath, posix)) {
+			if (itemPath.IsFolder()) {
+				const bool throughLink = ioWalker.GetEntryName().empty();
+				subFolders.push_back(SubFolder{ioWalker.GetEntryName(), throughLink ? posix : std::string(),
+					ioWalker.GetDevice(), ioWalker.GetInode()});
+				continue;
+			}
+			VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(new VFile(posix.c_str(), itemPath, inFileSystem));
+			StCurrentFile current(file.Get());
+			if (!inFunction(file.Get(), &current)) {
+				ioStopped = true;
+				return;
+			}
+		}
+	}
+	if (ioError == VE_OK && ioWalker.GetError() != 0)
+		ioError = MAKE_VERROR(kCOMPONENT_SIGNATURE_POSIX, ioWalker.GetError());
+	for (const SubFolder& sub : subFolders) {
+		if (IsOnPath(ioPath, sub.fDevice, sub.fInode))
+			continue;
+		ioPath.emplace_back(sub.fDevice, sub.fInode);
+		{
+			XLinuxFSObjectIterator walker(ioWalker, sub.fName, sub.fLinkTarget, ioWalker.GetOptions());
+			WalkFiles(walker, inFunction, inOptions, inFileSystem, ioPath, ioStopped, ioError);
+		}
+		ioPath.pop_back();
+		if (ioStopped)
+			return;
+	}
+}
 
 } // namespace
 
@@ -160,37 +206,9 @@ bool VFolder::IterateFiles(const std::function<bool(IFile*, IFileAttributeAccess
 void VFolder::_IterateFiles(const std::function<bool(IFile*, IFileAttributeAccessor*)>& inFunction,
 							uint32 inOptions, FolderIdentities& ioPath, bool& ioStopped, VError& ioError) const
 {
-	// One listing of the folder: its files go to the function as they come,
-	// its sub-folders are kept and walked after them.
 	const bool recursive = (inOptions & kRecursive) != 0;
 	XLinuxFSObjectIterator walker(this, recursive ? (inOptions | kFiles | kFolders) : ((inOptions | kFiles) & ~kFolders));
-	std::vector<SubFolder> subFolders;
-	VFilePath itemPath;
-	std::string posix;
-	while (walker.GetNextPath(itemPath, posix)) {
-		if (itemPath.IsFolder()) {
-			subFolders.push_back(SubFolder{posix, itemPath, walker.GetDevice(), walker.GetInode()});
-			continue;
-		}
-		VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(new VFile(posix.c_str(), itemPath, fFileSystem));
-		StCurrentFile current(file.Get());
-		if (!inFunction(file.Get(), &current)) {
-			ioStopped = true;
-			return;
-		}
-	}
-	if (ioError == VE_OK && walker.GetError() != 0)
-		ioError = MAKE_VERROR(kCOMPONENT_SIGNATURE_POSIX, walker.GetError());
-	for (const SubFolder& sub : subFolders) {
-		if (IsOnPath(ioPath, sub.fDevice, sub.fInode))
-			continue;
-		ioPath.emplace_back(sub.fDevice, sub.fInode);
-		VRefPtr<VFolder> folder = VRefPtr<VFolder>::Adopt(new VFolder(sub.fPosixPath.c_str(), sub.fPath, fFileSystem));
-		folder->_IterateFiles(inFunction, inOptions | kFiles, ioPath, ioStopped, ioError);
-		ioPath.pop_back();
-		if (ioStopped)
-			return;
-	}
+	WalkFiles(walker, inFunction, inOptions, fFileSystem, ioPath, ioStopped, ioError);
 }
 
 VFile* VFolder::RetainRelativeFile(const VString& inRelativePath, FilePathStyle inStyle) const

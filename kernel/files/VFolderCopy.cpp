@@ -4,7 +4,9 @@
 #include "files/FolderErrorCodes.h"
 #include "files/VFileError.h"
 #include "files/VFolderIterator.h"
+#include "files/platform/XLinuxCopyLinks.h"
 #include "files/platform/XLinuxFSObjectIterator.h"
+#include "files/platform/XLinuxTemporaryFolder.h"
 #include "runtime/VError.h"
 
 #include <string>
@@ -55,6 +57,13 @@ VError VFolder::CopyTo(const VFolder& inDestination, VFolder** outFolder, uint32
 VError VFolder::CopyTo(const VFolder& inDestination, const VString& inName, VFolder** outFolder,
 					   uint32 inOptions) const
 {
+	XLinuxCopyLinks links;
+	return _CopyTo(inDestination, inName, outFolder, inOptions, links);
+}
+
+VError VFolder::_CopyTo(const VFolder& inDestination, const VString& inName, VFolder** outFolder, uint32 inOptions,
+						XLinuxCopyLinks& ioLinks) const
+{
 	if (outFolder != nullptr)
 		*outFolder = nullptr;
 	// The name is one element of the destination: never empty, never a
@@ -83,9 +92,9 @@ VError VFolder::CopyTo(const VFolder& inDestination, const VString& inName, VFol
 	VError error = VE_OK;
 	if (exists && (inOptions & kCopyReplace) == 0) {
 		// Into the folder that is there: what it holds stays beside the copy.
-		error = CopyContentsTo(*target, inOptions);
+		error = _CopyContentsTo(*target, inOptions, ioLinks);
 	} else {
-		error = _CopyBeside(inDestination, *target, exists, inOptions);
+		error = _CopyBeside(inDestination, *target, exists, inOptions, ioLinks);
 	}
 	if (outFolder != nullptr)
 		*outFolder = target.Retain();
@@ -93,39 +102,53 @@ VError VFolder::CopyTo(const VFolder& inDestination, const VString& inName, VFol
 }
 
 VError VFolder::_CopyBeside(const VFolder& inDestination, const VFolder& inTarget, bool inReplace,
-							uint32 inOptions) const
+							uint32 inOptions, XLinuxCopyLinks& ioLinks) const
 {
-	// The copy is made whole beside the target, under a temporary name, and
-	// only then takes the target's place: a copy that fails leaves the old
-	// target as it was, and the target is never seen half made.
-	VRefPtr<VFolder> copy =
-		VRefPtr<VFolder>::Adopt(new VFolder(inDestination, XLinuxFolder::TemporaryName(), FPS_SYSTEM));
+	// The copy is made whole beside the target, in a temporary folder held
+	// locked until it is in place, and only then takes the target's place: a
+	// copy that fails leaves the old target as it was, the target is never
+	// seen half made, and no other copy into the same folder takes the
+	// temporary for a killed copy's.
+	XLinuxTemporaryFolder temporary;
+	if (const VError made = temporary.Make(inDestination.GetPlatform()); made != VE_OK)
+		return inTarget._Wrap(made, VE_FOLDER_CANNOT_CREATE);
+	VRefPtr<VFolder> copy = VRefPtr<VFolder>::Adopt(new VFolder(inDestination, temporary.GetName(), FPS_SYSTEM));
 	const bool withoutHidden = (inOptions & kCopyWithoutHidden) != 0;
-	VError error = fPlatform.CopyToNonExistingFolder(*copy, withoutHidden);
+	VError error = temporary.CopyFrom(fPlatform, withoutHidden, ioLinks);
 	if (error != VE_OK) {
 		if (XLinuxFolder::IsResourceError(error))
 			return _Wrap(error, VE_FILE_CANNOT_COPY); // another way would only fail again
 		// Item by item, so that the reason is the item's, and with option 8
-		// every item that can be copied is.
-		error = CopyContentsTo(*copy, inOptions);
+		// every item that can be copied is; the folder then gets this one's
+		// mode and times, as a whole copy gives them.
+		error = _CopyContentsTo(*copy, inOptions, ioLinks);
+		if (error == VE_OK || (inOptions & kCopyKeepGoing) != 0) {
+			if (const VError kept = copy->_Wrap(fPlatform.CopyModeAndTimesTo(copy->GetPlatform()),
+					VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+				error == VE_OK)
+				error = kept;
+		}
 	}
 	// A copy that kept going past a failed item takes the target's place
 	// only when there was nothing there to lose.
 	const bool install = error == VE_OK || ((inOptions & kCopyKeepGoing) != 0 && !inReplace);
-	if (install && copy->GetPlatform().Exists(false)) {
-		if (const VError placed = copy->GetPlatform().MoveInPlaceOf(inTarget, inReplace); placed != VE_OK) {
+	if (install) {
+		if (const VError placed = temporary.MoveInPlaceOf(inTarget.GetPlatform(), inReplace, ioLinks); placed != VE_OK) {
 			if (error == VE_OK)
 				error = inTarget._Wrap(placed, VE_FOLDER_CANNOT_CREATE);
-		} else {
-			return error;
 		}
 	}
-	if (copy->GetPlatform().Exists(false))
-		copy->GetPlatform().DeleteForced();
+	// Not in place: removed as the temporary goes.
 	return error;
 }
 
 VError VFolder::CopyContentsTo(const VFolder& inDestination, uint32 inOptions) const
+{
+	XLinuxCopyLinks links;
+	return _CopyContentsTo(inDestination, inOptions, links);
+}
+
+VError VFolder::_CopyContentsTo(const VFolder& inDestination, uint32 inOptions, XLinuxCopyLinks& ioLinks) const
 {
 	if (!Exists())
 		return _Throw(VE_FOLDER_NOT_FOUND);
@@ -143,7 +166,11 @@ VError VFolder::CopyContentsTo(const VFolder& inDestination, uint32 inOptions) c
 			return error;
 	}
 
+	// Filled file by file: its killed copies' leftovers swept once, not once
+	// per file.
+	const XLinuxTemporaryFolder::StSweptFolder swept(inDestination.GetPlatform());
 	const bool keepGoing = (inOptions & kCopyKeepGoing) != 0;
+	const bool replace = (inOptions & kCopyReplace) != 0;
 	const uint32 hidden = (inOptions & kCopyWithoutHidden) != 0 ? 0 : 8;
 	VError firstError = VE_OK;
 	auto keep = [&](VError inError) {
@@ -156,7 +183,7 @@ VError VFolder::CopyContentsTo(const VFolder& inDestination, uint32 inOptions) c
 		for (; folder.Current() != nullptr; ++folder) {
 			VString name;
 			folder->GetPath().GetName(name);
-			if (!keep(folder->CopyTo(inDestination, name, nullptr, inOptions)))
+			if (!keep(folder->_CopyTo(inDestination, name, nullptr, inOptions, ioLinks)))
 				break;
 		}
 		// A folder that could not be listed whole is no complete copy.
@@ -165,11 +192,21 @@ VError VFolder::CopyContentsTo(const VFolder& inDestination, uint32 inOptions) c
 	if (firstError != VE_OK && !keepGoing)
 		return firstError;
 
-	// Links are files here: copied as links.
+	// Links are files here (copied as links), and so are FIFOs, sockets and
+	// devices (made again, as a whole copy makes them). A file of several
+	// names copied before in this call becomes a link to that copy.
 	{
-		VFileIterator file(this, 4 | hidden);
+		const std::string into = inDestination.GetPlatform().GetPosixPathBytes();
+		VFileIterator file(this, 4 | hidden | XLinuxFSObjectIterator::kYieldOtherKinds);
 		for (; file.Current() != nullptr; ++file) {
-			if (!keep(file->CopyTo(inDestination.GetPath(), nullptr, inOptions)))
+			const std::string source = file->GetImpl().GetPosixBytes();
+			const std::string target = into + source.substr(source.rfind('/') + 1);
+			if (ioLinks.LinkToCopy(source.c_str(), target.c_str(), replace))
+				continue;
+			const VError copied = file->CopyTo(inDestination.GetPath(), nullptr, inOptions);
+			if (copied == VE_OK)
+				ioLinks.Remember(source.c_str(), target.c_str());
+			if (!keep(copied))
 				break;
 		}
 		keep(_Wrap(file.GetError(), VE_FOLDER_CANNOT_GET_ATTRIBUTES));

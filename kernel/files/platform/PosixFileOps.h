@@ -114,11 +114,11 @@ void SetExchangeFunctionForTests(ExchangeFunction inFunction);
 using EntryCopiedHook = void (*)();
 void SetEntryCopiedHookForTests(EntryCopiedHook inHook);
 
-// Removes from a folder the temporaries (".qrn_" names) a copy killed on
-// the way left there: those no copy holds locked and that were not changed
-// for kStaleTemporarySeconds. Folder copies call it on their target's
+// Removes from a folder the temporaries (".qrn_" names) a killed copy or
+// write left there: those no one holds locked. Every temporary is held
+// locked from its making until it is in place or removed, so a live one is
+// never taken, however old its times. Copies call it on their target's
 // folder before they start.
-constexpr long kStaleTemporarySeconds = 600;
 void RemoveStaleTemporaries(int inFolder);
 
 // Errors of the disk itself (full, over quota or the size limit, failing,

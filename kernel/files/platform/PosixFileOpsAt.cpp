@@ -298,44 +298,36 @@ int32 CopyLinkText(int inSourceFolder, const char* inSourceName, const struct st
 	}
 }
 
-int32 CopyFileEntry(int inSourceFolder, const char* inSourceName, const struct stat& inStat, int inTargetFolder,
-	const char* inTargetName)
+// Opens a file to be copied, refusing anything that is not (still) the
+// regular file inStat describes.
+int32 OpenCopied(int inSourceFolder, const char* inSourceName, const struct stat& inStat, StDescriptor& outFrom)
 {
 	// Non-blocking, so that a FIFO put in the file's place since it was
 	// looked at never stalls the copy; it is then refused.
-	StDescriptor from(RetryOnInterrupt([&] {
+	outFrom.Reset(RetryOnInterrupt([&] {
 		return ::openat(inSourceFolder, inSourceName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	}));
-	if (!from.IsOpen())
+	if (!outFrom.IsOpen())
 		return errno;
 	struct stat opened{};
-	if (::fstat(from.Get(), &opened) != 0)
+	if (::fstat(outFrom.Get(), &opened) != 0)
 		return errno;
 	if (!S_ISREG(opened.st_mode) || !IsSameEntry(opened, inStat))
 		return EAGAIN;
+	return 0;
+}
+
+int32 CopyFileEntry(int inSourceFolder, const char* inSourceName, const struct stat& inStat, int inTargetFolder,
+	const char* inTargetName)
+{
 	// Written owner-only until complete, then given the source's mode.
 	StDescriptor to(RetryOnInterrupt([&] {
 		return ::openat(inTargetFolder, inTargetName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 	}));
 	if (!to.IsOpen())
 		return errno;
-	// Locked while it is written: it is no killed copy's leftover.
-	::flock(to.Get(), LOCK_EX | LOCK_NB);
-	// Fewer blocks than bytes: the file has holes, which the copy keeps.
-	int32 error = ENOTSUP;
-	if (inStat.st_size > 0 && static_cast<off_t>(inStat.st_blocks) * 512 < inStat.st_size)
-		error = CopySparseBytes(from.Get(), to.Get(), inStat.st_size);
-	if (error == ENOTSUP)
-		error = CopyBytes(from.Get(), to.Get());
-	if (error != 0)
+	if (const int32 error = CopyFileInto(inSourceFolder, inSourceName, inStat, to.Get()); error != 0)
 		return error;
-	if (const int32 kept = CopyOwnerAndAttributes(from.Get(), to.Get(), inStat); kept != 0)
-		return kept;
-	if (::fchmod(to.Get(), inStat.st_mode & 07777) != 0)
-		return errno;
-	const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
-	if (::futimens(to.Get(), times) != 0)
-		return errno;
 	// Some file systems (NFS, FUSE) report a failed write only here.
 	if (::close(to.Release()) != 0 && errno != EINTR)
 		return errno;
@@ -343,6 +335,29 @@ int32 CopyFileEntry(int inSourceFolder, const char* inSourceName, const struct s
 }
 
 } // namespace
+
+int32 CopyFileInto(int inSourceFolder, const char* inSourceName, const struct stat& inStat, int inTo)
+{
+	StDescriptor from;
+	if (const int32 error = OpenCopied(inSourceFolder, inSourceName, inStat, from); error != 0)
+		return error;
+	// Fewer blocks than bytes: the file has holes, which the copy keeps.
+	int32 error = ENOTSUP;
+	if (inStat.st_size > 0 && static_cast<off_t>(inStat.st_blocks) * 512 < inStat.st_size)
+		error = CopySparseBytes(from.Get(), inTo, inStat.st_size);
+	if (error == ENOTSUP)
+		error = CopyBytes(from.Get(), inTo);
+	if (error != 0)
+		return error;
+	if (const int32 kept = CopyOwnerAndAttributes(from.Get(), inTo, inStat); kept != 0)
+		return kept;
+	if (::fchmod(inTo, inStat.st_mode & 07777) != 0)
+		return errno;
+	const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
+	if (::futimens(inTo, times) != 0)
+		return errno;
+	return 0;
+}
 
 int32 CopyEntry(int inSourceFolder, const char* inSourceName, const struct stat& inStat, int inTargetFolder,
 	const char* inTargetName)

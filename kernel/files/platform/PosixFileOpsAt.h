@@ -8,6 +8,7 @@
 #include "core/VKernelTypes.h"
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -92,6 +93,12 @@ int32 CopyBytes(int inFrom, int inTo);
 // the target's file system refuses are left out.
 int32 CopyOwnerAndAttributes(int inFrom, int inTo, const struct stat& inStat);
 
+// Copies the regular file inSourceName of inSourceFolder, which must still
+// be the one inStat describes (EAGAIN otherwise), into the open file inTo:
+// its bytes (its holes kept), owner (for root), extended attributes, mode
+// and times.
+int32 CopyFileInto(int inSourceFolder, const char* inSourceName, const struct stat& inStat, int inTo);
+
 // Makes inName in inTargetFolder (which must not exist) a copy of the entry
 // inSourceName of inSourceFolder described by inStat, folders excepted: a
 // file with its bytes (its holes kept), owner (for root) and extended
@@ -100,6 +107,62 @@ int32 CopyOwnerAndAttributes(int inFrom, int inTo, const struct stat& inStat);
 // removes.
 int32 CopyEntry(int inSourceFolder, const char* inSourceName, const struct stat& inStat, int inTargetFolder,
 	const char* inTargetName);
+
+// Temporaries beside a target (".qrn_" names) are made locked (flock on
+// their own descriptor) and held so until they take the target's place or
+// are removed: a sweep of the folder (RemoveStaleTemporaries) takes only
+// those whose lock it can take, never a live copy's, however old it looks.
+// A folder is made 0700, a file with inMode, open for writing.
+int32 MakeTemporaryFolder(int inFolder, std::string& outName, StDescriptor& outFolder);
+int32 MakeTemporaryFile(int inFolder, mode_t inMode, std::string& outName, StDescriptor& outFile);
+
+// Removes the temporary inName of inFolder (a folder with all it holds)
+// through inEntry, open on it, when the name still leads there.
+void RemoveTemporaryAt(int inFolder, const char* inName, int inEntry);
+
+// Removes the temporary inName of inFolder when no one holds its lock,
+// taking the lock first and checking after it that the name still leads to
+// what was locked; answers whether it went.
+bool RemoveUnheldTemporary(int inFolder, const char* inName);
+
+// Sweeps a folder's dead temporaries once (RemoveStaleTemporaries); until
+// the object ends, file copies on this thread into that folder leave their
+// own sweep out: a folder filled file by file is then listed once, not once
+// per file.
+class StSweptFolder {
+public:
+	explicit StSweptFolder(int inFolder);
+	~StSweptFolder();
+	StSweptFolder(const StSweptFolder&) = delete;
+	StSweptFolder& operator=(const StSweptFolder&) = delete;
+
+	// Whether a scope of this thread swept inFolder.
+	static bool Covers(int inFolder);
+
+private:
+	struct stat fFolder{};
+	bool fActive = false;
+	const StSweptFolder* fPrevious = nullptr;
+};
+
+// Files of several names met by one copy, by the source's device and inode:
+// where the first of each was copied, so that the others become links to
+// that copy again.
+using CopiedLinks = std::map<std::pair<dev_t, ino_t>, std::string>;
+
+// Fills the open, empty folder inTarget with a copy of what the open folder
+// inSource holds (as CopyTree copies), then gives it inSource's owner,
+// attributes, mode and times. A file of several names that inEarlier knows
+// (full paths) becomes a link to that copy; outLinks receives those this
+// copy made, from inTarget. A failure may leave inTarget partly filled.
+int32 FillFolder(int inSource, int inTarget, uint32 inFlags, const CopiedLinks* inEarlier, CopiedLinks* outLinks);
+
+// Removes what an open folder holds, whatever the modes (its own opened up
+// first for root or its owner).
+int32 EmptyFolder(int inFolder);
+
+// ReplaceWith, on folder descriptors and names.
+int32 ReplaceWithAt(int inNewFolder, const char* inNewName, int inTargetFolder, const char* inTargetName);
 
 // Same file, by device and inode.
 inline bool IsSameEntry(const struct stat& inA, const struct stat& inB)

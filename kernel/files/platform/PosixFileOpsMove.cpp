@@ -135,17 +135,44 @@ int32 CopyFile(const char* inSource, const char* inTarget, bool inReplace)
 		return error;
 
 	// Built beside the target and renamed into place: whatever fails, no
-	// partial target is ever seen under its name.
-	const std::string temporary = TemporaryName();
-	int32 error = CopyEntry(source.Folder(), source.Name(), sourceStat, target.Folder(), temporary.c_str());
+	// partial target is ever seen under its name. A file is held locked
+	// until then, so that no copy sweeping the folder takes it for a killed
+	// one's; what cannot be locked (a link, a FIFO) is never swept.
+	if (!StSweptFolder::Covers(target.Folder()))
+		RemoveStaleTemporaries(target.Folder());
+	std::string temporary;
+	StDescriptor held;
+	int32 error = 0;
+	if (S_ISREG(sourceStat.st_mode)) {
+		StDescriptor file;
+		error = MakeTemporaryFile(target.Folder(), 0600, temporary, file);
+		if (error != 0)
+			return error;
+		held.Reset(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));
+		if (!held.IsOpen())
+			error = errno;
+		if (error == 0)
+			error = CopyFileInto(source.Folder(), source.Name(), sourceStat, file.Get());
+		// Some file systems (NFS, FUSE) report a failed write only here; the
+		// lock stays with the other descriptor.
+		if (error == 0 && ::close(file.Release()) != 0 && errno != EINTR)
+			error = errno;
+	} else {
+		temporary = TemporaryName();
+		error = CopyEntry(source.Folder(), source.Name(), sourceStat, target.Folder(), temporary.c_str());
+	}
 	if (error == 0) {
 		if (check.fExists)
 			error = ::renameat(target.Folder(), temporary.c_str(), target.Folder(), target.Name()) == 0 ? 0 : errno;
 		else
 			error = RenameExclusiveAt(target.Folder(), temporary.c_str(), target.Folder(), target.Name());
 	}
-	if (error != 0)
-		::unlinkat(target.Folder(), temporary.c_str(), 0);
+	if (error != 0) {
+		if (held.IsOpen())
+			RemoveTemporaryAt(target.Folder(), temporary.c_str(), held.Get());
+		else
+			::unlinkat(target.Folder(), temporary.c_str(), 0);
+	}
 	return error;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace qirn::PosixFileOps {
@@ -93,6 +94,93 @@ int32 FollowFinalLinks(const char* inPath, std::string& outPath)
 
 } // namespace
 
+namespace {
+
+int32 WriteAllAt(int inFile, const void* inData, size_t inSize)
+{
+	const char* bytes = static_cast<const char*>(inData);
+	for (size_t done = 0; done < inSize;) {
+		const ssize_t put = RetryOnInterrupt([&] {
+			return ::pwrite(inFile, bytes + done, inSize - done, static_cast<off_t>(done));
+		});
+		if (put < 0)
+			return errno;
+		if (put == 0)
+			return ENOSPC;
+		done += static_cast<size_t>(put);
+	}
+	return 0;
+}
+
+// Whether the new content may be written beside the file and renamed over
+// it: only when that changes nothing but the bytes. A rename needs a folder
+// this process may write, would split a file of several names, cannot
+// replace a mount point (a bind-mounted file), and would give a file of
+// another user's to this one.
+bool MayReplaceByRename(int inFolder, const char* inName, const struct stat& inStat)
+{
+	if (inStat.st_nlink != 1)
+		return false;
+	const uid_t user = ::geteuid();
+	if (user != 0 && inStat.st_uid != user)
+		return false;
+	if (::faccessat(inFolder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+		return false;
+	struct statx status{};
+	if (::statx(inFolder, inName, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0)
+		return false;
+	return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+		(status.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0;
+}
+
+// The bytes fit, as far as the system can tell before any is written: the
+// size limit (whose crossing would also raise SIGXFSZ), then the blocks,
+// reserved without changing the file's size.
+int32 ReserveSize(int inFile, size_t inSize)
+{
+	if (inSize == 0)
+		return 0;
+	rlimit limit{};
+	if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && inSize > limit.rlim_cur)
+		return EFBIG;
+	if (RetryOnInterrupt([&] { return ::fallocate(inFile, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(inSize)); }) == 0)
+		return 0;
+	// A file system that cannot reserve is written without.
+	return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+}
+
+// Writes the new content over the old in the file itself (same inode,
+// links, owner and mount): the size first reserved, so that a full disk or
+// the size limit is told before a byte changes.
+int32 ReplaceInPlace(int inFolder, const char* inName, const struct stat& inStat, const void* inData, size_t inSize)
+{
+	StDescriptor file(RetryOnInterrupt([&] {
+		return ::openat(inFolder, inName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	}));
+	if (!file.IsOpen())
+		return errno;
+	struct stat opened{};
+	if (::fstat(file.Get(), &opened) != 0)
+		return errno;
+	if (!S_ISREG(opened.st_mode) || !IsSameEntry(opened, inStat))
+		return EAGAIN; // replaced since it was looked at
+	if (RetryOnInterrupt([&] { return ::flock(file.Get(), LOCK_EX | LOCK_NB); }) != 0)
+		return errno == EWOULDBLOCK ? EACCES : errno;
+	if (const int32 error = ReserveSize(file.Get(), inSize); error != 0)
+		return error;
+	if (const int32 error = WriteAllAt(file.Get(), inData, inSize); error != 0)
+		return error;
+	if (RetryOnInterrupt([&] { return ::ftruncate(file.Get(), static_cast<off_t>(inSize)); }) != 0)
+		return errno;
+	if (::fsync(file.Get()) != 0)
+		return errno;
+	if (::close(file.Release()) != 0 && errno != EINTR)
+		return errno;
+	return 0;
+}
+
+} // namespace
+
 int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize)
 {
 	// The file the path leads to, through a final link: the link stays.
@@ -109,6 +197,11 @@ int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize)
 			return EISDIR;
 		if (!S_ISREG(existing.st_mode))
 			return EINVAL;
+		// Replacing needs the right to write the file, not only its folder.
+		if (::faccessat(parent.Folder(), parent.Name(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+			return errno;
+		if (!MayReplaceByRename(parent.Folder(), parent.Name(), existing))
+			return ReplaceInPlace(parent.Folder(), parent.Name(), existing, inData, inSize);
 		// Held while the new content takes its place: a file another
 		// descriptor has locked is not replaced, as it would not be written.
 		old.Reset(RetryOnInterrupt([&] {
@@ -118,32 +211,20 @@ int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize)
 			return errno;
 		if (RetryOnInterrupt([&] { return ::flock(old.Get(), LOCK_EX | LOCK_NB); }) != 0)
 			return errno == EWOULDBLOCK ? EACCES : errno;
-		// Replacing needs the right to write the file, not only its folder.
-		if (::faccessat(parent.Folder(), parent.Name(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-			return errno;
 	} else if (errno != ENOENT) {
 		return errno;
 	}
 
 	// Written whole beside the file and put on disk before it takes the
-	// file's place: a full disk or a size limit leaves the old content.
-	const std::string temporary = TemporaryName();
-	StDescriptor file(RetryOnInterrupt([&] {
-		return ::openat(parent.Folder(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-	}));
-	if (!file.IsOpen())
-		return errno;
-	int32 error = 0;
-	const char* bytes = static_cast<const char*>(inData);
-	for (size_t done = 0; error == 0 && done < inSize;) {
-		const ssize_t put = RetryOnInterrupt([&] { return ::write(file.Get(), bytes + done, inSize - done); });
-		if (put < 0)
-			error = errno;
-		else if (put == 0)
-			error = ENOSPC;
-		else
-			done += static_cast<size_t>(put);
-	}
+	// file's place: a full disk or a size limit leaves the old content. Held
+	// locked meanwhile, so that no copy sweeping the folder takes it.
+	std::string temporary;
+	StDescriptor file;
+	if (const int32 error = MakeTemporaryFile(parent.Folder(), 0644, temporary, file); error != 0)
+		return error;
+	int32 error = ReserveSize(file.Get(), inSize);
+	if (error == 0)
+		error = WriteAllAt(file.Get(), inData, inSize);
 	if (error == 0 && old.IsOpen()) {
 		error = CopyOwnerAndAttributes(old.Get(), file.Get(), existing);
 		if (error == 0 && ::fchmod(file.Get(), existing.st_mode & 07777) != 0)
@@ -151,12 +232,10 @@ int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize)
 	}
 	if (error == 0 && ::fsync(file.Get()) != 0)
 		error = errno;
-	if (error == 0 && ::close(file.Release()) != 0 && errno != EINTR)
-		error = errno;
 	if (error == 0 && ::renameat(parent.Folder(), temporary.c_str(), parent.Folder(), parent.Name()) != 0)
 		error = errno;
 	if (error != 0) {
-		::unlinkat(parent.Folder(), temporary.c_str(), 0);
+		RemoveTemporaryAt(parent.Folder(), temporary.c_str(), file.Get());
 		return error;
 	}
 	return 0;

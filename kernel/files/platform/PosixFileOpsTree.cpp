@@ -317,9 +317,10 @@ struct TreeCopy {
 	int fRoot = -1;					// the copy's own top folder
 	std::string fRelative;			// where the walk is, from fRoot ("" or "a/b/")
 	// Files of several names: the first copy of each, from fRoot, so that
-	// the others become links to it again.
-	std::map<std::pair<dev_t, ino_t>, std::string> fLinked;
-	StDescriptor fLock; // the top folder, locked while the copy is made
+	// the others become links to it again; and those an earlier copy of the
+	// same call made (full paths).
+	CopiedLinks fLinked;
+	const CopiedLinks* fEarlier = nullptr;
 };
 
 // EINVAL when the folder inFolder is the source folder or lies inside it,
@@ -358,30 +359,59 @@ bool LinkToCopied(const TreeCopy& inCopy, const struct stat& inStat, int inTarge
 {
 	if (inStat.st_nlink < 2 || !S_ISREG(inStat.st_mode))
 		return false;
-	const auto found = inCopy.fLinked.find({inStat.st_dev, inStat.st_ino});
-	return found != inCopy.fLinked.end() &&
-		::linkat(inCopy.fRoot, found->second.c_str(), inTargetFolder, inTargetName, 0) == 0;
+	const std::pair<dev_t, ino_t> identity{inStat.st_dev, inStat.st_ino};
+	if (const auto found = inCopy.fLinked.find(identity); found != inCopy.fLinked.end())
+		return ::linkat(inCopy.fRoot, found->second.c_str(), inTargetFolder, inTargetName, 0) == 0;
+	if (inCopy.fEarlier == nullptr)
+		return false;
+	const auto found = inCopy.fEarlier->find(identity);
+	return found != inCopy.fEarlier->end() &&
+		::linkat(AT_FDCWD, found->second.c_str(), inTargetFolder, inTargetName, 0) == 0;
 }
 
-int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTargetParent, const char* inTargetName,
-	TreeCopy& ioCopy)
+int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTo, TreeCopy& ioCopy);
+
+int32 CopyFolderEntry(int inFrom, const char* inName, const struct stat& inStat, int inTo, TreeCopy& ioCopy)
 {
-	// Owner-only until it is filled: nobody else sees a half-made folder.
-	if (::mkdirat(inTargetParent, inTargetName, 0700) != 0)
-		return errno;
-	StDescriptor to(RetryOnInterrupt([&] {
-		return ::openat(inTargetParent, inTargetName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	}));
-	if (!to.IsOpen())
-		return errno;
-	if (ioCopy.fRoot < 0) {
-		ioCopy.fRoot = to.Get();
-		// Held until the copy is in place: a later copy into the same
-		// folder takes only unlocked temporaries for a killed copy's.
-		ioCopy.fLock.Reset(::fcntl(to.Get(), F_DUPFD_CLOEXEC, 0));
-		if (ioCopy.fLock.IsOpen())
-			::flock(ioCopy.fLock.Get(), LOCK_EX | LOCK_NB);
+	if (S_ISDIR(inStat.st_mode)) {
+		if (IsOnPath(ioCopy.fPath, inStat))
+			return 0;
+		StDescriptor sub(RetryOnInterrupt([&] {
+			return ::openat(inFrom, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		}));
+		if (!sub.IsOpen())
+			return errno;
+		// Owner-only until it is filled: nobody else sees a half-made folder.
+		if (::mkdirat(inTo, inName, 0700) != 0)
+			return errno;
+		StDescriptor to(RetryOnInterrupt([&] {
+			return ::openat(inTo, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		}));
+		if (!to.IsOpen())
+			return errno;
+		ioCopy.fPath.emplace_back(inStat.st_dev, inStat.st_ino);
+		const size_t relative = ioCopy.fRelative.size();
+		ioCopy.fRelative.append(inName).push_back('/');
+		const int32 error = CopyFolder(std::move(sub), inStat, to.Get(), ioCopy);
+		ioCopy.fRelative.resize(relative);
+		ioCopy.fPath.pop_back();
+		return error;
 	}
+	int32 error = 0;
+	if (!LinkToCopied(ioCopy, inStat, inTo, inName)) {
+		error = CopyEntry(inFrom, inName, inStat, inTo, inName);
+		if (error == 0 && S_ISREG(inStat.st_mode) && inStat.st_nlink > 1)
+			ioCopy.fLinked.emplace(std::make_pair(inStat.st_dev, inStat.st_ino), ioCopy.fRelative + inName);
+	}
+	if (const EntryCopiedHook hook = sEntryCopied.load(); error == 0 && hook != nullptr)
+		hook();
+	return error;
+}
+
+// Fills the open, empty folder inTo with what inFrom holds, then gives it
+// inFrom's owner, attributes, mode and times.
+int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTo, TreeCopy& ioCopy)
+{
 	std::vector<Entry> entries;
 	if (const int32 error = ReadEntries(inFrom.Get(), entries); error != 0)
 		return error;
@@ -392,95 +422,57 @@ int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTarge
 		struct stat status{};
 		if (::fstatat(inFrom.Get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
 			return errno;
-		int32 error = 0;
-		if (S_ISDIR(status.st_mode)) {
-			if (IsOnPath(ioCopy.fPath, status))
-				continue;
-			StDescriptor sub(RetryOnInterrupt([&] {
-				return ::openat(inFrom.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-			}));
-			if (!sub.IsOpen())
-				return errno;
-			ioCopy.fPath.emplace_back(status.st_dev, status.st_ino);
-			const size_t relative = ioCopy.fRelative.size();
-			ioCopy.fRelative.append(name).push_back('/');
-			error = CopyFolder(std::move(sub), status, to.Get(), name, ioCopy);
-			ioCopy.fRelative.resize(relative);
-			ioCopy.fPath.pop_back();
-		} else {
-			if (!LinkToCopied(ioCopy, status, to.Get(), name)) {
-				error = CopyEntry(inFrom.Get(), name, status, to.Get(), name);
-				if (error == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1)
-					ioCopy.fLinked.emplace(std::make_pair(status.st_dev, status.st_ino), ioCopy.fRelative + name);
-			}
-			if (const EntryCopiedHook hook = sEntryCopied.load(); error == 0 && hook != nullptr)
-				hook();
-		}
-		if (error != 0)
+		if (const int32 error = CopyFolderEntry(inFrom.Get(), name, status, inTo, ioCopy); error != 0)
 			return error;
 	}
-	if (const int32 error = CopyOwnerAndAttributes(inFrom.Get(), to.Get(), inFromStat); error != 0)
+	if (const int32 error = CopyOwnerAndAttributes(inFrom.Get(), inTo, inFromStat); error != 0)
 		return error;
 	// Mode and times last: filling the folder changed its times, and a
 	// read-only mode would have stopped the filling.
-	if (::fchmod(to.Get(), inFromStat.st_mode & 07777) != 0)
+	if (::fchmod(inTo, inFromStat.st_mode & 07777) != 0)
 		return errno;
 	const timespec times[2] = {inFromStat.st_atim, inFromStat.st_mtim};
-	if (::futimens(to.Get(), times) != 0)
+	if (::futimens(inTo, times) != 0)
 		return errno;
-	if (ioCopy.fRoot == to.Get())
-		ioCopy.fRoot = -1;
 	return 0;
-}
-
-// Removes a temporary tree this process made, whatever its modes.
-void RemoveTemporary(int inFolder, const char* inName)
-{
-	UnlockEntry(inFolder, inName);
-	StDescriptor partial(RetryOnInterrupt([&] {
-		return ::openat(inFolder, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	}));
-	if (!partial.IsOpen()) {
-		::unlinkat(inFolder, inName, 0);
-		return;
-	}
-	struct stat partialStat{};
-	if (::fstat(partial.Get(), &partialStat) == 0 && RemoveContents(partial.Get(), partialStat.st_dev, true) == 0)
-		::unlinkat(inFolder, inName, AT_REMOVEDIR);
 }
 
 } // namespace
 
-void RemoveStaleTemporaries(int inFolder)
+int32 FillFolder(int inSource, int inTarget, uint32 inFlags, const CopiedLinks* inEarlier, CopiedLinks* outLinks)
 {
-	// The folder may be open for its path only: listed through a readable
-	// descriptor of its own.
-	StDescriptor readable(RetryOnInterrupt([&] { return ::openat(inFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-	std::vector<Entry> entries;
-	if (!readable.IsOpen() || ReadEntries(readable.Get(), entries) != 0)
-		return;
-	timespec now{};
-	::clock_gettime(CLOCK_REALTIME, &now);
-	for (const Entry& entry : entries) {
-		if (entry.fName.rfind(".qrn_", 0) != 0)
-			continue;
-		const char* name = entry.fName.c_str();
-		StDescriptor temporary(RetryOnInterrupt([&] {
-			return ::openat(inFolder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-		}));
-		struct stat status{};
-		if (!temporary.IsOpen() || ::fstat(temporary.Get(), &status) != 0)
-			continue;
-		// A copy at work holds its temporary locked, and one just made may
-		// not hold it yet: only unlocked ones left alone for a while go.
-		if (now.tv_sec - status.st_mtim.tv_sec < kStaleTemporarySeconds ||
-			::flock(temporary.Get(), LOCK_EX | LOCK_NB) != 0)
-			continue;
-		if (S_ISDIR(status.st_mode))
-			RemoveTemporary(inFolder, name);
-		else if (S_ISREG(status.st_mode))
-			::unlinkat(inFolder, name, 0);
-	}
+	struct stat sourceStat{};
+	if (::fstat(inSource, &sourceStat) != 0)
+		return errno;
+	if (!S_ISDIR(sourceStat.st_mode))
+		return ENOTDIR;
+	// A copy into itself would never end.
+	if (const int32 error = CheckOutsideOf(inTarget, sourceStat); error != 0)
+		return error;
+	StDescriptor from(RetryOnInterrupt([&] { return ::openat(inSource, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+	if (!from.IsOpen())
+		return errno;
+	TreeCopy copy;
+	copy.fFlags = inFlags;
+	copy.fRoot = inTarget;
+	copy.fEarlier = inEarlier;
+	copy.fPath.emplace_back(sourceStat.st_dev, sourceStat.st_ino);
+	const int32 error = CopyFolder(std::move(from), sourceStat, inTarget, copy);
+	if (error == 0 && outLinks != nullptr)
+		*outLinks = std::move(copy.fLinked);
+	return error;
+}
+
+int32 EmptyFolder(int inFolder)
+{
+	struct stat status{};
+	if (::fstat(inFolder, &status) != 0)
+		return errno;
+	const uid_t user = ::geteuid();
+	if ((status.st_mode & 0700) != 0700 && (user == 0 || user == status.st_uid) &&
+		::fchmod(inFolder, (status.st_mode & 07777) | 0700) != 0)
+		return errno;
+	return RemoveContents(inFolder, status.st_dev, true);
 }
 
 bool IsResourceError(int32 inError)
@@ -516,16 +508,17 @@ int32 CopyTree(const char* inSource, const char* inTarget, uint32 inFlags)
 	if (!from.IsOpen())
 		return errno;
 	RemoveStaleTemporaries(target.Folder());
-	// Built under a temporary name and renamed into place whole.
-	const std::string temporary = TemporaryName();
-	TreeCopy copy;
-	copy.fFlags = inFlags;
-	copy.fPath.emplace_back(sourceStat.st_dev, sourceStat.st_ino);
-	int32 error = CopyFolder(std::move(from), sourceStat, target.Folder(), temporary.c_str(), copy);
+	// Built under a temporary name, held locked, and renamed into place
+	// whole.
+	std::string temporary;
+	StDescriptor copy;
+	if (const int32 error = MakeTemporaryFolder(target.Folder(), temporary, copy); error != 0)
+		return error;
+	int32 error = FillFolder(from.Get(), copy.Get(), inFlags, nullptr, nullptr);
 	if (error == 0)
 		error = RenameExclusiveAt(target.Folder(), temporary.c_str(), target.Folder(), target.Name());
 	if (error != 0)
-		RemoveTemporary(target.Folder(), temporary.c_str());
+		RemoveTemporaryAt(target.Folder(), temporary.c_str(), copy.Get());
 	return error;
 }
 
@@ -555,6 +548,67 @@ void SetEntryCopiedHookForTests(EntryCopiedHook inHook)
 	sEntryCopied.store(inHook);
 }
 
+namespace {
+
+// What stands at a target about to be replaced, opened (and locked where it
+// can be) so that once set aside under a temporary name it is removed
+// through this descriptor, and no sweep takes it meanwhile for a killed
+// copy's.
+StDescriptor OpenReplaced(int inFolder, const char* inName)
+{
+	struct stat status{};
+	if (::fstatat(inFolder, inName, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+		(!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)))
+		return StDescriptor();
+	StDescriptor old(RetryOnInterrupt([&] {
+		return ::openat(inFolder, inName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	}));
+	if (old.IsOpen())
+		RetryOnInterrupt([&] { return ::flock(old.Get(), LOCK_EX | LOCK_NB); });
+	return old;
+}
+
+// Removes the old entry set aside under inName.
+void RemoveReplaced(int inFolder, const char* inName, const StDescriptor& inOld)
+{
+	if (inOld.IsOpen()) {
+		RemoveTemporaryAt(inFolder, inName, inOld.Get());
+		return;
+	}
+	struct stat status{};
+	if (::fstatat(inFolder, inName, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode) &&
+		!S_ISREG(status.st_mode))
+		::unlinkat(inFolder, inName, 0); // a link or the like: no lock to hold
+	else
+		RemoveUnheldTemporary(inFolder, inName);
+}
+
+} // namespace
+
+int32 ReplaceWithAt(int inNewFolder, const char* inNewName, int inTargetFolder, const char* inTargetName)
+{
+	StDescriptor old = OpenReplaced(inTargetFolder, inTargetName);
+	// One step where the file system can: the two names trade places, and
+	// there is never a moment without the target.
+	if (sExchange.load()(inNewFolder, inNewName, inTargetFolder, inTargetName) == 0) {
+		RemoveReplaced(inNewFolder, inNewName, old);
+		return 0;
+	}
+	if (const int32 error = errno; !IsExchangeUnsupported(error))
+		return error;
+	// Two renames otherwise: the old one aside, then the new one in; when
+	// the second fails the old one comes back.
+	const std::string aside = TemporaryName();
+	if (::renameat(inTargetFolder, inTargetName, inTargetFolder, aside.c_str()) != 0)
+		return errno;
+	if (const int32 placed = RenameExclusiveAt(inNewFolder, inNewName, inTargetFolder, inTargetName); placed != 0) {
+		::renameat(inTargetFolder, aside.c_str(), inTargetFolder, inTargetName);
+		return placed;
+	}
+	RemoveReplaced(inTargetFolder, aside.c_str(), old);
+	return 0;
+}
+
 int32 ReplaceWith(const char* inNew, const char* inTarget)
 {
 	StParent replacement(inNew);
@@ -563,34 +617,7 @@ int32 ReplaceWith(const char* inNew, const char* inTarget)
 	StParent target(inTarget);
 	if (target.Error() != 0)
 		return target.Error();
-	// One step where the file system can: the two names trade places, and
-	// there is never a moment without the target.
-	if (sExchange.load()(replacement.Folder(), replacement.Name(), target.Folder(), target.Name()) == 0) {
-		RemoveTemporary(replacement.Folder(), replacement.Name());
-		return 0;
-	}
-	if (const int32 error = errno; !IsExchangeUnsupported(error))
-		return error;
-	// Two renames otherwise: the old one aside, then the new one in; when
-	// the second fails the old one comes back.
-	// Locked while it stands aside under a temporary name, so that no other
-	// copy takes it for a killed copy's leftover.
-	StDescriptor old(RetryOnInterrupt([&] {
-		return ::openat(target.Folder(), target.Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	}));
-	if (old.IsOpen())
-		::flock(old.Get(), LOCK_EX | LOCK_NB);
-	const std::string aside = TemporaryName();
-	if (::renameat(target.Folder(), target.Name(), target.Folder(), aside.c_str()) != 0)
-		return errno;
-	if (const int32 placed = RenameExclusiveAt(replacement.Folder(), replacement.Name(), target.Folder(), target.Name());
-		placed != 0) {
-		::renameat(target.Folder(), aside.c_str(), target.Folder(), target.Name());
-		return placed;
-	}
-	old.Reset();
-	RemoveTemporary(target.Folder(), aside.c_str());
-	return 0;
+	return ReplaceWithAt(replacement.Folder(), replacement.Name(), target.Folder(), target.Name());
 }
 
 } // namespace qirn::PosixFileOps

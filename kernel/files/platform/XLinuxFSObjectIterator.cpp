@@ -22,6 +22,8 @@ constexpr uint32 kYieldFolders = 2;
 constexpr uint32 kYieldFiles = 4;
 constexpr uint32 kYieldHidden = 8;
 constexpr uint32 kResolveLinks = 16;
+// As much of a listing as one call reads (as the C library's own streams).
+constexpr size_t kListingBufferSize = 32 * 1024;
 
 } // namespace
 
@@ -34,12 +36,7 @@ XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 i
 		_KeepError(errno);
 		return;
 	}
-	fDir = ::fdopendir(folder);
-	if (fDir == nullptr) {
-		_KeepError(errno);
-		::close(folder);
-		return;
-	}
+	_BeginListing(folder);
 	// Entries are named from the folder's real path; a folder too deep for
 	// realpath keeps the path it was given, so that it is still walked.
 	fFolderRealPath = XLinuxFolder::RealPath(path);
@@ -57,28 +54,88 @@ XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 i
 	}
 }
 
+XLinuxFSObjectIterator::XLinuxFSObjectIterator(XLinuxFSObjectIterator& ioParent, const std::string& inName,
+	const std::string& inLinkTarget, uint32 inOptions)
+	: fOptions(inOptions), fFileSystem(ioParent.fFileSystem)
+{
+	// Opened and its listing begun before any path is built: the listing's
+	// buffer then takes the place its parent's just gave back, and a deep
+	// walk does not grow by a buffer per level.
+	const int parent = ioParent.fFolder;
+	const int folder = !inLinkTarget.empty() || parent < 0
+		? PosixFileOps::OpenFolder(inLinkTarget.empty() ? (ioParent.fFolderRealPath + inName).c_str() : inLinkTarget.c_str(),
+			  O_RDONLY)
+		: PosixFileOps::RetryOnInterrupt([&] {
+			  return ::openat(parent, inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		  });
+	if (folder < 0)
+		_KeepError(errno);
+	else
+		_BeginListing(folder);
+	fRootRealPath = ioParent.fRootRealPath;
+	if (inLinkTarget.empty()) {
+		fLender = &ioParent;
+		fLentLength = ioParent.fFolderRealPath.size();
+		fFolderRealPath = std::move(ioParent.fFolderRealPath);
+		fFolderRealPath.append(inName);
+	} else {
+		fFolderRealPath.assign(inLinkTarget);
+	}
+	if (fFolderRealPath.empty() || fFolderRealPath.back() != '/')
+		fFolderRealPath.push_back('/');
+}
+
 XLinuxFSObjectIterator::~XLinuxFSObjectIterator()
 {
-	if (fDir != nullptr)
-		::closedir(fDir);
+	if (fFolder >= 0)
+		::close(fFolder);
+	if (fLender != nullptr) {
+		fFolderRealPath.resize(fLentLength);
+		fLender->fFolderRealPath = std::move(fFolderRealPath);
+	}
+}
+
+void XLinuxFSObjectIterator::_BeginListing(int inFolder)
+{
+	fFolder = inFolder;
+	fBuffer.reset(new char[kListingBufferSize]); // not cleared: the system fills it
+	fBufferAt = fBufferEnd = 0;
+	fListing = true;
+}
+
+const struct dirent64* XLinuxFSObjectIterator::_NextEntry()
+{
+	if (!fListing)
+		return nullptr;
+	if (fBufferAt >= fBufferEnd) {
+		const ssize_t got = PosixFileOps::RetryOnInterrupt([&] { return ::getdents64(fFolder, fBuffer.get(), kListingBufferSize); });
+		if (got <= 0) {
+			if (got < 0)
+				_KeepError(errno);
+			fListing = false;
+			fBuffer.reset();
+			return nullptr;
+		}
+		fBufferAt = 0;
+		fBufferEnd = static_cast<size_t>(got);
+	}
+	const auto* entry = reinterpret_cast<const struct dirent64*>(fBuffer.get() + fBufferAt);
+	fBufferAt += entry->d_reclen;
+	return entry;
 }
 
 bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPosixPath)
 {
-	if (fDir == nullptr)
-		return false;
 	for (;;) {
-		errno = 0;
-		const dirent* entry = ::readdir(fDir);
-		if (entry == nullptr) {
-			_KeepError(errno);
+		const struct dirent64* entry = _NextEntry();
+		if (entry == nullptr)
 			return false;
-		}
 		const char* name = entry->d_name;
 		if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
 			continue;
 		const unsigned char type = entry->d_type;
-		if (type != DT_UNKNOWN && type != DT_DIR && type != DT_REG && type != DT_LNK)
+		const bool others = (fOptions & kYieldOtherKinds) != 0;
+		if (type != DT_UNKNOWN && type != DT_DIR && type != DT_REG && type != DT_LNK && !others)
 			continue;
 		const bool hidden = name[0] == '.';
 		if (hidden && (fOptions & kYieldHidden) == 0)
@@ -90,12 +147,13 @@ bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPos
 			continue;
 		if (type == DT_LNK && (fOptions & (kYieldFiles | kResolveLinks)) == 0)
 			continue;
+		fEntryName.assign(name);
 
 		outPosixPath.assign(fFolderRealPath).append(name);
 		// What is kept is looked at: a folder listable but not searchable
 		// refuses here, and that walk is not complete.
 		struct stat status{};
-		if (::fstatat(::dirfd(fDir), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+		if (::fstatat(fFolder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
 			if (errno != ENOENT)
 				_KeepError(errno);
 			continue;
@@ -109,9 +167,10 @@ bool XLinuxFSObjectIterator::GetNextPath(VFilePath& outPath, std::string& outPos
 			outPosixPath.swap(real);
 			if (::lstat(outPosixPath.c_str(), &status) != 0)
 				continue;
+			fEntryName.clear();
 		}
 		const bool isFolder = S_ISDIR(status.st_mode);
-		if (!isFolder && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+		if (!isFolder && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) && !others)
 			continue;
 		if (isFolder ? (fOptions & kYieldFolders) == 0 : (fOptions & kYieldFiles) == 0)
 			continue;

@@ -4,6 +4,7 @@
 #include "files/VFilePath.h"
 
 #include <dirent.h>
+#include <memory>
 #include <string>
 
 namespace qirn {
@@ -24,7 +25,20 @@ class VTime;
 // at; an entry removed since it was listed is no error and is skipped.
 class XLinuxFSObjectIterator : public VObject {
 public:
+	// With it, FIFOs, sockets and devices are yielded as files too (a copy
+	// makes them again); no iterator option has it.
+	static constexpr uint32 kYieldOtherKinds = 0x10000;
+
 	XLinuxFSObjectIterator(const VFolder* inFolder, uint32 inOptions);
+	// The walk of a sub-folder ioParent yielded (by its entry name, or the
+	// real path of a link's target when it was reached through one), once
+	// ioParent's listing is done: opened from ioParent's folder and named
+	// from the real path ioParent built, so that no path is resolved again on
+	// the way down. That path is borrowed, grown by the name, and given back
+	// as it was when this walk ends: a deep walk holds one path, not one per
+	// level.
+	XLinuxFSObjectIterator(XLinuxFSObjectIterator& ioParent, const std::string& inName,
+		const std::string& inLinkTarget, uint32 inOptions);
 	~XLinuxFSObjectIterator() override;
 	XLinuxFSObjectIterator(const XLinuxFSObjectIterator&) = delete;
 	XLinuxFSObjectIterator& operator=(const XLinuxFSObjectIterator&) = delete;
@@ -40,7 +54,12 @@ public:
 	uint64 GetDevice() const { return fDevice; }
 	uint64 GetInode() const { return fInode; }
 
+	// The last entry's name in the folder; empty when it was reached
+	// through a link resolved (its path is then its target's).
+	const std::string& GetEntryName() const { return fEntryName; }
+
 	VFileSystem* GetFileSystem() const { return fFileSystem; }
+	uint32 GetOptions() const { return fOptions; }
 
 private:
 	void _KeepError(int32 inError)
@@ -48,15 +67,30 @@ private:
 		if (fError == 0)
 			fError = inError;
 	}
+	// The next entry of the listing, read straight from the system a
+	// buffer at a time; null at its end (the buffer then given back) or on
+	// an error (kept).
+	const struct dirent64* _NextEntry();
+	void _BeginListing(int inFolder);
 
 	uint32 fOptions = 0;
 	VFileSystem* fFileSystem = nullptr; // not retained: the iterator keeps its folder
-	DIR* fDir = nullptr;
+	// The folder, open for its listing, and kept once the listing is done:
+	// its sub-folders' walks open from it. The listing's buffer goes at its
+	// end, so that a deep walk does not hold one per level.
+	int fFolder = -1;
+	bool fListing = false;
+	std::unique_ptr<char[]> fBuffer;
+	size_t fBufferAt = 0;
+	size_t fBufferEnd = 0;
 	int32 fError = 0;
 	uint64 fDevice = 0;
 	uint64 fInode = 0;
 	std::string fFolderRealPath; // ends with '/'
 	std::string fRootRealPath;	 // ends with '/'; empty without a file system
+	std::string fEntryName;
+	XLinuxFSObjectIterator* fLender = nullptr; // whose path this walk borrowed
+	size_t fLentLength = 0;
 };
 
 // Yields the folders of the walk.

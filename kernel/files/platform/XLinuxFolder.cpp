@@ -210,28 +210,6 @@ VError XLinuxFolder::Move(const VFolder& inDestination, const VString* inName, V
 	return PosixError(error);
 }
 
-VError XLinuxFolder::CopyToNonExistingFolder(const VFolder& inTarget, bool inWithoutHidden) const
-{
-	StPosixPath targetBytes(XLinuxFile::AllocatePosixPathFromFilePath(inTarget.GetPath()));
-	if (!targetBytes.IsUsable())
-		return PosixError(targetBytes.fPath == nullptr ? ENOMEM : EINVAL);
-	// The folder this object names: through a link in its place, the one it
-	// leads to.
-	std::string source;
-	if (const int32 error = PosixFileOps::RealPath(GetPosixPathBytes(), true, source); error != 0)
-		return PosixError(error);
-	return PosixError(PosixFileOps::CopyTree(source.c_str(), targetBytes.fPath,
-		inWithoutHidden ? PosixFileOps::kCopyWithoutHidden : 0));
-}
-
-VError XLinuxFolder::MoveInPlaceOf(const VFolder& inTarget, bool inReplace) const
-{
-	const char* target = inTarget.GetPlatform().GetPosixPathBytes();
-	if (inReplace)
-		return PosixError(PosixFileOps::ReplaceWith(GetPosixPathBytes(), target));
-	return PosixError(PosixFileOps::RenameExclusive(GetPosixPathBytes(), target));
-}
-
 VError XLinuxFolder::CopyModeAndTimesTo(const XLinuxFolder& inTarget) const
 {
 	struct stat status{};
@@ -244,12 +222,6 @@ VError XLinuxFolder::CopyModeAndTimesTo(const XLinuxFolder& inTarget) const
 		return LastPosixError();
 	const timespec times[2] = {status.st_atim, status.st_mtim};
 	return ::utimensat(parent.Folder(), parent.Name(), times, 0) == 0 ? VE_OK : LastPosixError();
-}
-
-VString XLinuxFolder::TemporaryName()
-{
-	const std::string name = PosixFileOps::TemporaryName();
-	return VString(name.c_str());
 }
 
 bool XLinuxFolder::IsResourceError(VError inError)

@@ -48,15 +48,6 @@ public:
 	// Into the destination under the name (this folder's own when null or
 	// empty), never replacing.
 	VError Move(const VFolder& inDestination, const VString* inName, VFolder** outFolder) const;
-	// The whole tree to a target that must not exist yet, built beside it
-	// and renamed into place. A folder whose path is a link is copied as the
-	// folder it leads to; links inside stay links. With inWithoutHidden,
-	// entries whose name begins with '.' are left out.
-	VError CopyToNonExistingFolder(const VFolder& inTarget, bool inWithoutHidden) const;
-	// Puts this folder (a finished copy beside inTarget) in inTarget's
-	// place: exchanged with what is there and the old removed with
-	// inReplace, renamed in exclusively without.
-	VError MoveInPlaceOf(const VFolder& inTarget, bool inReplace) const;
 	// Gives inTarget this folder's mode and times (the last step of a copy).
 	VError CopyModeAndTimesTo(const XLinuxFolder& inTarget) const;
 	VError GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const;
@@ -77,8 +68,6 @@ public:
 	// or one holding Contents/Info.plist.
 	bool IsPackage() const;
 	VError SetFolderAttributes(uint32 inAttributes) const;
-	// A name for a temporary entry beside a target (hidden, random).
-	static VString TemporaryName();
 	// Whether a raw error is one of the disk itself (full, over quota or the
 	// size limit, failing, read-only), after which no other way of copying
 	// is tried.

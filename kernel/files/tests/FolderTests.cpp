@@ -494,6 +494,35 @@ TEST_F(Folders, FileWalksGoDownOnceAndHandOverLinksAsFiles)
 	EXPECT_FALSE(FolderAt(Path("missing"))->IterateFiles([](IFile*, IFileAttributeAccessor*) { return true; }, 1));
 }
 
+// Each sub-folder is opened from its parent and named from the real path
+// the walk carries down: past the system's path limit, below a root given
+// through a link, and through a link resolved to a folder elsewhere.
+TEST_F(Folders, RecursiveFileWalksNameFilesByTheirRealPathAtAnyDepth)
+{
+	ASSERT_TRUE(MakeFolder(Path("top")));
+	const std::string deep = testing::MakeDeepFolder(Path("top"));
+	ASSERT_GT(deep.size(), static_cast<size_t>(PATH_MAX));
+	ASSERT_EQ(testing::FileAt(deep + "/bottom.txt")->SetContent("b", 1), VE_OK);
+	ASSERT_TRUE(MakeFolder(Path("elsewhere")));
+	ASSERT_TRUE(MakeFolder(Path("elsewhere/inner")));
+	ASSERT_TRUE(WriteFile(Path("elsewhere/inner/far.txt"), "f"));
+	ASSERT_EQ(::symlink(Path("elsewhere").c_str(), Path("top/to-elsewhere").c_str()), 0);
+	ASSERT_EQ(::symlink(Path("top").c_str(), Path("to-top").c_str()), 0);
+	std::vector<std::string> seen;
+	EXPECT_TRUE(FolderAt(Path("to-top"))->IterateFiles(
+		[&](IFile* inFile, IFileAttributeAccessor*) {
+			VString path;
+			inFile->GetPlatformPath(path, FPS_POSIX);
+			std::string bytes(path.GetLength() * 3 + 1, '\0');
+			bytes.resize(path.ToBlock(bytes.data(), bytes.size(), VTC_UTF_8, false, false));
+			seen.push_back(bytes);
+			return true;
+		},
+		1 | 16));
+	std::sort(seen.begin(), seen.end());
+	EXPECT_EQ(seen, (std::vector<std::string>{Path("elsewhere/inner/far.txt"), deep + "/bottom.txt"}));
+}
+
 TEST_F(Folders, ALinkInAFoldersPlaceResolvesToItsTargetOrIsRemoved)
 {
 	MakeTree("a");

@@ -355,8 +355,8 @@ namespace qirn {
 namespace {
 
 // What a killed copy left beside its target goes with the next copy into
-// that folder; a temporary a copy at work holds locked, or one made just
-// now, stays.
+// that folder, however young; a temporary a copy at work holds locked stays,
+// however old.
 TEST(PosixCopyTree, RemovesTheTemporariesOfAKilledCopy)
 {
 	namespace ops = PosixFileOps;
@@ -379,7 +379,7 @@ TEST(PosixCopyTree, RemovesTheTemporariesOfAKilledCopy)
 	// The lock is another open file's: the copy's own check cannot take it.
 	ASSERT_EQ(ops::CopyTree((folder / "tree").c_str(), (folder / "dst/copy").c_str()), 0);
 	EXPECT_EQ(testing::Names(folder / "dst"),
-		(std::vector<std::string>{".other", ".qrn_held", ".qrn_young", "copy"}));
+		(std::vector<std::string>{".other", ".qrn_held", "copy"}));
 	::close(held);
 }
 

@@ -1,0 +1,193 @@
+#include "files/platform/PosixFileOps.h"
+#include "files/platform/PosixFileOpsAt.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qirn::PosixFileOps {
+
+namespace {
+
+// A new temporary whose lock could not be taken, or whose name no longer
+// leads to it, was met by a sweep in the instant between its making and its
+// locking: the sweep owns it now, and another name is tried.
+constexpr int kTemporaryAttempts = 8;
+
+bool IsTemporaryName(const char* inName)
+{
+	return std::string_view(inName).starts_with(".qrn_");
+}
+
+// Whether inName of inFolder still leads to what inEntry has open.
+bool StillNames(int inFolder, const char* inName, int inEntry)
+{
+	struct stat named{};
+	struct stat open{};
+	return ::fstatat(inFolder, inName, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(inEntry, &open) == 0 &&
+		IsSameEntry(named, open);
+}
+
+// Locks a temporary just made; false when a sweep took it first.
+bool LockNew(int inFolder, const char* inName, int inEntry)
+{
+	return RetryOnInterrupt([&] { return ::flock(inEntry, LOCK_EX | LOCK_NB); }) == 0 &&
+		StillNames(inFolder, inName, inEntry);
+}
+
+// The names of a folder's temporaries.
+int32 ReadTemporaryNames(int inFolder, std::vector<std::string>& outNames)
+{
+	StDescriptor readable(RetryOnInterrupt([&] { return ::openat(inFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+	if (!readable.IsOpen())
+		return errno;
+	DIR* folder = ::fdopendir(readable.Get());
+	if (folder == nullptr)
+		return errno;
+	readable.Release();
+	int32 error = 0;
+	for (;;) {
+		errno = 0;
+		const dirent* entry = ::readdir(folder);
+		if (entry == nullptr) {
+			error = errno;
+			break;
+		}
+		if (IsTemporaryName(entry->d_name))
+			outNames.emplace_back(entry->d_name);
+	}
+	::closedir(folder);
+	return error;
+}
+
+} // namespace
+
+int32 MakeTemporaryFolder(int inFolder, std::string& outName, StDescriptor& outFolder)
+{
+	for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+		outName = TemporaryName();
+		// Owner-only until it is filled: nobody else sees a half-made folder.
+		if (::mkdirat(inFolder, outName.c_str(), 0700) != 0)
+			return errno;
+		outFolder.Reset(RetryOnInterrupt([&] {
+			return ::openat(inFolder, outName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		}));
+		if (!outFolder.IsOpen()) {
+			const int32 error = errno;
+			if (error != ENOENT && error != ELOOP && error != ENOTDIR) {
+				::unlinkat(inFolder, outName.c_str(), AT_REMOVEDIR);
+				return error;
+			}
+			continue; // swept away already
+		}
+		if (LockNew(inFolder, outName.c_str(), outFolder.Get()))
+			return 0;
+		outFolder.Reset();
+	}
+	return EAGAIN;
+}
+
+int32 MakeTemporaryFile(int inFolder, mode_t inMode, std::string& outName, StDescriptor& outFile)
+{
+	for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+		outName = TemporaryName();
+		outFile.Reset(RetryOnInterrupt([&] {
+			return ::openat(inFolder, outName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, inMode);
+		}));
+		if (!outFile.IsOpen())
+			return errno;
+		if (LockNew(inFolder, outName.c_str(), outFile.Get()))
+			return 0;
+		outFile.Reset();
+	}
+	return EAGAIN;
+}
+
+void RemoveTemporaryAt(int inFolder, const char* inName, int inEntry)
+{
+	// Only what the name still leads to: another entry put there since is
+	// someone else's.
+	struct stat status{};
+	if (!StillNames(inFolder, inName, inEntry) || ::fstat(inEntry, &status) != 0)
+		return;
+	if (S_ISDIR(status.st_mode)) {
+		if (EmptyFolder(inEntry) != 0)
+			return;
+	}
+	if (StillNames(inFolder, inName, inEntry))
+		::unlinkat(inFolder, inName, S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0);
+}
+
+bool RemoveUnheldTemporary(int inFolder, const char* inName)
+{
+	// Looked at before it is opened: only files and folders are temporaries
+	// that hold a lock, and opening anything else (a device) may act.
+	struct stat named{};
+	if (::fstatat(inFolder, inName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+		(!S_ISDIR(named.st_mode) && !S_ISREG(named.st_mode)))
+		return false;
+	StDescriptor entry(RetryOnInterrupt([&] {
+		return ::openat(inFolder, inName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	}));
+	if (!entry.IsOpen())
+		return false;
+	// Alive while its maker holds its lock, however old it looks (a copy
+	// gives its temporary the source's times); and it must still be the one
+	// locked, not another put under the name since.
+	if (RetryOnInterrupt([&] { return ::flock(entry.Get(), LOCK_EX | LOCK_NB); }) != 0 ||
+		!StillNames(inFolder, inName, entry.Get()))
+		return false;
+	RemoveTemporaryAt(inFolder, inName, entry.Get());
+	return true;
+}
+
+void RemoveStaleTemporaries(int inFolder)
+{
+	std::vector<std::string> names;
+	if (ReadTemporaryNames(inFolder, names) != 0)
+		return;
+	for (const std::string& name : names)
+		RemoveUnheldTemporary(inFolder, name.c_str());
+}
+
+namespace {
+
+thread_local const StSweptFolder* sSwept = nullptr;
+
+} // namespace
+
+StSweptFolder::StSweptFolder(int inFolder)
+{
+	RemoveStaleTemporaries(inFolder);
+	if (::fstat(inFolder, &fFolder) != 0)
+		return;
+	fActive = true;
+	fPrevious = sSwept;
+	sSwept = this;
+}
+
+StSweptFolder::~StSweptFolder()
+{
+	if (fActive)
+		sSwept = fPrevious;
+}
+
+bool StSweptFolder::Covers(int inFolder)
+{
+	if (sSwept == nullptr)
+		return false;
+	struct stat folder{};
+	if (::fstat(inFolder, &folder) != 0)
+		return false;
+	for (const StSweptFolder* scope = sSwept; scope != nullptr; scope = scope->fPrevious) {
+		if (IsSameEntry(scope->fFolder, folder))
+			return true;
+	}
+	return false;
+}
+
+} // namespace qirn::PosixFileOps
