@@ -146,6 +146,35 @@ TEST(StreamShiftedCount, CountedReadsOfRandomTextsEqualTheWholeRead)
 	}
 }
 
+// An escape the set does not take (another set's designation) reads as a
+// replacement and shifts nothing: a count cut after it goes on in the shift
+// before it, and the replacement is not read twice.
+TEST(StreamShiftedCount, ACountCutAfterAForeignEscapeGoesOnInTheShiftBeforeIt)
+{
+	const std::string bytes = "a\x1B\x24\x42\x24\x22\x1B\x28\x42" "b+AGE-c\x1B\x24\x29\x43\x0E!!\x0F";
+	VString whole;
+	{
+		VConstPtrStream in(bytes.data(), bytes.size());
+		ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
+		ASSERT_EQ(in.OpenReading(), VE_OK);
+		in.GetText(whole);
+	}
+	for (sLONG count : {1, 2, 3, 5, 8}) {
+		VConstPtrStream in(bytes.data(), bytes.size());
+		ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
+		ASSERT_EQ(in.OpenReading(), VE_OK);
+		std::u16string read;
+		for (int guard = 0; guard < 40; ++guard) {
+			VString piece;
+			in.GetText(piece, count, false);
+			if (piece.GetLength() == 0)
+				break;
+			read += Units(piece);
+		}
+		EXPECT_EQ(read, Units(whole)) << count;
+	}
+}
+
 // The end of the stream cutting the last character asked for: what was
 // read stays, the cut character's bytes are pushed back when asked.
 TEST(StreamShiftedCount, ACharacterCutByTheEndIsAnError)
