@@ -166,9 +166,11 @@ void VMessage::Abort()
 		_Finish(context, false);
 }
 
-bool VMessage::_Post(VTaskHandle* inTask, bool inExecuteNowIfSameTask)
+bool VMessage::_Post(VTaskHandle* inTask, VMessagingContext::StReading& ioReading, bool inExecuteNowIfSameTask)
 {
 	if (inExecuteNowIfSameTask && inTask->IsCurrent()) {
+		// What it does (move its target, say) is no longer the post's.
+		ioReading.End();
 		Execute();
 		return true;
 	}
@@ -193,6 +195,7 @@ bool VMessage::_Send(VTaskHandle* inTask, VMessagingContext::StReading& ioReadin
 		bool inForever)
 {
 	if (inTask->IsCurrent()) {
+		ioReading.End();
 		Execute();
 		return !Aborted();
 	}
@@ -267,7 +270,7 @@ bool VMessage::PostTo(IMessageable* inTarget, bool inExecuteNowIfSameTask, int32
 	VTaskHandle* task = _InstallRetainedContext(context, reading);
 	if (task == nullptr)
 		return false;
-	return inDelayMilliseconds > 0 ? _PostDelayed(inDelayMilliseconds) : _Post(task, inExecuteNowIfSameTask);
+	return inDelayMilliseconds > 0 ? _PostDelayed(inDelayMilliseconds) : _Post(task, reading, inExecuteNowIfSameTask);
 }
 
 bool VMessage::_PostOnce(VMessage* inMessage, IMessageable* inTarget)
@@ -298,7 +301,7 @@ bool VMessage::SendOrPostTo(VMessagingContext* inContext, int32 inDelayMilliseco
 		return false;
 	if (inDelayMilliseconds > 0)
 		return _PostDelayed(inDelayMilliseconds);
-	return inSend ? _Send(task, reading, inTimeoutMilliseconds, false) : _Post(task, inExecuteNowIfSameTask);
+	return inSend ? _Send(task, reading, inTimeoutMilliseconds, false) : _Post(task, reading, inExecuteNowIfSameTask);
 }
 
 void VMessage::RePost()
@@ -351,7 +354,7 @@ bool VMessage::_WaitExecutingMessages(IMessageable* inTarget, int32 inTimeoutMil
 		VMessagingContext* context = inTarget->RetainMessagingContext();
 		VMessagingContext::StReading reading(context);
 		VTaskHandle* task = _InstallRetainedContext(context, reading);
-		posted = task != nullptr && _Post(task, true);
+		posted = task != nullptr && _Post(task, reading, true);
 	}
 	if (posted) {
 		const uint32 start = VSystem::GetCurrentTime();

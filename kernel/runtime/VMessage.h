@@ -109,7 +109,8 @@ private:
 	void _Finish(VMessagingContext* inContext, bool inExecute);
 	// Ends the reading once the message is queued, before waiting.
 	bool _Send(VTaskHandle* inTask, VMessagingContext::StReading& ioReading, int32 inTimeoutMilliseconds, bool inForever);
-	bool _Post(VTaskHandle* inTask, bool inExecuteNowIfSameTask);
+	// Ends the reading before executing at once.
+	bool _Post(VTaskHandle* inTask, VMessagingContext::StReading& ioReading, bool inExecuteNowIfSameTask);
 	bool _PostDelayed(int32 inDelayMilliseconds);
 	bool _WaitExecutingMessages(IMessageable* inTarget, int32 inTimeoutMilliseconds, bool inForever);
 

@@ -4,6 +4,7 @@
 #include "runtime/VTaskHandle.h"
 #include "runtime/VTaskMgr.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qirn {
@@ -13,10 +14,19 @@ VMessagingContext::VMessagingContext(IMessageable* inTarget, int32 inTaskID, VTa
 {
 }
 
+namespace {
+
+// The readings the calling thread is inside.
+thread_local int tReadings = 0;
+
+} // namespace
+
 VMessagingContext::~VMessagingContext()
 {
 	if (VTaskHandle* task = fTask.load(std::memory_order_acquire))
 		task->Release();
+	for (VTaskHandle* handle : fLeftBehind)
+		handle->Release();
 }
 
 VMessagingContext::StReading::StReading(const VMessagingContext* inContext) : fContext(inContext)
@@ -25,6 +35,7 @@ VMessagingContext::StReading::StReading(const VMessagingContext* inContext) : fC
 		return;
 	fSide = static_cast<int>(fContext->fEpoch.load(std::memory_order_seq_cst) & 1);
 	fContext->fReadings[fSide].fetch_add(1, std::memory_order_seq_cst);
+	++tReadings;
 }
 
 void VMessagingContext::StReading::End()
@@ -33,6 +44,7 @@ void VMessagingContext::StReading::End()
 		return;
 	fContext->fReadings[fSide].fetch_sub(1, std::memory_order_release);
 	fContext = nullptr;
+	--tReadings;
 }
 
 VTaskHandle* VMessagingContext::StReading::GetReceivingHandle() const
@@ -77,11 +89,20 @@ void VMessagingContext::_SetMessagingTask(int32 inTaskID, VTaskHandle* inTask)
 	if (fTask.load(std::memory_order_acquire) == inTask)
 		return;
 	VTaskHandle* old = fTask.exchange(RetainRefCountable(inTask), std::memory_order_seq_cst);
-	if (old == nullptr)
+	if (old != nullptr) {
+		if (std::find(fLeftBehind.begin(), fLeftBehind.end(), old) == fLeftBehind.end())
+			fLeftBehind.push_back(old);
+		else
+			old->Release(); // left behind already, and held there
+	}
+	// A delivery may be reading those left behind now: they go once none
+	// can. A thread inside a reading would wait for itself.
+	if (fLeftBehind.empty() || tReadings > 0)
 		return;
-	// A delivery may be reading the old one now: it goes once none can.
 	_WaitForReadings();
-	old->Release();
+	for (VTaskHandle* handle : fLeftBehind)
+		handle->Release();
+	fLeftBehind.clear();
 }
 
 } // namespace qirn

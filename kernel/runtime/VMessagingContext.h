@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace qirn {
 
@@ -78,6 +79,10 @@ private:
 	mutable std::atomic<uint32> fEpoch{0};
 	mutable std::atomic<int32> fReadings[2] = {0, 0};
 	std::mutex fMoveMutex;
+	// Handles left behind by a move made inside a reading (from a message
+	// executed at once, say), which cannot wait for its own reading: each
+	// once, let go by the next move that can wait, or with the context.
+	std::vector<VTaskHandle*> fLeftBehind; // retained
 };
 
 } // namespace qirn
