@@ -27,7 +27,7 @@ class VSyncEvent;
 //
 // Senders faster than the task would pile up messages without end: above
 // a high-water mark a post from another task waits a little for the queue
-// to come down to half of it, then queues all the same, so that no post
+// to come down to three quarters of it, then queues all the same, so that no post
 // fails for lack of room and no two tasks posting to each other can lock.
 //
 // Each entry keeps the delivery it was queued for: an entry left by a
@@ -37,7 +37,7 @@ class VSyncEvent;
 class VMessageQueue : public VObject, public IRefCountable {
 public:
 	static constexpr int32 kHighWaterMark = 16384;
-	static constexpr int32 kLowWaterMark = kHighWaterMark / 2;
+	static constexpr int32 kLowWaterMark = kHighWaterMark * 3 / 4;
 	// The longest a post waits for room.
 	static constexpr int32 kRoomWaitMilliseconds = 2;
 
