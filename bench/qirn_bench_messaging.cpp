@@ -1,8 +1,11 @@
 // Messaging between tasks: a million posts from 4 tasks executed by one
 // (alone, and among 4,000 other registered tasks that wait), and the round
 // trip of a send, against a std::mutex + std::condition_variable +
-// std::deque queue of std::function (among as many waiting threads).
+// std::deque queue of std::function (among as many waiting threads). The
+// million posts alone run in a child of their own, which reports its time
+// and the peak resident memory the posts added (counter peak_MiB).
 #include "BenchScale.h"
+#include "ChildMemory.h"
 #include "runtime/IMessageable.h"
 #include "runtime/VFunctionMessage.h"
 #include "runtime/VMessage.h"
@@ -11,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -62,37 +67,69 @@ std::vector<VRefPtr<VTask>> StartIdleTasks(qirn::VSyncEvent* inRelease)
 	return tasks;
 }
 
+// A million posts from the senders, until the receiver has executed them.
+void PostOnce(VTask* inReceiver)
+{
+	int executed = 0; // the receiver's alone
+	qirn::VSyncEvent* done = new qirn::VSyncEvent;
+	std::vector<VRefPtr<VTask>> senders;
+	for (int s = 0; s < kSenders; ++s) {
+		senders.push_back(StartTask([&]() {
+			for (int m = 0; m < kPerSender; ++m) {
+				qirn::VFunctionMessage::PostFunctionTo(inReceiver, [&executed, done]() {
+					if (++executed == kMessages)
+						done->Unlock();
+				});
+			}
+		}));
+	}
+	done->Lock();
+	for (VRefPtr<VTask>& sender : senders)
+		sender->WaitForDeath(60000);
+	done->Release();
+}
+
 void PostMillion(benchmark::State& state)
 {
 	VRefPtr<VTask> receiver = StartReceiver();
-	for (auto _ : state) {
-		int executed = 0; // the receiver's alone
-		qirn::VSyncEvent* done = new qirn::VSyncEvent;
-		std::vector<VRefPtr<VTask>> senders;
-		for (int s = 0; s < kSenders; ++s) {
-			senders.push_back(StartTask([&]() {
-				for (int m = 0; m < kPerSender; ++m) {
-					qirn::VFunctionMessage::PostFunctionTo(receiver.Get(), [&executed, done]() {
-						if (++executed == kMessages)
-							done->Unlock();
-					});
-				}
-			}));
-		}
-		done->Lock();
-		for (VRefPtr<VTask>& sender : senders)
-			sender->WaitForDeath(60000);
-		done->Release();
-	}
+	for (auto _ : state)
+		PostOnce(receiver.Get());
 	StopReceiver(receiver.Get());
+	state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
+// Runs inPosts in a child: the time it takes, and the peak resident memory
+// above what the child had before.
+template <class Posts>
+void PostMillionInChild(benchmark::State& state, Posts&& inPosts)
+{
+	for (auto _ : state) {
+		std::array<uint64_t, 2> figures{};
+		MeasureInChild(state, [] {},
+				[&]() -> std::array<uint64_t, 2> {
+					const uint64_t before = ReadStatusKiB("VmRSS:");
+					const auto start = std::chrono::steady_clock::now();
+					inPosts();
+					const auto elapsed = std::chrono::steady_clock::now() - start;
+					return {static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()),
+							ReadStatusKiB("VmHWM:") - before};
+				},
+				figures);
+		state.SetIterationTime(static_cast<double>(figures[0]) / 1e9);
+		state.counters["peak_MiB"] = static_cast<double>(figures[1]) / 1024.0;
+	}
 	state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
 void BM_PostMillion_Ours(benchmark::State& state)
 {
-	PostMillion(state);
+	PostMillionInChild(state, []() {
+		VRefPtr<VTask> receiver = StartReceiver();
+		PostOnce(receiver.Get());
+		StopReceiver(receiver.Get());
+	});
 }
-BENCHMARK(BM_PostMillion_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PostMillion_Ours)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_PostMillionAmong4000Tasks_Ours(benchmark::State& state)
 {
@@ -142,11 +179,10 @@ private:
 	bool fStop = false;
 };
 
-void PeerPostMillion(benchmark::State& state)
+void PeerPostOnce(PeerQueue& ioQueue)
 {
-	PeerQueue queue;
-	std::thread receiver([&]() { queue.Run(); });
-	for (auto _ : state) {
+	PeerQueue& queue = ioQueue;
+	{
 		int executed = 0;
 		std::mutex doneMutex;
 		std::condition_variable doneCondition;
@@ -172,6 +208,14 @@ void PeerPostMillion(benchmark::State& state)
 		for (std::thread& sender : senders)
 			sender.join();
 	}
+}
+
+void PeerPostMillion(benchmark::State& state)
+{
+	PeerQueue queue;
+	std::thread receiver([&]() { queue.Run(); });
+	for (auto _ : state)
+		PeerPostOnce(queue);
 	queue.Stop();
 	receiver.join();
 	state.SetItemsProcessed(state.iterations() * kMessages);
@@ -179,9 +223,15 @@ void PeerPostMillion(benchmark::State& state)
 
 void BM_PostMillion_Peer(benchmark::State& state)
 {
-	PeerPostMillion(state);
+	PostMillionInChild(state, []() {
+		PeerQueue queue;
+		std::thread receiver([&]() { queue.Run(); });
+		PeerPostOnce(queue);
+		queue.Stop();
+		receiver.join();
+	});
 }
-BENCHMARK(BM_PostMillion_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PostMillion_Peer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_PostMillionAmong4000Tasks_Peer(benchmark::State& state)
 {

@@ -226,6 +226,9 @@ void VProcess::Run()
 	}
 	VTask::FlushErrors();
 	StartMessaging();
+	// Only now may a signal call an override of QuitAsynchronously: the
+	// application runs, and is not destroyed before the run is over.
+	XPosixProcessIPC::RouteToRun();
 	DoRun();
 	DoQuit();
 	// The run is over and the process's destruction follows: a signal from
@@ -237,6 +240,11 @@ void VProcess::Run()
 }
 
 void VProcess::QuitAsynchronously(const VString* /*inReason*/)
+{
+	_QuitMainTask();
+}
+
+void VProcess::_QuitMainTask()
 {
 	VTask* main = VTaskMgr::IsInited() ? VTaskMgr::Get()->GetMainTask() : nullptr;
 	if (main == nullptr)

@@ -65,6 +65,9 @@ public:
 	// Ends Run from any thread, a signal's included: the main task is marked
 	// dying and its wait for messages woken. The reason is not used.
 	virtual void QuitAsynchronously(const VString* inReason = nullptr);
+	// What the base's QuitAsynchronously does, for callers that must not
+	// make a virtual call (a signal while no Run runs).
+	static void _QuitMainTask();
 	// True while the main task exists and is not dying.
 	bool IsRunning() const;
 

@@ -24,6 +24,16 @@ void VMessage::operator delete(void* inBlock, size_t inSize)
 	MessageBlocks::Free(inBlock, inSize);
 }
 
+void* VMessage::operator new(size_t inSize, std::align_val_t inAlignment)
+{
+	return ::operator new(inSize, inAlignment);
+}
+
+void VMessage::operator delete(void* inBlock, size_t inSize, std::align_val_t inAlignment)
+{
+	::operator delete(inBlock, inSize, inAlignment);
+}
+
 VMessage::~VMessage()
 {
 	_DropContext();
@@ -31,14 +41,7 @@ VMessage::~VMessage()
 		event->Release();
 }
 
-VTaskHandle* VMessage::_InstallContext(VMessagingContext* inContext)
-{
-	if (inContext == nullptr)
-		return nullptr;
-	return _InstallRetainedContext(RetainRefCountable(inContext));
-}
-
-VTaskHandle* VMessage::_InstallRetainedContext(VMessagingContext* inContext)
+VTaskHandle* VMessage::_InstallRetainedContext(VMessagingContext* inContext, const VMessagingContext::StReading& inReading)
 {
 	if (inContext == nullptr)
 		return nullptr;
@@ -50,10 +53,56 @@ VTaskHandle* VMessage::_InstallRetainedContext(VMessagingContext* inContext)
 	fAnswered.store(false, std::memory_order_release);
 	fAborted.store(false, std::memory_order_release);
 	fPostedTarget.store(inContext->GetTarget(), std::memory_order_release);
-	VTaskHandle* task = inContext->IsAccepting() ? inContext->GetReceivingHandle() : nullptr;
-	if (task == nullptr)
-		_DropContext();
+	VTaskHandle* task = inContext->IsAccepting() ? inReading.GetReceivingHandle() : nullptr;
+	if (task == nullptr) {
+		// No delivery began: nobody can claim the context meanwhile.
+		fContext.store(nullptr, std::memory_order_release);
+		inContext->Release();
+		return nullptr;
+	}
+	_BeginDelivery();
 	return task;
+}
+
+void VMessage::_BeginDelivery()
+{
+	// The context is installed and the last delivery is over: nobody else
+	// writes the word until this one is claimed.
+	const uint32 last = fDelivery.load(std::memory_order_relaxed);
+	fDelivery.store((last & ~kDeliveryState) + kDeliveryStep + kDeliveryPending, std::memory_order_release);
+}
+
+VMessagingContext* VMessage::_TakeContext(bool inEvenIfTaken)
+{
+	uint32 delivery = fDelivery.load(std::memory_order_acquire);
+	for (;;) {
+		const uint32 state = delivery & kDeliveryState;
+		if (state == 0 || (state == kDeliveryTaken && !inEvenIfTaken))
+			return nullptr;
+		if (fDelivery.compare_exchange_weak(delivery, delivery & ~kDeliveryState, std::memory_order_acq_rel))
+			break;
+	}
+	// Claimed: the context is there until this exchange.
+	return fContext.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+bool VMessage::_ClaimQueued(uint32 inDelivery)
+{
+	if ((inDelivery & kDeliveryState) != kDeliveryPending)
+		return (inDelivery & kDeliveryState) == 0; // queued without a delivery: as it stands
+	uint32 expected = inDelivery;
+	return fDelivery.compare_exchange_strong(expected, (inDelivery & ~kDeliveryState) | kDeliveryTaken,
+			std::memory_order_acq_rel);
+}
+
+void VMessage::_AbortQueued(uint32 inDelivery)
+{
+	if ((inDelivery & kDeliveryState) != kDeliveryPending)
+		return;
+	uint32 expected = inDelivery;
+	if (!fDelivery.compare_exchange_strong(expected, inDelivery & ~kDeliveryState, std::memory_order_acq_rel))
+		return;
+	_Finish(fContext.exchange(nullptr, std::memory_order_acq_rel), false);
 }
 
 void VMessage::_DropContext()
@@ -117,9 +166,11 @@ void VMessage::Abort()
 		_Finish(context, false);
 }
 
-bool VMessage::_Post(VTaskHandle* inTask, bool inExecuteNowIfSameTask)
+bool VMessage::_Post(VTaskHandle* inTask, VMessagingContext::StReading& ioReading, bool inExecuteNowIfSameTask)
 {
 	if (inExecuteNowIfSameTask && inTask->IsCurrent()) {
+		// What it does (move its target, say) is no longer the post's.
+		ioReading.End();
 		Execute();
 		return true;
 	}
@@ -140,9 +191,11 @@ bool VMessage::_PostDelayed(int32 inDelayMilliseconds)
 	return false;
 }
 
-bool VMessage::_Send(VTaskHandle* inTask, int32 inTimeoutMilliseconds, bool inForever)
+bool VMessage::_Send(VTaskHandle* inTask, VMessagingContext::StReading& ioReading, int32 inTimeoutMilliseconds,
+		bool inForever)
 {
 	if (inTask->IsCurrent()) {
+		ioReading.End();
 		Execute();
 		return !Aborted();
 	}
@@ -160,13 +213,16 @@ bool VMessage::_Send(VTaskHandle* inTask, int32 inTimeoutMilliseconds, bool inFo
 		_DropContext();
 		return false;
 	}
+	// The handle is not read again.
+	ioReading.End();
 	VTask* caller = VTask::GetCurrent();
 	const uint32 waitKind = caller != nullptr ? caller->_SetWaitKind(kTaskWaitAnswer) : kTaskWaitNone;
 	// The event's wait counts from its own deadline, whatever wakes it early.
 	bool answered = inForever ? event->Lock() : event->Lock(inTimeoutMilliseconds);
 	if (!answered) {
-		if (VMessagingContext* unclaimed = _TakeContext()) {
-			// Never started: it stays queued without context and does nothing.
+		if (VMessagingContext* unclaimed = _TakeContext(false)) {
+			// Never started: its entry stays queued, left over, and is
+			// passed over.
 			fAborted.store(true, std::memory_order_release);
 			unclaimed->Release();
 		} else {
@@ -179,20 +235,28 @@ bool VMessage::_Send(VTaskHandle* inTask, int32 inTimeoutMilliseconds, bool inFo
 	return !Aborted();
 }
 
+// Every delivery reads the receiving task's handle, and its queue, inside a
+// reading of the context, which the target holds (the caller keeps the
+// target meanwhile): a move of the target lets the handle go only after.
+
 bool VMessage::SendTo(IMessageable* inTarget, int32 inTimeoutMilliseconds)
 {
 	if (inTarget == nullptr)
 		return false;
-	VTaskHandle* task = _InstallRetainedContext(inTarget->RetainMessagingContext());
-	return task != nullptr && _Send(task, inTimeoutMilliseconds, false);
+	VMessagingContext* context = inTarget->RetainMessagingContext();
+	VMessagingContext::StReading reading(context);
+	VTaskHandle* task = _InstallRetainedContext(context, reading);
+	return task != nullptr && _Send(task, reading, inTimeoutMilliseconds, false);
 }
 
 bool VMessage::SendTo(IMessageable* inTarget)
 {
 	if (inTarget == nullptr)
 		return false;
-	VTaskHandle* task = _InstallRetainedContext(inTarget->RetainMessagingContext());
-	return task != nullptr && _Send(task, 0, true);
+	VMessagingContext* context = inTarget->RetainMessagingContext();
+	VMessagingContext::StReading reading(context);
+	VTaskHandle* task = _InstallRetainedContext(context, reading);
+	return task != nullptr && _Send(task, reading, 0, true);
 }
 
 bool VMessage::PostTo(IMessageable* inTarget, bool inExecuteNowIfSameTask, int32 inDelayMilliseconds)
@@ -201,16 +265,20 @@ bool VMessage::PostTo(IMessageable* inTarget, bool inExecuteNowIfSameTask, int32
 		return false;
 	if (fContext.load(std::memory_order_acquire) != nullptr)
 		return true;
-	VTaskHandle* task = _InstallRetainedContext(inTarget->RetainMessagingContext());
+	VMessagingContext* context = inTarget->RetainMessagingContext();
+	VMessagingContext::StReading reading(context);
+	VTaskHandle* task = _InstallRetainedContext(context, reading);
 	if (task == nullptr)
 		return false;
-	return inDelayMilliseconds > 0 ? _PostDelayed(inDelayMilliseconds) : _Post(task, inExecuteNowIfSameTask);
+	return inDelayMilliseconds > 0 ? _PostDelayed(inDelayMilliseconds) : _Post(task, reading, inExecuteNowIfSameTask);
 }
 
 bool VMessage::_PostOnce(VMessage* inMessage, IMessageable* inTarget)
 {
 	if (inTarget != nullptr) {
-		if (VTaskHandle* task = inMessage->_InstallRetainedContext(inTarget->RetainMessagingContext())) {
+		VMessagingContext* context = inTarget->RetainMessagingContext();
+		VMessagingContext::StReading reading(context);
+		if (VTaskHandle* task = inMessage->_InstallRetainedContext(context, reading)) {
 			// The queue takes the reference: no count to change on the way.
 			if (task->_GetQueue()->_AdoptMessage(inMessage))
 				return true;
@@ -224,12 +292,16 @@ bool VMessage::_PostOnce(VMessage* inMessage, IMessageable* inTarget)
 bool VMessage::SendOrPostTo(VMessagingContext* inContext, int32 inDelayMilliseconds, bool inExecuteNowIfSameTask,
 		bool inSend, int32 inTimeoutMilliseconds)
 {
-	VTaskHandle* task = _InstallContext(inContext);
+	if (inContext == nullptr)
+		return false;
+	// The caller holds the context.
+	VMessagingContext::StReading reading(inContext);
+	VTaskHandle* task = _InstallRetainedContext(RetainRefCountable(inContext), reading);
 	if (task == nullptr)
 		return false;
 	if (inDelayMilliseconds > 0)
 		return _PostDelayed(inDelayMilliseconds);
-	return inSend ? _Send(task, inTimeoutMilliseconds, false) : _Post(task, inExecuteNowIfSameTask);
+	return inSend ? _Send(task, reading, inTimeoutMilliseconds, false) : _Post(task, reading, inExecuteNowIfSameTask);
 }
 
 void VMessage::RePost()
@@ -238,24 +310,22 @@ void VMessage::RePost()
 	if (context == nullptr)
 		return;
 	// The context goes back to the message, whose receiver may drop it at
-	// once: the queue is held meanwhile.
-	VTaskHandle* task = context->GetReceivingHandle();
-	VMessageQueue* queue = task != nullptr ? RetainRefCountable(task->_GetQueue()) : nullptr;
+	// once: this reading holds a reference of its own.
+	VRefPtr<VMessagingContext> held(context);
+	VMessagingContext::StReading reading(context);
+	VTaskHandle* task = reading.GetReceivingHandle();
 	VMessagingContext* none = nullptr;
 	// Put back only where nothing was installed meanwhile: a context of
 	// another delivery is never overwritten.
-	if (queue != nullptr && context->IsAccepting() &&
+	if (task != nullptr && context->IsAccepting() &&
 			fContext.compare_exchange_strong(none, context, std::memory_order_acq_rel)) {
-		const bool added = queue->AddMessage(this);
-		queue->Release();
-		if (added)
+		_BeginDelivery();
+		if (task->_GetQueue()->AddMessage(this))
 			return;
 		// Refused: the message is free to be posted again.
 		context = _TakeContext();
 		if (context == nullptr)
 			return;
-	} else if (queue != nullptr) {
-		queue->Release();
 	}
 	context->Release();
 }
@@ -281,8 +351,10 @@ bool VMessage::_WaitExecutingMessages(IMessageable* inTarget, int32 inTimeoutMil
 	fSenderQueue.store(queue, std::memory_order_release);
 	bool posted = false;
 	{
-		VTaskHandle* task = _InstallRetainedContext(inTarget->RetainMessagingContext());
-		posted = task != nullptr && _Post(task, true);
+		VMessagingContext* context = inTarget->RetainMessagingContext();
+		VMessagingContext::StReading reading(context);
+		VTaskHandle* task = _InstallRetainedContext(context, reading);
+		posted = task != nullptr && _Post(task, reading, true);
 	}
 	if (posted) {
 		const uint32 start = VSystem::GetCurrentTime();
@@ -308,7 +380,7 @@ bool VMessage::_WaitExecutingMessages(IMessageable* inTarget, int32 inTimeoutMil
 			}
 		}
 		if (!Answered()) {
-			if (VMessagingContext* unclaimed = _TakeContext()) {
+			if (VMessagingContext* unclaimed = _TakeContext(false)) {
 				fAborted.store(true, std::memory_order_release);
 				unclaimed->Release();
 			} else {

@@ -4,9 +4,11 @@
 #include "core/VKernelTypes.h"
 #include "core/VObject.h"
 #include "core/VRefPtr.h"
+#include "runtime/VMessagingContext.h"
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 
 namespace qirn {
 
@@ -31,6 +33,10 @@ public:
 	// Most messages live for one post: their memory is recycled.
 	static void* operator new(size_t inSize);
 	static void operator delete(void* inBlock, size_t inSize);
+	// A message whose type asks for more than the usual alignment is made
+	// apart, aligned as it asks.
+	static void* operator new(size_t inSize, std::align_val_t inAlignment);
+	static void operator delete(void* inBlock, size_t inSize, std::align_val_t inAlignment);
 
 	// Blocks until executed on the target's task; false when refused, timed
 	// out before the target started it, or aborted.
@@ -75,23 +81,47 @@ protected:
 	IMessageable* GetExecutingTarget() const;
 
 private:
-	// Holds the context when it may take messages, and answers the handle of
-	// the task that receives them (null when refused). The handle lives as
-	// long as the context, which the caller keeps meanwhile (through the
-	// target, or a reference of its own): no reference to the task is taken
-	// on the way of a post.
-	VTaskHandle* _InstallContext(VMessagingContext* inContext);
-	// The same, taking over the caller's reference to the context.
-	VTaskHandle* _InstallRetainedContext(VMessagingContext* inContext);
-	VMessagingContext* _TakeContext() { return fContext.exchange(nullptr, std::memory_order_acq_rel); }
+	// Holds the context (taking over the caller's reference) when it may
+	// take messages, and answers the handle of the task that receives them
+	// (null when refused), found by the caller's reading of the context: it
+	// stays while that reading lasts. No reference to the task is taken on
+	// the way of a post.
+	VTaskHandle* _InstallRetainedContext(VMessagingContext* inContext, const VMessagingContext::StReading& inReading);
+	// Once the context is installed: a new delivery is under way.
+	void _BeginDelivery();
+	// Claims the delivery under way, and with it the context: exactly one
+	// of execution, abortion and giving up gets it. A delivery already
+	// taken from its queue for execution is claimed only with
+	// inEvenIfTaken (it has started: a time-out leaves it alone).
+	VMessagingContext* _TakeContext(bool inEvenIfTaken = true);
 	void _DropContext();
+	// For a queue: the delivery under way, which an entry records when it
+	// is queued; a later delivery counts up.
+	uint32 _GetDelivery() const { return fDelivery.load(std::memory_order_acquire); }
+	// For a queue taking the entry of inDelivery out for execution: false
+	// when that delivery is no longer under way (given up, done, or another
+	// one since), the entry then being left over and not executed.
+	bool _ClaimQueued(uint32 inDelivery);
+	// For a queue cancelling the entry of inDelivery: aborts that delivery
+	// only.
+	void _AbortQueued(uint32 inDelivery);
 	// Executes (or aborts) with the claimed context; wakes the sender.
 	void _Finish(VMessagingContext* inContext, bool inExecute);
-	bool _Send(VTaskHandle* inTask, int32 inTimeoutMilliseconds, bool inForever);
-	bool _Post(VTaskHandle* inTask, bool inExecuteNowIfSameTask);
+	// Ends the reading once the message is queued, before waiting.
+	bool _Send(VTaskHandle* inTask, VMessagingContext::StReading& ioReading, int32 inTimeoutMilliseconds, bool inForever);
+	// Ends the reading before executing at once.
+	bool _Post(VTaskHandle* inTask, VMessagingContext::StReading& ioReading, bool inExecuteNowIfSameTask);
 	bool _PostDelayed(int32 inDelayMilliseconds);
 	bool _WaitExecutingMessages(IMessageable* inTarget, int32 inTimeoutMilliseconds, bool inForever);
 
+	// The deliveries so far, shifted left by 2, and the state of the last
+	// one in the low bits (kDelivery...): an entry left in a queue by a
+	// delivery given up knows it is not the one under way.
+	static constexpr uint32 kDeliveryState = 3;
+	static constexpr uint32 kDeliveryPending = 1;
+	static constexpr uint32 kDeliveryTaken = 2;
+	static constexpr uint32 kDeliveryStep = 4;
+	std::atomic<uint32> fDelivery{0};
 	std::atomic<VMessagingContext*> fContext{nullptr};
 	std::atomic<const IMessageable*> fPostedTarget{nullptr};
 	VMessagingContext* fExecutingContext = nullptr;
@@ -104,6 +134,8 @@ private:
 	// While the message waits in a queue's inbox: the message posted before
 	// it there.
 	VMessage* fNextInInbox = nullptr;
+	// And the delivery it was pushed for.
+	uint32 fInboxDelivery = 0;
 	std::atomic<bool> fInInbox{false};
 };
 

@@ -4,8 +4,11 @@
 #include "runtime/VMessagingContext.h"
 #include "runtime/VSyncEvent.h"
 #include "runtime/VSystem.h"
+#include "runtime/VTask.h"
+#include "runtime/VTaskHandle.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +17,13 @@ namespace qirn {
 namespace {
 
 using Lock = std::lock_guard<std::mutex>;
+
+// How many messages the taker counts out at once.
+constexpr int32 kTakenBatch = 64;
+
+// How deep the calling thread is in DoCoalesce calls, each under the lock
+// of a queue.
+thread_local int tCoalescing = 0;
 
 // The inbox of a closed queue: pushes see it and are refused.
 VMessage* ClosedInbox()
@@ -45,11 +55,27 @@ bool VMessageQueue::_Add(VMessage* inMessage, bool inRetain)
 {
 	if (inMessage == nullptr)
 		return false;
-	const uint32 signature = inMessage->GetCoalescingSignature();
+	// Counted first, so that the taker never counts it out before.
+	const int32 before = fCount.fetch_add(1, std::memory_order_seq_cst);
+	if (before >= kHighWaterMark && _MayWaitForRoom())
+		_WaitForRoom();
+	if (_Push(inMessage, inRetain))
+		return true;
+	fCount.fetch_sub(1, std::memory_order_seq_cst);
+	return false;
+}
+
+bool VMessageQueue::_Push(VMessage* inMessage, bool inRetain)
+{
+	// Under a DoCoalesce this thread may hold a queue's lock: the post takes
+	// none, and is not coalesced.
+	const bool coalescing = tCoalescing > 0;
+	const uint32 signature = coalescing ? 0 : inMessage->GetCoalescingSignature();
 	if (signature != 0 || inMessage->fInInbox.exchange(true, std::memory_order_acq_rel))
-		return _AddLocked(inMessage, inRetain, signature);
+		return !coalescing && _AddLocked(inMessage, inRetain, signature);
 	if (inRetain)
 		inMessage->Retain();
+	inMessage->fInboxDelivery = inMessage->_GetDelivery();
 	VMessage* head = fInbox.load(std::memory_order_relaxed);
 	do {
 		if (head == ClosedInbox()) {
@@ -61,9 +87,48 @@ bool VMessageQueue::_Add(VMessage* inMessage, bool inRetain)
 		inMessage->fNextInInbox = head;
 	} while (!fInbox.compare_exchange_weak(head, inMessage, std::memory_order_seq_cst, std::memory_order_relaxed));
 	// The queue outlives the call: its task's handle holds it, and the
-	// caller holds the handle through the target's context.
+	// caller holds the handle through the target's context, reading it.
 	_WakeSleeper();
 	return true;
+}
+
+bool VMessageQueue::_MayWaitForRoom() const
+{
+	if (tCoalescing > 0)
+		return false;
+	const VTask* task = VTask::GetCurrent();
+	return task == nullptr || (task->IsPreemptive() && task->_GetHandle()->_PeekQueue() != this);
+}
+
+void VMessageQueue::_WaitForRoom()
+{
+	std::unique_lock<std::mutex> lock(fRoomLock);
+	fRoomWaiters.fetch_add(1, std::memory_order_seq_cst);
+	fRoom.wait_for(lock, std::chrono::milliseconds(kRoomWaitMilliseconds),
+			[this]() { return fCount.load(std::memory_order_seq_cst) <= kLowWaterMark; });
+	fRoomWaiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void VMessageQueue::_NoteTaken(int32 inCount)
+{
+	fTakenUntold += inCount;
+	// One write of the shared count per batch, not per message.
+	if (fTakenUntold >= kTakenBatch)
+		_PublishTaken();
+}
+
+void VMessageQueue::_PublishTaken()
+{
+	if (fTakenUntold == 0)
+		return;
+	const int32 left = fCount.fetch_sub(fTakenUntold, std::memory_order_seq_cst) - fTakenUntold;
+	fTakenUntold = 0;
+	if (left <= kLowWaterMark && fRoomWaiters.load(std::memory_order_seq_cst) > 0) {
+		// Taken and let go: a sender that looked before the count came down
+		// is waiting by now.
+		{ std::lock_guard<std::mutex> room(fRoomLock); }
+		fRoom.notify_all();
+	}
 }
 
 bool VMessageQueue::_AddLocked(VMessage* inMessage, bool inRetain, uint32 inSignature)
@@ -76,9 +141,15 @@ bool VMessageQueue::_AddLocked(VMessage* inMessage, bool inRetain, uint32 inSign
 			return false;
 		_DrainInbox();
 		if (inSignature != 0) {
-			for (VMessage* queued : fMessages) {
-				if (queued->GetCoalescingSignature() == inSignature) {
-					if (!queued->DoCoalesce(*inMessage))
+			for (const Entry& queued : fMessages) {
+				// An entry left over speaks for no delivery.
+				if (queued.fMessage->_GetDelivery() != queued.fDelivery)
+					continue;
+				if (queued.fMessage->GetCoalescingSignature() == inSignature) {
+					++tCoalescing;
+					const bool coalesced = queued.fMessage->DoCoalesce(*inMessage);
+					--tCoalescing;
+					if (!coalesced)
 						return false;
 					break;
 				}
@@ -87,7 +158,7 @@ bool VMessageQueue::_AddLocked(VMessage* inMessage, bool inRetain, uint32 inSign
 		++fStamp;
 		if (inRetain)
 			inMessage->Retain();
-		fMessages.push_back(inMessage);
+		fMessages.push_back(Entry{inMessage, inMessage->_GetDelivery(), false});
 	}
 	_WakeSleeper();
 	return true;
@@ -104,24 +175,24 @@ void VMessageQueue::_DrainInbox() const
 
 void VMessageQueue::_Append(VMessage* inNewestFirst) const
 {
-	// The links are turned round in place: no memory is needed however many
-	// messages came.
-	VMessage* oldestFirst = nullptr;
-	while (inNewestFirst != nullptr) {
-		VMessage* next = inNewestFirst->fNextInInbox;
-		inNewestFirst->fNextInInbox = oldestFirst;
-		oldestFirst = inNewestFirst;
-		inNewestFirst = next;
-	}
-	while (oldestFirst != nullptr) {
-		VMessage* next = oldestFirst->fNextInInbox;
-		oldestFirst->fNextInInbox = nullptr;
-		// From here the message may be pushed again: its link was read.
-		oldestFirst->fInInbox.store(false, std::memory_order_release);
-		fMessages.push_back(oldestFirst);
-		++fStamp;
-		oldestFirst = next;
-	}
+	// One pass over the messages, which other tasks wrote last: the order
+	// is turned round among the entries. The message stays marked as in an
+	// inbox until its entry leaves (_Leave): its link is not used again.
+	fTurning.clear();
+	for (VMessage* message = inNewestFirst; message != nullptr; message = message->fNextInInbox)
+		fTurning.push_back(Entry{message, message->fInboxDelivery, true});
+	for (auto entry = fTurning.rbegin(); entry != fTurning.rend(); ++entry)
+		fMessages.push_back(*entry);
+	fStamp += static_cast<uint32>(fTurning.size());
+	// A burst leaves no large block behind.
+	if (fTurning.capacity() > static_cast<size_t>(kHighWaterMark))
+		std::vector<Entry>().swap(fTurning);
+}
+
+void VMessageQueue::_Leave(const Entry& inEntry)
+{
+	if (inEntry.fFromInbox)
+		inEntry.fMessage->fInInbox.store(false, std::memory_order_release);
 }
 
 bool VMessageQueue::_PrepareSleep()
@@ -141,28 +212,48 @@ void VMessageQueue::_WakeSleeper()
 		fEvent->Unlock();
 }
 
-VMessage* VMessageQueue::_PopFront()
+VMessage* VMessageQueue::_PopFront(std::vector<VMessage*>& ioLeftOver)
 {
-	if (fMessages.empty())
-		_DrainInbox();
-	if (fMessages.empty())
-		return nullptr;
-	VMessage* message = fMessages.front();
-	fMessages.pop_front();
-	// Another task wrote the next message last: its lines are fetched while
-	// this one executes.
-	if (!fMessages.empty()) {
-		const char* next = reinterpret_cast<const char*>(fMessages.front());
-		__builtin_prefetch(next, 1);
-		__builtin_prefetch(next + 64, 1);
+	for (;;) {
+		if (fMessages.empty())
+			_DrainInbox();
+		if (fMessages.empty()) {
+			_PublishTaken();
+			return nullptr;
+		}
+		const Entry entry = fMessages.front();
+		fMessages.pop_front();
+		_Leave(entry);
+		_NoteTaken(1);
+		// Another task wrote the next message last: its lines are fetched
+		// while this one executes.
+		if (!fMessages.empty()) {
+			const char* next = reinterpret_cast<const char*>(fMessages.front().fMessage);
+			__builtin_prefetch(next, 1);
+			__builtin_prefetch(next + 64, 1);
+		}
+		if (entry.fMessage->_ClaimQueued(entry.fDelivery))
+			return entry.fMessage;
+		ioLeftOver.push_back(entry.fMessage);
 	}
-	return message;
+}
+
+void VMessageQueue::_Release(const std::vector<VMessage*>& inMessages)
+{
+	for (VMessage* message : inMessages)
+		message->Release();
 }
 
 VMessage* VMessageQueue::RetainMessage()
 {
-	Lock lock(fLock);
-	return _PopFront();
+	std::vector<VMessage*> leftOver;
+	VMessage* message = nullptr;
+	{
+		Lock lock(fLock);
+		message = _PopFront(leftOver);
+	}
+	_Release(leftOver);
+	return message;
 }
 
 VMessage* VMessageQueue::RetainMessageWithTimeout(int32 inTimeoutMilliseconds, bool* outTimedOut)
@@ -170,13 +261,14 @@ VMessage* VMessageQueue::RetainMessageWithTimeout(int32 inTimeoutMilliseconds, b
 	const uint32 start = VSystem::GetCurrentTime();
 	bool timedOut = false;
 	VMessage* message = nullptr;
+	std::vector<VMessage*> leftOver;
 	std::unique_lock<std::mutex> lock(fLock);
 	for (;;) {
 		if (fSignalled) {
 			fSignalled = false;
 			break;
 		}
-		if ((message = _PopFront()) != nullptr)
+		if ((message = _PopFront(leftOver)) != nullptr)
 			break;
 		// Signed: the millisecond clock wraps.
 		const int32 left = inTimeoutMilliseconds - static_cast<int32>(VSystem::GetCurrentTime() - start);
@@ -192,6 +284,7 @@ VMessage* VMessageQueue::RetainMessageWithTimeout(int32 inTimeoutMilliseconds, b
 		lock.lock();
 	}
 	lock.unlock();
+	_Release(leftOver);
 	if (outTimedOut != nullptr)
 		*outTimedOut = timedOut;
 	return message;
@@ -235,18 +328,24 @@ void VMessageQueue::_CancelIf(Predicate inPredicate)
 {
 	// Aborting wakes senders and releasing may destroy messages: both after
 	// the lock.
-	std::vector<VMessage*> removed;
+	std::vector<Entry> removed;
 	{
 		Lock lock(fLock);
 		_DrainInbox();
-		std::deque<VMessage*> kept;
-		for (VMessage* message : fMessages)
-			(inPredicate(message) ? removed.push_back(message) : kept.push_back(message));
+		std::deque<Entry> kept;
+		for (const Entry& entry : fMessages)
+			(inPredicate(entry.fMessage) ? removed.push_back(entry) : kept.push_back(entry));
 		fMessages.swap(kept);
+		for (const Entry& entry : removed)
+			_Leave(entry);
+		_NoteTaken(static_cast<int32>(removed.size()));
+		_PublishTaken();
 	}
-	for (VMessage* message : removed) {
-		message->Abort();
-		message->Release();
+	for (const Entry& entry : removed) {
+		// Only the delivery the entry was queued for: a later one may be
+		// meant for another queue.
+		entry.fMessage->_AbortQueued(entry.fDelivery);
+		entry.fMessage->Release();
 	}
 }
 
@@ -277,10 +376,14 @@ bool VMessageQueue::RemoveMessage(VMessage* inMessage)
 	{
 		Lock lock(fLock);
 		_DrainInbox();
-		auto found = std::find(fMessages.begin(), fMessages.end(), inMessage);
+		auto found = std::find_if(fMessages.begin(), fMessages.end(),
+				[inMessage](const Entry& inEntry) { return inEntry.fMessage == inMessage; });
 		if (found == fMessages.end())
 			return false;
+		_Leave(*found);
 		fMessages.erase(found);
+		_NoteTaken(1);
+		_PublishTaken();
 	}
 	inMessage->Release();
 	return true;

@@ -5,8 +5,10 @@
 #include "core/VObject.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace qirn {
 
@@ -22,8 +24,23 @@ class VSyncEvent;
 // compare-and-swap, onto an inbox, which whoever holds the lock moves into
 // the queue in posting order before looking at it. The event costs a post
 // nothing unless the task sleeps on it.
+//
+// Senders faster than the task would pile up messages without end: above
+// a high-water mark a post from another task waits a little for the queue
+// to come down to three quarters of it, then queues all the same, so that no post
+// fails for lack of room and no two tasks posting to each other can lock.
+//
+// Each entry keeps the delivery it was queued for: an entry left by a
+// delivery given up (a send that timed out) is passed over, and never
+// takes a later delivery of its message, which may be meant for another
+// task.
 class VMessageQueue : public VObject, public IRefCountable {
 public:
+	static constexpr int32 kHighWaterMark = 16384;
+	static constexpr int32 kLowWaterMark = kHighWaterMark * 3 / 4;
+	// The longest a post waits for room.
+	static constexpr int32 kRoomWaitMilliseconds = 2;
+
 	VMessageQueue();
 	~VMessageQueue() override;
 
@@ -33,7 +50,8 @@ public:
 	// Queues the message (retained). False when a queued message with the
 	// same non-zero coalescing signature refused it, or when the queue was
 	// closed because its task has ended. The queued message's DoCoalesce is
-	// asked under the queue's lock: it must not post to the same queue.
+	// asked under the queue's lock: a post it makes is queued without being
+	// coalesced (false when its message waits in a queue already).
 	bool AddMessage(VMessage* inMessage);
 	// The same, taking over the caller's reference when it is queued (the
 	// caller keeps it when refused).
@@ -60,10 +78,30 @@ public:
 	void _CloseAndCancel();
 
 private:
+	// A queued message, and the delivery it was queued for.
+	struct Entry {
+		VMessage* fMessage;
+		uint32 fDelivery;
+		// Came through the inbox: the message may be pushed onto an inbox
+		// again once this entry has left the queue.
+		bool fFromInbox;
+	};
+	// Whatever takes an entry out of the queue, under the lock.
+	static void _Leave(const Entry& inEntry);
+
 	bool _Add(VMessage* inMessage, bool inRetain);
+	bool _Push(VMessage* inMessage, bool inRetain);
 	// Under the lock: with coalescing, or for a message still in an inbox
 	// (a send that timed out leaves it queued).
 	bool _AddLocked(VMessage* inMessage, bool inRetain, uint32 inSignature);
+	// Whether the caller may wait for room: not the queue's own task, which
+	// alone makes room, nor a fiber, which would hold up the one that does.
+	bool _MayWaitForRoom() const;
+	void _WaitForRoom();
+	// Under the lock: counts messages taken out, telling the waiting
+	// senders in batches.
+	void _NoteTaken(int32 inCount);
+	void _PublishTaken();
 	// Under the lock: moves the inbox into the queue.
 	void _DrainInbox() const;
 	void _Append(VMessage* inNewestFirst) const;
@@ -74,16 +112,24 @@ private:
 	void _WakeSleeper();
 	template <class Predicate>
 	void _CancelIf(Predicate inPredicate);
-	// Under the lock: the front message, the queue's reference passed on.
-	VMessage* _PopFront();
+	// Under the lock: the front message, the queue's reference passed on;
+	// entries left over are passed over, into ioLeftOver, for the caller to
+	// release after the lock.
+	VMessage* _PopFront(std::vector<VMessage*>& ioLeftOver);
+	static void _Release(const std::vector<VMessage*>& inMessages);
 
-	mutable std::deque<VMessage*> fMessages;
+	mutable std::deque<Entry> fMessages;
+	// Where the inbox is turned round, kept for the next time.
+	mutable std::vector<Entry> fTurning;
 	mutable std::mutex fLock;
 	// The messages pushed without the lock, the newest first; a marker once
 	// the queue is closed.
 	// On a line of its own: every post writes it, and the lock's holder
 	// must not lose its line each time.
 	alignas(64) mutable std::atomic<VMessage*> fInbox{nullptr};
+	// The messages posted and not taken out yet (those taken are told in
+	// batches): every post adds one, on the inbox's line.
+	std::atomic<int32> fCount{0};
 	// Set by a waiter before it looks at the inbox a last time, taken by the
 	// first post after: one of the two sees the other.
 	std::atomic<bool> fSleeping{false};
@@ -91,6 +137,11 @@ private:
 	mutable uint32 fStamp = 0;
 	bool fSignalled = false;
 	bool fClosed = false;
+	int32 fTakenUntold = 0;
+	// Where senders wait for room.
+	std::atomic<int32> fRoomWaiters{0};
+	std::mutex fRoomLock;
+	std::condition_variable fRoom;
 };
 
 } // namespace qirn

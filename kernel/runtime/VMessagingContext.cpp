@@ -2,7 +2,9 @@
 
 #include "runtime/VTask.h"
 #include "runtime/VTaskHandle.h"
+#include "runtime/VTaskMgr.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qirn {
@@ -12,12 +14,47 @@ VMessagingContext::VMessagingContext(IMessageable* inTarget, int32 inTaskID, VTa
 {
 }
 
+namespace {
+
+// The readings the calling thread is inside.
+thread_local int tReadings = 0;
+
+} // namespace
+
 VMessagingContext::~VMessagingContext()
 {
 	if (VTaskHandle* task = fTask.load(std::memory_order_acquire))
 		task->Release();
-	for (VTaskHandle* retired : fRetired)
-		retired->Release();
+	for (VTaskHandle* handle : fLeftBehind)
+		handle->Release();
+}
+
+VMessagingContext::StReading::StReading(const VMessagingContext* inContext) : fContext(inContext)
+{
+	if (fContext == nullptr)
+		return;
+	fSide = static_cast<int>(fContext->fEpoch.load(std::memory_order_seq_cst) & 1);
+	fContext->fReadings[fSide].fetch_add(1, std::memory_order_seq_cst);
+	++tReadings;
+}
+
+void VMessagingContext::StReading::End()
+{
+	if (fContext == nullptr)
+		return;
+	fContext->fReadings[fSide].fetch_sub(1, std::memory_order_release);
+	fContext = nullptr;
+	--tReadings;
+}
+
+VTaskHandle* VMessagingContext::StReading::GetReceivingHandle() const
+{
+	if (fContext == nullptr || fContext->GetTarget() == nullptr)
+		return nullptr;
+	// After the reading was counted: a move that did not see it has
+	// installed its handle before this.
+	VTaskHandle* handle = fContext->fTask.load(std::memory_order_seq_cst);
+	return handle != nullptr && handle->IsReceiving() ? handle : nullptr;
 }
 
 int32 VMessagingContext::GetMessagingTask() const
@@ -27,31 +64,45 @@ int32 VMessagingContext::GetMessagingTask() const
 
 VTask* VMessagingContext::RetainReceivingTask() const
 {
+	StReading reading(this);
 	if (GetTarget() == nullptr)
 		return nullptr;
-	VTaskHandle* handle = fTask.load(std::memory_order_acquire);
+	VTaskHandle* handle = fTask.load(std::memory_order_seq_cst);
 	return handle != nullptr ? handle->RetainReceivingTask() : nullptr;
 }
 
-VTaskHandle* VMessagingContext::GetReceivingHandle() const
+void VMessagingContext::_WaitForReadings()
 {
-	if (GetTarget() == nullptr)
-		return nullptr;
-	VTaskHandle* handle = fTask.load(std::memory_order_acquire);
-	return handle != nullptr && handle->IsReceiving() ? handle : nullptr;
+	for (int turn = 0; turn < 2; ++turn) {
+		const uint32 left = fEpoch.fetch_add(1, std::memory_order_seq_cst) & 1;
+		// A reading lasts a post: a few instructions, or the few
+		// milliseconds a post waits for room.
+		while (fReadings[left].load(std::memory_order_seq_cst) != 0)
+			VTaskMgr::YieldNow();
+	}
 }
 
 void VMessagingContext::_SetMessagingTask(int32 inTaskID, VTaskHandle* inTask)
 {
-	std::lock_guard<std::mutex> lock(fRetiredMutex);
-	VTaskHandle* old = fTask.load(std::memory_order_acquire);
+	std::lock_guard<std::mutex> lock(fMoveMutex);
 	fTaskID.store(inTaskID, std::memory_order_release);
-	if (old == inTask)
+	if (fTask.load(std::memory_order_acquire) == inTask)
 		return;
-	fTask.store(RetainRefCountable(inTask), std::memory_order_release);
-	// A delivery may be reading the old one now.
-	if (old != nullptr)
-		fRetired.push_back(old);
+	VTaskHandle* old = fTask.exchange(RetainRefCountable(inTask), std::memory_order_seq_cst);
+	if (old != nullptr) {
+		if (std::find(fLeftBehind.begin(), fLeftBehind.end(), old) == fLeftBehind.end())
+			fLeftBehind.push_back(old);
+		else
+			old->Release(); // left behind already, and held there
+	}
+	// A delivery may be reading those left behind now: they go once none
+	// can. A thread inside a reading would wait for itself.
+	if (fLeftBehind.empty() || tReadings > 0)
+		return;
+	_WaitForReadings();
+	for (VTaskHandle* handle : fLeftBehind)
+		handle->Release();
+	fLeftBehind.clear();
 }
 
 } // namespace qirn

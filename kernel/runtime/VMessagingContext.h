@@ -27,14 +27,35 @@ public:
 	VMessagingContext(const VMessagingContext&) = delete;
 	VMessagingContext& operator=(const VMessagingContext&) = delete;
 
+	// A reading of the task that receives the target's messages. The handle
+	// it finds stays while the reading lives, even when SetMessagingTask
+	// moves the target meanwhile: a handle left behind is let go once no
+	// reading that may have found it remains. The context must outlive the
+	// reading; a null context reads nothing.
+	class StReading {
+	public:
+		explicit StReading(const VMessagingContext* inContext);
+		~StReading() { End(); }
+
+		StReading(const StReading&) = delete;
+		StReading& operator=(const StReading&) = delete;
+
+		// The handle of that task, while it takes messages: null once the
+		// target or the task is gone, or once the reading has ended.
+		VTaskHandle* GetReceivingHandle() const;
+		// Before the reader goes on to wait for something else.
+		void End();
+
+	private:
+		const VMessagingContext* fContext;
+		int fSide = 0;
+	};
+
 	// The task that receives the target's messages; 0 once the target is gone.
 	int32 GetMessagingTask() const;
 	// That task, retained, while it takes messages; null once the target or
 	// the task is gone.
 	VTask* RetainReceivingTask() const;
-	// The handle of that task, while it takes messages: null once the
-	// target or the task is gone. It lives as long as the context.
-	VTaskHandle* GetReceivingHandle() const;
 	IMessageable* GetTarget() const { return fTarget.load(std::memory_order_acquire); }
 	bool IsAccepting() const { return fAccepting.load(std::memory_order_acquire); }
 
@@ -46,11 +67,22 @@ private:
 	std::atomic<IMessageable*> fTarget;
 	std::atomic<int32> fTaskID;
 	std::atomic<bool> fAccepting{true};
-	// Read without a lock on the way of every message: a handle replaced by
-	// SetMessagingTask stays (retained) until the context goes.
+	// Waits until every reading begun before now has ended.
+	void _WaitForReadings();
+
+	// Read without a lock on the way of every message, inside a reading.
 	std::atomic<VTaskHandle*> fTask; // retained
-	std::mutex fRetiredMutex;
-	std::vector<VTaskHandle*> fRetired; // retained
+	// The readings under way on each side; each begins on the side of the
+	// epoch it finds. A wait turns the epoch over and waits for the side
+	// left to empty, twice, so that a reading that found an old epoch late
+	// is waited for as well, and new readings never hold it up.
+	mutable std::atomic<uint32> fEpoch{0};
+	mutable std::atomic<int32> fReadings[2] = {0, 0};
+	std::mutex fMoveMutex;
+	// Handles left behind by a move made inside a reading (from a message
+	// executed at once, say), which cannot wait for its own reading: each
+	// once, let go by the next move that can wait, or with the context.
+	std::vector<VTaskHandle*> fLeftBehind; // retained
 };
 
 } // namespace qirn

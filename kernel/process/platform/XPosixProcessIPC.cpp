@@ -26,10 +26,17 @@ constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGQUIT};
 // Asks the reader to end: no signal has the number 0.
 constexpr unsigned char kStopByte = 0;
 
-// Whether a signal read reaches the process; the reader holds the lock while
-// it routes one, so that StopRouting waits for that routing to end.
+// Where a signal read goes; the reader holds the lock while it routes one,
+// so that a change of route waits for that routing to end.
+enum class Route {
+	kNowhere,
+	// The main task is marked dying and woken, without a virtual call.
+	kMainTask,
+	// The process's QuitAsynchronously, while Run runs.
+	kProcess,
+};
 std::mutex sRouteLock;
-bool sRouting = false;
+Route sRoute = Route::kNowhere;
 
 } // namespace
 
@@ -38,10 +45,17 @@ XPosixProcessIPC::~XPosixProcessIPC()
 	_Uninstall(false);
 }
 
+void XPosixProcessIPC::RouteToRun()
+{
+	std::lock_guard<std::mutex> lock(sRouteLock);
+	if (sRoute == Route::kMainTask)
+		sRoute = Route::kProcess;
+}
+
 void XPosixProcessIPC::StopRouting()
 {
 	std::lock_guard<std::mutex> lock(sRouteLock);
-	sRouting = false;
+	sRoute = Route::kNowhere;
 }
 
 void XPosixProcessIPC::_Handler(int inSignal)
@@ -75,7 +89,7 @@ bool XPosixProcessIPC::Init()
 	fOwnsHandler = true;
 	{
 		std::lock_guard<std::mutex> lock(sRouteLock);
-		sRouting = true;
+		sRoute = Route::kMainTask;
 	}
 	try {
 		fReader = std::thread([this]() { _Read(); });
@@ -144,14 +158,18 @@ void XPosixProcessIPC::_Read()
 			return;
 		std::lock_guard<std::mutex> lock(sRouteLock);
 		VProcess* process = VProcess::sInstance.load(std::memory_order_acquire);
-		if (!sRouting || process == nullptr)
+		if (sRoute == Route::kNowhere || process == nullptr)
 			continue;
 		if (signal == SIGINT) {
 			std::fputs(kInterruptLine, stdout);
 			std::fflush(stdout);
 		}
-		if (signal == SIGTERM || signal == SIGINT || signal == SIGQUIT)
+		if (signal != SIGTERM && signal != SIGINT && signal != SIGQUIT)
+			continue;
+		if (sRoute == Route::kProcess)
 			process->QuitAsynchronously(nullptr);
+		else
+			VProcess::_QuitMainTask();
 	}
 }
 

@@ -13,9 +13,13 @@ namespace qirn {
 // SIGINT and asks the process to quit. SIGQUIT is handled once: a second
 // one has the system's default effect.
 //
-// Routing stops when the run is over (StopRouting), before the process
-// object's destruction begins: from then on the process is ending anyway,
-// and a call into it could meet it half destroyed. The handlers stay
+// A signal reaches the process's QuitAsynchronously, which an application
+// may override, only while Run runs (RouteToRun). Before Run, or without it
+// (an application whose own start-up failed is destroyed without running),
+// the main task alone is told to quit, through no virtual call: a derived
+// destructor may be under way. Routing stops when the run is over
+// (StopRouting), before the process object's destruction begins: from then
+// on the process is ending anyway. The handlers stay
 // installed until the process exits, doing nothing, so that a repeated
 // SIGTERM or SIGINT during the end cannot take the exit code away (a
 // handler rather than SIG_IGN: the programs we start get the default back).
@@ -33,6 +37,9 @@ public:
 	// handles the signals already.
 	bool Init();
 
+	// From now on signals reach the process's QuitAsynchronously, until
+	// StopRouting; nothing once routing has stopped.
+	static void RouteToRun();
 	// From now on no signal reaches the process; a routing under way has
 	// ended when this returns. Any thread, any number of times.
 	static void StopRouting();

@@ -500,6 +500,33 @@ TEST(ProcessSignals, ABurstDuringTheEndKeepsTheExitCode)
 	EXPECT_EQ(child.Text().find("ctrl-c"), std::string::npos) << child.Text();
 }
 
+// An application that never runs (its own start-up failed) is quit by a
+// signal all the same, and none reaches its QuitAsynchronously: the
+// override belongs to a running application, and may meet this one half
+// destroyed while signals keep coming through its end.
+TEST(ProcessSignals, AnApplicationThatNeverRanIsQuitWithoutItsOverride)
+{
+	Child child(kCommandLineApp, {"--no-run", "--slow-end"});
+	ASSERT_TRUE(child.Started());
+	ASSERT_TRUE(child.WaitForLine("waiting=1")) << child.Text();
+	child.Signal(SIGTERM);
+	ASSERT_TRUE(child.WaitForLine("ending=1")) << child.Text();
+	int sent = 0;
+	while (child.Running() && sent < 100000) {
+		child.Signal(SIGTERM);
+		++sent;
+		::usleep(200);
+	}
+	const int status = child.Finish();
+	ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status) << " after " << sent << " signals";
+	EXPECT_EQ(WEXITSTATUS(status), 7) << child.Text();
+	const std::map<std::string, std::string> values = child.Values();
+	EXPECT_EQ(values.count("quit.seen") == 1 ? values.at("quit.seen") : "", "1") << child.Text();
+	EXPECT_EQ(values.count("quit.override") == 1 ? values.at("quit.override") : "", "0") << child.Text();
+	EXPECT_EQ(values.count("quit.override.destroying"), 0u) << child.Text();
+	EXPECT_GT(sent, 10);
+}
+
 TEST(ProcessCommandLine, ExitStatuses)
 {
 	struct Case {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace qirn {
 namespace {
@@ -147,6 +150,44 @@ TEST_F(Messaging, PostsFromManyTasksAtOnceAllExecuteOnce)
 	EXPECT_EQ(seen, kSenders * kPosts);
 }
 
+// Senders faster than their receiver wait for room: the queue stays near
+// its high-water mark instead of holding everything they posted.
+TEST_F(Messaging, FastSendersAreHeldNearTheHighWaterMark)
+{
+	constexpr int kSenders = 4;
+	constexpr int kPosts = 40000;
+	VRefPtr<VMessageQueue> queue = VRefPtr<VMessageQueue>::Adopt(fWorker->RetainMessageQueue());
+	int executed = 0; // only the worker touches these two
+	int32 deepest = 0;
+	std::vector<VRefPtr<VTask>> senders;
+	for (int s = 0; s < kSenders; ++s) {
+		senders.push_back(StartTask([&]() {
+			for (int p = 0; p < kPosts; ++p) {
+				EXPECT_TRUE(VFunctionMessage::PostFunctionTo(fWorker.Get(), [&]() {
+					// A slow receiver.
+					volatile int sink = 0;
+					for (int spin = 0; spin < 300; ++spin)
+						sink = sink + spin;
+					if (++executed % 128 == 0)
+						deepest = std::max(deepest, queue->CountMessages());
+				}));
+			}
+		}));
+	}
+	for (VRefPtr<VTask>& sender : senders)
+		ASSERT_TRUE(sender->WaitForDeath(kHangMilliseconds));
+	int seen = 0;
+	int32 seenDeepest = 0;
+	ASSERT_TRUE(VFunctionMessage::PostToAndWait(fWorker.Get(), [&]() {
+		seen = executed;
+		seenDeepest = deepest;
+	}));
+	EXPECT_EQ(seen, kSenders * kPosts);
+	// A receiver held off its processor lets waits run out and the queue
+	// pass the mark a little; nowhere near what was posted.
+	EXPECT_LT(seenDeepest, 2 * VMessageQueue::kHighWaterMark);
+}
+
 class RefusingMessage : public CountingMessage {
 public:
 	uint32 GetCoalescingSignature() const override { return 'once'; }
@@ -227,6 +268,109 @@ TEST_F(Messaging, PostingAQueuedMessageAgainQueuesNothing)
 	blocker->fRelease.Open();
 	EXPECT_TRUE(Make<CountingMessage>()->SendTo(&fTarget, kHangMilliseconds));
 	EXPECT_EQ(message->fExecutions, 1);
+}
+
+// A delivery given up (a send or a post-and-wait that timed out) leaves its
+// entry in the first task's queue; the message posted again elsewhere runs
+// once, on the second task, whatever the first one finds later.
+TEST_F(Messaging, AMessageGivenUpAndPostedElsewhereRunsOnceWhereItWasPosted)
+{
+	struct Case {
+		const char* fName;
+		bool (*fGiveUp)(VMessage&, IMessageable&);
+	};
+	const Case cases[] = {
+			{"a send that timed out", [](VMessage& ioMessage, IMessageable& ioTarget) { return ioMessage.SendTo(&ioTarget, 20); }},
+			{"a post-and-wait that timed out",
+					[](VMessage& ioMessage, IMessageable& ioTarget) { return ioMessage.PostToAndWaitExecutingMessages(&ioTarget, 20); }},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fName);
+		VRefPtr<BlockingMessage> firstBlocked = BlockWorker();
+		VRefPtr<CountingMessage> message = Make<CountingMessage>();
+		ASSERT_FALSE(test.fGiveUp(*message, fTarget));
+		VRefPtr<VTask> second = StartMessageLoopTask();
+		Target other;
+		other.SetMessagingTask(second->GetID());
+		VRefPtr<BlockingMessage> secondBlocked = Make<BlockingMessage>();
+		ASSERT_TRUE(secondBlocked->PostTo(&other, false));
+		ASSERT_TRUE(secondBlocked->fStarted.Wait());
+		ASSERT_TRUE(message->PostTo(&other, false));
+		// The first task reaches the entry left behind while the second
+		// one still holds the new delivery.
+		firstBlocked->fRelease.Open();
+		EXPECT_TRUE(Make<CountingMessage>()->SendTo(&fTarget, kHangMilliseconds));
+		secondBlocked->fRelease.Open();
+		EXPECT_TRUE(Make<CountingMessage>()->SendTo(&other, kHangMilliseconds));
+		EXPECT_EQ(message->fExecutions, 1);
+		EXPECT_EQ(message->fTaskID, second->GetID());
+		EXPECT_TRUE(message->Answered());
+		StopMessageLoopTask(second.Get());
+	}
+}
+
+// Posts to a task's queue from inside DoCoalesce of a message queued there.
+class CoalescingPoster : public VMessage {
+public:
+	explicit CoalescingPoster(IMessageable* inTarget) : fTarget(inTarget) {}
+	uint32 GetCoalescingSignature() const override { return 'coal'; }
+	bool DoCoalesce(const VMessage&) override
+	{
+		fInner = Make<CountingMessage>();
+		fInnerCoalescing = VRefPtr<CoalescingPoster>::Adopt(new CoalescingPoster(nullptr));
+		fInnerPosted = fInner->PostTo(fTarget, false) ? 1 : 0;
+		fInnerCoalescingPosted = fInnerCoalescing->PostTo(fTarget, false) ? 1 : 0;
+		return true;
+	}
+
+	IMessageable* fTarget;
+	VRefPtr<CountingMessage> fInner;
+	VRefPtr<CoalescingPoster> fInnerCoalescing;
+	std::atomic<int> fInnerPosted{-1};
+	std::atomic<int> fInnerCoalescingPosted{-1};
+	std::atomic<int> fExecutions{0};
+
+protected:
+	void DoExecute() override { ++fExecutions; }
+};
+
+TEST_F(Messaging, APostFromInsideDoCoalesceNeverHangs)
+{
+	VRefPtr<BlockingMessage> blocker = BlockWorker();
+	VRefPtr<CoalescingPoster> queued = VRefPtr<CoalescingPoster>::Adopt(new CoalescingPoster(&fTarget));
+	ASSERT_TRUE(queued->PostTo(&fTarget, false));
+	VRefPtr<CoalescingPoster> second = VRefPtr<CoalescingPoster>::Adopt(new CoalescingPoster(nullptr));
+	// From a task of its own: a hang fails the test instead of the run.
+	VRefPtr<VTask> poster = StartTask([&]() { EXPECT_TRUE(second->PostTo(&fTarget, false)); });
+	ASSERT_TRUE(poster->WaitForDeath(kHangMilliseconds));
+	blocker->fRelease.Open();
+	EXPECT_TRUE(Make<CountingMessage>()->SendTo(&fTarget, kHangMilliseconds));
+	ASSERT_NE(queued->fInner, nullptr);
+	// Refused or queued: a queued one runs once.
+	EXPECT_EQ(queued->fInner->fExecutions, queued->fInnerPosted.load());
+	EXPECT_EQ(queued->fInnerCoalescing->fExecutions, queued->fInnerCoalescingPosted.load());
+	EXPECT_EQ(queued->fExecutions, 1);
+	EXPECT_EQ(second->fExecutions, 1);
+}
+
+// A message whose members want a cache line of their own gets one.
+struct alignas(64) LineMessage : VMessage {
+	alignas(64) unsigned char fLine[64] = {};
+};
+
+TEST(MessagingMemory, AMessageKeepsTheAlignmentOfItsType)
+{
+	std::vector<VRefPtr<LineMessage>> messages;
+	for (int m = 0; m < 1000; ++m) {
+		messages.push_back(VRefPtr<LineMessage>::Adopt(new LineMessage));
+		ASSERT_EQ(reinterpret_cast<std::uintptr_t>(messages.back().Get()) % 64, 0u) << m;
+		ASSERT_EQ(reinterpret_cast<std::uintptr_t>(messages.back()->fLine) % 64, 0u) << m;
+	}
+	// And goes the way of any message.
+	VRefPtr<LineMessage> posted = VRefPtr<LineMessage>::Adopt(new LineMessage);
+	struct Target : IMessageable {};
+	Target target;
+	EXPECT_TRUE(posted->SendTo(&target, 0));
 }
 
 TEST(MessagingFunctions, AnEmptyFunctionIsRefusedAndNeverThrows)

@@ -6,12 +6,17 @@
 //   --linger     after the run, waits (for a second SIGQUIT, say)
 //   --slow-end   after the run, takes its time to end (reports "ending=1",
 //                then waits in its destructor and after it) and exits 7
+//   --no-run     never runs, as an application whose own start-up failed:
+//                reports "waiting=1", then "quit.seen=1" once a signal
+//                quit it; its destructor reports the calls of its
+//                QuitAsynchronously ("quit.override=N")
 //   other words  positional, reported as "args=a|b|..."
 #include "process/VCommandLineParser.h"
 #include "process/VProcessIPC.h"
 #include "runtime/VTask.h"
 #include "runtime/VTaskMgr.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -51,14 +56,26 @@ class ProbeApp : public VProcessIPC {
 public:
 	~ProbeApp() override
 	{
+		fDestroying = true;
 		// The derived part goes first: a signal routed now would meet a half
 		// destroyed object.
 		if (fSlowEnd)
 			Pause(150);
+		if (fNoRun)
+			Report("quit.override", std::to_string(fOverrideCalls.load()));
+	}
+
+	void QuitAsynchronously(const VString* inReason) override
+	{
+		++fOverrideCalls;
+		if (fDestroying)
+			Report("quit.override.destroying", "1");
+		VProcessIPC::QuitAsynchronously(inReason);
 	}
 
 	bool fLinger = false;
 	bool fSlowEnd = false;
+	bool fNoRun = false;
 
 protected:
 	bool DoCheckSystemVersion(SystemVersion inVersion) override
@@ -74,6 +91,7 @@ protected:
 		ioParser.AddOption(VString("once"), VString("return from the loop at once"), fOnce);
 		ioParser.AddOption(VString("linger"), VString("wait after the run"), fLinger);
 		ioParser.AddOption(VString("slow-end"), VString("take time to end"), fSlowEnd);
+		ioParser.AddOption(VString("no-run"), VString("never run"), fNoRun);
 		ioParser.SetPositionalOption(fPositional);
 		const uint32 parsed = ioParser.Parse();
 		std::string words;
@@ -92,6 +110,8 @@ protected:
 	void DoQuit() override { Report("quit", "1"); }
 
 private:
+	std::atomic<bool> fDestroying{false};
+	std::atomic<int> fOverrideCalls{0};
 	bool fOnce = false;
 	std::vector<VString> fPositional;
 };
@@ -111,6 +131,13 @@ int RunApp(ProbeApp& inApp)
 	Report("init", "1");
 	Report("notifier.files", inApp.GetFileSystemNotifier() != nullptr ? "1" : "0");
 	Report("notifier.sleep", inApp.GetSleepNotifier() != nullptr ? "1" : "0");
+	if (inApp.fNoRun) {
+		Report("waiting", "1");
+		for (int i = 0; i < 6000 && inApp.IsRunning(); ++i)
+			::usleep(10000);
+		Report("quit.seen", inApp.IsRunning() ? "0" : "1");
+		return 0;
+	}
 	inApp.Run();
 	Report("running.after", inApp.IsRunning() ? "1" : "0");
 	if (inApp.fLinger) {
