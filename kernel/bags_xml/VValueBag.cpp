@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,13 @@ void VValueBag::_DeleteStore(Elements* inElements)
 	for (;;) {
 		if (top.fArray != nullptr && top.fBagsLeft > 0) {
 			VValueBag* bag = top.fArray->fBags[--top.fBagsLeft];
+			// A bag of a class of its own may keep itself or hold more: its
+			// release is its class's. The bags under it still come back to
+			// this walk, through the pending list.
+			if (typeid(*bag) != typeid(VValueBag)) {
+				bag->Release();
+				continue;
+			}
 			if (!bag->_ReleaseIsLast())
 				continue;
 			Elements* store = std::exchange(bag->fElements, nullptr);
