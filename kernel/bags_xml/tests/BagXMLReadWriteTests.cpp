@@ -479,6 +479,10 @@ TEST(BagXMLText, NestingIsBounded)
 		testing::RaisedErrors errors;
 		const VError error = LoadBagFromXML(VString(xml.c_str()), VString("e"), *bag);
 		EXPECT_EQ(error, depth > kJSONMaxDepth ? VE_XML_FATAL_ERROR : VE_OK) << depth;
+		// The cause under the parse's fatal error, as the stream reader raises it.
+		if (depth > kJSONMaxDepth) {
+			EXPECT_EQ(errors.Codes(), (std::vector<VError>{VE_STACK_OVERFLOW, VE_XML_FATAL_ERROR}));
+		}
 		size_t levels = 1;
 		for (VValueBag* b = bag.Get(); b->GetElements("e") != nullptr; b = b->GetElements("e")->GetNth(1))
 			++levels;

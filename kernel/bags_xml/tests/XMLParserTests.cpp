@@ -465,7 +465,7 @@ TEST(XMLParser, NestingStopsAtTheLimit)
 			starts += event.rfind("start", 0) == 0 ? 1 : 0;
 		EXPECT_EQ(starts, std::min(depth, size_t(kJSONMaxDepth)));
 		if (depth > kJSONMaxDepth) {
-			EXPECT_EQ(parsed.fErrors, std::vector<VError>{VE_XML_FATAL_ERROR});
+			EXPECT_EQ(parsed.fErrors, (std::vector<VError>{VE_STACK_OVERFLOW, VE_XML_FATAL_ERROR}));
 		}
 	}
 }
