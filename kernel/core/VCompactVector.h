@@ -46,11 +46,9 @@ public:
 	using iterator = T*;
 	using const_iterator = const T*;
 
-	VCompactVector() noexcept
-	{
-		if constexpr (kInline == 0)
-			fHeap = nullptr;
-	}
+	// The address is set with the inline room empty too: the compiler cannot
+	// tell that the one is never read while the other is in use.
+	VCompactVector() noexcept { fHeap = nullptr; }
 	VCompactVector(const VCompactVector& inOther)
 		requires kBytes
 		: VCompactVector()

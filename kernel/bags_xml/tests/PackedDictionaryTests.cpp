@@ -380,7 +380,8 @@ TEST(PackedDictionary, TheLookupMapGrowsBeforeItFills)
 		Attributes store;
 		size_t worst = 0;
 		for (int i = 0; i < row.fCount; ++i) {
-			StPackedDictionaryKey key(Name(i).c_str());
+			const std::string name = Name(i);
+			StPackedDictionaryKey key(name.c_str());
 			ASSERT_EQ(store._Find(key), store.End());
 			store.Append(key, VLong(i));
 			if (store.GetHashMapBucketCount() > 67)
