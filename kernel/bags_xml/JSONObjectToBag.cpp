@@ -18,6 +18,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qirn {
 
@@ -115,36 +117,130 @@ VError VJSONImporter::JSONObjectToBag(VValueBag& ioBag)
 	return _ObjectToBag(ioBag);
 }
 
-VError VJSONImporter::_NestedObjectToBag(VValueBag& ioParent, const StPackedDictionaryKey& inKey, bool inMarked)
-{
-	// The bag being filled counts as one open container.
-	if (VError error = CheckJSONNesting(fDepth + 1); error != VE_OK)
-		return error;
-	VRefPtr<VValueBag> child = VRefPtr<VValueBag>::Adopt(new (std::nothrow) VValueBag());
-	if (child == nullptr) {
-		_ThrowError(VE_MEMORY_FULL);
-		return VE_MEMORY_FULL;
+namespace {
+
+// An object being read into a bag, or an array of bags of one name: a frame
+// of its own, not a call, so that a text as deep as the readers take is
+// read on any stack.
+struct _BagFrame {
+	_BagFrame(VValueBag* inBag, VRefPtr<VValueBag> inOwned, VValueBag* inParent, const StPackedDictionaryKey& inKey,
+			  bool inArray)
+		: fBag(inBag), fOwned(std::move(inOwned)), fParent(inParent), fKey(inKey), fArray(inArray)
+	{
 	}
-	if (inMarked)
-		child->SetBool(JSONMarkerBagKeys::objectunic, true);
-	++fDepth;
-	const VError error = _ObjectToBag(*child);
-	--fDepth;
-	if (error == VE_OK)
-		ioParent.AddElement(inKey, child.Get());
-	return error;
-}
+	// The object's bag (the caller's for the first), or the bag that gets
+	// the array's bags.
+	VValueBag* fBag;
+	// A nested object's bag until it goes into its parent, complete.
+	VRefPtr<VValueBag> fOwned;
+	// For a nested object, the bag that takes it; for an array, null.
+	VValueBag* fParent;
+	// The name it goes, or the array's bags go, under.
+	StPackedDictionaryKey fKey;
+	bool fArray;
+	// An object's members read, and whether its last value is read.
+	int32 fMembers = 0;
+	bool fAfterValue = false;
+};
+
+} // namespace
 
 VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 {
+	// Nested objects count as open containers while they are read.
+	struct StDepth {
+		uint32& fDepth;
+		const uint32 fOuter;
+		~StDepth() { fDepth = fOuter; }
+	} depth{fDepth, fDepth};
+	std::vector<_BagFrame> open;
+	open.emplace_back(&ioBag, nullptr, nullptr, StPackedDictionaryKey(), false);
+	// A nested object's bag, which the next steps fill; the bag being filled
+	// counts as one open container.
+	auto openObject = [&](VValueBag* inParent, const StPackedDictionaryKey& inKey, bool inMarked) -> VError {
+		if (VError error = CheckJSONNesting(fDepth + 1); error != VE_OK)
+			return error;
+		VRefPtr<VValueBag> child = VRefPtr<VValueBag>::Adopt(new (std::nothrow) VValueBag());
+		if (child == nullptr) {
+			_ThrowError(VE_MEMORY_FULL);
+			return VE_MEMORY_FULL;
+		}
+		if (inMarked)
+			child->SetBool(JSONMarkerBagKeys::objectunic, true);
+		VValueBag* bag = child.Get();
+		open.emplace_back(bag, std::move(child), inParent, inKey, false);
+		++fDepth;
+		return VE_OK;
+	};
 	VError error = VE_OK;
-	Token token;
-	JsonToken kind = _NextToken(token, &error);
-	for (int32 members = 0; error == VE_OK; ++members) {
-		if (kind == jsonNone || kind == jsonEndObject)
+	while (error == VE_OK && !open.empty()) {
+		_BagFrame& top = open.back();
+		Token token;
+		JsonToken kind = _NextToken(token, &error);
+		if (top.fArray) {
+			if (error != VE_OK || kind == jsonNone || kind == jsonEndArray) {
+				open.pop_back();
+				continue;
+			}
+			if (kind == jsonSeparator)
+				continue;
+			if (kind == jsonBeginObject) {
+				VValueBag* parent = top.fBag;
+				const StPackedDictionaryKey key = top.fKey;
+				error = openObject(parent, key, false);
+				continue;
+			}
+			VRefPtr<VValueBag> child = VRefPtr<VValueBag>::Adopt(new (std::nothrow) VValueBag());
+			if (child == nullptr) {
+				_ThrowError(VE_MEMORY_FULL);
+				return VE_MEMORY_FULL;
+			}
+			if (kind == jsonBeginArray) {
+				// An array inside an array has no bag form: its item keeps the
+				// array's JSON text.
+				VJSONValue array;
+				error = _NewContainer(kind, array);
+				if (error == VE_OK)
+					error = _ParseContents(VJSONContainer::FromValue(array));
+				if (error != VE_OK)
+					break;
+				VString text;
+				array.Stringify(text, 0);
+				child->SetAttribute(JSONMarkerBagKeys::FakeArrayElement, text);
+			} else if (kind == jsonString) {
+				const std::unique_ptr<VValueSingle> scalar(_NewBagScalar(token));
+				if (scalar == nullptr) {
+					_ThrowError(VE_MEMORY_FULL);
+					return VE_MEMORY_FULL;
+				}
+				child->SetAttribute(JSONMarkerBagKeys::FakeArrayElement, *scalar);
+			} else {
+				return _ThrowErrorInvalidToken(_TokenText(token), kExpectElement);
+			}
+			top.fBag->AddElement(top.fKey, child.Get());
+			continue;
+		}
+		// Commas between members are optional.
+		if (error == VE_OK && top.fAfterValue && kind == jsonSeparator)
+			kind = _NextToken(token, &error);
+		if (error != VE_OK)
 			break;
+		if (kind == jsonNone || kind == jsonEndObject) {
+			// Complete: a nested object goes into its parent.
+			if (top.fParent != nullptr) {
+				_BagFrame done = std::move(top);
+				open.pop_back();
+				--fDepth;
+				done.fParent->AddElement(done.fKey, done.fBag);
+			} else {
+				open.pop_back();
+			}
+			continue;
+		}
 		if (kind != jsonString)
-			return _ThrowErrorInvalidToken(_TokenText(token), members == 0 ? kExpectFirstName : kExpectName);
+			return _ThrowErrorInvalidToken(_TokenText(token), top.fMembers == 0 ? kExpectFirstName : kExpectName);
+		++top.fMembers;
+		top.fAfterValue = true;
 		// The name is kept apart: the next token reuses the scratch text.
 		const VString name(token.fUnits, token.fLength);
 		const StPackedDictionaryKey key(name);
@@ -162,84 +258,36 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 		kind = _NextToken(value, &error);
 		if (error != VE_OK)
 			break;
+		VValueBag& bag = *top.fBag;
 		if (kind == jsonBeginObject) {
-			error = _NestedObjectToBag(ioBag, key, true);
+			error = openObject(&bag, key, true);
 		} else if (kind == jsonBeginArray) {
-			error = _ArrayToBag(ioBag, key);
+			try {
+				open.emplace_back(&bag, nullptr, nullptr, key, true);
+			} catch (const std::bad_alloc&) {
+				_ThrowError(VE_MEMORY_FULL);
+				error = VE_MEMORY_FULL;
+			}
 		} else if (kind == jsonString) {
 			if (name.EqualToStringRaw(VJSONBinaryImporter::GetTextPropertyName())) {
 				// A tree in the binary form becomes the bag's content.
 				VJSONValue tree;
 				error = VJSONBinaryImporter::ReadBase64(VString(value.fUnits, value.fLength), tree);
 				if (error == VE_OK)
-					error = ioBag.FromJSONValue(tree);
+					error = bag.FromJSONValue(tree);
 			} else if (name.EqualToStringRaw(kJSONCDataMember)) {
-				ioBag.SetAttribute(VValueBag::CDataAttributeName(), VString(value.fUnits, value.fLength));
+				bag.SetAttribute(VValueBag::CDataAttributeName(), VString(value.fUnits, value.fLength));
 			} else {
 				const std::unique_ptr<VValueSingle> scalar(_NewBagScalar(value));
 				if (scalar == nullptr) {
 					_ThrowError(VE_MEMORY_FULL);
 					return VE_MEMORY_FULL;
 				}
-				ioBag.SetAttribute(key, *scalar);
+				bag.SetAttribute(key, *scalar);
 			}
 		} else {
 			return _ThrowErrorInvalidToken(_TokenText(value), kExpectValue);
 		}
-		if (error != VE_OK)
-			break;
-		// Commas between members are optional.
-		kind = _NextToken(token, &error);
-		if (error == VE_OK && kind == jsonSeparator)
-			kind = _NextToken(token, &error);
-	}
-	return error;
-}
-
-VError VJSONImporter::_ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey& inKey)
-{
-	VError error = VE_OK;
-	for (;;) {
-		Token token;
-		const JsonToken kind = _NextToken(token, &error);
-		if (error != VE_OK || kind == jsonNone || kind == jsonEndArray)
-			break;
-		if (kind == jsonSeparator)
-			continue;
-		if (kind == jsonBeginObject) {
-			error = _NestedObjectToBag(ioBag, inKey, false);
-			if (error != VE_OK)
-				break;
-			continue;
-		}
-		VRefPtr<VValueBag> child = VRefPtr<VValueBag>::Adopt(new (std::nothrow) VValueBag());
-		if (child == nullptr) {
-			_ThrowError(VE_MEMORY_FULL);
-			return VE_MEMORY_FULL;
-		}
-		if (kind == jsonBeginArray) {
-			// An array inside an array has no bag form: its item keeps the
-			// array's JSON text.
-			VJSONValue array;
-			error = _NewContainer(kind, array);
-			if (error == VE_OK)
-				error = _ParseContents(VJSONContainer::FromValue(array));
-			if (error != VE_OK)
-				break;
-			VString text;
-			array.Stringify(text, 0);
-			child->SetAttribute(JSONMarkerBagKeys::FakeArrayElement, text);
-		} else if (kind == jsonString) {
-			const std::unique_ptr<VValueSingle> scalar(_NewBagScalar(token));
-			if (scalar == nullptr) {
-				_ThrowError(VE_MEMORY_FULL);
-				return VE_MEMORY_FULL;
-			}
-			child->SetAttribute(JSONMarkerBagKeys::FakeArrayElement, *scalar);
-		} else {
-			return _ThrowErrorInvalidToken(_TokenText(token), kExpectElement);
-		}
-		ioBag.AddElement(inKey, child.Get());
 	}
 	return error;
 }

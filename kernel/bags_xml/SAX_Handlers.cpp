@@ -25,11 +25,7 @@ namespace qirn {
 
 namespace {
 
-// Units of the library's, terminated, valid for the callback.
-struct _Units {
-	const XMLCh* fUnits;
-	XMLSize_t fLength;
-};
+using _Units = SAX_Units;
 
 // The library passes an absent text as null.
 _Units _Whole(const XMLCh* inText)
@@ -42,8 +38,9 @@ _Units _Whole(const XMLCh* inText)
 // have none, ":0" and "a:0" one that starts with a digit, "a::b" and
 // ":a:b" one that holds a colon, which would split again when read back)
 // is known by its whole name instead, which a writer can put back into
-// XML. Without namespaces a prefix is part of the name: "p:item" and
-// "q:item" are two names.
+// XML. Without namespaces the library still splits an element's name at
+// its colon, and an attribute's prefix is part of its name: "p:a" and "q:a"
+// are two attributes.
 _Units _LocalOrWhole(const XMLCh* inLocal, const XMLCh* inWhole)
 {
 	const XMLSize_t localLength = TextLengthFromXerces(inLocal);
@@ -52,9 +49,12 @@ _Units _LocalOrWhole(const XMLCh* inLocal, const XMLCh* inWhole)
 	return _Whole(inWhole);
 }
 
-inline _Units _KnownName(const XMLCh* inLocal, const XMLCh* inWhole, bool inWholeNames)
+// An element is known by the base name the library records, with
+// namespaces or without.
+inline _Units _ElementName(const xercesc::XMLElementDecl& inDecl)
 {
-	return inWholeNames || inLocal == nullptr ? _Whole(inWhole) : _LocalOrWhole(inLocal, inWhole);
+	return inDecl.getBaseName() == nullptr ? _Whole(inDecl.getFullName())
+										   : _LocalOrWhole(inDecl.getBaseName(), inDecl.getFullName());
 }
 
 constexpr UniChar kNoUnits[1] = {0};
@@ -116,7 +116,7 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 	IXMLHandler* child = nullptr;
 	const VString* name = nullptr;
 	if (top != nullptr) {
-		const _Units known = _KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
+		const _Units known = _ElementName(inDecl);
 		name = &_Lend(fName, known.fUnits, known.fLength);
 		child = top->StartElement(*name);
 	}
@@ -144,19 +144,67 @@ void SAX_Handlers::startElement(const xercesc::XMLElementDecl& inDecl, unsigned 
 	// Every value counts, handed over or not: the library made it. The
 	// handler gets each value measured within the limit, and none after
 	// the one that passes it.
+	const bool localNames = !fWholeNames && _TakeUnprefixedNames(inAttributes, inCount);
 	for (XMLSize_t index = 0; index < inCount; ++index) {
 		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
 		const XMLCh* value = attribute->getValue();
 		const XMLSize_t length = TextLengthFromXerces(value);
 		fLimits.Produce(length);
-		if (!attribute->getSpecified() && !fDefaultedAttributes)
+		if (!_IsPassed(*attribute))
 			continue;
-		const _Units attributeName = _KnownName(attribute->getName(), attribute->getQName(), fWholeNames);
+		const _Units attributeName = localNames ? _AttributeName(*attribute) : _Whole(attribute->getQName());
 		child->SetAttribute(_Lend(fAttributeName, attributeName.fUnits, attributeName.fLength),
 							_Lend(fAttributeValue, value, length));
 	}
 	if (inIsEmpty)
 		child->EndElement(*name);
+}
+
+bool SAX_Handlers::_IsPassed(const xercesc::XMLAttr& inAttribute) const
+{
+	return inAttribute.getSpecified() || fDefaultedAttributes;
+}
+
+bool SAX_Handlers::_IsPrefixed(const xercesc::XMLAttr& inAttribute)
+{
+	const XMLCh* prefix = inAttribute.getPrefix();
+	return prefix != nullptr && prefix[0] != 0;
+}
+
+bool SAX_Handlers::_TakeUnprefixedNames(const xercesc::RefVectorOf<xercesc::XMLAttr>& inAttributes,
+										XMLSize_t inCount)
+{
+	bool anyPrefixed = false;
+	for (XMLSize_t index = 0; index < inCount && !anyPrefixed; ++index)
+		anyPrefixed = _IsPrefixed(*inAttributes.elementAt(index));
+	if (!anyPrefixed)
+		return false;
+	fTakenNames.clear();
+	for (XMLSize_t index = 0; index < inCount; ++index) {
+		const xercesc::XMLAttr* attribute = inAttributes.elementAt(index);
+		if (_IsPassed(*attribute) && !_IsPrefixed(*attribute)) {
+			const _Units name = _Whole(attribute->getQName());
+			fTakenNames.emplace(name.fUnits, name.fLength);
+		}
+	}
+	return true;
+}
+
+// Two attributes of one element never share a name in the bag, which would
+// keep the last value alone: a prefixed attribute is known by its local name
+// unless an unprefixed attribute or an earlier one has taken it; it then
+// keeps its name as written, which no other attribute can have.
+SAX_Units SAX_Handlers::_AttributeName(const xercesc::XMLAttr& inAttribute)
+{
+	const _Units whole = _Whole(inAttribute.getQName());
+	if (!_IsPrefixed(inAttribute))
+		return whole;
+	const _Units known = _LocalOrWhole(inAttribute.getName(), inAttribute.getQName());
+	if (known.fUnits == whole.fUnits)
+		return whole;
+	if (!fTakenNames.emplace(known.fUnits, known.fLength).second)
+		return whole;
+	return known;
 }
 
 void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned int, bool, const XMLCh*)
@@ -167,7 +215,7 @@ void SAX_Handlers::endElement(const xercesc::XMLElementDecl& inDecl, unsigned in
 	IXMLHandler* top = fStack.back();
 	fStack.pop_back();
 	if (top != nullptr) {
-		const _Units known = _KnownName(inDecl.getBaseName(), inDecl.getFullName(), fWholeNames);
+		const _Units known = _ElementName(inDecl);
 		top->EndElement(_Lend(fName, known.fUnits, known.fLength));
 		top->Release();
 	}

@@ -5,17 +5,26 @@
 #include "bags_xml/IXMLHandler.h"
 #include "bags_xml/XMLParseLimits.h"
 
+#include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/framework/XMLDocumentHandler.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace qirn {
 
 class VXMLParser;
+
+// Units of the library's, terminated, valid for the callback.
+struct SAX_Units {
+	const XMLCh* fUnits;
+	XMLSize_t fLength;
+};
 
 // A string handed to handlers over units it does not own, pointed anew from
 // one call to the next: making and dropping a string for each name, value
@@ -103,6 +112,13 @@ private:
 		return _LendNothing(ioString, inLength);
 	}
 	const VString& _LendNothing(SAX_LentString& ioString, XMLSize_t inLength);
+	bool _IsPassed(const xercesc::XMLAttr& inAttribute) const;
+	static bool _IsPrefixed(const xercesc::XMLAttr& inAttribute);
+	// With namespaces: the names of the element's unprefixed attributes
+	// taken; false, nothing done, when no attribute has a prefix (every name
+	// is then its whole name).
+	bool _TakeUnprefixedNames(const xercesc::RefVectorOf<xercesc::XMLAttr>& inAttributes, XMLSize_t inCount);
+	SAX_Units _AttributeName(const xercesc::XMLAttr& inAttribute);
 	const VString& _LendCopy(const XMLCh* inUnits, XMLSize_t inLength);
 
 	std::vector<IXMLHandler*> fStack;
@@ -112,6 +128,8 @@ private:
 	SAX_LentString fText;
 	std::unique_ptr<UniChar[]> fTextUnits;
 	XMLSize_t fTextCapacity = 0;
+	// The attribute names of the element being started.
+	std::unordered_set<std::u16string_view> fTakenNames;
 	VXMLParser* fOwner;
 	bool fDefaultedAttributes;
 	// Without namespaces, names are kept whole, prefix included.

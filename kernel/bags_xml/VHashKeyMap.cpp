@@ -75,7 +75,7 @@ size_t _VHashKeyMap::_ComputeHashVectorSize(size_t inCount)
 }
 
 _VHashKeyMap::_VHashKeyMap(const _VHashKeyMap& inOther)
-	: fBuckets(inOther.fBuckets != nullptr ? std::make_unique<std::vector<uint32>>(*inOther.fBuckets) : nullptr)
+	: fTable(inOther.fTable != nullptr ? std::make_unique<_Table>(*inOther.fTable) : nullptr)
 {
 }
 
@@ -83,7 +83,7 @@ _VHashKeyMap& _VHashKeyMap::operator=(const _VHashKeyMap& inOther)
 {
 	if (this != &inOther) {
 		_VHashKeyMap copy(inOther);
-		fBuckets.swap(copy.fBuckets);
+		fTable.swap(copy.fTable);
 	}
 	return *this;
 }
@@ -91,7 +91,7 @@ _VHashKeyMap& _VHashKeyMap::operator=(const _VHashKeyMap& inOther)
 const std::vector<uint32>& _VHashKeyMap::GetBuckets() const
 {
 	static const std::vector<uint32> sNone;
-	return fBuckets != nullptr ? *fBuckets : sNone;
+	return fTable != nullptr ? fTable->fBuckets : sNone;
 }
 
 bool _VHashKeyMap::Rebuild(size_t inCount)
@@ -105,7 +105,9 @@ bool _VHashKeyMap::Reset(size_t inBucketCount)
 	if (inBucketCount == 0)
 		return true;
 	try {
-		fBuckets = std::make_unique<std::vector<uint32>>(inBucketCount, tag_empty);
+		fTable = std::make_unique<_Table>();
+		fTable->fBuckets.assign(inBucketCount, tag_empty);
+		fTable->fStoredBucketCount = inBucketCount;
 	} catch (const std::bad_alloc&) {
 		Clear();
 		return false;
@@ -115,9 +117,9 @@ bool _VHashKeyMap::Reset(size_t inBucketCount)
 
 bool _VHashKeyMap::Put(size_t inHash, uint32 inIndex)
 {
-	if (fBuckets == nullptr)
+	if (fTable == nullptr)
 		return false;
-	std::vector<uint32>& buckets = *fBuckets;
+	std::vector<uint32>& buckets = fTable->fBuckets;
 	size_t start = inHash % buckets.size();
 	size_t bucket = start;
 	do {
@@ -137,7 +139,7 @@ bool _VHashKeyMap::PutInOrder(const std::vector<uint32>& inHashes)
 		return false;
 	if (inHashes.empty())
 		return true;
-	std::vector<uint32>& buckets = *fBuckets;
+	std::vector<uint32>& buckets = fTable->fBuckets;
 	// next[b] leads, step by step, to the first free bucket from b on; a
 	// bucket taken leads to the one after it (the last to the first).
 	std::vector<uint32> next;
@@ -181,7 +183,9 @@ bool _VHashKeyMap::Rebuild(VStream* ioStream, size_t inMaxBuckets)
 	if (count == 0)
 		return true;
 	try {
-		fBuckets = std::make_unique<std::vector<uint32>>(count);
+		fTable = std::make_unique<_Table>();
+		fTable->fBuckets.resize(count);
+		fTable->fStoredBucketCount = count;
 	} catch (const std::bad_alloc&) {
 		// The keys are still good: step over the stored buckets and let the
 		// next lookup build a map of its own.
@@ -189,7 +193,7 @@ bool _VHashKeyMap::Rebuild(VStream* ioStream, size_t inMaxBuckets)
 		ioStream->SetPosByOffset(static_cast<sLONG8>(count) * 4);
 		return false;
 	}
-	for (uint32& bucket : *fBuckets) {
+	for (uint32& bucket : fTable->fBuckets) {
 		uLONG value = 0;
 		if (ioStream->GetLong(value) != VE_OK) {
 			Clear();

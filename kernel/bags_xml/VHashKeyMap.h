@@ -34,16 +34,29 @@ public:
 	_VHashKeyMap(_VHashKeyMap&&) noexcept = default;
 	_VHashKeyMap& operator=(_VHashKeyMap&&) noexcept = default;
 
-	bool IsEmpty() const { return fBuckets == nullptr; }
-	size_t GetBucketCount() const { return fBuckets != nullptr ? fBuckets->size() : 0; }
-	uint32 GetBucket(size_t inHash) const { return (*fBuckets)[inHash % fBuckets->size()]; }
+	bool IsEmpty() const { return fTable == nullptr; }
+	size_t GetBucketCount() const { return fTable != nullptr ? fTable->fBuckets.size() : 0; }
+	uint32 GetBucket(size_t inHash) const { return fTable->fBuckets[inHash % fTable->fBuckets.size()]; }
 	const std::vector<uint32>& GetBuckets() const;
-	void Clear() { fBuckets.reset(); }
+	void Clear() { fTable.reset(); }
+
+	// The bucket count of the map the stream form stores with the same
+	// keys. That map grows only when every bucket is taken, and readers of
+	// the stream form check it, so its size is followed apart from the
+	// buckets here, which grow before they fill: a full map makes every
+	// absent name a walk through all of them. 0 when the map is empty.
+	size_t GetStoredBucketCount() const { return fTable != nullptr ? fTable->fStoredBucketCount : 0; }
+	void SetStoredBucketCount(size_t inCount)
+	{
+		if (fTable != nullptr)
+			fTable->fStoredBucketCount = inCount;
+	}
 
 	// Replaces the buckets by empty ones for inCount keys; false, the map
 	// left empty, when memory runs out.
 	bool Rebuild(size_t inCount);
-	// The same with a given number of buckets.
+	// The same with a given number of buckets. Either sets the stored
+	// bucket count to the bucket count.
 	bool Reset(size_t inBucketCount);
 	// False when every bucket is taken.
 	bool Put(size_t inHash, uint32 inIndex);
@@ -61,9 +74,13 @@ public:
 	bool Rebuild(VStream* ioStream, size_t inMaxBuckets);
 
 private:
+	struct _Table {
+		std::vector<uint32> fBuckets;
+		size_t fStoredBucketCount = 0;
+	};
 	// Made when the map gets buckets, never empty: most dictionaries are
 	// too small for a map, and a bag holds two of them.
-	std::unique_ptr<std::vector<uint32>> fBuckets;
+	std::unique_ptr<_Table> fTable;
 };
 
 } // namespace qirn

@@ -93,8 +93,8 @@ public:
 		}
 		fSlots.back().fKeyOffset = static_cast<uint32>(keyOffset);
 		size_t index = fSlots.size() - 1;
-		if (!fHashMap.IsEmpty() && !fHashMap.Put(inKey.GetHash(), static_cast<uint32>(index)))
-			_BuildHashMap();
+		if (!fHashMap.IsEmpty())
+			_PutAppended(inKey, index);
 		return index;
 	}
 
@@ -151,10 +151,9 @@ public:
 		ioStream->PutLong(static_cast<uLONG>(fKeys.size()));
 		if (!fKeys.empty())
 			ioStream->PutData(fKeys.data(), fKeys.size());
-		// The stored map has as many buckets as the map in memory: both
-		// grew at the same counts.
 		_VHashKeyMap stored;
-		bool withMap = inWithHashMap && !fHashMap.IsEmpty() && _BuildStoredMap(stored, fHashMap.GetBucketCount());
+		bool withMap =
+			inWithHashMap && !fHashMap.IsEmpty() && _BuildStoredMap(stored, fHashMap.GetStoredBucketCount());
 		ioStream->PutByte(static_cast<uBYTE>(withMap ? 1 : 0));
 		if (withMap)
 			stored.WriteToStream(ioStream);
@@ -208,10 +207,11 @@ public:
 				return _FailReading(ioStream, VE_OK);
 			if (!_StoredMapFitsKeys(stored))
 				return _FailReading(ioStream, VE_PACKED_DICTIONARY_DAMAGED);
-			// The map in memory takes the stored map's size, so that writing
-			// again stores the same map.
-			if (!stored.IsEmpty() && fHashMap.Reset(stored.GetBucketCount()) && !_PutAllKeys(fHashMap))
-				fHashMap.Clear();
+			// Writing again stores the same map.
+			if (!stored.IsEmpty()) {
+				_BuildHashMap();
+				fHashMap.SetStoredBucketCount(stored.GetBucketCount());
+			}
 		} else if (fSlots.size() >= kHashMapThreshold) {
 			_BuildHashMap();
 		}
@@ -261,6 +261,20 @@ private:
 				return index;
 		}
 		return End();
+	}
+
+	// The stored map grows only when a key finds every bucket taken; the map
+	// in memory grows at the bound of its size, before it fills.
+	void _PutAppended(const StPackedDictionaryKey& inKey, size_t inIndex)
+	{
+		const size_t count = fSlots.size();
+		size_t stored = fHashMap.GetStoredBucketCount();
+		if (count > stored)
+			stored = _VHashKeyMap::_ComputeHashVectorSize(count);
+		if (_VHashKeyMap::_ComputeHashVectorSize(count) > fHashMap.GetBucketCount() ||
+			!fHashMap.Put(inKey.GetHash(), static_cast<uint32>(inIndex)))
+			_BuildHashMap();
+		fHashMap.SetStoredBucketCount(stored);
 	}
 
 	void _BuildHashMap() const

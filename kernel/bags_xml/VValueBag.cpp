@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -54,10 +55,42 @@ bool GetScalar(const VValueBag& inBag, const StPackedDictionaryKey& inKey, T& ou
 
 } // namespace
 
+namespace {
+
+// The copies whose elements are still to copy, made by the outer copy of
+// this thread one after the other instead of inside each other, so that a
+// bag as deep as the readers take is copied on any stack. The copies are
+// the outer copy's own until it ends: nobody else sees them.
+constinit thread_local std::vector<std::pair<VValueBag*, const VValueBag*>>* tPendingCopies = nullptr;
+
+} // namespace
+
 VValueBag::VValueBag(const VValueBag& inOther)
 	: VValue(inOther), IRefCountable(inOther), fAttributes(inOther.fAttributes)
 {
+	if (inOther.fElements == nullptr)
+		return;
+	if (tPendingCopies != nullptr) {
+		try {
+			tPendingCopies->emplace_back(this, &inOther);
+			return;
+		} catch (const std::bad_alloc&) {
+			// Copied here then, one level deeper.
+		}
+		_CopyElementsFrom(inOther);
+		return;
+	}
+	std::vector<std::pair<VValueBag*, const VValueBag*>> pending;
+	tPendingCopies = &pending;
+	struct StDone {
+		~StDone() { tPendingCopies = nullptr; }
+	} done;
 	_CopyElementsFrom(inOther);
+	while (!pending.empty()) {
+		const auto [copy, original] = pending.back();
+		pending.pop_back();
+		copy->_CopyElementsFrom(*original);
+	}
 }
 
 namespace {
@@ -120,6 +153,13 @@ void VValueBag::_DeleteStore(Elements* inElements)
 	for (;;) {
 		if (top.fArray != nullptr && top.fBagsLeft > 0) {
 			VValueBag* bag = top.fArray->fBags[--top.fBagsLeft];
+			// A bag of a class of its own may keep itself or hold more: its
+			// release is its class's. The bags under it still come back to
+			// this walk, through the pending list.
+			if (typeid(*bag) != typeid(VValueBag)) {
+				bag->Release();
+				continue;
+			}
 			if (!bag->_ReleaseIsLast())
 				continue;
 			Elements* store = std::exchange(bag->fElements, nullptr);

@@ -11,6 +11,7 @@
 #include "json/VJSONObject.h"
 #include "json/VJSONPropertyIterator.h"
 #include "json/VJSONValue.h"
+#include "json/VJSONNesting.h"
 #include "runtime/VError.h"
 
 #include <cmath>
@@ -60,6 +61,10 @@ class BagFromJSON {
 public:
 	VError Fill(VValueBag& ioBag, const VJSONObject* inObject)
 	{
+		// A tree built by code may nest deeper than any reader takes, or
+		// than the thread's stack holds: refused as the JSON code refuses it.
+		if (VError error = CheckJSONNesting(fDepth); error != VE_OK)
+			return error;
 		if (!fVisited.insert(inObject).second)
 			return _Fail(VE_JSON_CIRCULAR);
 		for (VJSONPropertyConstOrderedIterator it(inObject, 0); it.IsValid(); ++it) {
@@ -94,7 +99,10 @@ private:
 			return _Fail(VE_MEMORY_FULL);
 		if (inMarked)
 			child->SetBool(JSONMarkerBagKeys::objectunic, true);
-		if (VError error = Fill(*child, inObject); error != VE_OK)
+		++fDepth;
+		const VError error = Fill(*child, inObject);
+		--fDepth;
+		if (error != VE_OK)
 			return error;
 		ioBag.AddElement(inKey, child.Get());
 		return VE_OK;
@@ -131,6 +139,7 @@ private:
 	}
 
 	std::set<const void*> fVisited;
+	uint32 fDepth = 0;
 };
 
 void JSONFromScalar(const VValueSingle* inValue, VJSONValue& outValue)
@@ -144,10 +153,10 @@ void JSONFromScalar(const VValueSingle* inValue, VJSONValue& outValue)
 		outValue.SetNull();
 }
 
-VError JSONFromBag(const VValueBag& inBag, VJSONValue& outValue);
+VError JSONFromBag(const VValueBag& inBag, VJSONValue& outValue, uint32 inDepth);
 
 // A bag standing for a scalar array item gives that scalar, any other an object.
-VError JSONFromBagItem(const VValueBag& inBag, VJSONValue& outValue)
+VError JSONFromBagItem(const VValueBag& inBag, VJSONValue& outValue, uint32 inDepth)
 {
 	const VValueBag::Attributes& attributes = inBag.GetAttributes();
 	const size_t fake = attributes._Find(JSONMarkerBagKeys::FakeArrayElement);
@@ -156,11 +165,15 @@ VError JSONFromBagItem(const VValueBag& inBag, VJSONValue& outValue)
 		JSONFromScalar(value.get(), outValue);
 		return VE_OK;
 	}
-	return JSONFromBag(inBag, outValue);
+	return JSONFromBag(inBag, outValue, inDepth);
 }
 
-VError JSONFromBag(const VValueBag& inBag, VJSONValue& outValue)
+// inDepth: the bags around this one. A bag nested deeper than the readers
+// take, or than the stack holds, is refused.
+VError JSONFromBag(const VValueBag& inBag, VJSONValue& outValue, uint32 inDepth)
 {
+	if (VError error = CheckJSONNesting(inDepth); error != VE_OK)
+		return error;
 	VRefPtr<VJSONObject> object = VRefPtr<VJSONObject>::Adopt(new (std::nothrow) VJSONObject());
 	if (object == nullptr)
 		return VE_MEMORY_FULL;
@@ -188,7 +201,7 @@ VError JSONFromBag(const VValueBag& inBag, VJSONValue& outValue)
 			continue;
 		VJSONValue member;
 		if (bags->GetCount() == 1 && bags->GetNth(1)->AttributeExists(JSONMarkerBagKeys::objectunic)) {
-			if (VError error = JSONFromBagItem(*bags->GetNth(1), member); error != VE_OK)
+			if (VError error = JSONFromBagItem(*bags->GetNth(1), member, inDepth + 1); error != VE_OK)
 				return error;
 		} else {
 			VRefPtr<VJSONArray> array = VRefPtr<VJSONArray>::Adopt(new (std::nothrow) VJSONArray());
@@ -196,7 +209,7 @@ VError JSONFromBag(const VValueBag& inBag, VJSONValue& outValue)
 				return VE_MEMORY_FULL;
 			for (VIndex bagIndex = 1; bagIndex <= bags->GetCount(); ++bagIndex) {
 				VJSONValue item;
-				if (VError error = JSONFromBagItem(*bags->GetNth(bagIndex), item); error != VE_OK)
+				if (VError error = JSONFromBagItem(*bags->GetNth(bagIndex), item, inDepth + 1); error != VE_OK)
 					return error;
 				array->Push(item);
 			}
@@ -233,9 +246,11 @@ VError VValueBag::GetJSONValue(VJSONValue& outJSONValue, uint32 /*inOptions*/) c
 VJSONObject* VValueBag::BuildJSONObject(VError& outError) const
 {
 	VJSONValue value;
-	outError = JSONFromBag(*this, value);
+	outError = JSONFromBag(*this, value, 0);
 	if (outError != VE_OK) {
-		_ThrowError(outError);
+		// The nesting check raised its own.
+		if (outError != VE_STACK_OVERFLOW)
+			_ThrowError(outError);
 		return nullptr;
 	}
 	VJSONObject* object = value.GetObject();

@@ -4,8 +4,10 @@
 #include "core/VString.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONNesting.h"
+#include "runtime/VError.h"
 
 #include <memory>
+#include <vector>
 
 namespace qirn {
 
@@ -103,68 +105,104 @@ VError VValueBag::GetJSONString(VString& outJSONString, uint32 inOptions) const
 	return error;
 }
 
+namespace {
+
+// A bag whose element lists are being written: its own frame, not a call,
+// so that a bag as deep as the readers take is written on any stack.
+struct _JSONOpenBag {
+	const VValueBag* fBag;
+	uint32 fDepth;
+	bool fFirst;
+	// The next element name.
+	VIndex fNameIndex = 1;
+	// The bags of the element name being written, and the next of them.
+	const VBagArray* fArray = nullptr;
+	VIndex fNext = 0;
+	bool fAsArray = false;
+};
+
+} // namespace
+
 VError VValueBag::_GetJSONString(VString& ioOut, sLONG& ioLevel, bool inPretty, uint32 inOptions,
 								 uint32 inBagDepth) const
 {
-	const size_t fake = fAttributes._Find(JSONMarkerBagKeys::FakeArrayElement);
-	if (fake != fAttributes.End()) {
-		const std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(fake));
-		return AppendJSONValue(ioOut, value.get());
-	}
-	if (VError error = CheckJSONNesting(inBagDepth); error != VE_OK)
-		return error;
-	AppendBeginJSONObject(ioOut, ioLevel, inPretty);
-	bool first = true;
+	std::vector<_JSONOpenBag> open;
+	// A bag's opening and attributes; one with elements is left open.
+	auto start = [&](const VValueBag& inBag, uint32 inDepth) -> VError {
+		const size_t fake = inBag.fAttributes._Find(JSONMarkerBagKeys::FakeArrayElement);
+		if (fake != inBag.fAttributes.End()) {
+			const std::unique_ptr<VValueSingle> value(inBag.fAttributes.NewValueAt(fake));
+			return AppendJSONValue(ioOut, value.get());
+		}
+		if (inDepth >= kJSONMaxDepth) {
+			_ThrowError(VE_STACK_OVERFLOW);
+			return VE_STACK_OVERFLOW;
+		}
+		AppendBeginJSONObject(ioOut, ioLevel, inPretty);
+		bool first = true;
+		VString name;
+		const StPackedDictionaryKey& cdata = CDataAttributeName();
+		for (size_t index = 0; index < inBag.fAttributes.GetCount(); ++index) {
+			const char* bytes = inBag.fAttributes.GetKeyBytesAt(index);
+			const size_t length = inBag.fAttributes.GetKeyLengthAt(index);
+			if (JSONMarkerBagKeys::objectunic.Equal(bytes, length) ||
+				JSONMarkerBagKeys::property_name_in_jsarray.Equal(bytes, length))
+				continue;
+			if (!first)
+				ioOut.AppendUniChar(u',');
+			first = false;
+			if (cdata.Equal(bytes, length))
+				name.FromString(kJSONCDataMember);
+			else
+				name.FromBlock(bytes, length, VTC_UTF_8);
+			if (VError error = AppendJSONPropertyName(ioOut, ioLevel, inPretty, name); error != VE_OK)
+				return error;
+			const std::unique_ptr<VValueSingle> value(inBag.fAttributes.NewValueAt(index));
+			if (VError error = AppendJSONValue(ioOut, value.get()); error != VE_OK)
+				return error;
+		}
+		open.push_back(_JSONOpenBag{&inBag, inDepth, first});
+		return VE_OK;
+	};
+	VError error = start(*this, inBagDepth);
 	VString name;
-	const StPackedDictionaryKey& cdata = CDataAttributeName();
-	for (size_t index = 0; index < fAttributes.GetCount(); ++index) {
-		const char* bytes = fAttributes.GetKeyBytesAt(index);
-		const size_t length = fAttributes.GetKeyLengthAt(index);
-		if (JSONMarkerBagKeys::objectunic.Equal(bytes, length) ||
-			JSONMarkerBagKeys::property_name_in_jsarray.Equal(bytes, length))
+	while (error == VE_OK && !open.empty()) {
+		_JSONOpenBag& top = open.back();
+		if (top.fArray != nullptr) {
+			if (top.fNext <= top.fArray->GetCount()) {
+				if (top.fAsArray && top.fNext > 1)
+					ioOut.AppendUniChar(u',');
+				const VValueBag* child = top.fArray->GetNth(top.fNext++);
+				error = start(*child, top.fDepth + 1);
+				continue;
+			}
+			if (top.fAsArray)
+				AppendEndJSONArray(ioOut, ioLevel, inPretty);
+			top.fArray = nullptr;
 			continue;
-		if (!first)
-			ioOut.AppendUniChar(u',');
-		first = false;
-		if (cdata.Equal(bytes, length))
-			name.FromString(kJSONCDataMember);
-		else
-			name.FromBlock(bytes, length, VTC_UTF_8);
-		if (VError error = AppendJSONPropertyName(ioOut, ioLevel, inPretty, name); error != VE_OK)
-			return error;
-		const std::unique_ptr<VValueSingle> value(fAttributes.NewValueAt(index));
-		if (VError error = AppendJSONValue(ioOut, value.get()); error != VE_OK)
-			return error;
-	}
-	for (VIndex nameIndex = 1; nameIndex <= GetElementNamesCount(); ++nameIndex) {
-		const VBagArray* bags = GetNthElementName(nameIndex, &name);
+		}
+		if (top.fNameIndex > top.fBag->GetElementNamesCount()) {
+			AppendEndJSONObject(ioOut, ioLevel, inPretty);
+			open.pop_back();
+			continue;
+		}
+		const VBagArray* bags = top.fBag->GetNthElementName(top.fNameIndex++, &name);
 		if (bags == nullptr)
 			continue;
-		if (!first)
+		if (!top.fFirst)
 			ioOut.AppendUniChar(u',');
-		first = false;
-		if (VError error = AppendJSONPropertyName(ioOut, ioLevel, inPretty, name); error != VE_OK)
-			return error;
-		if (bags->GetCount() == 1 && ((inOptions & kOneBagAsObject) != 0 ||
-									  bags->GetNth(1)->AttributeExists(JSONMarkerBagKeys::objectunic))) {
-			if (VError error = bags->GetNth(1)->_GetJSONString(ioOut, ioLevel, inPretty, inOptions, inBagDepth + 1);
-				error != VE_OK)
-				return error;
-			continue;
-		}
-		AppendBeginJSONArray(ioOut, ioLevel, inPretty);
-		for (VIndex bagIndex = 1; bagIndex <= bags->GetCount(); ++bagIndex) {
-			if (bagIndex > 1)
-				ioOut.AppendUniChar(u',');
-			if (VError error =
-					bags->GetNth(bagIndex)->_GetJSONString(ioOut, ioLevel, inPretty, inOptions, inBagDepth + 1);
-				error != VE_OK)
-				return error;
-		}
-		AppendEndJSONArray(ioOut, ioLevel, inPretty);
+		top.fFirst = false;
+		error = AppendJSONPropertyName(ioOut, ioLevel, inPretty, name);
+		if (error != VE_OK)
+			break;
+		top.fArray = bags;
+		top.fNext = 1;
+		top.fAsArray = !(bags->GetCount() == 1 && ((inOptions & kOneBagAsObject) != 0 ||
+												   bags->GetNth(1)->AttributeExists(JSONMarkerBagKeys::objectunic)));
+		if (top.fAsArray)
+			AppendBeginJSONArray(ioOut, ioLevel, inPretty);
 	}
-	AppendEndJSONObject(ioOut, ioLevel, inPretty);
-	return VE_OK;
+	return error;
 }
 
 VError VValueBag::FromJSONString(const VString& inJSONString, uint32 inOptions)

@@ -5,11 +5,10 @@
 #include "files/VStream.h"
 #include "json/VJSONNesting.h"
 
-#include <pthread.h>
-
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace qirn {
 
@@ -21,35 +20,11 @@ constexpr uint16 kBagVersion = 1;
 constexpr uBYTE kHasAttributes = 0x01;
 constexpr uBYTE kHasElements = 0x02;
 
-// Room kept below a nested read: more than any bag level takes, with the
-// sanitizers' larger frames too.
-constexpr size_t kStackReserve = 256 * 1024;
-
-constinit thread_local uintptr_t sStackLow = 0;
-
 // Bags open in the reads of this thread: a stream nests at most as deep as
-// the other bag readers take, so that whatever is read can also be
-// released, copied and written on a task's stack.
+// the other bag readers take. The readers and writers here keep the bags
+// they are in on the heap, not in calls, so that whatever a thread reads it
+// can also write there, however small its stack.
 constinit thread_local uint32 sReadDepth = 0;
-
-bool _StackLeft()
-{
-	if (sStackLow == 0) {
-		pthread_attr_t attributes;
-		if (::pthread_getattr_np(::pthread_self(), &attributes) != 0)
-			return true;
-		void* address = nullptr;
-		size_t size = 0;
-		if (::pthread_attr_getstack(&attributes, &address, &size) == 0)
-			sStackLow = reinterpret_cast<uintptr_t>(address);
-		::pthread_attr_destroy(&attributes);
-		if (sStackLow == 0)
-			return true;
-	}
-	int here = 0;
-	uintptr_t position = reinterpret_cast<uintptr_t>(&here);
-	return position > sStackLow && position - sStackLow > kStackReserve;
-}
 
 // One more bag open in a read, for the scope.
 class StBagReadLevel {
@@ -58,8 +33,18 @@ public:
 	~StBagReadLevel() { --sReadDepth; }
 	StBagReadLevel(const StBagReadLevel&) = delete;
 	StBagReadLevel& operator=(const StBagReadLevel&) = delete;
-	// Past the nesting limit, or with too little stack left for the next level.
-	static bool TooDeep() { return sReadDepth > kJSONMaxDepth || !_StackLeft(); }
+	// Past the nesting limit.
+	static bool TooDeep() { return sReadDepth > kJSONMaxDepth; }
+};
+
+// A bag whose element arrays are being read or written.
+struct _StreamedBag {
+	const VValueBag* fBag;
+	// The element name whose array comes next.
+	size_t fNextIndex = 0;
+	// Bags of the current array still to read or write.
+	uLONG fLeft = 0;
+	VBagArray* fArray = nullptr;
 };
 
 VError _Fail(VStream* ioStream, VError inError)
@@ -83,22 +68,44 @@ VError VValueBag::WriteToStream(VStream* ioStream, sLONG) const
 
 VError VValueBag::WriteToStreamMinimal(VStream* ioStream, bool inWithHashMap) const
 {
-	bool withElements = fElements != nullptr && !fElements->IsEmpty();
-	uBYTE flags = static_cast<uBYTE>((fAttributes.IsEmpty() ? 0 : kHasAttributes) | (withElements ? kHasElements : 0));
-	ioStream->PutByte(flags);
-	if (!fAttributes.IsEmpty())
-		fAttributes.WriteToStream(ioStream, inWithHashMap);
-	if (withElements && ioStream->GetLastError() == VE_OK) {
-		fElements->_WriteKeysToStream(ioStream, inWithHashMap);
-		for (size_t index = 0; index < fElements->GetCount() && ioStream->GetLastError() == VE_OK; ++index) {
-			const VBagArray* array = fElements->GetValueAt(index);
-			VIndex count = array != nullptr ? array->GetCount() : 0;
-			ioStream->PutLong(static_cast<uLONG>(count));
-			for (VIndex position = 1; position <= count; ++position) {
-				if (array->GetNth(position)->WriteToStreamMinimal(ioStream, true) != VE_OK)
-					break;
-			}
+	std::vector<_StreamedBag> open;
+	// The flags, the attributes and the element names; the bag is left open
+	// for its arrays.
+	auto head = [&](const VValueBag& inBag, bool inWithMap) {
+		const bool withElements = inBag.fElements != nullptr && !inBag.fElements->IsEmpty();
+		const uBYTE flags =
+			static_cast<uBYTE>((inBag.fAttributes.IsEmpty() ? 0 : kHasAttributes) | (withElements ? kHasElements : 0));
+		ioStream->PutByte(flags);
+		if (!inBag.fAttributes.IsEmpty())
+			inBag.fAttributes.WriteToStream(ioStream, inWithMap);
+		if (withElements && ioStream->GetLastError() == VE_OK) {
+			inBag.fElements->_WriteKeysToStream(ioStream, inWithMap);
+			open.push_back(_StreamedBag{&inBag});
 		}
+	};
+	try {
+		head(*this, inWithHashMap);
+		while (!open.empty() && ioStream->GetLastError() == VE_OK) {
+			_StreamedBag& top = open.back();
+			if (top.fArray == nullptr && top.fLeft == 0) {
+				if (top.fNextIndex >= top.fBag->fElements->GetCount()) {
+					open.pop_back();
+					continue;
+				}
+				top.fArray = top.fBag->fElements->GetValueAt(top.fNextIndex++);
+				top.fLeft = top.fArray != nullptr ? static_cast<uLONG>(top.fArray->GetCount()) : 0;
+				ioStream->PutLong(top.fLeft);
+			}
+			if (top.fLeft == 0) {
+				top.fArray = nullptr;
+				continue;
+			}
+			const VValueBag* child = top.fArray->GetNth(static_cast<VIndex>(top.fArray->GetCount() - top.fLeft + 1));
+			--top.fLeft;
+			head(*child, true);
+		}
+	} catch (const std::bad_alloc&) {
+		return _Fail(ioStream, VE_MEMORY_FULL);
 	}
 	return ioStream->GetLastError();
 }
@@ -138,32 +145,85 @@ VError VValueBag::ReadFromStreamMinimal(VStream* ioStream)
 {
 	if (ioStream->GetLastError() != VE_OK)
 		return ioStream->GetLastError();
-	StBagReadLevel level;
-	if (StBagReadLevel::TooDeep())
-		return _Fail(ioStream, VE_STACK_OVERFLOW);
-	uBYTE flags = 0;
-	if (ioStream->GetByte(flags) != VE_OK)
-		return ioStream->GetLastError();
-	if ((flags & kHasAttributes) != 0 && fAttributes.ReadFromStream(ioStream) != VE_OK)
-		return ioStream->GetLastError();
-	if ((flags & kHasElements) == 0)
-		return VE_OK;
-	std::unique_ptr<Elements> elements(new (std::nothrow) Elements);
-	if (elements == nullptr)
-		return _Fail(ioStream, VE_MEMORY_FULL);
-	if (elements->_ReadKeysFromStream(ioStream) != VE_OK)
-		return ioStream->GetLastError();
-	_DeleteElements(std::exchange(fElements, elements.release()));
-	for (size_t index = 0; index < fElements->GetCount(); ++index) {
-		VBagArray* array = new (std::nothrow) VBagArray;
-		if (array == nullptr)
-			return _Fail(ioStream, VE_MEMORY_FULL);
-		fElements->SetValueAt(index, array);
-		array->Release();
-		if (array->ReadFromStreamMinimal(ioStream) != VE_OK)
+	// The bags open in the reads around this one.
+	const uint32 outer = sReadDepth;
+	// Every bag but the first holds a reference until its parent's array
+	// takes it, complete.
+	std::vector<_StreamedBag> open;
+	auto bagAt = [&](size_t inIndex) { return const_cast<VValueBag*>(open[inIndex].fBag); };
+	// The flags, the attributes and the element names; a bag whose arrays
+	// follow is left open for them.
+	auto head = [&](VValueBag& ioBag) -> VError {
+		if (outer + open.size() + 1 > kJSONMaxDepth)
+			return _Fail(ioStream, VE_STACK_OVERFLOW);
+		uBYTE flags = 0;
+		if (ioStream->GetByte(flags) != VE_OK)
 			return ioStream->GetLastError();
+		if ((flags & kHasAttributes) != 0 && ioBag.fAttributes.ReadFromStream(ioStream) != VE_OK)
+			return ioStream->GetLastError();
+		if ((flags & kHasElements) == 0)
+			return VE_OK;
+		std::unique_ptr<Elements> elements(new (std::nothrow) Elements);
+		if (elements == nullptr)
+			return _Fail(ioStream, VE_MEMORY_FULL);
+		if (elements->_ReadKeysFromStream(ioStream) != VE_OK)
+			return ioStream->GetLastError();
+		_DeleteElements(std::exchange(ioBag.fElements, elements.release()));
+		try {
+			open.push_back(_StreamedBag{&ioBag});
+		} catch (const std::bad_alloc&) {
+			return _Fail(ioStream, VE_MEMORY_FULL);
+		}
+		return VE_OK;
+	};
+	// A complete bag into the array being read.
+	auto add = [&](VBagArray* ioArray, VValueBag* inBag) -> VError {
+		const bool added = ioArray->AddTail(inBag);
+		inBag->Release();
+		return added ? VE_OK : _Fail(ioStream, VE_MEMORY_FULL);
+	};
+	VError err = head(*this);
+	while (err == VE_OK && !open.empty()) {
+		_StreamedBag& top = open.back();
+		if (top.fLeft == 0) {
+			VValueBag* bag = bagAt(open.size() - 1);
+			if (top.fNextIndex >= bag->fElements->GetCount()) {
+				open.pop_back();
+				if (!open.empty())
+					err = add(open.back().fArray, bag);
+				continue;
+			}
+			VBagArray* array = new (std::nothrow) VBagArray;
+			if (array == nullptr) {
+				err = _Fail(ioStream, VE_MEMORY_FULL);
+				break;
+			}
+			bag->fElements->SetValueAt(top.fNextIndex++, array);
+			array->Release();
+			top.fArray = array;
+			// The count is not trusted for a reservation: bags are added as
+			// read, and a stream shorter than its count ends in its own error.
+			if (ioStream->GetLong(top.fLeft) != VE_OK)
+				err = ioStream->GetLastError();
+			continue;
+		}
+		--top.fLeft;
+		VBagArray* array = top.fArray;
+		VValueBag* child = new (std::nothrow) VValueBag;
+		if (child == nullptr) {
+			err = _Fail(ioStream, VE_MEMORY_FULL);
+			break;
+		}
+		const size_t before = open.size();
+		err = head(*child);
+		if (err != VE_OK)
+			child->Release();
+		else if (open.size() == before)
+			err = add(array, child);
 	}
-	return VE_OK;
+	for (size_t index = 1; index < open.size(); ++index)
+		bagAt(index)->Release();
+	return err;
 }
 
 VError VBagArray::ReadFromStreamMinimal(VStream* ioStream)

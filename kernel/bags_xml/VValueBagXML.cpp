@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace qirn {
 
@@ -261,48 +262,88 @@ void VValueBag::DumpXML(XMLTextOut& ioOut, const VString& inElementName, bool in
 		_ThrowError(VE_BAG_XML_INVALID_NAME);
 }
 
+namespace {
+
+// A bag whose children are being written: its own frame, not a call, so that
+// a bag as deep as the readers take is written on any stack.
+struct _OpenElement {
+	_OpenElement(const VValueBag* inBag, const VString& inName, VIndex inLevel, size_t inCDataIndex)
+		: fBag(inBag), fName(inName), fLevel(inLevel), fCDataIndex(inCDataIndex)
+	{
+	}
+	const VValueBag* fBag;
+	VString fName;
+	VIndex fLevel;
+	size_t fCDataIndex;
+	// The element name being written, and the next bag under it.
+	size_t fElementIndex = 0;
+	VIndex fPosition = 1;
+	VString fChildName;
+	bool fChildNameOK = false;
+};
+
+} // namespace
+
 void VValueBag::_DumpXML(XMLTextOut& ioOut, const VString& inElementName, VIndex inLevel,
 						 bool& ioNamesLeftOut) const
 {
-	_DumpIndentation(ioOut, inLevel);
-	size_t cdataIndex = fAttributes._Find(CDataAttributeName());
-	bool hasCData = cdataIndex != fAttributes.End();
-	bool hasElements = fElements != nullptr && !fElements->IsEmpty();
-	ioOut.Append(u'<');
-	ioOut.Append(inElementName);
-	if (!DumpXMLAttributes(ioOut, cdataIndex))
-		ioNamesLeftOut = true;
-	if (!hasCData && !hasElements) {
-		ioOut.AppendASCII("/>");
-		return;
-	}
-	ioOut.Append(u'>');
-	if (hasElements) {
-		// A plain string: this frame is repeated once a level.
-		VString name;
-		for (size_t index = 0; index < fElements->GetCount(); ++index) {
-			const VBagArray* array = fElements->GetValueAt(index);
-			if (array == nullptr)
-				continue;
-			_SetKeyName(name, fElements->GetKeyAt(index));
-			if (!IsXMLName(name)) {
-				ioNamesLeftOut = true;
-				continue;
-			}
-			for (VIndex position = 1; position <= array->GetCount(); ++position) {
-				ioOut.Append(u'\n');
-				array->GetNth(position)->_DumpXML(ioOut, name, inLevel >= 0 ? inLevel + 1 : inLevel, ioNamesLeftOut);
-			}
+	std::vector<_OpenElement> open;
+	// Writes the start of the bag, and answers whether it has content,
+	// then to be written before its end.
+	auto start = [&](const VValueBag& inBag, const VString& inName, VIndex inBagLevel) {
+		_DumpIndentation(ioOut, inBagLevel);
+		const size_t cdataIndex = inBag.fAttributes._Find(CDataAttributeName());
+		const bool hasCData = cdataIndex != inBag.fAttributes.End();
+		const bool hasElements = inBag.fElements != nullptr && !inBag.fElements->IsEmpty();
+		ioOut.Append(u'<');
+		ioOut.Append(inName);
+		if (!inBag.DumpXMLAttributes(ioOut, cdataIndex))
+			ioNamesLeftOut = true;
+		if (!hasCData && !hasElements) {
+			ioOut.AppendASCII("/>");
+			return;
 		}
+		ioOut.Append(u'>');
+		open.emplace_back(&inBag, inName, inBagLevel, cdataIndex);
+	};
+	start(*this, inElementName, inLevel);
+	while (!open.empty()) {
+		_OpenElement& top = open.back();
+		const Elements* elements = top.fBag->fElements;
+		const VValueBag* child = nullptr;
+		while (child == nullptr && elements != nullptr && top.fElementIndex < elements->GetCount()) {
+			const VBagArray* array = elements->GetValueAt(top.fElementIndex);
+			if (top.fPosition == 1 && array != nullptr) {
+				_SetKeyName(top.fChildName, elements->GetKeyAt(top.fElementIndex));
+				top.fChildNameOK = IsXMLName(top.fChildName);
+				if (!top.fChildNameOK)
+					ioNamesLeftOut = true;
+			}
+			if (array == nullptr || !top.fChildNameOK || top.fPosition > array->GetCount()) {
+				++top.fElementIndex;
+				top.fPosition = 1;
+				continue;
+			}
+			child = array->GetNth(top.fPosition++);
+		}
+		if (child != nullptr) {
+			ioOut.Append(u'\n');
+			// The name is copied: the frame it lies in may move.
+			const VString name = top.fChildName;
+			start(*child, name, top.fLevel >= 0 ? top.fLevel + 1 : top.fLevel);
+			continue;
+		}
+		const bool hasCData = top.fCDataIndex != top.fBag->fAttributes.End();
+		const bool blank = hasCData ? top.fBag->DumpXMLCData(ioOut, top.fCDataIndex) : true;
+		if (top.fLevel >= 0 && blank) {
+			ioOut.Append(u'\n');
+			_DumpIndentation(ioOut, top.fLevel);
+		}
+		ioOut.AppendASCII("</");
+		ioOut.Append(top.fName);
+		ioOut.Append(u'>');
+		open.pop_back();
 	}
-	bool blank = hasCData ? DumpXMLCData(ioOut, cdataIndex) : true;
-	if (inLevel >= 0 && blank) {
-		ioOut.Append(u'\n');
-		_DumpIndentation(ioOut, inLevel);
-	}
-	ioOut.AppendASCII("</");
-	ioOut.Append(inElementName);
-	ioOut.Append(u'>');
 }
 
 bool VValueBag::DumpXMLAttributes(XMLTextOut& ioOut, size_t inCDataIndex) const

@@ -3,6 +3,7 @@
 // What one parse may make of its document, for the SAX bridge and the DOM
 // parser alike. Internal: callers never link to the XML library.
 #include "json/VJSONNesting.h"
+#include "runtime/VError.h"
 
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/Locator.hpp>
@@ -52,8 +53,12 @@ public:
 
 	void EnterElement()
 	{
-		if (++fDepth > kXMLMaxDepth)
+		// The cause goes under the parse's fatal error, as the other bag
+		// readers raise it.
+		if (++fDepth > kXMLMaxDepth) {
+			_ThrowError(VE_STACK_OVERFLOW);
 			_Stop(u"elements nest deeper than 1000 levels");
+		}
 	}
 	void LeaveElement()
 	{

@@ -226,8 +226,6 @@ private:
 	static constexpr VIndex kDecodeSpare = 16;
 	UniChar* _DecodeRun(const uint8* inText, VIndex inFrom, VIndex inTo, UniChar* outUnits) const;
 	VError _ObjectToBag(VValueBag& ioBag);
-	VError _ArrayToBag(VValueBag& ioBag, const StPackedDictionaryKey& inKey);
-	VError _NestedObjectToBag(VValueBag& ioParent, const StPackedDictionaryKey& inKey, bool inMarked);
 	VValueSingle* _NewBagScalar(const Token& inToken) const;
 	// The name kept once with one record for every object of the text that
 	// names it, so that an object's keys take no memory of their own: a

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qirn {
@@ -335,9 +336,10 @@ TEST(BagXMLText, NamesWithoutALocalPartKeepTheirWholeName)
 	EXPECT_NE(bag->GetElements("b"), nullptr);
 }
 
-// Without namespaces a prefix is part of the name: elements and attributes
-// that differ only by it stay apart, and the written form reads back.
-TEST(BagXMLText, WithoutNamespacesPrefixesStayInTheName)
+// Without namespaces, elements are known by the base name the parser
+// records (the part after the prefix) and attributes by their whole name:
+// attributes that differ only by their prefix stay apart.
+TEST(BagXMLText, WithoutNamespacesElementsLoseTheirPrefixAndAttributesKeepIt)
 {
 	Bag bag = NewBag();
 	ASSERT_EQ(LoadBagFromXML(VString("<root p:a='1' q:a='2'><p:item/><q:item/><q:item/></root>"), VString("root"),
@@ -345,10 +347,43 @@ TEST(BagXMLText, WithoutNamespacesPrefixesStayInTheName)
 			  VE_OK);
 	EXPECT_EQ(Attribute(*bag, "p:a"), "1");
 	EXPECT_EQ(Attribute(*bag, "q:a"), "2");
-	ASSERT_NE(bag->GetElements("p:item"), nullptr);
-	ASSERT_NE(bag->GetElements("q:item"), nullptr);
-	EXPECT_EQ(bag->GetElements("q:item")->GetCount(), 2);
-	EXPECT_EQ(bag->GetElements("item"), nullptr);
+	ASSERT_NE(bag->GetElements("item"), nullptr);
+	EXPECT_EQ(bag->GetElements("item")->GetCount(), 3);
+	EXPECT_EQ(bag->GetElements("p:item"), nullptr);
+
+	Bag prefixed = NewBag();
+	ASSERT_EQ(LoadBagFromXML(VString("<p:r xmlns:p='urn:x'><p:c p:k='v'/></p:r>"), VString("r"), *prefixed), VE_OK);
+	ASSERT_NE(prefixed->GetElements("c"), nullptr);
+	EXPECT_EQ(Attribute(*prefixed->GetElements("c")->GetNth(1), "p:k"), "v");
+}
+
+// With namespaces, attributes are known by their local name, but never two
+// by one: a prefixed attribute whose local name an unprefixed attribute or
+// an earlier one of the element has taken keeps its name as written.
+TEST(BagXMLText, WithNamespacesNoAttributeIsLostToItsLocalName)
+{
+	struct Case {
+		const char* fAttributes;
+		std::vector<std::pair<const char*, const char*>> fRead;
+	};
+	const Case cases[] = {
+		{"p:x='1' q:x='2'", {{"x", "1"}, {"q:x", "2"}}},
+		{"x='1' p:x='2'", {{"x", "1"}, {"p:x", "2"}}},
+		{"p:x='1' x='2'", {{"p:x", "1"}, {"x", "2"}}},
+		{"p:x='1' q:y='2' q:x='3' p:y='4'", {{"x", "1"}, {"y", "2"}, {"q:x", "3"}, {"p:y", "4"}}},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fAttributes);
+		const std::string xml =
+			std::string("<r xmlns:p='urn:p' xmlns:q='urn:q'><c ") + test.fAttributes + "/></r>";
+		Bag bag = NewBag();
+		ASSERT_EQ(LoadBagFromXML(VString(xml.c_str()), VString("r"), *bag, XML_NAMESPACES), VE_OK);
+		ASSERT_NE(bag->GetElements("c"), nullptr);
+		const VValueBag& child = *bag->GetElements("c")->GetNth(1);
+		EXPECT_EQ(child.GetAttributesCount(), static_cast<VIndex>(test.fRead.size()));
+		for (const auto& [name, value] : test.fRead)
+			EXPECT_EQ(Attribute(child, name), value) << name;
+	}
 }
 
 // A name that is no XML name is never written: DumpXML leaves it out (the
@@ -444,6 +479,10 @@ TEST(BagXMLText, NestingIsBounded)
 		testing::RaisedErrors errors;
 		const VError error = LoadBagFromXML(VString(xml.c_str()), VString("e"), *bag);
 		EXPECT_EQ(error, depth > kJSONMaxDepth ? VE_XML_FATAL_ERROR : VE_OK) << depth;
+		// The cause under the parse's fatal error, as the stream reader raises it.
+		if (depth > kJSONMaxDepth) {
+			EXPECT_EQ(errors.Codes(), (std::vector<VError>{VE_STACK_OVERFLOW, VE_XML_FATAL_ERROR}));
+		}
 		size_t levels = 1;
 		for (VValueBag* b = bag.Get(); b->GetElements("e") != nullptr; b = b->GetElements("e")->GetNth(1))
 			++levels;

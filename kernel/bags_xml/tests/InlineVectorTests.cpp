@@ -130,6 +130,43 @@ TEST(InlineVector, AValueOfItsOwnIsAppendedWhileItGrows)
 	EXPECT_EQ(Contents(values), (std::vector<int>{0, 1, 2, 3, 0, 1, 1, 1, 1}));
 }
 
+// One of its own values inserted: the value is taken before the others
+// shift (inline, where the shift overwrites it) or move to a new block (on
+// the heap, where the old block is freed). The same for a range of its own
+// when the vector grows for it.
+TEST(InlineVector, AValueOfItsOwnIsInsertedWhereverItLies)
+{
+	struct Case {
+		const char* fWhat;
+		int fHeld;
+		size_t fReserved;
+		size_t fFrom;
+		size_t fAt;
+	};
+	const Case cases[] = {
+		{"full room, last in front", 4, 4, 3, 0},
+		{"room to spare, last in front", 3, 4, 2, 0},
+		{"full block, last in front", 8, 8, 7, 0},
+		{"full block, first at the end", 8, 8, 0, 8},
+		{"block to spare, middle in front", 6, 16, 3, 0},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fWhat);
+		Small values;
+		values.reserve(test.fReserved);
+		for (int i = 0; i < test.fHeld; ++i)
+			values.push_back(10 + i);
+		ASSERT_EQ(values.capacity(), std::max<size_t>(test.fReserved, 4));
+		std::vector<int> expected = Contents(values);
+		expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(test.fAt), expected[test.fFrom]);
+		values.insert(values.begin() + test.fAt, values[test.fFrom]);
+		EXPECT_EQ(Contents(values), expected);
+	}
+	Small values = Make(4);
+	values.insert(values.begin() + 1, values.begin(), values.end());
+	EXPECT_EQ(Contents(values), (std::vector<int>{0, 0, 1, 2, 3, 1, 2, 3}));
+}
+
 // An extension written in place: inside the room, up to its edge and past
 // it the values already held stay; one past what the sizes count is
 // refused, the vector left as it was.

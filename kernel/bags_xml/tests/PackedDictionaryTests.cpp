@@ -353,6 +353,53 @@ TEST(PackedDictionary, StreamsInEitherByteOrderWithItsMap)
 	}
 }
 
+// The bucket count of the map written with the keys, read from the key
+// block of a dictionary of plain names.
+uint32 StoredBucketCount(const Attributes& inStore)
+{
+	std::vector<uint8> bytes = WrittenBytes([&](VStream& s) { EXPECT_EQ(inStore.WriteToStream(&s, true), VE_OK); });
+	size_t flag = 8 + (bytes[4] | bytes[5] << 8 | bytes[6] << 16 | size_t(bytes[7]) << 24);
+	EXPECT_EQ(bytes[flag], 1);
+	return bytes[flag + 1] | bytes[flag + 2] << 8 | bytes[flag + 3] << 16 | uint32(bytes[flag + 4]) << 24;
+}
+
+// Filled as a bag fills it, each name looked for before it is added, the
+// lookup map grows before it is 70% full (a full one made every absent name
+// a scan of all its buckets), while the map written with the keys keeps the
+// size it always had: readers compare it. 39,607 names fill that map to
+// its last bucket.
+TEST(PackedDictionary, TheLookupMapGrowsBeforeItFills)
+{
+	struct Row {
+		int fCount;
+		uint32 fStoredBuckets;
+	};
+	const Row rows[] = {{6, 11}, {12, 23}, {200, 521}, {5779, 5779}, {39607, 39607}, {39608, 103681}};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.fCount);
+		Attributes store;
+		size_t worst = 0;
+		for (int i = 0; i < row.fCount; ++i) {
+			const std::string name = Name(i);
+			StPackedDictionaryKey key(name.c_str());
+			ASSERT_EQ(store._Find(key), store.End());
+			store.Append(key, VLong(i));
+			if (store.GetHashMapBucketCount() > 67)
+				worst = std::max(worst, store.GetCount() * 1000 / store.GetHashMapBucketCount());
+		}
+		EXPECT_LE(worst, 700u);
+		EXPECT_EQ(StoredBucketCount(store), row.fStoredBuckets);
+		EXPECT_EQ(LongOf(store, Name(row.fCount - 1).c_str()), row.fCount - 1);
+		EXPECT_EQ(store._Find(StPackedDictionaryKey("absent")), store.End());
+		// Read back, it writes the same map again.
+		std::vector<uint8> bytes = WrittenBytes([&](VStream& s) { store.WriteToStream(&s, true); });
+		Attributes read;
+		ASSERT_EQ(ReadBytes(bytes, [&](VStream& s) { return read.ReadFromStream(&s); }), VE_OK);
+		EXPECT_EQ(WrittenBytes([&](VStream& s) { read.WriteToStream(&s, true); }), bytes);
+		EXPECT_LE(read.GetCount() * 1000 / read.GetHashMapBucketCount(), 700u);
+	}
+}
+
 // Two attributes, no map: count, key bytes, keys "a" and "bc", flag, unit
 // count, a Long run (3 units) and a string run of one unit (4 units).
 std::vector<uint8> SmallDictionary()

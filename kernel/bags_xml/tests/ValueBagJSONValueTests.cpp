@@ -1,4 +1,5 @@
 // Bags made from JSON objects and turned back into them.
+#include "bags_xml/JSONMarkerBagKeys.h"
 #include "bags_xml/VBagArray.h"
 #include "bags_xml/VValueBag.h"
 #include "core/VBoolean.h"
@@ -8,6 +9,7 @@
 #include "core/VString.h"
 #include "json/VJSONArray.h"
 #include "json/VJSONErrors.h"
+#include "json/VJSONNesting.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONValue.h"
 #include "runtime/VErrorContext.h"
@@ -171,6 +173,41 @@ TEST(BagToJSON, WritesASingleUnmarkedChildAsAnArray)
 	ASSERT_NE(built, nullptr);
 	ASSERT_TRUE(built->GetProperty(VString("c")).IsObject());
 	EXPECT_TRUE(built->GetProperty(VString("c")).GetObject()->IsEmpty());
+}
+
+// Trees built by code nest as deep as their builder likes: the bag as a
+// JSON value and back goes as deep as the readers take, and a deeper one is
+// refused instead of running the stack out.
+TEST(BagToJSON, ATreeDeeperThanTheReadersTakeIsRefusedEitherWay)
+{
+	for (size_t depth : {size_t(kJSONMaxDepth) - 1, size_t(100000)}) {
+		SCOPED_TRACE(depth);
+		const bool taken = depth < kJSONMaxDepth;
+		Bag bag = NewBag();
+		VValueBag* inner = bag.Get();
+		for (size_t i = 1; i < depth; ++i) {
+			Bag child = NewBag();
+			child->SetBool(JSONMarkerBagKeys::objectunic, true);
+			inner->AddElement("e", child.Get());
+			inner = child.Get();
+		}
+		VJSONValue value;
+		EXPECT_EQ(bag->GetJSONValue(value, 0), taken ? VE_OK : VE_STACK_OVERFLOW);
+
+		Object root = Object::Adopt(new VJSONObject());
+		VJSONObject* object = root.Get();
+		for (size_t i = 1; i < depth; ++i) {
+			Object child = Object::Adopt(new VJSONObject());
+			VJSONValue member;
+			member.SetObject(child.Get());
+			object->SetProperty(VString("e"), member);
+			object = child.Get();
+		}
+		VJSONValue tree;
+		tree.SetObject(root.Get());
+		Bag read = NewBag();
+		EXPECT_EQ(read->FromJSONValue(tree), taken ? VE_OK : VE_STACK_OVERFLOW);
+	}
 }
 
 } // namespace

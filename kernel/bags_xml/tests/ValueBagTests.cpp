@@ -471,6 +471,46 @@ TEST(ValueBag, ReleasingATreeKeepsWhatOthersStillHold)
 	EXPECT_EQ(NameOf(array->GetNth(1)->GetElements("leaf")->GetNth(1)), "deep");
 }
 
+// A bag of a class of its own, deep in a tree, is released as its class
+// wants: its hook (which may keep it) and its destructor run, and the bags
+// under it are still released one after the other.
+TEST(ValueBag, ASubclassInATreeGoesThroughItsOwnRelease)
+{
+	struct Counts {
+		int fHooks = 0;
+		int fDestroyed = 0;
+	};
+	class CountedBag : public VValueBag {
+	public:
+		explicit CountedBag(Counts& ioCounts) : fCounts(ioCounts) {}
+		~CountedBag() override { ++fCounts.fDestroyed; }
+
+	protected:
+		void DoOnRefCountZero() override
+		{
+			++fCounts.fHooks;
+			VValueBag::DoOnRefCountZero();
+		}
+
+	private:
+		Counts& fCounts;
+	};
+	Counts counts;
+	VRefPtr<VValueBag> root = NewBag();
+	VValueBag* parent = root.Get();
+	for (int level = 0; level < 3; ++level) {
+		VRefPtr<VValueBag> counted = VRefPtr<VValueBag>::Adopt(new CountedBag(counts));
+		VRefPtr<VValueBag> plain = Named("plain");
+		counted->AddElement("leaf", Named("leaf").Get());
+		parent->AddElement("counted", counted.Get());
+		parent->AddElement("plain", plain.Get());
+		parent = plain.Get();
+	}
+	root = nullptr;
+	EXPECT_EQ(counts.fHooks, 3);
+	EXPECT_EQ(counts.fDestroyed, 3);
+}
+
 // A bag's first element name is kept with the bag's element store in one
 // block: the name's array lives as long as someone holds it, whatever
 // happens to the bag or to the name, on any thread.

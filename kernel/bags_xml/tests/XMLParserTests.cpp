@@ -267,8 +267,9 @@ TEST(XMLParser, HandlersSeeNamesValuesAndTextAsWritten)
 		 "<\u00e9l\u00e9ment \u5c5e\u6027=\"\U0001F600\"><\u0394/></\u00e9l\u00e9ment>", 0,
 		 {"start \u00e9l\u00e9ment", "attr \u5c5e\u6027=\U0001F600", "start \u0394", "end \u0394",
 		  "end \u00e9l\u00e9ment"}},
-		{"prefixes kept whole without namespaces", "<p:r xmlns:p=\"urn:x\" p:a=\"1\"><q:c xmlns:q=\"urn:y\"/></p:r>",
-		 0, {"start p:r", "attr xmlns:p=urn:x", "attr p:a=1", "start q:c", "attr xmlns:q=urn:y", "end q:c", "end p:r"}},
+		{"without namespaces, elements by their base name, attributes whole",
+		 "<p:r xmlns:p=\"urn:x\" p:a=\"1\"><q:c xmlns:q=\"urn:y\"/></p:r>", 0,
+		 {"start r", "attr xmlns:p=urn:x", "attr p:a=1", "start c", "attr xmlns:q=urn:y", "end c", "end r"}},
 		{"local names with namespaces", "<p:r xmlns:p=\"urn:x\" p:a=\"1\"><q:c xmlns:q=\"urn:y\"/></p:r>",
 		 XML_NAMESPACES, {"start r", "attr p=urn:x", "attr a=1", "start c", "attr q=urn:y", "end c", "end r"}},
 		{"outside the root element", "<?xml-stylesheet href='a.xsl'?>\n<!-- c -->\n<r>x<!-- c --></r>\n<?other?>\n",
@@ -464,7 +465,7 @@ TEST(XMLParser, NestingStopsAtTheLimit)
 			starts += event.rfind("start", 0) == 0 ? 1 : 0;
 		EXPECT_EQ(starts, std::min(depth, size_t(kJSONMaxDepth)));
 		if (depth > kJSONMaxDepth) {
-			EXPECT_EQ(parsed.fErrors, std::vector<VError>{VE_XML_FATAL_ERROR});
+			EXPECT_EQ(parsed.fErrors, (std::vector<VError>{VE_STACK_OVERFLOW, VE_XML_FATAL_ERROR}));
 		}
 	}
 }
