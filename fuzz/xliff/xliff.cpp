@@ -12,6 +12,7 @@
 #include "../xml_support/FuzzTempFolder.h"
 
 #include "bags_xml/VLocalizationManager.h"
+#include "bags_xml/VXMLParser.h"
 #include "bags_xml/VValueBag.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
@@ -85,12 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	fuzz::StFuzzInput input;
 	VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(new VFile(VString(path.c_str()), FPS_POSIX));
 	VRefPtr<VLocalizationManager> manager = VRefPtr<VLocalizationManager>::Adopt(new VLocalizationManager(dialect));
+	// A file the parser stops answers its fatal error; what was read before
+	// the stop stays, the same for every load.
 	const VError first = manager->LoadFile(file.Get(), anyLanguage);
-	QIRN_FUZZ_CHECK(first == VE_OK);
+	QIRN_FUZZ_CHECK(first == VE_OK || first == VE_XML_FATAL_ERROR);
 	QIRN_FUZZ_CHECK(input.Errors() == nullptr || input.Errors()->IsEmpty());
 	const std::vector<VString> answers = Answers(*manager);
 	VRefPtr<VLocalizationManager> other = VRefPtr<VLocalizationManager>::Adopt(new VLocalizationManager(dialect));
-	QIRN_FUZZ_CHECK(other->LoadFile(file.Get(), anyLanguage) == VE_OK);
+	QIRN_FUZZ_CHECK(other->LoadFile(file.Get(), anyLanguage) == first);
 	QIRN_FUZZ_CHECK(Same(Answers(*other), answers));
 	// Loaded, asked and released on the small stack of a caller's thread.
 	fuzz::OnSmallStack([&]() {
