@@ -36,9 +36,13 @@ set(_qirn_internal_headers
   runtime/IdleableLink.h runtime/MessageBlocks.h
   # The reaper of launched children, the launcher's own.
   process/platform/XPosixChildReaper.h
+  # The pure readers of the system's own texts (os-release, /proc).
+  runtime/platform/XLinuxProcTexts.h
   # The slabs of one JSON reading and the one walk that releases a parsed
   # tree: the importer's and the containers' own.
-  json/VJSONParseStore.h json/VJSONTreeRelease.h)
+  json/VJSONParseStore.h json/VJSONTreeRelease.h
+  # The JSON text reader's byte scanning, UTF-8 decoding and numbers.
+  json/VJSONImporterScan.h json/VJSONImporterUTF8.h json/VJSONImporterNumbers.h)
 
 file(GLOB_RECURSE _qirn_headers RELATIVE ${PROJECT_SOURCE_DIR}/kernel
   CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/kernel/*.h)
