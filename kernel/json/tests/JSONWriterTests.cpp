@@ -446,6 +446,17 @@ TEST(JSONWriter, UnitsThatNeedCareAreFoundAtEveryPlaceOfARun)
 	}
 }
 
+// The text of a value with quotes, made as UTF-16 text or as UTF-8 bytes.
+std::string WrittenWithQuotes(const VJSONValue& inValue, bool inUTF8)
+{
+	if (!inUTF8)
+		return Write(inValue, kQuotes);
+	std::string text;
+	VJSONWriter writer(kQuotes);
+	EXPECT_EQ(writer.StringifyValueToUTF8(inValue, text), VE_OK);
+	return text;
+}
+
 // The text of a name met again is the text it had the last time only while
 // no code runs: code may free a name's buffer and give its address to
 // another name.
@@ -483,13 +494,7 @@ TEST(JSONWriter, NamesAreWrittenAsTheyAreAfterCodeRan)
 		list.GetArray()->Push(VJSONValue(old.Get()));
 		list.GetArray()->Push(VJSONValue(code.Get()));
 		list.GetArray()->Push(VJSONValue(fresh.Get()));
-		std::string text;
-		if (utf8) {
-			VJSONWriter writer(kQuotes);
-			EXPECT_EQ(writer.StringifyValueToUTF8(list, text), VE_OK);
-		} else {
-			text = Write(list, kQuotes);
-		}
+		const std::string text = WrittenWithQuotes(list, utf8);
 		EXPECT_EQ(text, R"([{"first name":1},0,{"a":1,"scnd name!":2}])");
 		list.GetArray()->Clear();
 	}
@@ -549,13 +554,7 @@ TEST(JSONWriter, NamesAreWrittenAsTheyAreAfterAGetterValueWent)
 		VJSONValue list(JSON_array);
 		list.GetArray()->Push(VJSONValue(code.Get()));
 		list.GetArray()->Push(VJSONValue(fresh.Get()));
-		std::string text;
-		if (utf8) {
-			VJSONWriter writer(kQuotes);
-			EXPECT_EQ(writer.StringifyValueToUTF8(list, text), VE_OK);
-		} else {
-			text = Write(list, kQuotes);
-		}
+		const std::string text = WrittenWithQuotes(list, utf8);
 		EXPECT_EQ(text, R"([{"made":{"old":{"first name":1}}},{"a":1,"scnd name!":2}])");
 		EXPECT_FALSE(old->HasOwnProperty(U("first name")));
 		list.GetArray()->Clear();
