@@ -29,9 +29,12 @@ void* VMessage::operator new(size_t inSize, std::align_val_t inAlignment)
 	return ::operator new(inSize, inAlignment);
 }
 
-void VMessage::operator delete(void* inBlock, size_t inSize, std::align_val_t inAlignment)
+// The global sized form is there only where the compiler has sized
+// deallocation (clang leaves it out by default): the aligned form needs no
+// size.
+void VMessage::operator delete(void* inBlock, size_t, std::align_val_t inAlignment)
 {
-	::operator delete(inBlock, inSize, inAlignment);
+	::operator delete(inBlock, inAlignment);
 }
 
 VMessage::~VMessage()
