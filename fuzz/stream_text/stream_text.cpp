@@ -6,6 +6,7 @@
 // goes past the bytes; the pieces, where they reach the end, make the whole
 // text, and a beginning of it otherwise; reading line by line comes to the
 // end.
+#include "FuzzCharSets.h"
 #include "FuzzSupport.h"
 
 #include "core/VString.h"
@@ -18,17 +19,7 @@
 namespace {
 
 using namespace qirn;
-
-const std::vector<CharSet>& CharSets()
-{
-	static const std::vector<CharSet> sets = [] {
-		std::vector<VString> names;
-		std::vector<CharSet> found;
-		VTextConverters::Get()->EnumCharsets(names, found);
-		return found;
-	}();
-	return sets;
-}
+using fuzz::CharSets;
 
 bool IsStateful(CharSet inCharSet)
 {

@@ -5,6 +5,7 @@
 // gives the same text as one in a single run (for a set with shift states,
 // in counted runs that resume in the shift in force), and text read from the
 // set (nothing replaced by U+FFFD) encodes to bytes that decode to it again.
+#include "FuzzCharSets.h"
 #include "FuzzSupport.h"
 
 #include "core/TextUnits.h"
@@ -19,17 +20,7 @@
 namespace {
 
 using namespace qirn;
-
-const std::vector<CharSet>& CharSets()
-{
-	static const std::vector<CharSet> sets = [] {
-		std::vector<VString> names;
-		std::vector<CharSet> found;
-		VTextConverters::Get()->EnumCharsets(names, found);
-		return found;
-	}();
-	return sets;
-}
+using fuzz::CharSets;
 
 // Text a set can hold: no U+FFFD from a byte it could not read, and no
 // lone surrogate (which no encoding but UTF-16 carries).
