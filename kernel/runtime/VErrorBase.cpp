@@ -14,7 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <memory>
 #include <shared_mutex>
 #include <vector>
 
@@ -55,7 +54,7 @@ struct DeferredLocalizerChange {
 	ILocalizer* fLocalizer;
 	bool fRegister;
 };
-thread_local std::vector<DeferredLocalizerChange>* tDeferredLocalizers = nullptr;
+thread_local std::vector<DeferredLocalizerChange> tDeferredLocalizers;
 
 class StLocalizersReader {
 public:
@@ -69,11 +68,9 @@ public:
 		if (--tLocalizersReadDepth != 0)
 			return;
 		LocalizersLock().unlock_shared();
-		std::unique_ptr<std::vector<DeferredLocalizerChange>> deferred(tDeferredLocalizers);
-		tDeferredLocalizers = nullptr;
-		if (deferred == nullptr)
-			return;
-		for (const DeferredLocalizerChange& change : *deferred) {
+		std::vector<DeferredLocalizerChange> deferred;
+		deferred.swap(tDeferredLocalizers);
+		for (const DeferredLocalizerChange& change : deferred) {
 			if (change.fRegister)
 				VErrorBase::RegisterLocalizer(change.fSignature, change.fLocalizer);
 			else
@@ -89,9 +86,7 @@ bool Deferred(const DeferredLocalizerChange& inChange)
 {
 	if (tLocalizersReadDepth == 0)
 		return false;
-	if (tDeferredLocalizers == nullptr)
-		tDeferredLocalizers = new std::vector<DeferredLocalizerChange>;
-	tDeferredLocalizers->push_back(inChange);
+	tDeferredLocalizers.push_back(inChange);
 	return true;
 }
 
