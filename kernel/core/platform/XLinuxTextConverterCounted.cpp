@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace qirn {
@@ -24,27 +26,58 @@ bool IsBase64Byte(char inByte)
 		   inByte == '+' || inByte == '/';
 }
 
-// The ISO-2022 escape sequence in force before inEnd (ESC, intermediate
-// bytes 0x20-0x2F, a final byte 0x30-0x7E); empty for the initial state,
-// ESC ( B. An escape the set does not take (a designation of another
-// set's, read as U+FFFD) changes no state: the one before it is in force.
-template <typename IsShift>
-std::string ShiftInForce(const char* inBytes, VSize inEnd, IsShift inIsShift)
+// What the reader, from the state it is in, reads a few more bytes as: the
+// units of those bytes, not those of bytes it held back before them (an
+// escape it could not yet tell from a lone ESC).
+std::u16string ReadOn(UConverter* inConverter, std::string_view inBytes)
 {
-	for (VSize i = inEnd; i-- > 0;) {
-		if (inBytes[i] != 0x1B)
-			continue;
-		VSize j = i + 1;
-		while (j < inEnd && inBytes[j] >= 0x20 && inBytes[j] <= 0x2F)
-			++j;
-		if (j >= inEnd || inBytes[j] < 0x30 || inBytes[j] > 0x7E)
-			continue;
-		std::string escape(inBytes + i, j + 1 - i);
-		if (escape == "\x1B(B")
-			return std::string();
-		if (inIsShift(escape))
-			return escape;
+	UChar units[8];
+	int32_t offsets[8];
+	UChar* written = units;
+	const char* read = inBytes.data();
+	UErrorCode error = U_ZERO_ERROR;
+	ucnv_toUnicode(inConverter, &written, units + 8, &read, inBytes.data() + inBytes.size(), offsets, false, &error);
+	std::u16string text;
+	for (int32_t i = 0; i < written - units; ++i) {
+		if (offsets[i] >= 0 && offsets[i] < static_cast<int32_t>(inBytes.size()))
+			text += static_cast<char16_t>(units[i]);
 	}
+	return text;
+}
+
+// The escape that puts an ISO-2022-JP reader, started in the initial
+// state, in the state it is in after the first inEnd bytes; empty for the
+// initial state. Escapes are not all that moves it: a line end inside the
+// two-byte shift goes back to ASCII (but not from JIS-Roman, nor as the
+// second byte of a pair that cannot be read), an escape the set does not
+// take changes nothing, and an escape straight after another one is
+// refused. So the reader is asked, not the bytes scanned: what it reads
+// 0x5C 0x21 as tells the set in force, and whether it refuses ESC ( B
+// tells whether an escape was the last thing it read.
+std::string ShiftInForce(UConverter* ioConverter, const char* inBytes, VSize inEnd)
+{
+	ucnv_resetToUnicode(ioConverter);
+	UChar units[256];
+	const char* read = inBytes;
+	UErrorCode error = U_ZERO_ERROR;
+	do {
+		error = U_ZERO_ERROR;
+		UChar* written = units;
+		ucnv_toUnicode(ioConverter, &written, units + 256, &read, inBytes + inEnd, nullptr, false, &error);
+	} while (error == U_BUFFER_OVERFLOW_ERROR);
+	if (U_FAILURE(error))
+		return std::string();
+	UConverter* other = ucnv_clone(ioConverter, &error);
+	if (U_FAILURE(error))
+		return std::string();
+	const std::u16string backslash = ReadOn(other, "\x5C\x21");
+	ucnv_close(other);
+	if (backslash.find(u'\u68D4') != std::u16string::npos)	// row 60 of the two-byte set
+		return "\x1B$B";
+	if (backslash.find(u'\u00A5') != std::u16string::npos)	// JIS-Roman's yen sign
+		return "\x1B(J";
+	if (ReadOn(ioConverter, "\x1B(B").find(u'\uFFFD') != std::u16string::npos)
+		return "\x1B(B";
 	return std::string();
 }
 
@@ -148,19 +181,10 @@ VToUnicodeConverter::ECountedText XLinuxToUnicodeConverter::ConvertCounted(const
 		return ECountedText::kDone;
 	}
 	outCut = next;
-	outResumePrefix = ShiftInForce(inSource, next, [this](const std::string& inEscape) {
-		// A shift reads as no character of its own.
-		std::lock_guard lock(fMutex);
-		ucnv_resetToUnicode(fConverter);
-		fRead.fSubstituted = false;
-		UChar unit[4];
-		UChar* written = unit;
-		const char* read = inEscape.data();
-		UErrorCode error = U_ZERO_ERROR;
-		ucnv_toUnicode(fConverter, &written, unit + 4, &read, inEscape.data() + inEscape.size(), nullptr, true,
-					   &error);
-		return U_SUCCESS(error) && written == unit && !fRead.fSubstituted;
-	});
+	std::lock_guard lock(fMutex);
+	outResumePrefix = ShiftInForce(fConverter, inSource, next);
+	ucnv_resetToUnicode(fConverter);
+	fRead.fSubstituted = false;
 	return ECountedText::kDone;
 }
 

@@ -16,6 +16,7 @@ namespace {
 using testing::StreamText;
 using testing::Text;
 using testing::Units;
+using namespace std::string_literals;
 
 std::string ShiftedBytes(CharSet inCharSet, const std::u16string& inText)
 {
@@ -146,32 +147,46 @@ TEST(StreamShiftedCount, CountedReadsOfRandomTextsEqualTheWholeRead)
 	}
 }
 
-// An escape the set does not take (another set's designation) reads as a
-// replacement and shifts nothing: a count cut after it goes on in the shift
-// before it, and the replacement is not read twice.
-TEST(StreamShiftedCount, ACountCutAfterAForeignEscapeGoesOnInTheShiftBeforeIt)
+// Bytes that move the set's state other than by a plain escape: an escape
+// the set does not take (another set's designation) reads as a replacement
+// and shifts nothing; a line end inside the two-byte shift goes back to
+// ASCII, but not from JIS-Roman, nor as the second byte of a pair that
+// cannot be read; an escape right after another one is refused. A count
+// cut anywhere goes on in the state the whole read is in there.
+TEST(StreamShiftedCount, CountedReadsOfISO2022JPEqualTheWholeReadWhateverItsBytes)
 {
-	const std::string bytes = "a\x1B\x24\x42\x24\x22\x1B\x28\x42" "b+AGE-c\x1B\x24\x29\x43\x0E!!\x0F";
-	VString whole;
-	{
-		VConstPtrStream in(bytes.data(), bytes.size());
-		ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
-		ASSERT_EQ(in.OpenReading(), VE_OK);
-		in.GetText(whole);
-	}
-	for (sLONG count : {1, 2, 3, 5, 8}) {
-		VConstPtrStream in(bytes.data(), bytes.size());
-		ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
-		ASSERT_EQ(in.OpenReading(), VE_OK);
-		std::u16string read;
-		for (int guard = 0; guard < 40; ++guard) {
-			VString piece;
-			in.GetText(piece, count, false);
-			if (piece.GetLength() == 0)
-				break;
-			read += Units(piece);
+	const std::string texts[] = {
+		"a\x1B\x24\x42\x24\x22\x1B\x28\x42" "b+AGE-c\x1B\x24\x29\x43\x0E!!\x0F"s,
+		"\x1B\x24\x42\x46\x7C\x0A\x46\x7C"s,
+		"\x1B\x24\x42\x46\x7C\x0D\x46\x7C\x1B\x24\x42\x46\x7C"s,
+		"\x1B\x28\x4A\x5C\x0A\x5C\x7E"s,
+		"\x1B\x24\x42\x50\x0A\x30\x21\x46\x7C"s,
+		"\x1B\x24\x42\x46\x7C\x05\x46\x7C\x00\x0A\x46\x7C"s,
+		"a\x1B\x28\x42\x1B\x24\x42\x21\x21"s,
+	};
+	for (const std::string& bytes : texts) {
+		VString whole;
+		{
+			VConstPtrStream in(bytes.data(), bytes.size());
+			ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
+			ASSERT_EQ(in.OpenReading(), VE_OK);
+			in.GetText(whole);
 		}
-		EXPECT_EQ(read, Units(whole)) << count;
+		for (sLONG count : {1, 2, 3, 5, 8}) {
+			SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(bytes) << " by " << count);
+			VConstPtrStream in(bytes.data(), bytes.size());
+			ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
+			ASSERT_EQ(in.OpenReading(), VE_OK);
+			std::u16string read;
+			for (int guard = 0; guard < 40; ++guard) {
+				VString piece;
+				in.GetText(piece, count, false);
+				if (piece.GetLength() == 0)
+					break;
+				read += Units(piece);
+			}
+			EXPECT_EQ(read, Units(whole));
+		}
 	}
 }
 
