@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,16 +46,10 @@ std::u16string ReadOn(UConverter* inConverter, std::string_view inBytes)
 	return text;
 }
 
-// The escape that puts an ISO-2022-JP reader, started in the initial
-// state, in the state it is in after the first inEnd bytes; empty for the
-// initial state. Escapes are not all that moves it: a line end inside the
-// two-byte shift goes back to ASCII (but not from JIS-Roman, nor as the
-// second byte of a pair that cannot be read), an escape the set does not
-// take changes nothing, and an escape straight after another one is
-// refused. So the reader is asked, not the bytes scanned: what it reads
-// 0x5C 0x21 as tells the set in force, and whether it refuses ESC ( B
-// tells whether an escape was the last thing it read.
-std::string ShiftInForce(UConverter* ioConverter, const char* inBytes, VSize inEnd)
+// Puts the reader in the state it is in after the first inEnd bytes, read
+// from the initial state; answers how many of them it holds back, the start
+// of a character or of an escape, which the byte at inEnd decides.
+VSize ReadInto(UConverter* ioConverter, const char* inBytes, VSize inEnd)
 {
 	ucnv_resetToUnicode(ioConverter);
 	UChar units[256];
@@ -65,20 +60,68 @@ std::string ShiftInForce(UConverter* ioConverter, const char* inBytes, VSize inE
 		UChar* written = units;
 		ucnv_toUnicode(ioConverter, &written, units + 256, &read, inBytes + inEnd, nullptr, false, &error);
 	} while (error == U_BUFFER_OVERFLOW_ERROR);
-	if (U_FAILURE(error))
-		return std::string();
+	const int32_t pending = ucnv_toUCountPending(ioConverter, &error);
+	return U_SUCCESS(error) ? std::min<VSize>(static_cast<VSize>(std::max(pending, 0)), inEnd) : 0;
+}
+
+// What tells the states of an ISO-2022-JP reader apart: what it reads
+// 0x5C 0x21 as, which differs in each of its shifts (ASCII, JIS-Roman,
+// half-width katakana, the two-byte set), and whether it refuses an escape
+// there, as it does straight after another one.
+struct ReaderState {
+	std::u16string fReads;
+	bool fAfterEscape = false;
+
+	bool operator==(const ReaderState&) const = default;
+};
+
+// The state the reader is in, which asking leaves behind.
+ReaderState StateOf(UConverter* ioConverter)
+{
+	ReaderState state;
+	UErrorCode error = U_ZERO_ERROR;
 	UConverter* other = ucnv_clone(ioConverter, &error);
 	if (U_FAILURE(error))
-		return std::string();
-	const std::u16string backslash = ReadOn(other, "\x5C\x21");
+		return state;
+	state.fReads = ReadOn(other, "\x5C\x21");
 	ucnv_close(other);
-	if (backslash.find(u'\u68D4') != std::u16string::npos)	// row 60 of the two-byte set
-		return "\x1B$B";
-	if (backslash.find(u'\u00A5') != std::u16string::npos)	// JIS-Roman's yen sign
-		return "\x1B(J";
-	if (ReadOn(ioConverter, "\x1B(B").find(u'\uFFFD') != std::u16string::npos)
-		return "\x1B(B";
-	return std::string();
+	state.fAfterEscape = ReadOn(ioConverter, "\x1B(B").find(u'\uFFFD') != std::u16string::npos;
+	return state;
+}
+
+// The escape that puts an ISO-2022-JP reader, started in the initial
+// state, in the state it is in after the first inEnd bytes; empty for the
+// initial state. Escapes are not all that moves it: a line end inside the
+// two-byte shift goes back to ASCII (but not from JIS-Roman, nor as the
+// second byte of a pair that cannot be read), an escape the set does not
+// take changes nothing, and an escape straight after another one is
+// refused. So the reader is asked, not the bytes scanned, and the escape
+// is the first that leaves it in the same state; the same shift will do
+// when only an escape straight after it would tell. Bytes it holds back at
+// inEnd (a first byte, the start of an escape, one after the other) become
+// replacements there, which shift nothing and after which an escape is
+// taken: the state before them is asked.
+std::string ShiftInForce(UConverter* ioConverter, const char* inBytes, VSize inEnd)
+{
+	VSize end = inEnd;
+	VSize held = ReadInto(ioConverter, inBytes, end);
+	const bool whole = held == 0;
+	while (held > 0) {
+		end -= held;
+		held = ReadInto(ioConverter, inBytes, end);
+	}
+	ReaderState inForce = StateOf(ioConverter);
+	inForce.fAfterEscape = inForce.fAfterEscape && whole;
+	const char* sameShift = "";
+	for (const char* escape : {"", "\x1B(B", "\x1B(J", "\x1B(I", "\x1B$B"}) {
+		ReadInto(ioConverter, escape, std::strlen(escape));
+		const ReaderState state = StateOf(ioConverter);
+		if (state == inForce)
+			return escape;
+		if (state.fReads == inForce.fReads && *sameShift == 0)
+			sameShift = escape;
+	}
+	return sameShift;
 }
 
 // The first byte after the '+' that opened the UTF-7 base64 run that

@@ -149,10 +149,11 @@ TEST(StreamShiftedCount, CountedReadsOfRandomTextsEqualTheWholeRead)
 
 // Bytes that move the set's state other than by a plain escape: an escape
 // the set does not take (another set's designation) reads as a replacement
-// and shifts nothing; a line end inside the two-byte shift goes back to
-// ASCII, but not from JIS-Roman, nor as the second byte of a pair that
-// cannot be read; an escape right after another one is refused. A count
-// cut anywhere goes on in the state the whole read is in there.
+// and shifts nothing; a line end inside the two-byte or the katakana shift
+// goes back to ASCII, but not from JIS-Roman, nor as the second byte of a
+// pair that cannot be read; an escape right after another one is refused;
+// a first byte alone before an ESC reads as a replacement. A count cut
+// anywhere goes on in the state the whole read is in there.
 TEST(StreamShiftedCount, CountedReadsOfISO2022JPEqualTheWholeReadWhateverItsBytes)
 {
 	const std::string texts[] = {
@@ -160,9 +161,11 @@ TEST(StreamShiftedCount, CountedReadsOfISO2022JPEqualTheWholeReadWhateverItsByte
 		"\x1B\x24\x42\x46\x7C\x0A\x46\x7C"s,
 		"\x1B\x24\x42\x46\x7C\x0D\x46\x7C\x1B\x24\x42\x46\x7C"s,
 		"\x1B\x28\x4A\x5C\x0A\x5C\x7E"s,
+		"\x1B\x28\x49\x31\x32\x33\x0A\x33"s,
 		"\x1B\x24\x42\x50\x0A\x30\x21\x46\x7C"s,
 		"\x1B\x24\x42\x46\x7C\x05\x46\x7C\x00\x0A\x46\x7C"s,
 		"a\x1B\x28\x42\x1B\x24\x42\x21\x21"s,
+		"\x1B\x24\x42\x46\x7C\x46\x1B\x46\x7C"s,
 	};
 	for (const std::string& bytes : texts) {
 		VString whole;
