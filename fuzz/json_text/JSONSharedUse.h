@@ -53,13 +53,7 @@ inline void ShareWithAnotherThread(VJSONValue& ioTree)
 		return;
 	}
 	VJSONValue part = FirstContainerIn(ioTree);
-	// A part already linked into a graph while it was read (the shared
-	// members of a binary payload) is not handed over: that graph's own
-	// links are guarded only once it is shared, and handing a member of an
-	// unshared graph to another thread still races (fuzz/README.md).
-	const VJSONContainer* container =
-		part.IsObject() ? static_cast<const VJSONContainer*>(part.GetObject()) : part.GetArray();
-	if (part.IsUndefined() || (container != nullptr && container->_GetGraph() != nullptr)) {
+	if (part.IsUndefined()) {
 		ioTree.SetUndefined();
 		return;
 	}

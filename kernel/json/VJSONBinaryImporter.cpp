@@ -164,6 +164,15 @@ VError VJSONBinaryImporter::GetValue(VJSONValue& outValue)
 			error = VE_JSON_BINARY_CUT_SHORT;
 		}
 	}
+	// What a reader hands out may go to another thread, part by part, and be
+	// linked there while the rest goes here: a graph the reading made is
+	// guarded from the start, as nothing tells it when a part leaves. Every
+	// container but the root is stored before its contents are read: a
+	// graph made with one of them is guarded as it is made (a part is held),
+	// and one made without is the root's, which every container stored
+	// after joins.
+	if (VJSONContainer* root = VJSONContainer::FromValue(outValue); root != nullptr)
+		root->MakeGraphShared();
 	return error;
 }
 

@@ -1,8 +1,13 @@
+#include "core/VMemoryBuffer.h"
 #include "json/VJSONArray.h"
+#include "json/VJSONBinaryImporter.h"
+#include "json/VJSONBinaryWriter.h"
 #include "json/VJSONClass.h"
+#include "json/VJSONContainer.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONParseStore.h"
+#include "json/VJSONWriter.h"
 #include "json/tests/JSONScopedClassStore.h"
 #include "json/tests/JSONTestSupport.h"
 #include "testing/TestThreads.h"
@@ -324,6 +329,106 @@ TEST(JSONTreeRelease, APartHandedToAnotherThreadIsLinkedThereWhileTheTreeGoes)
 			ASSERT_EQ(made, c.fExpected);
 		}
 		EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+	}
+}
+
+// Records written as binary payloads, each read back with its parts
+// already linked into a graph: held twice, the second link makes the graph;
+// held by the record itself, the graph is made of parts nothing else holds
+// yet.
+VJSONValue RecordsReadIntoAGraph(int inCount, bool inHoldingItself)
+{
+	VJSONValue records(JSON_array);
+	for (int i = 0; i < inCount; ++i) {
+		VJSONValue record;
+		if (inHoldingItself) {
+			record = ParseForRelease(R"({"inner":{"c":true}})");
+			record.SetProperty(U("self"), record);
+		} else {
+			record = ParseForRelease(R"({"inner":{"c":true},"shared":{"at":[1,2]}})");
+			record.SetProperty(U("again"), record.GetProperty(U("shared")));
+		}
+		records.GetArray()->Push(record);
+	}
+	return records;
+}
+
+// The records as JSON text, each one a binary payload in its one-property
+// object.
+std::string RecordsAsPayloadText(const VJSONValue& inRecords)
+{
+	std::string text = "[";
+	for (size_t i = 0; i < inRecords.GetArray()->GetCount(); ++i) {
+		VString record;
+		EXPECT_EQ(inRecords.GetArray()->GetAt(i).Stringify(record, VJSONWriter::kOption_BinaryFallback), VE_OK);
+		text += (i == 0 ? "" : ",") + to_string(record);
+	}
+	return text + "]";
+}
+
+// A part that was already linked into a graph when the tree was read (a
+// member of a binary payload, read from JSON text or from the binary form)
+// handed to another thread and linked there into containers made there,
+// while the first thread lets the tree go. The graph guards its links from
+// the start: nothing tells it when a part goes to another thread.
+TEST(JSONTreeRelease, APartReadIntoAGraphIsLinkedOnAnotherThreadWhileTheTreeGoes)
+{
+	constexpr int kRecords = 8;
+	struct Part {
+		const char* fWhat;
+		const char* fName; // in the record; the record itself when empty
+	};
+	const Part parts[] = {{"the record", ""}, {"its inner object", "inner"}};
+	for (bool holdingItself : {false, true}) {
+		VJSONValue source = RecordsReadIntoAGraph(kRecords, holdingItself);
+		const std::string text = RecordsAsPayloadText(source);
+		ASSERT_NE(text.find("__PRIVATE_BINARY_OBJECT"), std::string::npos);
+		VMemoryBuffer<> bytes;
+		ASSERT_EQ(VJSONBinaryWriter().StreamValue(source, bytes), VE_OK);
+		for (bool fromText : {true, false}) {
+			for (const Part& p : parts) {
+				SCOPED_TRACE(std::string(p.fWhat) + (holdingItself ? ", holding itself" : ", holding a part twice") +
+							 (fromText ? ", from text" : ", from bytes"));
+				for (int round = 0; round < 100; ++round) {
+					VJSONValue tree;
+					if (fromText) {
+						ASSERT_EQ(VJSONImporter::ParseString(text.data(), text.size(), tree, 0), VE_OK);
+					} else {
+						VJSONBinaryImporter reader(bytes.GetDataPtr(), bytes.GetDataSize());
+						ASSERT_EQ(reader.GetValue(tree), VE_OK);
+					}
+					ASSERT_TRUE(tree.IsArray());
+					VJSONValue part = tree.GetArray()->GetAt(static_cast<size_t>(round % kRecords));
+					if (*p.fName != 0)
+						part = part.GetProperty(U(p.fName));
+					const VJSONContainer* handed = VJSONContainer::FromValue(part);
+					ASSERT_NE(handed, nullptr);
+					ASSERT_NE(handed->_GetGraph(), nullptr);
+					ASSERT_TRUE(handed->IsSharedGraph());
+					bool held = false;
+					testing::RunOnThreads(2, [&](int inThread) {
+						if (inThread == 0) {
+							tree = VJSONValue();
+							return;
+						}
+						VRefPtr<VJSONObject> holder = testing::NewObject();
+						holder->SetProperty(U("part"), part);
+						VRefPtr<VJSONArray> twice = testing::NewArray();
+						twice->Push(part);
+						twice->Push(part);
+						twice->Push(VJSONValue(holder.Get()));
+						part = VJSONValue();
+						held = VJSONContainer::FromValue(twice->GetAt(0)) == handed &&
+							   VJSONContainer::FromValue(holder->GetProperty(U("part"))) == handed;
+					});
+					ASSERT_TRUE(held);
+				}
+			}
+		}
+		if (holdingItself) {
+			for (size_t i = 0; i < kRecords; ++i)
+				source.GetArray()->GetAt(i).GetObject()->RemoveProperty(U("self"));
+		}
 	}
 }
 
