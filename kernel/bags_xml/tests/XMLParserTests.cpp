@@ -1,6 +1,7 @@
 #include "bags_xml/IXMLDomWrapper.h"
 #include "bags_xml/IXMLHandler.h"
 #include "bags_xml/VXMLParser.h"
+#include "bags_xml/XMLSourceEncoding.h"
 #include "bags_xml/XercesText.h"
 #include "runtime/VErrorBase.h"
 #include "runtime/VErrorContext.h"
@@ -582,6 +583,44 @@ TEST(XMLParser, ParsersOnSeveralThreads)
 		}
 	});
 	EXPECT_EQ(failures.load(), 0);
+}
+
+// A source's bytes are searched as ASCII only when its encoding is known to
+// keep ASCII as it is; anything else, or a declaration that cannot be read,
+// answers no.
+TEST(XMLSourceEncoding, ReadsAsASCIIOnlyWhenSure)
+{
+	struct Row {
+		std::string fBytes;
+		const XMLCh* fGiven;
+		bool fASCII;
+	};
+	const Row rows[] = {
+		{"<r/>", nullptr, true},
+		{"\xEF\xBB\xBF<r/>", nullptr, true},
+		{"<?xml-stylesheet href='s'?><r/>", nullptr, true},
+		{"<?xml version='1.0'?><r/>", nullptr, true},
+		{"<?xml version='1.0' encoding='ISO-8859-15'?><r/>", nullptr, true},
+		{"<?xml version=\"1.0\" encoding = \"windows-1252\"?><r/>", nullptr, true},
+		{"<?xml encoding='us-ascii'?>text", nullptr, true},
+		{"<?xml version='1.0' encoding='Shift_JIS'?><r/>", nullptr, false},
+		{"<?xml version='1.0' encoding='ISO-2022-JP'?><r/>", nullptr, false},
+		{"<?xml version='1.0' encoding='UTF-16'?><r/>", nullptr, false},
+		{"<?xml version='1.0' encoding=UTF-8?><r/>", nullptr, false},
+		{"<?xml version='1.0' encoding='UTF-8'", nullptr, false},
+		{std::string("\xFF\xFE<\0r\0", 6), nullptr, false},
+		{std::string("<\0?\0x\0", 6), nullptr, false},
+		{std::string("\0<\0?", 4), nullptr, false},
+		{"\x4C\x6F\xA7\x94", nullptr, false},
+		{"<r/>", u"UTF-16LE", false},
+		{"<?xml version='1.0' encoding='UTF-16'?><r/>", u"UTF-8", true},
+	};
+	for (const Row& row : rows) {
+		EXPECT_EQ(XMLSourceReadsAsASCII(reinterpret_cast<const uint8_t*>(row.fBytes.data()), row.fBytes.size(),
+										row.fGiven),
+				  row.fASCII)
+			<< row.fBytes;
+	}
 }
 
 // Texts of every length, starting at every unit of an aligned block, with
