@@ -109,10 +109,10 @@ public:
 	// entity is in use once a text that the library reads or makes names
 	// it: the document's bytes, an entity file, or a replacement text,
 	// general or parameter (character references there make references
-	// that no byte shows). A text read before its entity is expanded, as the
-	// library reads a source before scanning it, and expands no entity
-	// before it is declared. The limit is lowered while the parse goes on,
-	// the expansions already made still counted.
+	// that no byte shows). The library reads a source's bytes before it
+	// scans them and expands no entity before its declaration, so an entity
+	// is weighed before its first expansion. The limit is lowered while the
+	// parse goes on, the expansions already made still counted.
 	// Called for each entity the document declares, not for one ignored.
 	void DeclareEntity(const xercesc::XMLEntityDecl& inDecl, bool inIsParameter)
 	{
