@@ -18,10 +18,12 @@ set(_qirn_internal_headers
   # The ASCII ranks of collation, read from ICU's collators: the string
   # comparer's own; and the ICU converters behind the text converters.
   core/platform/XLinuxASCIIOrder.h core/platform/XLinuxTextConverter.h
-  # The XML parser's bridge to Xerces and its text helper (callers never
-  # link to Xerces), the XML character filter and text sink of the
+  # The XML parser's bridge to Xerces, its text helper and the limits of a
+  # parse with what they weigh (callers never link to Xerces), the XML
+  # character filter and text sink of the
   # writers, the platform lists of localization files.
   bags_xml/SAX_Handlers.h bags_xml/XercesText.h bags_xml/XMLParseLimits.h
+  bags_xml/XMLEntityReferences.h bags_xml/XMLSourceEncoding.h
   bags_xml/XMLChars.h bags_xml/XMLTextOut.h
   bags_xml/LocalizationPlatform.h
   # The POSIX file layer and the byte forms of file names: the platform

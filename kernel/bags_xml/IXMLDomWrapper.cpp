@@ -88,7 +88,10 @@ public:
 // refused once built.
 class _LimitedDOMParser : public DOMLSParserImpl {
 public:
-	explicit _LimitedDOMParser(uint64_t inInputBytes) : fLimits(inInputBytes) {}
+	explicit _LimitedDOMParser(uint64_t inInputBytes) : fLimits(inInputBytes) { fLimits.SetScanner(getScanner()); }
+
+	// The whole document, read before the parse (see XMLParseLimits).
+	void ReadDocument(const void* inBytes, size_t inSize) { fLimits.ReadDocument(inBytes, inSize, nullptr); }
 
 	void docCharacters(const XMLCh* const inChars, const XMLSize_t inLength, const bool inCDATA) override
 	{
@@ -115,8 +118,8 @@ public:
 	void entityDecl(const DTDEntityDecl& inDecl, const bool inIsPE, const bool inIsIgnored) override
 	{
 		DOMLSParserImpl::entityDecl(inDecl, inIsPE, inIsIgnored);
-		if (!inIsPE && !inIsIgnored && getScanner() != nullptr)
-			fLimits.DeclareEntity(*getScanner(), inDecl.getValueLen());
+		if (!inIsIgnored)
+			fLimits.DeclareEntity(inDecl, inIsPE);
 	}
 
 private:
@@ -321,7 +324,9 @@ VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inD
 	DOMLSParser* parser = nullptr;
 	DOMDocument* document = nullptr;
 	try {
-		parser = new _LimitedDOMParser(inSize);
+		auto* limited = new _LimitedDOMParser(inSize);
+		parser = limited;
+		limited->ReadDocument(inData, inSize);
 		_ErrorHandler errors;
 		SecurityManager security;
 		security.setEntityExpansionLimit(kXMLExpansionCountLimit);

@@ -264,7 +264,7 @@ xercesc::InputSource* SAX_Handlers::resolveEntity(const XMLCh*, const XMLCh* inS
 		return nullptr;
 	// An adopted buffer is freed by the source with delete[].
 	const XMLSize_t size = content.GetDataSize();
-	fLimits.AddInput(size);
+	fLimits.ReadEntityFile(content.GetDataPtr(), size);
 	auto* bytes = new XMLByte[size != 0 ? size : 1];
 	if (size != 0)
 		std::memcpy(bytes, content.GetDataPtr(), size);

@@ -89,10 +89,17 @@ public:
 
 	// Where the parse stands, for the errors of its limits.
 	void SetLocator(const xercesc::Locator* inLocator) { fLimits.SetLocator(inLocator); }
-	// A general entity the document declares (see XMLParseLimits).
-	void DeclareEntity(xercesc::XMLScanner& ioScanner, XMLSize_t inValueLength)
+	// The entities in use hold down the scanner's count of expansions (see
+	// XMLParseLimits): the scanner, each entity declared and the document's
+	// bytes as they are read.
+	void SetScanner(xercesc::XMLScanner* inScanner) { fLimits.SetScanner(inScanner); }
+	void DeclareEntity(const xercesc::XMLEntityDecl& inDecl, bool inIsParameter)
 	{
-		fLimits.DeclareEntity(ioScanner, inValueLength);
+		fLimits.DeclareEntity(inDecl, inIsParameter);
+	}
+	void ReadDocument(const void* inBytes, size_t inSize, const XMLCh* inGivenEncoding)
+	{
+		fLimits.ReadDocument(inBytes, inSize, inGivenEncoding);
 	}
 
 	// Raises an 'xmlc' error with its parameters.

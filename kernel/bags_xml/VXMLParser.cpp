@@ -57,8 +57,8 @@ public:
 	void entityDecl(const xercesc::DTDEntityDecl& inDecl, bool inIsPE, bool inIsIgnored) override
 	{
 		xercesc::SAXParser::entityDecl(inDecl, inIsPE, inIsIgnored);
-		if (fBridge != nullptr && !inIsPE && !inIsIgnored)
-			fBridge->DeclareEntity(const_cast<xercesc::XMLScanner&>(getScanner()), inDecl.getValueLen());
+		if (fBridge != nullptr && !inIsIgnored)
+			fBridge->DeclareEntity(inDecl, inIsPE);
 	}
 
 private:
@@ -122,6 +122,56 @@ public:
 private:
 	VFileDesc& fDesc;
 	mutable bool fFailed = false;
+};
+
+// The document's bytes shown to the bridge as the library reads them, before
+// it scans them, so that the entities they name are weighed before they are
+// expanded.
+class _WatchedStream : public xercesc::BinInputStream {
+public:
+	_WatchedStream(xercesc::BinInputStream* inStream, SAX_Handlers& inBridge, const XMLCh* inGivenEncoding)
+		: fStream(inStream), fBridge(inBridge), fGivenEncoding(inGivenEncoding)
+	{
+	}
+
+	XMLFilePos curPos() const override { return fStream->curPos(); }
+	XMLSize_t readBytes(XMLByte* const outBytes, const XMLSize_t inMaxBytes) override
+	{
+		const XMLSize_t read = fStream->readBytes(outBytes, inMaxBytes);
+		fBridge.ReadDocument(outBytes, read, fGivenEncoding != nullptr ? fGivenEncoding : fStream->getEncoding());
+		return read;
+	}
+	const XMLCh* getContentType() const override { return fStream->getContentType(); }
+	const XMLCh* getEncoding() const override { return fStream->getEncoding(); }
+
+private:
+	std::unique_ptr<xercesc::BinInputStream> fStream;
+	SAX_Handlers& fBridge;
+	const XMLCh* fGivenEncoding;
+};
+
+class _WatchedSource : public xercesc::InputSource {
+public:
+	_WatchedSource(const xercesc::InputSource& inSource, SAX_Handlers& inBridge)
+		: xercesc::InputSource(inSource.getSystemId(), inSource.getPublicId()), fSource(inSource),
+		  fBridge(inBridge)
+	{
+		if (inSource.getEncoding() != nullptr)
+			setEncoding(inSource.getEncoding());
+		setIssueFatalErrorIfNotFound(inSource.getIssueFatalErrorIfNotFound());
+	}
+
+	xercesc::BinInputStream* makeStream() const override
+	{
+		xercesc::BinInputStream* stream = fSource.makeStream();
+		if (stream == nullptr)
+			return nullptr;
+		return new _WatchedStream(stream, fBridge, getEncoding());
+	}
+
+private:
+	const xercesc::InputSource& fSource;
+	SAX_Handlers& fBridge;
 };
 
 } // namespace
@@ -234,6 +284,7 @@ bool _Run(VXMLParser* inOwner, xercesc::InputSource& inSource, uint64_t inInputB
 
 	SAX_Handlers bridge(&parser, inOwner, inHandler, (inFlags & XML_DEFAULTED_ATTRIBUTES) != 0, inInputBytes);
 	bridge.SetLocator(parser.getScanner().getLocator());
+	bridge.SetScanner(&const_cast<xercesc::XMLScanner&>(parser.getScanner()));
 	parser.SetBridge(&bridge);
 	// The parser tells of declarations only to a parser with a DTD handler.
 	xercesc::HandlerBase noDeclarations;
@@ -243,7 +294,8 @@ bool _Run(VXMLParser* inOwner, xercesc::InputSource& inSource, uint64_t inInputB
 	parser.setEntityResolver(&bridge);
 	parser.SendDocumentTo(&bridge);
 	try {
-		parser.parse(inSource);
+		_WatchedSource watched(inSource, bridge);
+		parser.parse(watched);
 	} catch (const XMLParseStopped& stopped) {
 		SAX_Handlers::RaiseError(VE_XML_FATAL_ERROR, stopped.fMessage, stopped.fSystemID.c_str(),
 								 stopped.fPublicID.c_str(), stopped.fLine, stopped.fColumn);

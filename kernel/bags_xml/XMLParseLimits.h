@@ -2,14 +2,18 @@
 
 // What one parse may make of its document, for the SAX bridge and the DOM
 // parser alike. Internal: callers never link to the XML library.
+#include "bags_xml/XMLEntityReferences.h"
+#include "bags_xml/XMLSourceEncoding.h"
 #include "json/VJSONNesting.h"
 #include "runtime/VError.h"
 
+#include <xercesc/framework/XMLEntityDecl.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -48,8 +52,37 @@ public:
 	// Where the scanner stands, for the error; may stay null.
 	void SetLocator(const xercesc::Locator* inLocator) { fLocator = inLocator; }
 
-	// An entity file read adds to what the document holds.
-	void AddInput(uint64_t inBytes) { fBudget += inBytes; }
+	// The scanner whose count of expansions the entities in use hold down.
+	void SetScanner(xercesc::XMLScanner* inScanner) { fScanner = inScanner; }
+
+	// The document's bytes, in order, as the library reads them (before it
+	// scans them); inGivenEncoding (may be null) is what the source was told
+	// it holds.
+	void ReadDocument(const void* inBytes, size_t inSize, const XMLCh* inGivenEncoding)
+	{
+		if (!fDocumentStarted) {
+			fDocumentStarted = true;
+			fDocumentSearched = XMLSourceReadsAsASCII(static_cast<const uint8_t*>(inBytes), inSize, inGivenEncoding);
+			if (!fDocumentSearched)
+				_Weigh(fEntities.UseAll());
+		}
+		if (fDocumentSearched)
+			_FindReferences(fDocumentReferences, static_cast<const uint8_t*>(inBytes), inSize);
+	}
+
+	// An entity file, read whole before the library reads it, adds to what
+	// the document holds and may refer to entities.
+	void ReadEntityFile(const void* inBytes, size_t inSize)
+	{
+		fBudget += inSize;
+		const auto* bytes = static_cast<const uint8_t*>(inBytes);
+		if (!XMLSourceReadsAsASCII(bytes, inSize, nullptr)) {
+			_Weigh(fEntities.UseAll());
+			return;
+		}
+		XMLReferenceFinder references;
+		_FindReferences(references, bytes, inSize);
+	}
 
 	void EnterElement()
 	{
@@ -71,15 +104,24 @@ public:
 	// callback sees them, and bounds how many expansions there are, not what
 	// they make. One expansion makes at most its entity's replacement text
 	// (the entities that text names are expansions of their own), so
-	// holding the count at the budget divided by the longest text declared
-	// so far bounds what expansions make, in attribute values as in text.
-	// Called for each general entity the document declares.
-	void DeclareEntity(xercesc::XMLScanner& ioScanner, XMLSize_t inValueLength)
+	// holding the count at the budget divided by the longest text in use
+	// bounds what expansions make, in attribute values as in text. An
+	// entity is in use once a text that the library reads or makes names
+	// it: the document's bytes, an entity file, or a replacement text,
+	// general or parameter (character references there make references
+	// that no byte shows). The library reads a source's bytes before it
+	// scans them and expands no entity before its declaration, so an entity
+	// is weighed before its first expansion. The limit is lowered while the
+	// parse goes on, the expansions already made still counted.
+	// Called for each entity the document declares, not for one ignored.
+	void DeclareEntity(const xercesc::XMLEntityDecl& inDecl, bool inIsParameter)
 	{
-		fLongestEntity = std::max<uint64_t>(fLongestEntity, inValueLength);
-		const uint64_t allowed = kXMLExpansionLimit / std::max<uint64_t>(fLongestEntity, 1);
-		_SetExpansionCountLimit(
-			ioScanner, static_cast<XMLSize_t>(std::clamp<uint64_t>(allowed, 1, kXMLExpansionCountLimit)));
+		if (inDecl.getValue() != nullptr) {
+			XMLReferenceFinder references;
+			_FindReferences(references, inDecl.getValue(), inDecl.getValueLen());
+		}
+		if (!inIsParameter)
+			_Weigh(fEntities.Declare(inDecl.getName(), inDecl.getValueLen()));
 	}
 
 	void Produce(uint64_t inUnits)
@@ -90,6 +132,21 @@ public:
 	}
 
 private:
+	template <typename Unit>
+	void _FindReferences(XMLReferenceFinder& ioFinder, const Unit* inUnits, size_t inCount)
+	{
+		ioFinder.Find(inUnits, inCount, [this](uint64_t inName) { _Weigh(fEntities.Refer(inName)); });
+	}
+
+	void _Weigh(bool inLongestGrew)
+	{
+		if (!inLongestGrew || fScanner == nullptr)
+			return;
+		const uint64_t allowed = kXMLExpansionLimit / std::max<uint64_t>(fEntities.LongestUsed(), 1);
+		_SetExpansionCountLimit(
+			*fScanner, static_cast<XMLSize_t>(std::clamp<uint64_t>(allowed, 1, kXMLExpansionCountLimit)));
+	}
+
 	// The scanner takes the limit of its security manager when it is given
 	// one, and resets its count then: the limit alone is changed here, the
 	// expansions already made still count.
@@ -123,7 +180,11 @@ private:
 	const xercesc::Locator* fLocator = nullptr;
 	uint64_t fBudget;
 	uint64_t fProduced = 0;
-	uint64_t fLongestEntity = 0;
+	xercesc::XMLScanner* fScanner = nullptr;
+	XMLEntityUse fEntities;
+	XMLReferenceFinder fDocumentReferences;
+	bool fDocumentStarted = false;
+	bool fDocumentSearched = false;
 	uint32 fDepth = 0;
 };
 

@@ -1,10 +1,13 @@
 #include "bags_xml/BagXMLReadWrite.h"
+#include "bags_xml/IXMLHandler.h"
 #include "bags_xml/VValueBag.h"
 #include "bags_xml/VXMLParser.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
 #include "files/VFile.h"
 #include "files/VFolder.h"
+#include "json/VJSONObject.h"
+#include "runtime/VErrorBase.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
 
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace qirn {
 namespace {
@@ -137,6 +141,30 @@ TEST_F(EntityFolder, AnEntityInsideAnIgnoredElementIsReadFromTheFolder)
 	testing::RaisedErrors errors;
 	EXPECT_EQ(LoadBagFromXML(VString(xml), VString("bag"), *bag, XML_VALIDATE_NEVER, &path, fFolder.Get()), VE_OK);
 	EXPECT_TRUE(bag->IsEmpty());
+}
+
+// An entity named only in an entity file of the folder is weighed when the
+// file is read: a start tag of that file naming an entity of 200,000
+// characters 60 times is stopped while it is built (by its line 60 of 62),
+// not once the tag holds twelve million characters.
+TEST_F(EntityFolder, AnEntityNamedInAnEntityFileIsWeighed)
+{
+	std::string tag = "<e";
+	for (int i = 0; i < 60; ++i)
+		tag += "\n v" + std::to_string(i) + "=\"&big;\"";
+	tag += "\n/>";
+	Write(fRoot / "ents/tag.xml", tag.c_str());
+	const std::string xml = "<!DOCTYPE r [<!ENTITY big \"" + std::string(200000, 'x') +
+							"\"><!ENTITY t SYSTEM 'ents/tag.xml'>]><r>&t;</r>";
+	VXMLParser parser;
+	parser.SetEntitiesLocalFolder(VString("ents/"), fFolder.Get());
+	testing::RaisedErrors errors;
+	VNullXMLHandler* handler = new VNullXMLHandler;
+	EXPECT_FALSE(parser.Parse(xml.data(), xml.size(), handler, XML_VALIDATE_NEVER));
+	handler->Release();
+	ASSERT_EQ(errors.Codes(), std::vector<VError>{VE_XML_FATAL_ERROR});
+	const double line = errors.LastError()->GetParameters()->GetProperty(VString("line")).GetNumber();
+	EXPECT_LE(line, 60);
 }
 
 // Names longer than a bag name can be are errors, not silent losses.

@@ -1,5 +1,7 @@
+#include "bags_xml/IXMLDomWrapper.h"
 #include "bags_xml/IXMLHandler.h"
 #include "bags_xml/VXMLParser.h"
+#include "bags_xml/XMLSourceEncoding.h"
 #include "bags_xml/XercesText.h"
 #include "runtime/VErrorBase.h"
 #include "runtime/VErrorContext.h"
@@ -410,6 +412,102 @@ TEST(XMLParser, EntityOutputIsBoundedInsideOneStartTag)
 	EXPECT_LE(line, 2 + 10);
 }
 
+// A start tag of inCount attributes, one a line, each holding inValue.
+std::string TagOfAttributes(const std::string& inValue, int inCount)
+{
+	std::string tag = "<r";
+	for (int i = 0; i < inCount; ++i)
+		tag += "\n v" + std::to_string(i) + "=\"" + inValue + "\"";
+	return tag + "\n/>";
+}
+
+// A DTD declaring "big" (200,000 characters), "a" (one) and inMore, on the
+// first line, then inBody.
+std::string WithBigEntity(const std::string& inMore, const std::string& inBody)
+{
+	return "<!DOCTYPE r [<!ENTITY big \"" + std::string(200000, 'x') + "\"><!ENTITY a \"y\">" + inMore + "]>\n" +
+		   inBody;
+}
+
+std::string AsUTF16LE(const std::string& inASCII, bool inMark)
+{
+	std::string bytes = inMark ? "\xff\xfe" : "";
+	for (char c : inASCII) {
+		bytes += c;
+		bytes += '\0';
+	}
+	return bytes;
+}
+
+// Only entities a document can expand are weighed: one declared and named
+// nowhere costs nothing, one named anywhere (the document, another
+// entity's replacement text) still holds expansions
+// to ten million characters, and each is stopped while the start tag is
+// built (by line 60 of 62), not at its end. A document whose bytes are not
+// read as ASCII is weighed as if every entity were used.
+TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
+{
+	const auto Repeated = [](const std::string& inText, size_t inCount) {
+		std::string text;
+		for (size_t i = 0; i < inCount; ++i)
+			text += inText;
+		return text;
+	};
+	const std::string smallUses = "<r v=\"" + Repeated("&a;", 50) + "\">" + Repeated("&a;", 50) + "</r>";
+	const std::string unused = WithBigEntity("", smallUses);
+	struct Row {
+		const char* fName;
+		std::string fBytes;
+		bool fAccepted;
+		bool fStoppedInTag;
+	};
+	const Row rows[] = {
+		{"declared, unused", unused, true, false},
+		{"declared, unused, Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + unused, true, false},
+		{"used once in text", WithBigEntity("", "<r>&big;" + Repeated("&a;", 100) + "</r>"), false, false},
+		{"used in a start tag", WithBigEntity("", TagOfAttributes("&big;", 60)), false, true},
+		{"named by a used entity", WithBigEntity("<!ENTITY w \"&big;\">", TagOfAttributes("&w;", 60)), false,
+		 true},
+		{"named by a character reference in a used entity",
+		 WithBigEntity("<!ENTITY w \"&#38;big;\">", TagOfAttributes("&w;", 60)), false, true},
+		{"declared, unused, UTF-16 with a mark", AsUTF16LE(unused, true), false, false},
+		{"declared, unused, UTF-16 without a mark",
+		 AsUTF16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + unused, false), false, false},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.fName);
+		{
+			testing::RaisedErrors errors;
+			VXMLParser parser;
+			VNullXMLHandler* handler = new VNullXMLHandler;
+			EXPECT_EQ(parser.Parse(row.fBytes.data(), row.fBytes.size(), handler, XML_VALIDATE_NEVER), row.fAccepted);
+			handler->Release();
+			if (row.fAccepted) {
+				EXPECT_EQ(errors.Codes(), std::vector<VError>{});
+			} else {
+				ASSERT_FALSE(errors.Codes().empty());
+				EXPECT_EQ(errors.Codes().back(), VE_XML_FATAL_ERROR);
+			}
+			if (row.fStoppedInTag) {
+				const double line =
+					errors.LastError()->GetParameters()->GetProperty(VString("line")).GetNumber();
+				EXPECT_LE(line, 60);
+			}
+		}
+		VXMLDOMNode_opaque* document =
+			IXMLDomWrapper::CreateNodeDocumentFromBuffer(row.fBytes.data(), row.fBytes.size(), nullptr);
+		EXPECT_EQ(document != nullptr, row.fAccepted);
+		IXMLDomWrapper::ReleaseNode(document);
+	}
+	// A string's units are read as UTF-16 whatever they hold.
+	testing::RaisedErrors errors;
+	VXMLParser parser;
+	VNullXMLHandler* handler = new VNullXMLHandler;
+	EXPECT_FALSE(parser.Parse(VString(unused.c_str()), handler, XML_VALIDATE_NEVER));
+	handler->Release();
+	EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_XML_FATAL_ERROR});
+}
+
 // Counts the handlers alive; each element gets one of its own.
 class CountedHandler : public VObject, public IXMLHandler {
 public:
@@ -485,6 +583,44 @@ TEST(XMLParser, ParsersOnSeveralThreads)
 		}
 	});
 	EXPECT_EQ(failures.load(), 0);
+}
+
+// A source's bytes are searched as ASCII only when its encoding is known to
+// keep ASCII as it is; anything else, or a declaration that cannot be read,
+// answers no.
+TEST(XMLSourceEncoding, ReadsAsASCIIOnlyWhenSure)
+{
+	struct Row {
+		std::string fBytes;
+		const XMLCh* fGiven;
+		bool fASCII;
+	};
+	const Row rows[] = {
+		{"<r/>", nullptr, true},
+		{"\xEF\xBB\xBF<r/>", nullptr, true},
+		{"<?xml-stylesheet href='s'?><r/>", nullptr, true},
+		{"<?xml version='1.0'?><r/>", nullptr, true},
+		{"<?xml version='1.0' encoding='ISO-8859-15'?><r/>", nullptr, true},
+		{"<?xml version=\"1.0\" encoding = \"windows-1252\"?><r/>", nullptr, true},
+		{"<?xml encoding='us-ascii'?>text", nullptr, true},
+		{"<?xml version='1.0' encoding='Shift_JIS'?><r/>", nullptr, false},
+		{"<?xml version='1.0' encoding='ISO-2022-JP'?><r/>", nullptr, false},
+		{"<?xml version='1.0' encoding='UTF-16'?><r/>", nullptr, false},
+		{"<?xml version='1.0' encoding=UTF-8?><r/>", nullptr, false},
+		{"<?xml version='1.0' encoding='UTF-8'", nullptr, false},
+		{std::string("\xFF\xFE<\0r\0", 6), nullptr, false},
+		{std::string("<\0?\0x\0", 6), nullptr, false},
+		{std::string("\0<\0?", 4), nullptr, false},
+		{"\x4C\x6F\xA7\x94", nullptr, false},
+		{"<r/>", u"UTF-16LE", false},
+		{"<?xml version='1.0' encoding='UTF-16'?><r/>", u"UTF-8", true},
+	};
+	for (const Row& row : rows) {
+		EXPECT_EQ(XMLSourceReadsAsASCII(reinterpret_cast<const uint8_t*>(row.fBytes.data()), row.fBytes.size(),
+										row.fGiven),
+				  row.fASCII)
+			<< row.fBytes;
+	}
 }
 
 // Texts of every length, starting at every unit of an aligned block, with
