@@ -38,8 +38,9 @@ set(_qirn_internal_headers
   runtime/IdleableLink.h runtime/MessageBlocks.h
   # The reaper of launched children, the launcher's own.
   process/platform/XPosixChildReaper.h
-  # The pure readers of the system's own texts (os-release, /proc).
-  runtime/platform/XLinuxProcTexts.h
+  # The pure readers of the system's own texts (os-release, /proc, the
+  # mount table).
+  runtime/platform/XLinuxProcTexts.h runtime/platform/XLinuxMountTable.h
   # The slabs of one JSON reading and the one walk that releases a parsed
   # tree: the importer's and the containers' own.
   json/VJSONParseStore.h json/VJSONTreeRelease.h

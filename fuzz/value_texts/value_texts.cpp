@@ -1,8 +1,11 @@
 // Texts read as values: numbers, Booleans and hexadecimal numbers of a
-// string, identifiers, times, durations, decimal seconds and Base64. The
-// first input byte picks the reader; the rest is the text (UTF-8), or the
-// bytes for Base64. What must hold: no reader goes past its text; what a
-// reader takes, written by its own writer, reads back to the same value.
+// string, identifiers, times, durations, decimal seconds, Base64 and
+// four-character codes. The first input byte picks the reader; the rest is
+// the text (UTF-8), or the bytes for Base64. What must hold: no reader goes
+// past its text; what a reader takes, written by its own writer, reads back
+// to the same value. A four-character code is the text's UTF-8 bytes padded
+// with spaces, or 0 past four bytes; four bytes that are UTF-8, written as
+// a code's text, read back as that code.
 #include "FuzzSupport.h"
 
 #include "core/Base64Coder.h"
@@ -126,6 +129,77 @@ void CheckBase64(const uint8_t* inData, size_t inSize)
 	}
 }
 
+bool SameUnits(const VString& inA, const VString& inB)
+{
+	return inA.GetLength() == inB.GetLength() &&
+		   std::memcmp(inA.GetCPointer(), inB.GetCPointer(), static_cast<size_t>(inA.GetLength()) * sizeof(UniChar)) == 0;
+}
+
+// The text's UTF-8 bytes, encoded here; false on a lone surrogate.
+bool UTF8Of(const VString& inText, std::string& outBytes)
+{
+	outBytes.clear();
+	const UniChar* units = inText.GetCPointer();
+	for (VIndex i = 0; i < inText.GetLength(); ++i) {
+		uint32_t c = units[i];
+		if (c >= 0xD800 && c < 0xDC00 && i + 1 < inText.GetLength() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+			c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+		else if (c >= 0xD800 && c < 0xE000)
+			return false;
+		if (c < 0x80) {
+			outBytes += static_cast<char>(c);
+		} else if (c < 0x800) {
+			outBytes += static_cast<char>(0xC0 | (c >> 6));
+			outBytes += static_cast<char>(0x80 | (c & 0x3F));
+		} else if (c < 0x10000) {
+			outBytes += static_cast<char>(0xE0 | (c >> 12));
+			outBytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+			outBytes += static_cast<char>(0x80 | (c & 0x3F));
+		} else {
+			outBytes += static_cast<char>(0xF0 | (c >> 18));
+			outBytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+			outBytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+			outBytes += static_cast<char>(0x80 | (c & 0x3F));
+		}
+	}
+	return true;
+}
+
+void CheckOsType(const VString& inText, const uint8_t* inData, size_t inSize)
+{
+	const OsType type = inText.GetOsType();
+	std::string bytes;
+	if (UTF8Of(inText, bytes)) {
+		if (bytes.size() > 4) {
+			QIRN_FUZZ_CHECK(type == 0);
+		} else {
+			OsType expected = 0;
+			for (size_t i = 0; i < 4; ++i)
+				expected = (expected << 8) | (i < bytes.size() ? static_cast<uint8_t>(bytes[i]) : uint8_t(' '));
+			QIRN_FUZZ_CHECK(type == expected);
+			// Written back: the text, padded with spaces.
+			VString written;
+			written.FromOsType(type);
+			VString padded(inText);
+			for (size_t i = bytes.size(); i < 4; ++i)
+				padded.AppendUniChar(u' ');
+			QIRN_FUZZ_CHECK(SameUnits(written, padded));
+		}
+	}
+	// The first four bytes as a code: its text, through both writers, is
+	// the same; when the bytes are UTF-8 it reads back as the code.
+	if (inSize < 4)
+		return;
+	const OsType code = static_cast<OsType>(inData[0]) << 24 | static_cast<OsType>(inData[1]) << 16 |
+						static_cast<OsType>(inData[2]) << 8 | static_cast<OsType>(inData[3]);
+	VString written;
+	written.FromOsType(code);
+	QIRN_FUZZ_CHECK(SameUnits(written, VOsTypeString(code)));
+	std::string again;
+	if (UTF8Of(written, again) && again == std::string(reinterpret_cast<const char*>(inData), 4))
+		QIRN_FUZZ_CHECK(written.GetOsType() == code);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -141,13 +215,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 		return 0;
 	fuzz::StFuzzInput input;
 	const VString text = fuzz::TextFromBytes(inData + 1, inSize - 1, false);
-	switch (inData[0] % 6) {
+	// Seven readers: the seeds' selector bytes (0 to 5, and 255) keep the
+	// readers they had among six.
+	switch (inData[0] % 7) {
 		case 0: CheckNumbers(text); break;
 		case 1: CheckUUID(text); break;
 		case 2: CheckTime(text); break;
 		case 3: CheckDuration(text); break;
 		case 4: CheckDecimalSeconds(text); break;
-		default: CheckBase64(inData + 1, inSize - 1); break;
+		case 5: CheckBase64(inData + 1, inSize - 1); break;
+		default: CheckOsType(text, inData + 1, inSize - 1); break;
 	}
 	return 0;
 }

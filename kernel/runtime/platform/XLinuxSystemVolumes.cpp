@@ -1,10 +1,12 @@
 #include "runtime/platform/XLinuxFiles.h"
+#include "runtime/platform/XLinuxMountTable.h"
 #include "runtime/platform/XLinuxSystem.h"
 
 #include <cctype>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -12,7 +14,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <mntent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -20,25 +21,6 @@
 namespace qirn {
 
 namespace {
-
-bool IsNetworkFileSystem(const std::string& inType)
-{
-	static const char* const kNetworkTypes[] = {"nfs",	 "nfs4",	 "cifs",		"smb3",		 "smbfs",	   "ncpfs", "afs",
-												"9p",	 "ceph",	 "glusterfs",	"fuse.sshfs", "davfs",	   "fuse.davfs2",
-												"lustre", "fuse.glusterfs", "fuse.s3fs", "fuse.rclone"};
-	for (const char* type : kNetworkTypes)
-		if (inType == type)
-			return true;
-	return false;
-}
-
-// FUSE file systems answer through a daemon of their own, which may be gone
-// or stuck (a desktop's gvfsd-fuse, say) whatever the type's name; those on
-// a block device ("fuseblk") too.
-bool IsFuseFileSystem(const std::string& inType)
-{
-	return inType == "fuse" || inType == "fuseblk" || inType.rfind("fuse.", 0) == 0;
-}
 
 std::string RealPath(const std::string& inPath)
 {
@@ -97,10 +79,10 @@ std::string DiskInterface(const std::string& inDiskPath)
 // Whether the mount's source is a device node (outDevice). Only a path is
 // looked at: a name such as "tmpfs" would be looked up in the current
 // folder, which may itself be on a mount that does not answer.
-bool SourceBlockDevice(const mntent& inMount, dev_t& outDevice)
+bool SourceBlockDevice(const XLinuxMountTable::Mount& inMount, dev_t& outDevice)
 {
 	struct stat info {};
-	if (inMount.mnt_fsname[0] != '/' || ::stat(inMount.mnt_fsname, &info) != 0 || !S_ISBLK(info.st_mode))
+	if (inMount.fSource[0] != '/' || ::stat(inMount.fSource.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
 		return false;
 	outDevice = info.st_rdev;
 	return true;
@@ -191,29 +173,29 @@ bool XLinuxSystem::StatVolumeWithin(const std::string& inPath, std::chrono::mill
 void XLinuxSystem::ReadVolumes(std::vector<Volume>& outVolumes)
 {
 	outVolumes.clear();
-	FILE* mounts = ::setmntent("/proc/self/mounts", "re");
-	if (mounts == nullptr)
-		return;
-	mntent entry{};
-	char buffer[4 * PATH_MAX];
-	while (::getmntent_r(mounts, &entry, buffer, sizeof(buffer)) != nullptr) {
-		const bool network = IsNetworkFileSystem(entry.mnt_type);
+	// Read whole, as the C library reads it: the kernel writes the table,
+	// which bounds it. A read cut short keeps its whole lines only.
+	std::string table;
+	if (!XLinuxFiles::ReadText("/proc/self/mounts", table, SIZE_MAX))
+		table.resize(table.rfind('\n') + 1);
+	for (const XLinuxMountTable::Mount& entry : XLinuxMountTable::Read(table)) {
+		const bool network = XLinuxMountTable::IsNetworkType(entry.fType);
 		// A mount on no device node of its own (the root of a container's
 		// overlay too) is known by the device of its mount point, asked with
 		// its figures.
 		dev_t device = 0;
 		const bool onDevice = SourceBlockDevice(entry, device);
-		const bool mayStall = network || IsFuseFileSystem(entry.mnt_type) || !onDevice;
+		const bool mayStall = XLinuxMountTable::MayStall(entry.fType, onDevice);
 		struct statvfs figures {};
 		dev_t* const mountDevice = onDevice ? nullptr : &device;
-		if (mayStall ? !StatVolumeWithin(entry.mnt_dir, kNetworkVolumeWait, figures, ::statvfs, mountDevice)
-					 : ::statvfs(entry.mnt_dir, &figures) != 0)
+		if (mayStall ? !StatVolumeWithin(entry.fMountPoint, kNetworkVolumeWait, figures, ::statvfs, mountDevice)
+					 : ::statvfs(entry.fMountPoint.c_str(), &figures) != 0)
 			continue;
 		if (figures.f_blocks == 0)
 			continue;
 		Volume volume;
-		volume.fMountPoint = entry.mnt_dir;
-		volume.fFileSystem = entry.mnt_type;
+		volume.fMountPoint = entry.fMountPoint;
+		volume.fFileSystem = entry.fType;
 		volume.fCapacity = static_cast<double>(figures.f_blocks) * static_cast<double>(figures.f_frsize) / 1024.0;
 		volume.fAvailable = static_cast<double>(figures.f_bavail) * static_cast<double>(figures.f_frsize) / 1024.0;
 		if (network) {
@@ -248,7 +230,6 @@ void XLinuxSystem::ReadVolumes(std::vector<Volume>& outVolumes)
 		volume.fIdentifier = FindDiskLink("by-partuuid", node);
 		outVolumes.push_back(std::move(volume));
 	}
-	::endmntent(mounts);
 }
 
 } // namespace qirn
