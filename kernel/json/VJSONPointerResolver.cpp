@@ -5,6 +5,7 @@
 #include "files/VFileSystemNamespace.h"
 #include "files/VURL.h"
 #include "json/VJSONArray.h"
+#include "json/VJSONContainer.h"
 #include "json/VJSONFileCache.h"
 #include "json/VJSONImporter.h"
 #include "json/VJSONNesting.h"
@@ -80,6 +81,12 @@ std::vector<std::pair<VString, VJSONValue>> OrderedProperties(const VJSONObject*
 	for (auto& [name, entry] : map)
 		ordered[static_cast<size_t>(entry.second)] = {name, std::move(entry.first)};
 	return ordered;
+}
+
+void MakeGraphShared(const VJSONValue& inValue)
+{
+	if (VJSONContainer* container = VJSONContainer::FromValue(inValue); container != nullptr)
+		container->MakeGraphShared();
 }
 
 } // namespace
@@ -163,6 +170,17 @@ bool VJSONPointerResolver::ResolveRecursively(VJSONValue& ioValue, bool inMerge,
 		if (left != nullptr && (fErrors == nullptr || fErrors->GetCount() == 0))
 			_RecordError(*left, kEmpty, kEmpty, kEmpty, kEmpty);
 	}
+	// The walk linked parts of the tree, and of the documents it read, on
+	// this thread: the root that comes to hold itself or another document's
+	// root makes a graph nothing held yet, which takes no section. What it
+	// resolved may go to other threads part by part and be linked there
+	// while the rest goes here, and nothing tells the graph when a part
+	// leaves: it is guarded from now on. Every graph the walk made holds the
+	// value or a value a reference was replaced by (one not stored, when
+	// storing failed).
+	MakeGraphShared(ioValue);
+	for (const auto& pending : context.fPending)
+		MakeGraphShared(pending.second);
 	if (outFiles != nullptr)
 		outFiles->insert(outFiles->end(), context.fFiles.begin(), context.fFiles.end());
 	return (fErrors != nullptr ? fErrors->GetCount() : 0) == errorsBefore;

@@ -65,7 +65,9 @@ public:
 	// that holds it. With inMerge, the reference object's other properties
 	// override those of the object it designates, in a new object. outFiles,
 	// when given, receives every file looked at (also those that do not
-	// exist: a caller may watch them). True when nothing failed.
+	// exist: a caller may watch them). True when nothing failed. A graph the
+	// replacements linked the tree into is shared at the end: its parts may
+	// go to other threads.
 	bool ResolveRecursively(VJSONValue& ioValue, bool inMerge, std::vector<VRefPtr<IFile>>* outFiles);
 
 	// The error records, oldest first; null until the first error.

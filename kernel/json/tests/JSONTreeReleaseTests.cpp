@@ -1,4 +1,6 @@
 #include "core/VMemoryBuffer.h"
+#include "files/VFolder.h"
+#include "files/tests/PosixFiles.h"
 #include "json/VJSONArray.h"
 #include "json/VJSONBinaryImporter.h"
 #include "json/VJSONBinaryWriter.h"
@@ -7,9 +9,11 @@
 #include "json/VJSONImporter.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONParseStore.h"
+#include "json/VJSONPointerResolver.h"
 #include "json/VJSONWriter.h"
 #include "json/tests/JSONScopedClassStore.h"
 #include "json/tests/JSONTestSupport.h"
+#include "testing/TempFolder.h"
 #include "testing/TestThreads.h"
 
 #include <string>
@@ -428,6 +432,75 @@ TEST(JSONTreeRelease, APartReadIntoAGraphIsLinkedOnAnotherThreadWhileTheTreeGoes
 		if (holdingItself) {
 			for (size_t i = 0; i < kRecords; ++i)
 				source.GetArray()->GetAt(i).GetObject()->RemoveProperty(U("self"));
+		}
+	}
+}
+
+// A part of a tree the pointer resolver linked into a graph (a reference
+// replaced by the root or another ancestor, by a member the tree holds
+// already, or by another document's root) handed to another thread and
+// linked there into containers made there, while the first thread lets the
+// tree go. The resolver links the parts on one thread; the graph guards its
+// links from then on: nothing tells it when a part goes to another thread.
+TEST(JSONTreeRelease, APartOfAResolvedTreeIsLinkedOnAnotherThreadWhileTheTreeGoes)
+{
+	testing::TempFolder folder;
+	ASSERT_TRUE(testing::WriteFile(folder / "whole.json", R"({"inner":{"c":true},"back":{"$ref":"#"}})"));
+	VRefPtr<VFolder> base = VRefPtr<VFolder>::Adopt(new VFolder(VString((folder.Path() + "/").c_str()), FPS_POSIX));
+	const char* const holdingItself = R"({"me":{"$ref":"#"},"inner":{"c":true}})";
+	const char* const holdingItsParent = R"({"parent":{"child":{"up":{"$ref":"#/parent"}},"inner":{"c":true}}})";
+	const char* const heldTwice = R"({"shared":{"at":[1,2]},"again":{"$ref":"#/shared"},"inner":{"c":true}})";
+	const char* const holdingADocument = R"({"other":{"$ref":"whole.json"},"inner":{"c":true}})";
+	struct Case {
+		const char* fWhat;
+		const char* fDocument;
+		// The names leading to the part handed over: the root when none.
+		std::vector<const char*> fPath;
+	};
+	const Case cases[] = {
+		{"the root holding itself", holdingItself, {}},
+		{"the inner object of the root holding itself", holdingItself, {"inner"}},
+		{"a member holding its parent", holdingItsParent, {"parent"}},
+		{"the inner object of a member holding its parent", holdingItsParent, {"parent", "inner"}},
+		{"a member held twice", heldTwice, {"shared"}},
+		{"the inner object beside a member held twice", heldTwice, {"inner"}},
+		{"the root holding another document's root", holdingADocument, {}},
+		{"the inner object of another document's root", holdingADocument, {"other", "inner"}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fWhat);
+		for (int round = 0; round < 100; ++round) {
+			VJSONValue tree = ParseForRelease(c.fDocument);
+			ASSERT_TRUE(tree.IsObject());
+			{
+				VRefPtr<VJSONPointerResolver> resolver = VRefPtr<VJSONPointerResolver>::Adopt(
+					new VJSONPointerResolver(tree, base.Get(), nullptr, nullptr));
+				ASSERT_TRUE(resolver->ResolveRecursively(tree, false, nullptr));
+			}
+			VJSONValue part = tree;
+			for (const char* name : c.fPath)
+				part = part.GetProperty(U(name));
+			const VJSONContainer* handed = VJSONContainer::FromValue(part);
+			ASSERT_NE(handed, nullptr);
+			ASSERT_NE(handed->_GetGraph(), nullptr);
+			ASSERT_TRUE(handed->IsSharedGraph());
+			bool held = false;
+			testing::RunOnThreads(2, [&](int inThread) {
+				if (inThread == 0) {
+					tree = VJSONValue();
+					return;
+				}
+				VRefPtr<VJSONObject> holder = testing::NewObject();
+				holder->SetProperty(U("part"), part);
+				VRefPtr<VJSONArray> twice = testing::NewArray();
+				twice->Push(part);
+				twice->Push(part);
+				twice->Push(VJSONValue(holder.Get()));
+				part = VJSONValue();
+				held = VJSONContainer::FromValue(twice->GetAt(0)) == handed &&
+					   VJSONContainer::FromValue(holder->GetProperty(U("part"))) == handed;
+			});
+			ASSERT_TRUE(held);
 		}
 	}
 }
