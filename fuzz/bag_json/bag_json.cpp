@@ -69,12 +69,6 @@ void CheckTree(const VString& inText, uint32 inWriteOptions)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-	fuzz::StartKernel();
-	return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();

@@ -45,12 +45,6 @@ void CheckRoundTrip(const VValueBag& inBag, Save&& inSave)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-	fuzz::StartKernel();
-	return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();

@@ -202,12 +202,6 @@ void CheckOsType(const VString& inText, const uint8_t* inData, size_t inSize)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-	fuzz::StartKernel();
-	return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();

@@ -73,12 +73,6 @@ void CheckOnSmallStack(const uint8_t* inData, size_t inSize, const VString* inSy
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-	fuzz::StartKernel();
-	return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();

@@ -370,6 +370,34 @@ std::string RecordsAsPayloadText(const VJSONValue& inRecords)
 	return text + "]";
 }
 
+// Hands a part of a tree whose graph is shared to a second thread, which
+// links it into a new object and twice into a new array while this thread
+// lets the tree go: the new holders hold that very part.
+void LinkElsewhereWhileTheTreeGoes(VJSONValue& ioTree, VJSONValue& ioPart)
+{
+	const VJSONContainer* handed = VJSONContainer::FromValue(ioPart);
+	ASSERT_NE(handed, nullptr);
+	ASSERT_NE(handed->_GetGraph(), nullptr);
+	ASSERT_TRUE(handed->IsSharedGraph());
+	bool held = false;
+	testing::RunOnThreads(2, [&](int inThread) {
+		if (inThread == 0) {
+			ioTree = VJSONValue();
+			return;
+		}
+		VRefPtr<VJSONObject> holder = testing::NewObject();
+		holder->SetProperty(U("part"), ioPart);
+		VRefPtr<VJSONArray> twice = testing::NewArray();
+		twice->Push(ioPart);
+		twice->Push(ioPart);
+		twice->Push(VJSONValue(holder.Get()));
+		ioPart = VJSONValue();
+		held = VJSONContainer::FromValue(twice->GetAt(0)) == handed &&
+			   VJSONContainer::FromValue(holder->GetProperty(U("part"))) == handed;
+	});
+	ASSERT_TRUE(held);
+}
+
 // A part that was already linked into a graph when the tree was read (a
 // member of a binary payload, read from JSON text or from the binary form)
 // handed to another thread and linked there into containers made there,
@@ -405,27 +433,7 @@ TEST(JSONTreeRelease, APartReadIntoAGraphIsLinkedOnAnotherThreadWhileTheTreeGoes
 					VJSONValue part = tree.GetArray()->GetAt(static_cast<size_t>(round % kRecords));
 					if (*p.fName != 0)
 						part = part.GetProperty(U(p.fName));
-					const VJSONContainer* handed = VJSONContainer::FromValue(part);
-					ASSERT_NE(handed, nullptr);
-					ASSERT_NE(handed->_GetGraph(), nullptr);
-					ASSERT_TRUE(handed->IsSharedGraph());
-					bool held = false;
-					testing::RunOnThreads(2, [&](int inThread) {
-						if (inThread == 0) {
-							tree = VJSONValue();
-							return;
-						}
-						VRefPtr<VJSONObject> holder = testing::NewObject();
-						holder->SetProperty(U("part"), part);
-						VRefPtr<VJSONArray> twice = testing::NewArray();
-						twice->Push(part);
-						twice->Push(part);
-						twice->Push(VJSONValue(holder.Get()));
-						part = VJSONValue();
-						held = VJSONContainer::FromValue(twice->GetAt(0)) == handed &&
-							   VJSONContainer::FromValue(holder->GetProperty(U("part"))) == handed;
-					});
-					ASSERT_TRUE(held);
+					ASSERT_NO_FATAL_FAILURE(LinkElsewhereWhileTheTreeGoes(tree, part));
 				}
 			}
 		}
@@ -480,27 +488,7 @@ TEST(JSONTreeRelease, APartOfAResolvedTreeIsLinkedOnAnotherThreadWhileTheTreeGoe
 			VJSONValue part = tree;
 			for (const char* name : c.fPath)
 				part = part.GetProperty(U(name));
-			const VJSONContainer* handed = VJSONContainer::FromValue(part);
-			ASSERT_NE(handed, nullptr);
-			ASSERT_NE(handed->_GetGraph(), nullptr);
-			ASSERT_TRUE(handed->IsSharedGraph());
-			bool held = false;
-			testing::RunOnThreads(2, [&](int inThread) {
-				if (inThread == 0) {
-					tree = VJSONValue();
-					return;
-				}
-				VRefPtr<VJSONObject> holder = testing::NewObject();
-				holder->SetProperty(U("part"), part);
-				VRefPtr<VJSONArray> twice = testing::NewArray();
-				twice->Push(part);
-				twice->Push(part);
-				twice->Push(VJSONValue(holder.Get()));
-				part = VJSONValue();
-				held = VJSONContainer::FromValue(twice->GetAt(0)) == handed &&
-					   VJSONContainer::FromValue(holder->GetProperty(U("part"))) == handed;
-			});
-			ASSERT_TRUE(held);
+			ASSERT_NO_FATAL_FAILURE(LinkElsewhereWhileTheTreeGoes(tree, part));
 		}
 	}
 }
