@@ -97,6 +97,8 @@ public:
 	{
 		fLimits.DeclareEntity(inDecl, inIsParameter);
 	}
+	void StartAttributeList() { fLimits.StartAttributeList(); }
+	void EndAttributeList() { fLimits.EndAttributeList(); }
 	void ReadDocument(const void* inBytes, size_t inSize, const XMLCh* inGivenEncoding)
 	{
 		fLimits.ReadDocument(inBytes, inSize, inGivenEncoding);
