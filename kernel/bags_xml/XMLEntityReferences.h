@@ -199,6 +199,13 @@ public:
 			Unsearched();
 			return;
 		}
+		// The sizes known stay right unless they took this name for
+		// undeclared, or it is declared again.
+		const bool sizesKept = fEntities.count(hash) == 0 && fUndeclared.count(hash) == 0;
+		if (!sizesKept) {
+			fSizes.clear();
+			fUndeclared.clear();
+		}
 		// Two names of one hash are weighed as one: the larger of each.
 		_Entity& entity = fEntities[hash];
 		entity.fLength = std::max<uint64_t>(entity.fLength, inLength);
@@ -219,8 +226,12 @@ public:
 					entity.fNames.emplace_back(named, count);
 			}
 		}
-		fSizes.clear();
-		fTotalKnown = false;
+		// Unsearched, the total is the largest size, which only this one can
+		// have changed.
+		if (fUnsearched && fTotalKnown && sizesKept)
+			fTotal = std::max(fTotal, _Size(hash));
+		else
+			fTotalKnown = false;
 	}
 	// A reason to count every reference read as a use.
 	void CountDeclarations()
@@ -297,6 +308,7 @@ private:
 			}
 			const auto entity = fEntities.find(inNamed);
 			if (entity == fEntities.end()) {
+				fUndeclared.insert(inNamed);
 				outSize = 0;
 				return false;
 			}
@@ -337,6 +349,7 @@ private:
 	std::unordered_map<uint64_t, uint64_t> fRead;
 	std::unordered_map<uint64_t, uint64_t> fInDeclarations;
 	std::unordered_map<uint64_t, uint64_t> fSizes;
+	std::unordered_set<uint64_t> fUndeclared;
 	uint64_t fTotal = 0;
 	bool fTotalKnown = true;
 	bool fCountDeclarations = false;

@@ -563,6 +563,7 @@ TEST(XMLParser, EntitiesInADefaultValueAreBoundedBeforeTheyAreBuilt)
 		 false},
 		{"seven levels in a default declared by a parameter entity",
 		 "<!DOCTYPE r [" + NestedEntities(7) + "<!ENTITY % p \"<!ATTLIST r v CDATA '&l7;'>\"> %p;]>\n<r/>", false},
+		{"seven levels in a default, UTF-16", AsUTF16LE(WithDefault(7, "&l7;"), true), false},
 		{"eight levels declared, named nowhere", WithDefault(8, "&s;!"), true},
 		{"eight levels declared, a default without references",
 		 "<!DOCTYPE r [" + NestedEntities(8) + "<!ATTLIST r v CDATA 'x'>]>\n<r/>", true},
