@@ -27,6 +27,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include <cctype>
@@ -120,6 +121,17 @@ public:
 		DOMLSParserImpl::entityDecl(inDecl, inIsPE, inIsIgnored);
 		if (!inIsIgnored)
 			fLimits.DeclareEntity(inDecl, inIsPE);
+	}
+
+	void startAttList(const DTDElementDecl& inDecl) override
+	{
+		DOMLSParserImpl::startAttList(inDecl);
+		fLimits.StartAttributeList();
+	}
+	void endAttList(const DTDElementDecl& inDecl) override
+	{
+		DOMLSParserImpl::endAttList(inDecl);
+		fLimits.EndAttributeList();
 	}
 
 private:

@@ -91,12 +91,15 @@ public:
 	void SetLocator(const xercesc::Locator* inLocator) { fLimits.SetLocator(inLocator); }
 	// The entities in use hold down the scanner's count of expansions (see
 	// XMLParseLimits): the scanner, each entity declared and the document's
-	// bytes as they are read.
+	// bytes as they are read; default values are weighed while each list
+	// of attribute declarations is read.
 	void SetScanner(xercesc::XMLScanner* inScanner) { fLimits.SetScanner(inScanner); }
 	void DeclareEntity(const xercesc::XMLEntityDecl& inDecl, bool inIsParameter)
 	{
 		fLimits.DeclareEntity(inDecl, inIsParameter);
 	}
+	void StartAttributeList() { fLimits.StartAttributeList(); }
+	void EndAttributeList() { fLimits.EndAttributeList(); }
 	void ReadDocument(const void* inBytes, size_t inSize, const XMLCh* inGivenEncoding)
 	{
 		fLimits.ReadDocument(inBytes, inSize, inGivenEncoding);

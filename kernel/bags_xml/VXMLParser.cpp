@@ -23,6 +23,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ namespace {
 constexpr XMLCh kFromMemory[] = u"frommem";
 
 // Shows where the scanner stands, and tells the bridge of each entity
-// declared.
+// declared and of each list of attribute declarations.
 class _SAXParser : public xercesc::SAXParser {
 public:
 	using xercesc::SAXParser::getScanner;
@@ -59,6 +60,19 @@ public:
 		xercesc::SAXParser::entityDecl(inDecl, inIsPE, inIsIgnored);
 		if (fBridge != nullptr && !inIsIgnored)
 			fBridge->DeclareEntity(inDecl, inIsPE);
+	}
+
+	void startAttList(const xercesc::DTDElementDecl& inDecl) override
+	{
+		xercesc::SAXParser::startAttList(inDecl);
+		if (fBridge != nullptr)
+			fBridge->StartAttributeList();
+	}
+	void endAttList(const xercesc::DTDElementDecl& inDecl) override
+	{
+		xercesc::SAXParser::endAttList(inDecl);
+		if (fBridge != nullptr)
+			fBridge->EndAttributeList();
 	}
 
 private:

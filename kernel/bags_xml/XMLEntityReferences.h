@@ -10,6 +10,8 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace qirn {
 
@@ -36,6 +38,8 @@ public:
 				continue;
 			}
 			const auto c = static_cast<uint32_t>(*unit);
+			if (c == '#' && fLength == 0)
+				fSawCharacterReference = true;
 			if (c == ';' && fLength != 0) {
 				inFound(fHash);
 				fInName = false;
@@ -50,6 +54,10 @@ public:
 			++unit;
 		}
 	}
+
+	// Whether a character reference ("&#...;") was passed over: one can make
+	// a reference that no byte shows.
+	bool SawCharacterReference() const { return fSawCharacterReference; }
 
 	// The hash a reference to inName is found with; false when the name is
 	// not all ASCII.
@@ -96,6 +104,7 @@ private:
 	}
 
 	bool fInName = false;
+	bool fSawCharacterReference = false;
 	uint64_t fHash = kHashStart;
 	size_t fLength = 0;
 };
@@ -154,6 +163,197 @@ private:
 	uint64_t fLongestDeclared = 0;
 	uint64_t fLongestUsed = 0;
 	bool fAllUsed = false;
+};
+
+// The most that the references read (in the document's bytes and its
+// entity files) can make once every entity they name is expanded in full:
+// each reference weighs its entity's replacement text with the entities
+// that text names expanded in turn. An upper bound, whatever the library
+// counts or not, and reached without expanding anything. The references
+// written in an entity's own declaration are not read as uses: using that
+// entity weighs them already. They are only set apart when that is sure to
+// be what they are: not once a character reference was read (it can write
+// "&name;" that no byte shows) nor once a parameter entity names a general
+// one (its text may declare entities anew, or hold a default value).
+class XMLExpansionBound {
+public:
+	// Past this, every size is the same: over any limit.
+	static constexpr uint64_t kOver = uint64_t(1) << 62;
+
+	// A reference found in the bytes read.
+	void Read(uint64_t inHash)
+	{
+		if (fUnsearched)
+			return;
+		++fRead[inHash];
+		fTotalKnown = false;
+		if (fRead.size() > XMLEntityUse::kMaxNames)
+			Unsearched();
+	}
+	// A general entity, as the library keeps it: its replacement text (null
+	// for an external one, which no value expands).
+	void Declare(const XMLCh* inName, const XMLCh* inText, size_t inLength)
+	{
+		uint64_t hash = 0;
+		if (!XMLReferenceFinder::HashOfName(inName, hash)) {
+			Unsearched();
+			return;
+		}
+		// The sizes known stay right unless they took this name for
+		// undeclared, or it is declared again.
+		const bool sizesKept = fEntities.count(hash) == 0 && fUndeclared.count(hash) == 0;
+		if (!sizesKept) {
+			fSizes.clear();
+			fUndeclared.clear();
+		}
+		// Two names of one hash are weighed as one: the larger of each.
+		_Entity& entity = fEntities[hash];
+		entity.fLength = std::max<uint64_t>(entity.fLength, inLength);
+		if (inText != nullptr) {
+			std::unordered_map<uint64_t, uint64_t> names;
+			XMLReferenceFinder references;
+			references.Find(inText, inLength, [&names](uint64_t inNamed) { ++names[inNamed]; });
+			for (const auto& [named, count] : names) {
+				fInDeclarations[named] += count;
+				bool merged = false;
+				for (auto& [known, knownCount] : entity.fNames) {
+					if (known == named) {
+						knownCount = std::max(knownCount, count);
+						merged = true;
+					}
+				}
+				if (!merged)
+					entity.fNames.emplace_back(named, count);
+			}
+		}
+		// Unsearched, the total is the largest size, which only this one can
+		// have changed.
+		if (fUnsearched && fTotalKnown && sizesKept)
+			fTotal = std::max(fTotal, _Size(hash));
+		else
+			fTotalKnown = false;
+	}
+	// A reason to count every reference read as a use.
+	void CountDeclarations()
+	{
+		fCountDeclarations = true;
+		fTotalKnown = false;
+	}
+	// A text read whose references cannot be found: only the largest
+	// entity declared can then be weighed, as if named once.
+	void Unsearched()
+	{
+		fUnsearched = true;
+		fRead.clear();
+		fTotalKnown = false;
+	}
+
+	// Saturates at kOver.
+	uint64_t Total()
+	{
+		if (fTotalKnown)
+			return fTotal;
+		uint64_t total = 0;
+		if (fUnsearched) {
+			for (const auto& entry : fEntities)
+				total = std::max(total, _Size(entry.first));
+		} else {
+			for (const auto& [hash, read] : fRead) {
+				uint64_t uses = read;
+				if (!fCountDeclarations) {
+					const auto declared = fInDeclarations.find(hash);
+					if (declared != fInDeclarations.end())
+						uses -= std::min(uses, declared->second);
+				}
+				if (uses != 0)
+					total = _Add(total, _Times(uses, _Size(hash)));
+			}
+		}
+		fTotal = total;
+		fTotalKnown = true;
+		return total;
+	}
+
+private:
+	struct _Entity {
+		uint64_t fLength = 0;
+		std::vector<std::pair<uint64_t, uint64_t>> fNames;
+	};
+
+	static uint64_t _Add(uint64_t inA, uint64_t inB) { return std::min(kOver, inA + inB); }
+	static uint64_t _Times(uint64_t inCount, uint64_t inSize)
+	{
+		if (inSize != 0 && inCount > kOver / inSize)
+			return kOver;
+		return std::min(kOver, inCount * inSize);
+	}
+
+	// Without recursion: a chain of entities may be as long as the document
+	// made it. An entity that names itself, directly or not, is over any
+	// limit (the library refuses it anyway).
+	uint64_t _Size(uint64_t inHash)
+	{
+		struct Frame {
+			uint64_t fHash;
+			const _Entity* fEntity;
+			size_t fNext;
+			uint64_t fSize;
+		};
+		std::vector<Frame> path;
+		std::unordered_set<uint64_t> onPath;
+		const auto Enter = [&](uint64_t inNamed, uint64_t& outSize) {
+			if (const auto known = fSizes.find(inNamed); known != fSizes.end()) {
+				outSize = known->second;
+				return false;
+			}
+			const auto entity = fEntities.find(inNamed);
+			if (entity == fEntities.end()) {
+				fUndeclared.insert(inNamed);
+				outSize = 0;
+				return false;
+			}
+			if (onPath.count(inNamed) != 0) {
+				outSize = kOver;
+				return false;
+			}
+			onPath.insert(inNamed);
+			path.push_back({inNamed, &entity->second, 0, entity->second.fLength});
+			return true;
+		};
+		uint64_t size = 0;
+		if (!Enter(inHash, size))
+			return size;
+		while (!path.empty()) {
+			Frame& frame = path.back();
+			if (frame.fNext == frame.fEntity->fNames.size()) {
+				const Frame done = frame;
+				path.pop_back();
+				onPath.erase(done.fHash);
+				fSizes[done.fHash] = done.fSize;
+				if (!path.empty()) {
+					Frame& parent = path.back();
+					const uint64_t count = parent.fEntity->fNames[parent.fNext - 1].second;
+					parent.fSize = _Add(parent.fSize, _Times(count, done.fSize));
+				}
+				continue;
+			}
+			const auto [named, count] = frame.fEntity->fNames[frame.fNext++];
+			uint64_t namedSize = 0;
+			if (!Enter(named, namedSize))
+				path.back().fSize = _Add(path.back().fSize, _Times(count, namedSize));
+		}
+		return fSizes[inHash];
+	}
+
+	std::unordered_map<uint64_t, _Entity> fEntities;
+	std::unordered_map<uint64_t, uint64_t> fRead;
+	std::unordered_map<uint64_t, uint64_t> fInDeclarations;
+	std::unordered_map<uint64_t, uint64_t> fSizes;
+	std::unordered_set<uint64_t> fUndeclared;
+	uint64_t fTotal = 0;
+	bool fTotalKnown = true;
+	bool fCountDeclarations = false;
+	bool fUnsearched = false;
 };
 
 } // namespace qirn

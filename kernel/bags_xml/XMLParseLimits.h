@@ -63,11 +63,14 @@ public:
 		if (!fDocumentStarted) {
 			fDocumentStarted = true;
 			fDocumentSearched = XMLSourceReadsAsASCII(static_cast<const uint8_t*>(inBytes), inSize, inGivenEncoding);
-			if (!fDocumentSearched)
+			if (!fDocumentSearched) {
 				_Weigh(fEntities.UseAll());
+				fDefaults.Unsearched();
+			}
 		}
 		if (fDocumentSearched)
-			_FindReferences(fDocumentReferences, static_cast<const uint8_t*>(inBytes), inSize);
+			_ReadReferences(fDocumentReferences, static_cast<const uint8_t*>(inBytes), inSize);
+		_CheckDefaults();
 	}
 
 	// An entity file, read whole before the library reads it, adds to what
@@ -78,10 +81,12 @@ public:
 		const auto* bytes = static_cast<const uint8_t*>(inBytes);
 		if (!XMLSourceReadsAsASCII(bytes, inSize, nullptr)) {
 			_Weigh(fEntities.UseAll());
-			return;
+			fDefaults.Unsearched();
+		} else {
+			XMLReferenceFinder references;
+			_ReadReferences(references, bytes, inSize);
 		}
-		XMLReferenceFinder references;
-		_FindReferences(references, bytes, inSize);
+		_CheckDefaults();
 	}
 
 	void EnterElement()
@@ -116,13 +121,39 @@ public:
 	// Called for each entity the document declares, not for one ignored.
 	void DeclareEntity(const xercesc::XMLEntityDecl& inDecl, bool inIsParameter)
 	{
+		bool namesEntities = false;
 		if (inDecl.getValue() != nullptr) {
 			XMLReferenceFinder references;
-			_FindReferences(references, inDecl.getValue(), inDecl.getValueLen());
+			references.Find(inDecl.getValue(), inDecl.getValueLen(), [this, &namesEntities](uint64_t inName) {
+				namesEntities = true;
+				_Weigh(fEntities.Refer(inName));
+			});
 		}
-		if (!inIsParameter)
+		if (inIsParameter) {
+			if (namesEntities)
+				fDefaults.CountDeclarations();
+		} else {
 			_Weigh(fEntities.Declare(inDecl.getName(), inDecl.getValueLen()));
+			fDefaults.Declare(inDecl.getName(), inDecl.getValue(), inDecl.getValueLen());
+		}
+		_CheckDefaults();
 	}
+
+	// The library expands the entities of a default value in the DTD
+	// without counting them, and builds the value whole when it reads the
+	// declaration: a few nested declarations make gigabytes there before
+	// any callback sees them. While a list of attribute declarations is
+	// read, what every reference read could make expanded in full (see
+	// XMLExpansionBound) must stay within the budget: that covers its
+	// default values, which have been read before they are scanned, and
+	// whose entities have been declared. Outside such a list the count of
+	// expansions and the characters handed over bound what is made.
+	void StartAttributeList()
+	{
+		fInAttributeList = true;
+		_CheckDefaults();
+	}
+	void EndAttributeList() { fInAttributeList = false; }
 
 	void Produce(uint64_t inUnits)
 	{
@@ -132,10 +163,21 @@ public:
 	}
 
 private:
-	template <typename Unit>
-	void _FindReferences(XMLReferenceFinder& ioFinder, const Unit* inUnits, size_t inCount)
+	// A text read, as opposed to one the library makes.
+	void _ReadReferences(XMLReferenceFinder& ioFinder, const uint8_t* inBytes, size_t inSize)
 	{
-		ioFinder.Find(inUnits, inCount, [this](uint64_t inName) { _Weigh(fEntities.Refer(inName)); });
+		ioFinder.Find(inBytes, inSize, [this](uint64_t inName) {
+			fDefaults.Read(inName);
+			_Weigh(fEntities.Refer(inName));
+		});
+		if (ioFinder.SawCharacterReference())
+			fDefaults.CountDeclarations();
+	}
+
+	void _CheckDefaults()
+	{
+		if (fInAttributeList && fDefaults.Total() > fBudget)
+			_Stop(u"entity expansion makes more than 10000000 characters beyond the document");
 	}
 
 	void _Weigh(bool inLongestGrew)
@@ -182,6 +224,8 @@ private:
 	uint64_t fProduced = 0;
 	xercesc::XMLScanner* fScanner = nullptr;
 	XMLEntityUse fEntities;
+	XMLExpansionBound fDefaults;
+	bool fInAttributeList = false;
 	XMLReferenceFinder fDocumentReferences;
 	bool fDocumentStarted = false;
 	bool fDocumentSearched = false;

@@ -14,6 +14,8 @@
 
 #include <atomic>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -506,6 +508,88 @@ TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 	EXPECT_FALSE(parser.Parse(VString(unused.c_str()), handler, XML_VALIDATE_NEVER));
 	handler->Release();
 	EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_XML_FATAL_ERROR});
+}
+
+// Entities l0 (ten characters) to l<inLevels>, each repeating the one
+// before ten times: l<n> expands to 10^(n+1) characters.
+std::string NestedEntities(int inLevels)
+{
+	std::string decls = "<!ENTITY l0 \"aaaaaaaaaa\">";
+	for (int level = 1; level <= inLevels; ++level) {
+		decls += "<!ENTITY l" + std::to_string(level) + " \"";
+		for (int i = 0; i < 10; ++i)
+			decls += "&l" + std::to_string(level - 1) + ";";
+		decls += "\">";
+	}
+	return decls;
+}
+
+long PeakResidentKilobytes()
+{
+	rusage usage{};
+	getrusage(RUSAGE_SELF, &usage);
+	return usage.ru_maxrss;
+}
+
+// The library expands entities in a default value of the DTD without
+// counting them, and builds the default whole as it reads the declaration,
+// long before an element receives it: a nested entity named there must be
+// refused before it is built, SAX and DOM alike, with the peak memory of
+// the process kept small. Entities declared and named nowhere still cost
+// nothing, and a small default is delivered as before.
+TEST(XMLParser, EntitiesInADefaultValueAreBoundedBeforeTheyAreBuilt)
+{
+	const auto Repeated = [](const std::string& inText, size_t inCount) {
+		std::string text;
+		for (size_t i = 0; i < inCount; ++i)
+			text += inText;
+		return text;
+	};
+	const auto WithDefault = [](int inLevels, const std::string& inDefault) {
+		return "<!DOCTYPE r [" + NestedEntities(inLevels) + "<!ENTITY s \"small\">\n<!ATTLIST r v CDATA '" +
+			   inDefault + "'>]>\n<r/>";
+	};
+	struct Row {
+		const char* fName;
+		std::string fXML;
+		bool fAccepted;
+	};
+	const Row rows[] = {
+		{"seven levels in a default", WithDefault(7, "&l7;"), false},
+		{"eight levels in a default", WithDefault(8, "&l8;"), false},
+		{"a hundred references to six levels in one default", WithDefault(6, Repeated("&l6;", 100)), false},
+		{"seven levels, the name hidden by a character reference in a declaration",
+		 "<!DOCTYPE r [" + NestedEntities(7) + "<!ENTITY w \"&#38;l7;\"><!ATTLIST r v CDATA '&l7;'>]>\n<r/>",
+		 false},
+		{"seven levels in a default declared by a parameter entity",
+		 "<!DOCTYPE r [" + NestedEntities(7) + "<!ENTITY % p \"<!ATTLIST r v CDATA '&l7;'>\"> %p;]>\n<r/>", false},
+		{"seven levels in a default, UTF-16", AsUTF16LE(WithDefault(7, "&l7;"), true), false},
+		{"eight levels declared, named nowhere", WithDefault(8, "&s;!"), true},
+		{"eight levels declared, a default without references",
+		 "<!DOCTYPE r [" + NestedEntities(8) + "<!ATTLIST r v CDATA 'x'>]>\n<r/>", true},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.fName);
+		if (!row.fAccepted && !testing::kRunsEntityBombs)
+			continue;
+		const long before = PeakResidentKilobytes();
+		Parsed parsed = ParseText(row.fXML, XML_DEFAULTED_ATTRIBUTES | XML_VALIDATE_NEVER);
+		EXPECT_EQ(parsed.fOK, row.fAccepted);
+		if (row.fAccepted) {
+			EXPECT_EQ(parsed.fErrors, std::vector<VError>{});
+		} else {
+			EXPECT_EQ(parsed.fErrors, std::vector<VError>{VE_XML_FATAL_ERROR});
+			EXPECT_TRUE(parsed.fLog.empty());
+		}
+		VXMLDOMNode_opaque* document =
+			IXMLDomWrapper::CreateNodeDocumentFromBuffer(row.fXML.data(), row.fXML.size(), nullptr);
+		EXPECT_EQ(document != nullptr, row.fAccepted);
+		IXMLDomWrapper::ReleaseNode(document);
+		EXPECT_LT(PeakResidentKilobytes() - before, 100 * 1024);
+	}
+	// The small default reaches the handler.
+	Parsed parsed = ParseText(WithDefault(8, "&s;!"), XML_DEFAULTED_ATTRIBUTES | XML_VALIDATE_NEVER);
+	EXPECT_EQ(parsed.fLog, (Log{"start r", "attr v=small!", "end r"}));
 }
 
 // Counts the handlers alive; each element gets one of its own.
