@@ -3,7 +3,7 @@
 // written as XML and loads again, without error, to a bag that keeps what
 // the first one had (see BagXMLForm.h). A load that answers success raised
 // no error. The text loads the same from a file with a byte-order mark and
-// a declaration of its encoding (bit 16 picks UTF-16, else UTF-8), and on
+// a declaration of its encoding (the first byte's bit 4 picks UTF-16, else UTF-8), and on
 // the small stack of a caller's thread, or is refused there.
 #include "BagXMLForm.h"
 #include "FuzzSupport.h"

@@ -2,9 +2,9 @@
 // written into a temporary folder made once beside a client bundle. What
 // must hold: the step succeeds exactly when the file is a JSON object with
 // a text "ServerPlatform" read without fault, and answers an error code
-// otherwise; the server
-// link file is written exactly when the object has a text "BuildIPAdress",
-// and reads back, as the kernel's bag XML, to the values it was made from.
+// otherwise; the server link file is written exactly when the object has a
+// text "BuildIPAdress", and reads back, as the kernel's bag XML, to the
+// values it was made from.
 #include "FuzzSupport.h"
 
 #include "ClientCustomization.h"

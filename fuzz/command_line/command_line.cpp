@@ -4,7 +4,7 @@
 // arguments, or the updater's own. What must hold: a parse answers 0, 1 or
 // 2; the values it stored (a path by its POSIX text, a JSON value by the
 // writer's text), written back as arguments in their plainest form, parse
-// again to the same values; the exports answer whatever was read.
+// again to the same values; the exports run on whatever was read.
 #include "FuzzSupport.h"
 
 #include "VUpdateCommandLine.h"

@@ -2,7 +2,8 @@
 // remote peer sends them. The first input byte picks the reader; the rest
 // is the bag as XML text (UTF-8, any root element). What must hold: what
 // loads is saved, and the saved bag loads and saves again to the same bag
-// (compared by their XML); a load stops cleanly on what it cannot take.
+// (compared by their XML); a load of what it cannot take ends without a
+// fault.
 #include "FuzzSupport.h"
 
 #include "bags_xml/BagXMLReadWrite.h"

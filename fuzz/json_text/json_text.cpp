@@ -4,8 +4,8 @@
 // (numbers settle on the digits the writer keeps after one round). A text
 // the strict mode takes, the tolerant mode takes too, to the same tree. A
 // refusal is an error code with the error raised, and the strict mode then
-// leaves an undefined value, not part of a tree. The text is read once more with dates and symbols on,
-// whose paths differ. The bytes read through the UTF-8 entry, as files are,
+// leaves an undefined value, not part of a tree. The text is read once
+// more with dates and symbols on, whose paths differ. The bytes read through the UTF-8 entry, as files are,
 // give what the decoded text gave, in both modes. What nlohmann-json accepts
 // as standard JSON, the strict mode accepts too. On the small stack of a
 // caller's thread, the text reads as it did, or is refused, and what reads

@@ -4,7 +4,7 @@
 //
 // What must hold: a document that parses is written, the written bytes
 // parse again and are written the same; its copy is written as readable
-// XML; its replay into handlers takes the whole tree; nothing from outside
+// XML; its replay into handlers reaches its elements; nothing from outside
 // the document is read. Each input is also parsed, walked, written and
 // released on the small stack of a caller's thread.
 #include "FuzzSupport.h"
