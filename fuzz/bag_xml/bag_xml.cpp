@@ -55,11 +55,12 @@ void CheckOnSmallStack(const VString& inText, const VString& inElementName, unsi
 
 // The same text as a file, behind a byte-order mark and a declaration of
 // its encoding (UTF-8 or UTF-16): it loads as the text did, to the same
-// bag. A text with a declaration of its own would have two: left out.
+// bag. A text with a declaration or a mark of its own would have two: left
+// out.
 void CheckFile(const VString& inText, bool inUTF16, const VString& inElementName, unsigned inFlags, VError inError,
 			   const VString& inWritten)
 {
-	if (inText.BeginsWithRawString(VString("<?xml")))
+	if (inText.BeginsWithRawString(VString("<?xml")) || (!inText.IsEmpty() && inText.GetUniChar(1) == 0xFEFF))
 		return;
 	VString document(inUTF16 ? "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
 							 : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
