@@ -78,7 +78,9 @@ void Check(const uint8_t* inData, size_t inSize)
 		VString path;
 		file->GetPath().GetPosixPath(path);
 		QIRN_FUZZ_CHECK(path.BeginsWithRawString(DocsPath()));
-		QIRN_FUZZ_CHECK(path.Find(VString("/../")) <= 0);
+		// Unit by unit: a collated search passes over control characters,
+		// and would take the name ".\x0f." for a step up.
+		QIRN_FUZZ_CHECK(path.FindRawString(VString("/../")) <= 0);
 	}
 	if (fuzz::VJSONTreeSize::AtMost(root)) {
 		VString text;

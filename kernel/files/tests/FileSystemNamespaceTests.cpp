@@ -88,6 +88,9 @@ TEST_F(FileSystemNamespace, TextsResolveInsideTheNamedFileSystemOnly)
 		{"/res", 0, "(none)", res + "/"},
 		{"/res/../x", 0, "(none)", "(none)"},
 		{"/res/a/../../x", 0, "(none)", "(none)"},
+		// Dots around a control character are a name, not a step up.
+		{"/res/.\x0f./x", 0, res + "/.\x0f./x", res + "/.\x0f./x/"},
+		{"/res/a/.\x01./b.txt", 0, res + "/a/.\x01./b.txt", res + "/a/.\x01./b.txt/"},
 		{"/nobody/x", 0, "(none)", "(none)"},
 		{"//x", 0, "(none)", "(none)"},
 		{"", 0, "(none)", "(none)"},

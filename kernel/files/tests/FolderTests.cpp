@@ -1,10 +1,12 @@
 #include "core/VTime.h"
 #include "files/FolderErrorCodes.h"
+#include "files/VFile.h"
 #include "files/VFileError.h"
 #include "files/VFileSystem.h"
 #include "files/VFolder.h"
 #include "files/VFolderIterator.h"
 #include "files/VURL.h"
+#include "files/tests/PathUnits.h"
 #include "files/tests/PosixFiles.h"
 #include "runtime/VErrorBase.h"
 #include "testing/RaisedErrors.h"
@@ -615,6 +617,60 @@ TEST_F(Folders, AFileSystemKeepsItsFoldersInsideItsRoot)
 	// A name holding '/' is refused.
 	EXPECT_EQ(VFileSystem::Create(CVSTR("a/b"), top.Get(), 0), nullptr);
 	EXPECT_EQ(fErrors.Last(), KernelError(686));
+}
+
+// Dots around a control character make a name, never a step: on disk
+// ".\x0f." is a folder like any other, and the file one level up (which a
+// ".." would reach) is never the one looked at.
+TEST_F(Folders, DotsAroundAControlCharacterAreANameAndNeverClimb)
+{
+	const std::string root = MakeTree("root");
+	ASSERT_TRUE(WriteFile(root + "/secret.json", "outside"));
+	ASSERT_TRUE(MakeFolder(root + "/docs"));
+	ASSERT_TRUE(WriteFile(root + "/docs/secret.json", "climbed once"));
+	ASSERT_TRUE(MakeFolder(root + "/docs/sub"));
+	VRefPtr<VFileSystem> fileSystem =
+		VRefPtr<VFileSystem>::Adopt(VFileSystem::Create(CVSTR("docs"), FolderAt(root + "/docs").Get(), 0));
+	ASSERT_TRUE(fileSystem);
+	const struct {
+		const char* fFolder;  // the folder name with its control character, as bytes
+		const char* fParent;  // where it lies, below docs/
+	} cases[] = {{".\x0f.", ""}, {"\x0f..", ""}, {"..\x0f", ""}, {".\x01.", "sub/"}};
+	const VRefPtr<VFolder> plain = FolderAt(root + "/docs");
+	const VRefPtr<VFolder> confined = VRefPtr<VFolder>::Adopt(fileSystem->RetainRootFolder());
+	for (const auto& entry : cases) {
+		const std::string folderText = std::string(entry.fParent) + entry.fFolder + "/";
+		const std::string fileText = folderText + "secret.json";
+		SCOPED_TRACE(fileText);
+		const std::string literal = root + "/docs/" + fileText;
+		const VString relativeFile(fileText.c_str(), fileText.size(), VTC_UTF_8);
+		const VString relativeFolder(folderText.c_str(), folderText.size(), VTC_UTF_8);
+		const VFilePath path(plain->GetPath(), relativeFile, FPS_POSIX);
+		EXPECT_TRUE(path.IsFile());
+		EXPECT_EQ(testing::PosixUnits(path), testing::Units(VString(literal.c_str(), literal.size(), VTC_UTF_8)));
+		for (const VFolder* base : {plain.Get(), confined.Get()}) {
+			VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(base->RetainRelativeFile(relativeFile, FPS_POSIX));
+			ASSERT_TRUE(file);
+			EXPECT_EQ(testing::PosixUnits(file->GetPath()), testing::PosixUnits(path));
+			EXPECT_FALSE(file->Exists());
+			VRefPtr<VFolder> folder = VRefPtr<VFolder>::Adopt(base->RetainRelativeFolder(relativeFolder, FPS_POSIX));
+			ASSERT_TRUE(folder);
+			EXPECT_FALSE(folder->Exists());
+		}
+		// Once made, the named folder and its file are the ones found.
+		ASSERT_TRUE(MakeFolder(root + "/docs/" + folderText));
+		ASSERT_TRUE(WriteFile(literal, "inside"));
+		for (const VFolder* base : {plain.Get(), confined.Get()}) {
+			VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(base->RetainRelativeFile(relativeFile, FPS_POSIX));
+			ASSERT_TRUE(file);
+			EXPECT_TRUE(file->Exists());
+			VRefPtr<VFolder> folder = VRefPtr<VFolder>::Adopt(base->RetainRelativeFolder(relativeFolder, FPS_POSIX));
+			ASSERT_TRUE(folder);
+			EXPECT_TRUE(folder->Exists());
+		}
+	}
+	EXPECT_EQ(ReadFile(root + "/secret.json"), "outside");
+	EXPECT_TRUE(fErrors.Codes().empty());
 }
 
 TEST_F(Folders, PathsAndURLsStartFromAFolder)

@@ -399,6 +399,7 @@ TEST_F(JSONPointerFiles, TheCacheServesLaterCallsWithoutReadingTheFileAgain)
 TEST_F(JSONPointerFiles, DocumentsThatCannotBeFoundOrReadFailWithTheirPath)
 {
 	VRefPtr<VFolder> base = Folder(fFolder.Path());
+	VRefPtr<VFolder> sub = Folder(fFolder / "sub");
 	const std::string absolute = fFolder / "other.json";
 	struct Case {
 		std::string fURI;
@@ -410,6 +411,10 @@ TEST_F(JSONPointerFiles, DocumentsThatCannotBeFoundOrReadFailWithTheirPath)
 		{"missing.json#/k", base.Get(), 913, fFolder / "missing.json"},
 		{"bad.json#/k", base.Get(), 912, fFolder / "bad.json"},
 		{"sub#/k", base.Get(), 913, fFolder / "sub"},
+		// Dots around a control character (written or escaped) name a folder
+		// of their own: other.json, one level up, is not the file sought.
+		{".\x0f./other.json#/k", sub.Get(), 913, fFolder / "sub/.\x0f./other.json"},
+		{".%0F./other.json#/k", sub.Get(), 913, fFolder / "sub/.\x0f./other.json"},
 		// Without base folder a relative path designates nothing, and without
 		// namespace neither does a full path, though the file exists.
 		{"other.json#/k", nullptr, 913, "other.json"},
