@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 		}
 		VString trimmed(line);
 		trimmed.RemoveWhiteSpaces();
-		const bool comment = trimmed.BeginsWithRawString(VString("//")) && trimmed.Find(VString("/*")) <= 0;
+		const bool comment = trimmed.BeginsWithRawString(VString("//")) && trimmed.FindRawString(VString("/*")) <= 0;
 		if (!trimmed.IsEmpty() && !comment)
 			break;
 	}

@@ -85,7 +85,7 @@ void Check(const uint8_t* inData, size_t inSize)
 	if (fuzz::VJSONTreeSize::AtMost(root)) {
 		VString text;
 		if (root.Stringify(text, VJSONWriter::kOption_Quotes | VJSONWriter::kOption_BinaryFallback) == VE_OK)
-			QIRN_FUZZ_CHECK(text.Find(kSecret) <= 0);
+			QIRN_FUZZ_CHECK(text.FindRawString(kSecret) <= 0);
 	}
 	// References resolved into each other may make cycles: the resolver's
 	// documents and the tree go together.

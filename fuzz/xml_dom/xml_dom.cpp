@@ -32,7 +32,7 @@ public:
 		++fElements;
 		return RetainRefCountable(static_cast<IXMLHandler*>(this));
 	}
-	void SetText(const VString& inText) override { QIRN_FUZZ_CHECK(inText.Find(kPasswd) <= 0); }
+	void SetText(const VString& inText) override { QIRN_FUZZ_CHECK(inText.FindRawString(kPasswd) <= 0); }
 
 	int fElements = 0;
 };

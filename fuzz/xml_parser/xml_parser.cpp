@@ -57,8 +57,8 @@ VFolder* EntitiesFolder()
 
 void CheckText(const VString& inText)
 {
-	QIRN_FUZZ_CHECK(inText.Find(kSecret) <= 0);
-	QIRN_FUZZ_CHECK(inText.Find(kPasswd) <= 0);
+	QIRN_FUZZ_CHECK(inText.FindRawString(kSecret) <= 0);
+	QIRN_FUZZ_CHECK(inText.FindRawString(kPasswd) <= 0);
 }
 
 // One handler for every element: it keeps count of the text it is given.
