@@ -3,6 +3,7 @@
 #include "bags_xml/VXMLParser.h"
 #include "core/VBlob.h"
 #include "core/VString.h"
+#include "testing/RepeatedText.h"
 #include "testing/Sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -289,14 +290,6 @@ TEST_F(DomTest, RoundTripKeepsTabsLineFeedsAndBrackets)
 	IXMLDomWrapper::ReleaseNode(copy);
 }
 
-std::string Repeated(const std::string& inText, size_t inCount)
-{
-	std::string text;
-	for (size_t i = 0; i < inCount; ++i)
-		text += inText;
-	return text;
-}
-
 TEST_F(DomTest, BadOrHostileDocumentsGiveNull)
 {
 	std::string deep;
@@ -314,9 +307,9 @@ TEST_F(DomTest, BadOrHostileDocumentsGiveNull)
 		"<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]><r>&f;</r>",
 		deep,
 		// Few expansions, each of 10,000 characters, in text and in an attribute.
-		"<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"" + Repeated("&a;", 1100) +
+		"<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"" + testing::Repeated("&a;", 1100) +
 			"\">]><r>&b;</r>",
-		"<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"" + Repeated("&a;", 1100) +
+		"<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'x') + "\"><!ENTITY b \"" + testing::Repeated("&a;", 1100) +
 			"\">]><r v=\"&b;\"/>",
 	};
 	for (const std::string& xml : rows) {

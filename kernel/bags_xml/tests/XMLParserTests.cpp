@@ -9,6 +9,7 @@
 #include "json/VJSONObject.h"
 #include "testing/ProbeOutput.h"
 #include "testing/RaisedErrors.h"
+#include "testing/RepeatedText.h"
 #include "testing/Sanitizers.h"
 #include "testing/TestThreads.h"
 
@@ -449,13 +450,7 @@ std::string AsUTF16LE(const std::string& inASCII, bool inMark)
 // read as ASCII is weighed as if every entity were used.
 TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 {
-	const auto Repeated = [](const std::string& inText, size_t inCount) {
-		std::string text;
-		for (size_t i = 0; i < inCount; ++i)
-			text += inText;
-		return text;
-	};
-	const std::string smallUses = "<r v=\"" + Repeated("&a;", 50) + "\">" + Repeated("&a;", 50) + "</r>";
+	const std::string smallUses = "<r v=\"" + testing::Repeated("&a;", 50) + "\">" + testing::Repeated("&a;", 50) + "</r>";
 	const std::string unused = WithBigEntity("", smallUses);
 	struct Row {
 		const char* fName;
@@ -466,7 +461,7 @@ TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 	const Row rows[] = {
 		{"declared, unused", unused, true, false},
 		{"declared, unused, Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + unused, true, false},
-		{"used once in text", WithBigEntity("", "<r>&big;" + Repeated("&a;", 100) + "</r>"), false, false},
+		{"used once in text", WithBigEntity("", "<r>&big;" + testing::Repeated("&a;", 100) + "</r>"), false, false},
 		{"used in a start tag", WithBigEntity("", TagOfAttributes("&big;", 60)), false, true},
 		{"named by a used entity", WithBigEntity("<!ENTITY w \"&big;\">", TagOfAttributes("&w;", 60)), false,
 		 true},
@@ -539,12 +534,6 @@ long PeakResidentKilobytes()
 // nothing, and a small default is delivered as before.
 TEST(XMLParser, EntitiesInADefaultValueAreBoundedBeforeTheyAreBuilt)
 {
-	const auto Repeated = [](const std::string& inText, size_t inCount) {
-		std::string text;
-		for (size_t i = 0; i < inCount; ++i)
-			text += inText;
-		return text;
-	};
 	const auto WithDefault = [](int inLevels, const std::string& inDefault) {
 		return "<!DOCTYPE r [" + NestedEntities(inLevels) + "<!ENTITY s \"small\">\n<!ATTLIST r v CDATA '" +
 			   inDefault + "'>]>\n<r/>";
@@ -557,7 +546,7 @@ TEST(XMLParser, EntitiesInADefaultValueAreBoundedBeforeTheyAreBuilt)
 	const Row rows[] = {
 		{"seven levels in a default", WithDefault(7, "&l7;"), false},
 		{"eight levels in a default", WithDefault(8, "&l8;"), false},
-		{"a hundred references to six levels in one default", WithDefault(6, Repeated("&l6;", 100)), false},
+		{"a hundred references to six levels in one default", WithDefault(6, testing::Repeated("&l6;", 100)), false},
 		{"seven levels, the name hidden by a character reference in a declaration",
 		 "<!DOCTYPE r [" + NestedEntities(7) + "<!ENTITY w \"&#38;l7;\"><!ATTLIST r v CDATA '&l7;'>]>\n<r/>",
 		 false},
