@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -457,6 +458,31 @@ std::string WrittenWithQuotes(const VJSONValue& inValue, bool inUTF8)
 	return text;
 }
 
+// An array of the values written with quotes, then emptied, so that the
+// objects it held go with their holders.
+std::string WrittenListWithQuotes(std::initializer_list<VJSONValue> inValues, bool inUTF8)
+{
+	VJSONValue list(JSON_array);
+	for (const VJSONValue& value : inValues)
+		list.GetArray()->Push(value);
+	const std::string text = WrittenWithQuotes(list, inUTF8);
+	list.GetArray()->Clear();
+	return text;
+}
+
+// The two objects whose names code changes while they are written:
+// "first name" in the old one, put by a name of its own (its buffer is the
+// entry's alone), and "a" in the fresh one.
+struct RenamedObjects {
+	RenamedObjects()
+	{
+		fOld->SetProperty(VString("first name"), VJSONValue(1.0));
+		fFresh->SetProperty(U("a"), VJSONValue(1.0));
+	}
+	VRefPtr<VJSONObject> fOld = NewObject();
+	VRefPtr<VJSONObject> fFresh = NewObject();
+};
+
 // The text of a name met again is the text it had the last time only while
 // no code runs: code may free a name's buffer and give its address to
 // another name.
@@ -483,20 +509,14 @@ TEST(JSONWriter, NamesAreWrittenAsTheyAreAfterCodeRan)
 {
 	for (bool utf8 : {false, true}) {
 		SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
-		VRefPtr<VJSONObject> old = NewObject();
-		VRefPtr<VJSONObject> fresh = NewObject();
-		// Put by a name of its own: its buffer is the entry's alone.
-		old->SetProperty(VString("first name"), VJSONValue(1.0));
-		fresh->SetProperty(U("a"), VJSONValue(1.0));
-		VRefPtr<NameReplacer> replacer = VRefPtr<NameReplacer>::Adopt(new NameReplacer(old.Get(), fresh.Get()));
+		RenamedObjects objects;
+		VRefPtr<NameReplacer> replacer =
+			VRefPtr<NameReplacer>::Adopt(new NameReplacer(objects.fOld.Get(), objects.fFresh.Get()));
 		VRefPtr<VJSONObject> code = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, replacer.Get()));
-		VJSONValue list(JSON_array);
-		list.GetArray()->Push(VJSONValue(old.Get()));
-		list.GetArray()->Push(VJSONValue(code.Get()));
-		list.GetArray()->Push(VJSONValue(fresh.Get()));
-		const std::string text = WrittenWithQuotes(list, utf8);
-		EXPECT_EQ(text, R"([{"first name":1},0,{"a":1,"scnd name!":2}])");
-		list.GetArray()->Clear();
+		EXPECT_EQ(WrittenListWithQuotes({VJSONValue(objects.fOld.Get()), VJSONValue(code.Get()),
+										 VJSONValue(objects.fFresh.Get())},
+										utf8),
+				  R"([{"first name":1},0,{"a":1,"scnd name!":2}])");
 	}
 }
 
@@ -545,19 +565,13 @@ TEST(JSONWriter, NamesAreWrittenAsTheyAreAfterAGetterValueWent)
 {
 	for (bool utf8 : {false, true}) {
 		SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
-		VRefPtr<VJSONObject> old = NewObject();
-		VRefPtr<VJSONObject> fresh = NewObject();
-		old->SetProperty(VString("first name"), VJSONValue(1.0));
-		fresh->SetProperty(U("a"), VJSONValue(1.0));
-		VRefPtr<FreshValueGetter> getter = VRefPtr<FreshValueGetter>::Adopt(new FreshValueGetter(old.Get(), fresh.Get()));
+		RenamedObjects objects;
+		VRefPtr<FreshValueGetter> getter =
+			VRefPtr<FreshValueGetter>::Adopt(new FreshValueGetter(objects.fOld.Get(), objects.fFresh.Get()));
 		VRefPtr<VJSONObject> code = VRefPtr<VJSONObject>::Adopt(new VJSONObject(nullptr, getter.Get()));
-		VJSONValue list(JSON_array);
-		list.GetArray()->Push(VJSONValue(code.Get()));
-		list.GetArray()->Push(VJSONValue(fresh.Get()));
-		const std::string text = WrittenWithQuotes(list, utf8);
-		EXPECT_EQ(text, R"([{"made":{"old":{"first name":1}}},{"a":1,"scnd name!":2}])");
-		EXPECT_FALSE(old->HasOwnProperty(U("first name")));
-		list.GetArray()->Clear();
+		EXPECT_EQ(WrittenListWithQuotes({VJSONValue(code.Get()), VJSONValue(objects.fFresh.Get())}, utf8),
+				  R"([{"made":{"old":{"first name":1}}},{"a":1,"scnd name!":2}])");
+		EXPECT_FALSE(objects.fOld->HasOwnProperty(U("first name")));
 	}
 }
 
