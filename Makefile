@@ -2,32 +2,38 @@
 # needs nothing but this file and root.
 .PHONY: deps build test asan tsan bench fuzz demo clean
 
+# As many compilers, and tests, at once as there are processors: a unity
+# source's compiler keeps most of a processor's cache to itself, and two
+# more than the processors (ninja's default) made the build a tenth slower
+# on 2; twice as many tests as processors took as long, with more work.
+JOBS ?= $(shell nproc)
+
 deps:
 	@bash scripts/install-deps.sh
 
 build: deps
 	cmake --preset default
-	cmake --build --preset default
+	cmake --build --preset default -j $(JOBS)
 
 test: build
-	ctest --preset default
+	ctest --preset default -j $(JOBS)
 
 asan: deps
 	cmake --preset asan
-	cmake --build --preset asan
-	ctest --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 tsan: deps
 	cmake --preset tsan
-	cmake --build --preset tsan
-	ctest --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 # Each benchmark program runs 5 repetitions; bench/ratios.py then prints, for
 # every BM_<Case>_Ours and BM_<Case>_Peer pair, the medians and ours / peer
 # (bench/run.sh; the allocator benchmark runs once more under each peer malloc).
 bench: deps
 	cmake --preset bench
-	cmake --build --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	@bash bench/run.sh build/bench
 
 # Builds the fuzz harnesses with clang's fuzzing engine and runs each for
@@ -44,7 +50,7 @@ FUZZ_WORKERS ?= 1
 fuzz:
 	@bash scripts/install-deps.sh --fuzz
 	cmake --preset fuzz
-	cmake --build --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
 	@FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_WORKERS=$(FUZZ_WORKERS) FUZZ_ONLY="$(FUZZ_ONLY)" FUZZ_RUNS="$(FUZZ_RUNS)" \
 		FUZZ_TIMEOUT="$(FUZZ_TIMEOUT)" FUZZ_MAX_LEN="$(FUZZ_MAX_LEN)" bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
 

@@ -192,7 +192,11 @@ TEST(LocalizationManager, AnUnreadableXLIFFFileAnswersItsReadError)
 // on with the next file.
 TEST(LocalizationManager, AStoppedXLIFFFileAnswersItsParseErrorAndIsNotRecorded)
 {
-	std::string bomb = "<!ENTITY a \"aaaaaaaaaa\">";
+	// Its leaf is long, so the parser allows it a thousand expansions, not
+	// 50,000: under the address sanitizer, where the library's reader of
+	// each expansion is mapped and unmapped whole, it is stopped in a
+	// second, not half a minute.
+	std::string bomb = "<!ENTITY a \"" + std::string(10000, 'a') + "\">";
 	for (char entity = 'b'; entity <= 'g'; ++entity) {
 		bomb += std::string("<!ENTITY ") + entity + " \"";
 		for (int i = 0; i < 10; ++i)

@@ -302,7 +302,11 @@ TEST_F(DomTest, BadOrHostileDocumentsGiveNull)
 		"<r>\xff</r>",
 		"",
 		"<!DOCTYPE r [<!ENTITY x SYSTEM \"/etc/hostname\">]><r>&x;</r>",
-		"<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+		// Nested, with a long leaf: the parser allows it a thousand
+		// expansions, where short leaves get 50,000 (the parser's own test
+		// has those), each of which maps a reader of its own under the
+		// address sanitizer.
+		"<!DOCTYPE r [<!ENTITY a \"" + std::string(10000, 'a') + "\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
 		"<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
 		"<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]><r>&f;</r>",
 		deep,

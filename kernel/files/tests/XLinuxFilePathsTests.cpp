@@ -22,18 +22,18 @@ using testing::Text;
 using testing::Units;
 
 // The C text of AllocatePosixPath..., freed by the memory manager.
-struct PosixText {
-	explicit PosixText(char* inText) : fText(inText) {}
-	~PosixText() { VMemory::DisposePtr(fText); }
-	PosixText(const PosixText&) = delete;
-	PosixText& operator=(const PosixText&) = delete;
+struct AllocatedPosixText {
+	explicit AllocatedPosixText(char* inText) : fText(inText) {}
+	~AllocatedPosixText() { VMemory::DisposePtr(fText); }
+	AllocatedPosixText(const AllocatedPosixText&) = delete;
+	AllocatedPosixText& operator=(const AllocatedPosixText&) = delete;
 	std::string Get() const { return fText != nullptr ? std::string(fText) : std::string("(null)"); }
 	char* fText;
 };
 
 std::string BytesOf(const VFilePath& inPath)
 {
-	return PosixText(XLinuxFile::AllocatePosixPathFromFilePath(inPath)).Get();
+	return AllocatedPosixText(XLinuxFile::AllocatePosixPathFromFilePath(inPath)).Get();
 }
 
 VFilePath PathOf(const std::string& inBytes, bool inFolder = false)
@@ -175,9 +175,9 @@ TEST(LinuxFilePaths, TextThatNamesNoBytesGivesAnEmptyPath)
 	for (std::u16string_view text : {std::u16string_view(u"/tmp/a\xD800"), std::u16string_view(u"/tmp/\xDCC3\xDCA9"),
 									 std::u16string_view(u"/tmp/a\0b", 8)}) {
 		SCOPED_TRACE(std::string(text.begin(), text.end()));
-		EXPECT_EQ(PosixText(XLinuxFile::AllocatePosixPathFromString(Text(text))).Get(), "");
+		EXPECT_EQ(AllocatedPosixText(XLinuxFile::AllocatePosixPathFromString(Text(text))).Get(), "");
 	}
-	EXPECT_EQ(PosixText(XLinuxFile::AllocatePosixPathFromString(Text(u"/tmp/\xDCFF"))).Get(), "/tmp/\xFF");
+	EXPECT_EQ(AllocatedPosixText(XLinuxFile::AllocatePosixPathFromString(Text(u"/tmp/\xDCFF"))).Get(), "/tmp/\xFF");
 	// An invalid path has no POSIX text.
 	EXPECT_EQ(BytesOf(VFilePath(Text(u":a"))), "");
 }

@@ -380,7 +380,13 @@ TEST(JSONParseStore, AParsedArrayGoesUnderALockerWhileThreadsHoldIt)
 // hold. A long string still shares its slab's buffer.
 TEST(JSONParseStore, ShortStringsTakenOutOfATreeKeepNoSlab)
 {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 	constexpr int kDocuments = 2000;
+#else
+	// Only the resident memory's figure, which the sanitizers leave out,
+	// needs documents by the thousand.
+	constexpr int kDocuments = 30;
+#endif
 	std::string padding;
 	while (padding.size() < 50 * 1024)
 		padding += R"({"word":"a few words that fill the document up","n":12345},)";

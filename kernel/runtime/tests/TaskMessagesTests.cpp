@@ -21,7 +21,7 @@ namespace {
 // The gates, waits and message-loop tasks of the kernel's test support.
 using namespace qirn::testing;
 
-struct Target : IMessageable {};
+struct TaskTarget : IMessageable {};
 
 class GateMessage : public VMessage {
 public:
@@ -39,7 +39,7 @@ VRefPtr<GateMessage> MakeGateMessage()
 TEST(TaskMessages, ADelayedMessageArrivesWhenATaskIdles)
 {
 	VRefPtr<VTask> worker = StartMessageLoopTask();
-	Target target;
+	TaskTarget target;
 	target.SetMessagingTask(worker->GetID());
 	VRefPtr<GateMessage> message = MakeGateMessage();
 	// Long enough that a loaded machine posts the second time while the
@@ -56,8 +56,8 @@ TEST(TaskMessages, ADelayedMessageArrivesWhenATaskIdles)
 
 TEST(TaskMessages, CancellingAbortsDelayedAndQueuedMessagesForTheTarget)
 {
-	Target target; // on the main task, which executes nothing meanwhile
-	Target other;
+	TaskTarget target; // on the main task, which executes nothing meanwhile
+	TaskTarget other;
 	VRefPtr<GateMessage> delayed = MakeGateMessage();
 	VRefPtr<GateMessage> queued = MakeGateMessage();
 	VRefPtr<GateMessage> kept = MakeGateMessage();
@@ -104,7 +104,7 @@ TEST(TaskMessages, AKilledTaskAbortsTheMessagesLeftInItsQueue)
 	// until it ends.
 	Gate release;
 	VRefPtr<VTask> worker = StartTask([&]() { release.Wait(); });
-	Target target;
+	TaskTarget target;
 	target.SetMessagingTask(worker->GetID());
 	VRefPtr<GateMessage> posted = MakeGateMessage();
 	ASSERT_TRUE(posted->PostTo(&target, false));
@@ -136,7 +136,7 @@ TEST(TaskMessages, MessagesOutliveTheTaskAndQueueTheyWereMeantFor)
 	{
 		Gate release;
 		VRefPtr<VTask> worker = StartTask([&]() { release.Wait(); });
-		auto target = std::make_unique<Target>();
+		auto target = std::make_unique<TaskTarget>();
 		target->SetMessagingTask(worker->GetID());
 		for (int m = 0; m < 3 * 64; ++m)
 			ASSERT_TRUE(VFunctionMessage::PostFunctionTo(worker.Get(), [token]() { ADD_FAILURE() << "executed"; }));
@@ -175,7 +175,7 @@ TEST(TaskMessages, AnEndingTaskRefusesEveryDeliveryEvenWithoutAQueue)
 	const size_t key = VTaskMgr::Get()->CreateDataKey(HoldTheEnd);
 	EndingWindow window;
 	VRefPtr<VTask> worker = StartTask([&]() { VTask::SetCurrentData(key, &window); });
-	Target target;
+	TaskTarget target;
 	target.SetMessagingTask(worker->GetID());
 	ASSERT_TRUE(window.fEnding.Wait());
 	struct LetGo {
@@ -234,7 +234,7 @@ TEST(TaskMessages, KillAllTasksAnswersTheMainTasksMessagesMeanwhile)
 	// only end once the main task has executed that message.
 	Gate inside;
 	VRefPtr<VTask> worker = StartMessageLoopTask();
-	Target target;
+	TaskTarget target;
 	target.SetMessagingTask(worker->GetID());
 	VTask* main = VTask::GetCurrent();
 	std::atomic<bool> answered{false};
