@@ -52,16 +52,16 @@ private:
 // A harness keeps its own names in `namespace QIRN_FUZZ_LOCAL`, its entries
 // (FuzzInitialize where it has one, FuzzOneInput) with them, and hands the
 // entries on after the namespace with QIRN_FUZZ_ENTRY_INITIALIZE and
-// QIRN_FUZZ_ENTRY_ONE_INPUT.
+// QIRN_FUZZ_ENTRY_ONE_INPUT, each followed by a semicolon.
 //
 // Linked with the fuzzing engine, a harness is a program of its own: the
 // namespace is anonymous and the entries become the engine's extern "C"
 // functions. The seed replays instead build every harness into one program,
-// several to a translation unit (the headers they share are parsed once a
-// unit, not once a harness): a generated source names the namespace after
-// the harness (QIRN_FUZZ_LOCAL, QIRN_FUZZ_NAME) before including it, so
-// that helpers of the same name in two harnesses stay apart, and the entries
-// are listed under the harness's name for the replay's main.
+// compiled together (the headers they share are parsed once, not once a
+// harness): a generated source names the namespace after the harness
+// (QIRN_FUZZ_LOCAL, QIRN_FUZZ_NAME) before including it, so that helpers of
+// the same name in two harnesses stay apart, and the entries are listed
+// under the harness's name for the replay's main.
 #if defined(QIRN_FUZZ_REPLAY)
 
 namespace qirn::fuzz {
@@ -75,33 +75,34 @@ bool AddReplayOneInput(const char* inHarness, OneInputEntry inEntry);
 
 } // namespace qirn::fuzz
 
-#define QIRN_FUZZ_ENTRY_INITIALIZE(inEntry)           \
-	namespace QIRN_FUZZ_LOCAL {                       \
-	extern const bool sInitializeListed;              \
-	}                                                 \
-	const bool QIRN_FUZZ_LOCAL::sInitializeListed =   \
+#define QIRN_FUZZ_ENTRY_INITIALIZE(inEntry)         \
+	namespace QIRN_FUZZ_LOCAL {                     \
+	extern const bool sInitializeListed;            \
+	}                                               \
+	const bool QIRN_FUZZ_LOCAL::sInitializeListed = \
 		::qirn::fuzz::AddReplayInitialize(QIRN_FUZZ_NAME, &QIRN_FUZZ_LOCAL::inEntry)
-#define QIRN_FUZZ_ENTRY_ONE_INPUT(inEntry)            \
-	namespace QIRN_FUZZ_LOCAL {                       \
-	extern const bool sOneInputListed;                \
-	}                                                 \
-	const bool QIRN_FUZZ_LOCAL::sOneInputListed =     \
+#define QIRN_FUZZ_ENTRY_ONE_INPUT(inEntry)        \
+	namespace QIRN_FUZZ_LOCAL {                   \
+	extern const bool sOneInputListed;            \
+	}                                             \
+	const bool QIRN_FUZZ_LOCAL::sOneInputListed = \
 		::qirn::fuzz::AddReplayOneInput(QIRN_FUZZ_NAME, &QIRN_FUZZ_LOCAL::inEntry)
 
 #else
 
+// Each ends with a declaration of the entry again, which takes the semicolon.
 #define QIRN_FUZZ_LOCAL
-#define QIRN_FUZZ_ENTRY_INITIALIZE(inEntry)                     \
+#define QIRN_FUZZ_ENTRY_INITIALIZE(inEntry)                          \
 	extern "C" int LLVMFuzzerInitialize(int* ioArgc, char*** ioArgv) \
-	{                                                            \
-		return inEntry(ioArgc, ioArgv);                          \
-	}                                                            \
+	{                                                                \
+		return inEntry(ioArgc, ioArgv);                              \
+	}                                                                \
 	extern "C" int LLVMFuzzerInitialize(int* ioArgc, char*** ioArgv)
-#define QIRN_FUZZ_ENTRY_ONE_INPUT(inEntry)                                \
+#define QIRN_FUZZ_ENTRY_ONE_INPUT(inEntry)                                      \
 	extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize) \
-	{                                                                      \
-		return inEntry(inData, inSize);                                    \
-	}                                                                      \
+	{                                                                           \
+		return inEntry(inData, inSize);                                         \
+	}                                                                           \
 	extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize);
