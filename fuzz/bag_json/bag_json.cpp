@@ -15,7 +15,7 @@
 #include "json/VJSONImporter.h"
 #include "json/VJSONValue.h"
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -67,9 +67,7 @@ void CheckTree(const VString& inText, uint32 inWriteOptions)
 	bag->Release();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize == 0)
@@ -90,3 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	});
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

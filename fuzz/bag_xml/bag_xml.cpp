@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -82,9 +82,7 @@ void CheckFile(const VString& inText, bool inUTF16, const VString& inElementName
 	bag->Release();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+int FuzzInitialize(int*, char***)
 {
 	fuzz::StartKernel();
 	fuzz::TempFolderPath();
@@ -92,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize == 0)
@@ -128,3 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	bag->Release();
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_INITIALIZE(FuzzInitialize);
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -24,7 +24,7 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -98,9 +98,7 @@ void CheckAttribute(const VValueBag& inBag, const StPackedDictionaryKey& inKey, 
 	QIRN_FUZZ_CHECK(value.EqualToStringRaw(inExpected));
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	const Fixture& fixture = TheFixture();
@@ -165,3 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	CheckAttribute(*bag, StartupParametersBagKeys::cache_folder_name, cache);
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -210,9 +210,7 @@ std::vector<VString> SplitArguments(const uint8_t* inData, size_t inSize)
 	return args;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize == 0)
@@ -265,3 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	QIRN_FUZZ_CHECK(reread.SameAs(options));
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

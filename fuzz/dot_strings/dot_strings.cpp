@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+namespace QIRN_FUZZ_LOCAL {
+
+int FuzzInitialize(int*, char***)
 {
 	qirn::fuzz::StartKernel();
 	qirn::fuzz::TempFolderPath();
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	using namespace qirn;
 	fuzz::StartKernel();
@@ -80,3 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	}
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_INITIALIZE(FuzzInitialize);
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -15,7 +15,7 @@
 #include "runtime/VProgressIndicatorInfo.h"
 #include "runtime/VTask.h"
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -44,9 +44,7 @@ void CheckRoundTrip(const VValueBag& inBag, Save&& inSave)
 	QIRN_FUZZ_CHECK(XML(*again).EqualToStringRaw(XML(*saved)));
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize == 0)
@@ -89,3 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	}
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

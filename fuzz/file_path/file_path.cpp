@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -105,9 +105,7 @@ void CheckValidPath(const VFilePath& inPath)
 	}
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize == 0)
@@ -153,3 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 		QIRN_FUZZ_CHECK(renamed.GetPath().EqualToStringRaw(CVSTR("Root:a:b.txt")));
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -70,9 +70,7 @@ void CheckBundlePath(const uint8_t* inData, size_t inSize)
 					bundle == ".");
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+int FuzzInitialize(int*, char***)
 {
 	fuzz::StartKernel();
 	std::filesystem::create_directories(BundlePath("Input.app/Contents"));
@@ -80,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	if (inSize == 0)
 		return 0;
@@ -111,3 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	}
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_INITIALIZE(FuzzInitialize);
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -316,9 +316,7 @@ void WriteSeeds(const std::string& inFolder)
 	WriteSeed(inFolder, "deep", Text(deep.c_str()));
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+int FuzzInitialize(int*, char***)
 {
 	fuzz::StartKernel();
 	// Made once, before any input is counted: the class and the blob class
@@ -337,7 +335,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	fuzz::StFuzzInput input;
@@ -352,3 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 		fuzz::ShareWithAnotherThread(tree);
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_INITIALIZE(FuzzInitialize);
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -33,7 +33,7 @@
 #include <nlohmann/json.hpp>
 #endif
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -249,9 +249,7 @@ bool NestsDeeperThan(const uint8_t* inData, size_t inSize, int inDepth)
 }
 #endif
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 #if defined(__SANITIZE_THREAD__)
 	if (NestsDeeperThan(inData, inSize, kDeepestUnderThreadSanitizer))
@@ -269,3 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 		fuzz::ShareWithAnotherThread(tree);
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

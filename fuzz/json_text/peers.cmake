@@ -1,6 +1,6 @@
 # nlohmann-json (installed for the benchmarks): strict acceptance compared.
 find_package(nlohmann_json 3 QUIET)
 if(nlohmann_json_FOUND)
-  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)
-  target_compile_definitions(${target} PRIVATE QIRN_FUZZ_PEER_NLOHMANN_JSON=1)
+  list(APPEND peer_libraries nlohmann_json::nlohmann_json)
+  list(APPEND peer_definitions QIRN_FUZZ_PEER_NLOHMANN_JSON=1)
 endif()

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 using Mount = XLinuxMountTable::Mount;
@@ -111,9 +111,7 @@ void CheckLine(const std::string& inLine, const Mount& inMount)
 		QIRN_FUZZ_CHECK(XLinuxMountTable::MayStall(inMount.fType, true));
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	const std::string text(reinterpret_cast<const char*>(inData), inSize);
 	const std::vector<Mount> mounts = XLinuxMountTable::Read(text);
@@ -138,3 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	QIRN_FUZZ_CHECK(next == mounts.size());
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -4,9 +4,11 @@
 
 #include "core/VString.h"
 
+namespace QIRN_FUZZ_LOCAL {
+
 using namespace qirn;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize == 0)
@@ -27,3 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	QIRN_FUZZ_CHECK(again.EqualToStringRaw(text));
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 using fuzz::CharSets;
@@ -90,9 +90,7 @@ void CheckCountedPieces(VToUnicodeConverter& inTo, const uint8_t* inBytes, VSize
 	QIRN_FUZZ_CHECK(inWhole.BeginsWithRawString(pieces));
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+int FuzzInitialize(int*, char***)
 {
 	fuzz::StartKernel();
 	// The registry and its shared converters live for the whole run.
@@ -100,7 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize < 2 || CharSets().empty())
@@ -172,3 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	}
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_INITIALIZE(FuzzInitialize);
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -18,7 +18,7 @@
 
 #include <cstring>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -200,9 +200,7 @@ void CheckOsType(const VString& inText, const uint8_t* inData, size_t inSize)
 		QIRN_FUZZ_CHECK(written.GetOsType() == code);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize == 0)
@@ -222,3 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	}
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

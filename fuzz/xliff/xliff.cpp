@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -66,16 +66,14 @@ bool Same(const std::vector<VString>& inA, const std::vector<VString>& inB)
 	return true;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+int FuzzInitialize(int*, char***)
 {
 	fuzz::StartKernel();
 	fuzz::TempFolderPath();
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize == 0)
@@ -104,3 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	});
 	return 0;
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_INITIALIZE(FuzzInitialize);
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -30,7 +30,7 @@
 #include "LibXMLView.h"
 #endif
 
-namespace {
+namespace QIRN_FUZZ_LOCAL {
 
 using namespace qirn;
 
@@ -141,9 +141,7 @@ void CheckAgainstPeer(const uint8_t* inData, size_t inSize, unsigned inFlags, bo
 }
 #endif
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+int FuzzInitialize(int*, char***)
 {
 	fuzz::StartKernel();
 	EntitiesRealPath() = XLinuxFolder::RealPath(EntitiesFolder()->GetPlatform().GetPosixPathBytes());
@@ -154,7 +152,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+int FuzzOneInput(const uint8_t* inData, size_t inSize)
 {
 	fuzz::StartKernel();
 	if (inSize == 0)
@@ -204,3 +202,8 @@ extern "C" const char* __lsan_default_suppressions()
 {
 	return "leak:xercesc_3_2::XMLScanner::scanProlog\n";
 }
+
+} // namespace QIRN_FUZZ_LOCAL
+
+QIRN_FUZZ_ENTRY_INITIALIZE(FuzzInitialize);
+QIRN_FUZZ_ENTRY_ONE_INPUT(FuzzOneInput);

@@ -1,7 +1,7 @@
 #pragma once
 
 // A temporary folder of the fuzzing process, for readers that take a file:
-// made by the first call (from LLVMFuzzerInitialize), removed when the
+// made by the first call (from FuzzInitialize), removed when the
 // process exits normally. Each input is written over the same file, so a
 // run of millions of inputs leaves one file behind at most.
 #include "FuzzSupport.h"
