@@ -36,7 +36,13 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/cmake/consumer-test/project -B ${WORK_DIR}
     -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
     -DQIRN_CHECK_HEADERS=${CHECK_HEADERS})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+# As many compilers as processors this test may use (ninja's default is two
+# more): ctest runs other tests beside it.
+execute_process(COMMAND nproc OUTPUT_VARIABLE processors OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT processors MATCHES "^[0-9]+$")
+  set(processors 2)
+endif()
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build -j ${processors})
 run(${WORK_DIR}/build/consumer)
 if(NOT LAST_OUTPUT MATCHES "consumer ok")
   message(FATAL_ERROR "unexpected output: ${LAST_OUTPUT}")
