@@ -2,10 +2,11 @@
 # needs nothing but this file and root.
 .PHONY: deps build test asan tsan bench fuzz demo clean
 
-# As many compilers, and tests, at once as there are processors: a unity
-# source's compiler keeps most of a processor's cache to itself, and two
-# more than the processors (ninja's default) made the build a tenth slower
-# on 2; twice as many tests as processors took as long, with more work.
+# As many compilers at once as there are processors: a unity source's
+# compiler keeps most of a processor's cache to itself, and two more than
+# the processors (ninja's default) made the build a tenth slower on 2.
+# Tests run four at a time (the presets): many of them wait on children
+# and timers, and fewer left the processors idle.
 JOBS ?= $(shell nproc)
 
 deps:
@@ -16,17 +17,17 @@ build: deps
 	cmake --build --preset default -j $(JOBS)
 
 test: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset default
 
 asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan
 
 tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	ctest --preset tsan
 
 # Each benchmark program runs 5 repetitions; bench/ratios.py then prints, for
 # every BM_<Case>_Ours and BM_<Case>_Peer pair, the medians and ours / peer
