@@ -9,9 +9,8 @@
 #include "FuzzSupport.h"
 
 #include "runtime/platform/XLinuxMountTable.h"
+#include "testing/CLibraryMounts.h"
 
-#include <cstdio>
-#include <mntent.h>
 #include <string>
 #include <vector>
 
@@ -57,18 +56,9 @@ void CheckWithTheCLibrary(const std::string& inText, const std::vector<Mount>& i
 {
 	if (inText.empty() || inText.find('\0') != std::string::npos)
 		return;
-	std::string text = inText;
-	FILE* table = ::fmemopen(text.data(), text.size(), "r");
-	if (table == nullptr)
-		return;
 	std::vector<Mount> library;
-	mntent entry{};
-	// Longer than any line: the library cuts none.
-	std::vector<char> buffer(text.size() + 2);
-	while (::getmntent_r(table, &entry, buffer.data(), static_cast<int>(buffer.size())) != nullptr)
-		if (entry.mnt_type[0] != '\0')
-			library.push_back({entry.mnt_fsname, entry.mnt_dir, entry.mnt_type, entry.mnt_opts});
-	std::fclose(table);
+	if (!testing::ReadWithTheCLibrary(inText, library))
+		return;
 	QIRN_FUZZ_CHECK(library.size() == inMounts.size());
 	for (size_t i = 0; i < library.size(); ++i)
 		QIRN_FUZZ_CHECK(Same(library[i], inMounts[i]));

@@ -3,12 +3,11 @@
 // types whose volumes are asked on a bounded thread.
 #include "runtime/platform/XLinuxFiles.h"
 #include "runtime/platform/XLinuxMountTable.h"
+#include "testing/CLibraryMounts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <mntent.h>
 #include <string>
 #include <vector>
 
@@ -123,17 +122,10 @@ TEST(MountTable, ReadsThisMachinesTableAsTheCLibraryDoes)
 {
 	std::string text;
 	ASSERT_TRUE(XLinuxFiles::ReadText("/proc/self/mounts", text, SIZE_MAX));
-	std::vector<std::vector<std::string>> library;
-	FILE* table = ::fmemopen(text.data(), text.size(), "r");
-	ASSERT_NE(table, nullptr);
-	mntent entry{};
-	std::vector<char> buffer(text.size() + 2);
-	while (::getmntent_r(table, &entry, buffer.data(), static_cast<int>(buffer.size())) != nullptr)
-		if (entry.mnt_type[0] != '\0')
-			library.push_back({entry.mnt_fsname, entry.mnt_dir, entry.mnt_type, entry.mnt_opts});
-	std::fclose(table);
+	std::vector<Mount> library;
+	ASSERT_TRUE(testing::ReadWithTheCLibrary(text, library));
 	EXPECT_FALSE(library.empty());
-	EXPECT_EQ(Fields(XLinuxMountTable::Read(text)), library);
+	EXPECT_EQ(Fields(XLinuxMountTable::Read(text)), Fields(library));
 }
 
 TEST(MountTable, TheVolumesAskedOnABoundedThread)
