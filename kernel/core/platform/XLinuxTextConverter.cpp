@@ -32,6 +32,14 @@ enum Amendment : uBYTE {
 	// and private-use characters of the standard set's table stand at bytes
 	// where the Mac set has characters of its own.
 	kForeignCharacters = 2,
+	// ICU's ISO-2022-JP reads more than the set holds, and writes it
+	// otherwise: the characters its Shift-JIS table has in rows 89 to 92
+	// (NEC's choice of IBM's extensions, rows JIS X 0208 leaves empty) as
+	// '?', or at their own pair for the few the set has; the half-width
+	// katakana of JIS X 0201, after ESC ( I, as full-width ones. Text read
+	// from them would not come back, so they read as U+FFFD, as any byte
+	// outside the set does.
+	kJISExtensions = 4,
 };
 
 struct ConverterRow {
@@ -87,7 +95,7 @@ const ConverterRow kConverters[] = {
 	{VTC_PC_950, "windows-950-2000"},
 	{VTC_MacJapanese, "ibm-943_P15A-2003", kRotatedControls | kForeignCharacters},	// Shift_JIS
 	{VTC_ShiftJIS, "ibm-943_P15A-2003", kRotatedControls},
-	{VTC_ISO_2022_JP, "ISO_2022,locale=ja,version=0"},
+	{VTC_ISO_2022_JP, "ISO_2022,locale=ja,version=0", kJISExtensions},
 	{VTC_Big5, "windows-950-2000"},
 	{VTC_EUC_KR, "ibm-970_P110_P110-2006_U2", 0, {}, kEUCKRAdded},
 	{VTC_KOI8_R, "ibm-878_P100-1996"},
@@ -123,6 +131,7 @@ XLinuxTableAmendments AmendmentsOf(const ConverterRow& inRow)
 	amendments.fExtraRows = inRow.fExtraRows;
 	amendments.fRotatedControls = (inRow.fAmendments & kRotatedControls) != 0;
 	amendments.fForeignCharacters = (inRow.fAmendments & kForeignCharacters) != 0;
+	amendments.fJISExtensions = (inRow.fAmendments & kJISExtensions) != 0;
 	for (const ByteRange& range : inRow.fForeignBytes) {
 		for (int byte = range.fFirst; byte <= range.fLast; ++byte)
 			amendments.fForeignBytes.set(static_cast<size_t>(byte));
@@ -133,6 +142,19 @@ XLinuxTableAmendments AmendmentsOf(const ConverterRow& inRow)
 bool IsForeignCharacter(UniChar inUnit)
 {
 	return (inUnit >= 0x80 && inUnit <= 0x9F) || (inUnit >= 0xE000 && inUnit <= 0xF8FF);
+}
+
+// A unit past ASCII whose bytes start in rows 89 to 92 was read from a pair
+// of those rows: in a single-byte shift the same bytes are ASCII letters, or
+// U+FFFD after ESC ( I. Half-width katakana come from ESC ( I alone.
+bool IsJISExtension(const char* inSource, int32_t inOffset, UniChar inUnit)
+{
+	if (inUnit >= 0xFF61 && inUnit <= 0xFF9F)
+		return true;
+	if (inUnit < 0x80 || inUnit == 0xFFFD || inOffset < 0)
+		return false;
+	const uBYTE first = static_cast<uBYTE>(inSource[inOffset]);
+	return first >= 0x79 && first <= 0x7C;
 }
 
 void ThrowICUError(UErrorCode inError)
@@ -307,16 +329,36 @@ bool XLinuxToUnicodeConverter::Convert(const void* inSource, VSize inSourceBytes
 									   UniChar* inDestination, VIndex inDestinationChars, VIndex* outProducedChars)
 {
 	const char* source = static_cast<const char*>(inSource);
+	VMemoryBuffer<> offsets;
+	if (!_MakeOffsetsRoom(offsets, inDestinationChars)) {
+		*outBytesConsumed = 0;
+		*outProducedChars = 0;
+		return false;
+	}
+	int32_t* unitOffsets = offsets.IsEmpty() ? nullptr : static_cast<int32_t*>(offsets.GetDataPtr());
 	bool ok = _Convert(source, inSourceBytes, outBytesConsumed, inDestination, inDestinationChars, outProducedChars,
-					   false);
-	if (_Amend(source, inDestination, *outProducedChars))
+					   unitOffsets, false);
+	if (_Amend(source, unitOffsets, inDestination, *outProducedChars))
 		ok = false;
 	return ok;
 }
 
+// Where an amendment looks at the bytes behind each unit, room for their
+// offsets; none is needed elsewhere.
+bool XLinuxToUnicodeConverter::_MakeOffsetsRoom(VMemoryBuffer<>& outRoom, VIndex inUnits) const
+{
+	if (!fAmendments.fJISExtensions || inUnits <= 0)
+		return true;
+	if (!outRoom.SetSize(static_cast<VSize>(inUnits) * sizeof(int32_t))) {
+		_ThrowError(VE_MEMORY_FULL);
+		return false;
+	}
+	return true;
+}
+
 bool XLinuxToUnicodeConverter::_Convert(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed,
 										UniChar* inDestination, VIndex inDestinationChars, VIndex* outProducedChars,
-										bool inWholeText)
+										int32_t* outOffsets, bool inWholeText)
 {
 	*outBytesConsumed = 0;
 	*outProducedChars = 0;
@@ -334,10 +376,11 @@ bool XLinuxToUnicodeConverter::_Convert(const char* inSource, VSize inSourceByte
 	UErrorCode error = U_ZERO_ERROR;
 	// Not flushed (but UTF-7): the bytes of a character cut by the end stay
 	// pending, and are left to the caller rather than read as a bad one.
-	ucnv_toUnicode(fConverter, &written, written + inDestinationChars, &read, source + count, nullptr, fFlushed,
+	ucnv_toUnicode(fConverter, &written, written + inDestinationChars, &read, source + count, outOffsets, fFlushed,
 				   &error);
 	if (error == U_BUFFER_OVERFLOW_ERROR)
-		return _ConvertCut(source, count, outBytesConsumed, inDestination, inDestinationChars, outProducedChars);
+		return _ConvertCut(source, count, outBytesConsumed, inDestination, inDestinationChars, outProducedChars,
+						   outOffsets);
 	if (U_FAILURE(error)) {
 		ThrowICUError(error);
 		return false;
@@ -358,7 +401,7 @@ bool XLinuxToUnicodeConverter::_Convert(const char* inSource, VSize inSourceByte
 							 (fRead.fSubstituted && inDestination[*outProducedChars - 1] == 0xFFFD);
 		VSize cut = 0;
 		VIndex taken = 0;
-		const bool ok = _ConvertCut(source, count, &cut, inDestination, inDestinationChars, &taken);
+		const bool ok = _ConvertCut(source, count, &cut, inDestination, inDestinationChars, &taken, outOffsets);
 		if (cut > 0 || partial) {
 			*outBytesConsumed = cut;
 			*outProducedChars = taken;
@@ -369,9 +412,10 @@ bool XLinuxToUnicodeConverter::_Convert(const char* inSource, VSize inSourceByte
 }
 
 // ICU's table, mended: bytes of a Mac set that its stand-in reads as other
-// characters, and the rotated controls. Answers whether a character became
-// U+FFFD.
-bool XLinuxToUnicodeConverter::_Amend(const char* inSource, UniChar* ioUnits, VIndex inCount) const
+// characters, what ICU's ISO-2022-JP reads beyond the set, and the rotated
+// controls. Answers whether a character became U+FFFD.
+bool XLinuxToUnicodeConverter::_Amend(const char* inSource, const int32_t* inOffsets, UniChar* ioUnits,
+									  VIndex inCount) const
 {
 	bool substituted = false;
 	const bool foreignBytes = fAmendments.fForeignBytes.any();
@@ -379,7 +423,8 @@ bool XLinuxToUnicodeConverter::_Amend(const char* inSource, UniChar* ioUnits, VI
 		UniChar& unit = ioUnits[k];
 		// The stand-ins of the single-byte Mac sets read one unit per byte.
 		if ((foreignBytes && fAmendments.fForeignBytes.test(static_cast<uBYTE>(inSource[k]))) ||
-			(fAmendments.fForeignCharacters && IsForeignCharacter(unit))) {
+			(fAmendments.fForeignCharacters && IsForeignCharacter(unit)) ||
+			(fAmendments.fJISExtensions && inOffsets != nullptr && IsJISExtension(inSource, inOffsets[k], unit))) {
 			unit = 0xFFFD;
 			substituted = true;
 		} else if (fAmendments.fRotatedControls) {
@@ -410,12 +455,16 @@ bool XLinuxToUnicodeConverter::ConvertString(const void* inSource, VSize inSourc
 		_ThrowError(VE_TEXT_CONVERSION_FAILED);
 		return false;
 	}
+	VMemoryBuffer<> offsets;
+	if (!_MakeOffsetsRoom(offsets, static_cast<VIndex>(inSourceBytes + 1)))
+		return false;
+	int32_t* unitOffsets = offsets.IsEmpty() ? nullptr : static_cast<int32_t*>(offsets.GetDataPtr());
 	VSize consumed = 0;
 	VIndex produced = 0;
 	UniChar* first = static_cast<UniChar*>(units.GetDataPtr());
 	_Convert(static_cast<const char*>(inSource), inSourceBytes, &consumed, first,
-			 static_cast<VIndex>(inSourceBytes + 1), &produced, true);
-	_Amend(static_cast<const char*>(inSource), first, produced);
+			 static_cast<VIndex>(inSourceBytes + 1), &produced, unitOffsets, true);
+	_Amend(static_cast<const char*>(inSource), unitOffsets, first, produced);
 	const VIndex before = ioString.GetLength();
 	ioString.AppendUniChars(static_cast<const UniChar*>(units.GetDataPtr()), produced);
 	if (ioString.GetLength() != before + produced)
@@ -430,7 +479,7 @@ bool XLinuxToUnicodeConverter::ConvertString(const void* inSource, VSize inSourc
 // and cut after the last whole character that fits.
 bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed,
 										   UniChar* inDestination, VIndex inDestinationChars,
-										   VIndex* outProducedChars)
+										   VIndex* outProducedChars, int32_t* outOffsets)
 {
 	VMemoryBuffer<> units;
 	VMemoryBuffer<> offsets;
@@ -477,6 +526,8 @@ bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceB
 		}
 	}
 	std::memcpy(inDestination, units.GetDataPtr(), static_cast<size_t>(take) * sizeof(UChar));
+	if (outOffsets != nullptr)
+		std::memcpy(outOffsets, offset, static_cast<size_t>(take) * sizeof(int32_t));
 	*outProducedChars = take;
 	*outBytesConsumed = static_cast<VSize>(cut);
 	if (!fRead.fSubstituted || cut == static_cast<int32_t>(inSourceBytes))

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/VMemoryBuffer.h"
 #include "core/VTextConverter.h"
 
 #include <bitset>
+#include <cstdint>
 #include <mutex>
 #include <span>
 
@@ -22,6 +24,8 @@ struct XLinuxTableAmendments {
 	std::span<const XLinuxExtraRow> fExtraRows;
 	bool fRotatedControls = false;
 	bool fForeignCharacters = false;
+	// What ICU's ISO-2022-JP reads beyond the set.
+	bool fJISExtensions = false;
 	std::bitset<256> fForeignBytes;
 };
 
@@ -72,12 +76,17 @@ public:
 
 private:
 	// inWholeText: the source is all there is, so a stateful run is read to
-	// its end even where it ends outside the initial state.
+	// its end even where it ends outside the initial state. outOffsets, when
+	// given, has the room of the destination and gets where each unit's bytes
+	// start.
 	bool _Convert(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed, UniChar* inDestination,
-				  VIndex inDestinationChars, VIndex* outProducedChars, bool inWholeText);
-	bool _Amend(const char* inSource, UniChar* ioUnits, VIndex inCount) const;
+				  VIndex inDestinationChars, VIndex* outProducedChars, int32_t* outOffsets, bool inWholeText);
+	bool _MakeOffsetsRoom(VMemoryBuffer<>& outRoom, VIndex inUnits) const;
+	// inOffsets: where each unit's bytes start, or null when the set's
+	// amendments do not look at them.
+	bool _Amend(const char* inSource, const int32_t* inOffsets, UniChar* ioUnits, VIndex inCount) const;
 	bool _ConvertCut(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed, UniChar* inDestination,
-					 VIndex inDestinationChars, VIndex* outProducedChars);
+					 VIndex inDestinationChars, VIndex* outProducedChars, int32_t* outOffsets);
 
 	UConverter* fConverter;
 	XLinuxTableAmendments fAmendments;

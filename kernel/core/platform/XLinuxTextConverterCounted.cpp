@@ -183,6 +183,8 @@ VToUnicodeConverter::ECountedText XLinuxToUnicodeConverter::ConvertCounted(const
 		whole = static_cast<VSize>(read - inSource) - std::min<VSize>(static_cast<VSize>(pending),
 																	   static_cast<VSize>(read - inSource));
 	}
+	// What ICU reads beyond the set reads here as it does whole.
+	_Amend(inSource, offsets.data(), reinterpret_cast<UniChar*>(units.data()), produced);
 
 	// One unit beyond the count tells where the count's characters end; a
 	// second, that the first is no U+FFFD of a flush cutting the run.

@@ -214,6 +214,90 @@ TEST(PlatformTextConverter, BytesThatCannotBeReadBecomeReplacementsAndTheRestIsK
 	}
 }
 
+// ICU reads more than ISO-2022-JP holds: characters in two-byte rows that
+// JIS X 0208 leaves empty, and the katakana of JIS X 0201. The set's writer has
+// neither, so text read from them would not come back: they read as
+// replacements, in one run or in small rooms, and the text around goes on.
+TEST(PlatformTextConverter, ISO2022JPReadsWhatItCannotWriteAsReplacements)
+{
+	const CodedText replaced[] = {
+		{VTC_ISO_2022_JP, "\x1B\x24\x42\x3F\x28\x7A\x42\x1B\x28\x42", u"触\uFFFD"},
+		// The first pair of those rows, and one whose character the set has
+		// at a pair of its own.
+		{VTC_ISO_2022_JP, "\x1B\x24\x42\x79\x21\x7C\x7B\x1B\x28\x42", u"\uFFFD\uFFFD"},
+		{VTC_ISO_2022_JP, "\x1B\x24\x40\x7A\x42\x1B\x28\x42", u"\uFFFD"},
+		{VTC_ISO_2022_JP, "a\x1B\x28\x49\x31\x32\x1B\x28\x42" "b", u"a\uFFFD\uFFFDb"},
+		// A line end leaves the katakana shift: the letter after is ASCII.
+		{VTC_ISO_2022_JP, "\x1B\x28\x49\x31\x0A\x7A", u"\uFFFD\nz"},
+	};
+	for (const CodedText& c : replaced) {
+		SCOPED_TRACE(::testing::PrintToString(c.fBytes));
+		EXPECT_EQ(Decoded(c.fCharSet, c.fBytes), c.fText);
+		const DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
+		EXPECT_FALSE(result.fOK);
+		EXPECT_EQ(result.fConsumed, c.fBytes.size());
+		EXPECT_EQ(result.fText, c.fText);
+		// Rooms of one unit, grown while a run does not fit.
+		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
+		std::u16string text;
+		VSize start = 0;
+		VIndex room = 1;
+		while (start < c.fBytes.size() && room <= static_cast<VIndex>(c.fText.size())) {
+			std::vector<UniChar> units(static_cast<size_t>(room));
+			VSize consumed = 0;
+			VIndex produced = 0;
+			decoder->Convert(c.fBytes.data() + start, c.fBytes.size() - start, &consumed, units.data(), room,
+							 &produced);
+			text.append(reinterpret_cast<const char16_t*>(units.data()), static_cast<size_t>(produced));
+			start += consumed;
+			room = consumed == 0 ? room + 1 : 1;
+		}
+		EXPECT_EQ(text, c.fText);
+	}
+	// What the fuzzer found, read whole: the first byte alone at the end is
+	// a cut character, left unread.
+	EXPECT_EQ(Decoded(VTC_ISO_2022_JP, "a\x1B\x24\x42\x3F\x28\x7A\x42\x61"), u"a触\uFFFD");
+
+	// Bytes of those rows in a single-byte shift are its own letters; the
+	// NEC row inside JIS X 0208's range is written as it is read.
+	const CodedText kept[] = {
+		{VTC_ISO_2022_JP, "\x1B\x28\x4A\x79\x7A\x7C\x7E\x1B\x28\x42", u"yz|‾"},
+		{VTC_ISO_2022_JP, "\x1B\x24\x42\x2D\x21\x1B\x28\x42", u"①"},
+	};
+	for (const CodedText& c : kept) {
+		SCOPED_TRACE(::testing::PrintToString(c.fBytes));
+		const DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
+		EXPECT_TRUE(result.fOK);
+		EXPECT_EQ(result.fText, c.fText);
+		EXPECT_EQ(Decoded(c.fCharSet, Encoded(c.fCharSet, c.fText)), c.fText);
+	}
+}
+
+// Whatever ISO-2022-JP reads as a character, it writes as bytes that read
+// as that character again: every pair of both two-byte shifts, every byte of
+// the single-byte ones.
+TEST(PlatformTextConverter, EveryISO2022JPCharacterThatReadsWritesBackTheSame)
+{
+	const std::string escapes[] = {"\x1B\x24\x42", "\x1B\x24\x40", "\x1B\x28\x42", "\x1B\x28\x4A", "\x1B\x28\x49"};
+	for (const std::string& escape : escapes) {
+		SCOPED_TRACE(escape.substr(1));
+		const bool pairs = escape[1] == '$';
+		std::vector<std::string> changed;
+		for (int first = 0x21; first <= 0x7E; ++first) {
+			for (int second = pairs ? 0x21 : 0; second <= (pairs ? 0x7E : 0); ++second) {
+				std::string bytes = escape + static_cast<char>(first);
+				if (pairs)
+					bytes += static_cast<char>(second);
+				const std::u16string text = Decoded(VTC_ISO_2022_JP, bytes);
+				ASSERT_EQ(text.size(), 1u) << ::testing::PrintToString(bytes);
+				if (text[0] != u'\uFFFD' && Decoded(VTC_ISO_2022_JP, Encoded(VTC_ISO_2022_JP, text)) != text)
+					changed.push_back(::testing::PrintToString(bytes));
+			}
+		}
+		EXPECT_EQ(changed.size(), 0u) << "the first: " << (changed.empty() ? "" : changed.front());
+	}
+}
+
 TEST(PlatformTextConverter, CharactersOutsideTheSetEncodeAsItsQuestionMark)
 {
 	const CodedText cases[] = {

@@ -193,6 +193,37 @@ TEST(StreamShiftedCount, CountedReadsOfISO2022JPEqualTheWholeReadWhateverItsByte
 	}
 }
 
+// What ISO-2022-JP cannot write (a kanji of a row JIS X 0208 leaves empty,
+// a katakana of JIS X 0201) reads as a replacement, counted or whole.
+TEST(StreamShiftedCount, ISO2022JPReadsWhatItCannotWriteAsReplacementsInCountedReads)
+{
+	const std::string bytes = "\x1B\x24\x42\x46\x7C\x7A\x42\x4B\x5C\x1B\x28\x49\x31\x1B\x28\x42z";
+	const std::u16string text = u"日\uFFFD本\uFFFDz";
+	{
+		VConstPtrStream in(bytes.data(), bytes.size());
+		ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
+		ASSERT_EQ(in.OpenReading(), VE_OK);
+		VString whole;
+		in.GetText(whole);
+		EXPECT_EQ(Units(whole), text);
+	}
+	for (sLONG count : {1, 2, 3, 5}) {
+		SCOPED_TRACE(count);
+		VConstPtrStream in(bytes.data(), bytes.size());
+		ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
+		ASSERT_EQ(in.OpenReading(), VE_OK);
+		std::u16string read;
+		for (int guard = 0; guard < 20; ++guard) {
+			VString piece;
+			in.GetText(piece, count, false);
+			if (piece.GetLength() == 0)
+				break;
+			read += Units(piece);
+		}
+		EXPECT_EQ(read, text);
+	}
+}
+
 // The end of the stream cutting the last character asked for: what was
 // read stays, the cut character's bytes are pushed back when asked.
 TEST(StreamShiftedCount, ACharacterCutByTheEndIsAnError)
