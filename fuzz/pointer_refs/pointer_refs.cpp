@@ -5,11 +5,13 @@
 // document (UTF-8 JSON text).
 //
 // What must hold: a failure is recorded and never raised; what resolves is
-// released without leaving a container behind; unless the document holds a
+// released without leaving a container behind; unless a reference holds a
 // ".." (a relative path may climb out of the folder, as any relative path
 // does), every file looked at lies inside the folder (no absolute path or
 // URL leads out of it) and no resolved value holds the text of a file
-// outside it.
+// outside it. A reference is judged as the resolver reads it, not by the
+// input's bytes: the text reader drops a NUL and undoes "\u" escapes, the
+// resolver undoes "%" escapes, so ".", NUL, "." or "%2e%2e" is a "..".
 #include "FuzzSupport.h"
 #include "../json_text/JSONLeakCount.h"
 #include "../json_text/JSONTreeSize.h"
@@ -18,14 +20,16 @@
 #include "core/VString.h"
 #include "files/IFile.h"
 #include "files/VFolder.h"
+#include "files/VURL.h"
 #include "files/platform/XLinuxFolder.h"
+#include "json/VJSONArray.h"
 #include "json/VJSONImporter.h"
+#include "json/VJSONObject.h"
 #include "json/VJSONPointerResolver.h"
 #include "json/VJSONValue.h"
 #include "json/VJSONWriter.h"
 
-#include <string>
-#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace QIRN_FUZZ_LOCAL {
@@ -51,6 +55,45 @@ const VString& DocsPath()
 	return *sPath;
 }
 
+// Whether a reference in the tree may climb out of the folder: its document
+// path, its escapes undone as the resolver undoes them, holds a "..". The
+// walk keeps its own list (a tree as deep as the reader allows) and enters
+// a container once (a binary payload may share one, or make a cycle).
+bool MayClimb(const VJSONValue& inRoot)
+{
+	const VString kUp("..");
+	std::vector<VJSONValue> pending{inRoot};
+	std::unordered_set<const void*> entered;
+	while (!pending.empty()) {
+		const VJSONValue value = std::move(pending.back());
+		pending.pop_back();
+		if (const VJSONArray* array = value.GetArray(); array != nullptr) {
+			if (entered.insert(array).second) {
+				for (size_t i = 0; i < array->GetCount(); ++i)
+					pending.push_back(array->GetAt(i));
+			}
+			continue;
+		}
+		const VJSONObject* object = value.GetObject();
+		if (object == nullptr || !entered.insert(object).second)
+			continue;
+		const VJSONValue ref = object->GetOwnProperty(VJSONPointerResolver::sRefPropertyName);
+		if (ref.IsString()) {
+			VString path;
+			ref.GetString(path);
+			if (const VIndex hash = path.FindUniChar(u'#'); hash > 0)
+				path.Truncate(hash - 1);
+			if (path.FindUniChar(u'%') > 0)
+				VURL::Decode(path);
+			if (path.FindRawString(kUp) > 0)
+				return true;
+		}
+		for (const auto& member : object->_GetMap())
+			pending.push_back(member.GetValue());
+	}
+	return false;
+}
+
 void Check(const uint8_t* inData, size_t inSize)
 {
 	const bool merge = (inData[0] & 1) != 0;
@@ -62,6 +105,8 @@ void Check(const uint8_t* inData, size_t inSize)
 		if (VJSONImporter::ParseString(reinterpret_cast<const char*>(inData + 1), inSize - 1, root, 0) != VE_OK)
 			return;
 	}
+	// Before the resolution replaces the references.
+	const bool climbs = MayClimb(root);
 	fuzz::StFuzzInput scope;
 	VRefPtr<VJSONPointerResolver> resolver =
 		VRefPtr<VJSONPointerResolver>::Adopt(new VJSONPointerResolver(root, DocsFolder(), nullptr, nullptr));
@@ -71,8 +116,7 @@ void Check(const uint8_t* inData, size_t inSize)
 	// A relative path is looked up from the folder as any relative path is:
 	// a ".." step may leave it, on purpose. Without one, nothing outside is
 	// looked at, nor read.
-	const std::string_view input(reinterpret_cast<const char*>(inData + 1), inSize - 1);
-	if (input.find("..") != std::string_view::npos)
+	if (climbs)
 		return;
 	for (const VRefPtr<IFile>& file : files) {
 		VString path;

@@ -2,6 +2,7 @@
 
 #include "files/IFile.h"
 #include "files/IFolder.h"
+#include "files/VFilePath.h"
 #include "files/VFileSystemNamespace.h"
 #include "files/VURL.h"
 #include "json/VJSONArray.h"
@@ -330,8 +331,13 @@ bool VJSONPointerResolver::LoadDocument(Context& ioContext, const VString& inURI
 	}
 	// Relative texts need the base folder, "/" texts the namespace: without
 	// them the lookup gives nothing, never a file of the current folder.
-	VRefPtr<IFile> file =
-		VRefPtr<IFile>::Adopt(VFileSystemNamespace::RetainFile(fNamespace, inPath, fBaseFolder, kLookupOptions, false));
+	// A text holding a NUL names no file, and is not handed on: a folder
+	// that passed it to its store as C text would find the file its
+	// beginning names.
+	VRefPtr<IFile> file;
+	if (!VFilePath::BadChar(inPath, FPS_POSIX))
+		file = VRefPtr<IFile>::Adopt(
+			VFileSystemNamespace::RetainFile(fNamespace, inPath, fBaseFolder, kLookupOptions, false));
 	if (!file) {
 		_ThrowError(ioContext, VE_JSON_POINTER_DOCUMENT_NOT_FOUND, inURI, kPointerURI, inPath, kReferredPath);
 		return false;

@@ -43,8 +43,9 @@ constexpr VError VE_JSON_POINTER_DOCUMENT_NOT_FOUND = MAKE_VERROR(kCOMPONENT_SIG
 // {"code", "component", "message", "pointerURI"[, "referredPath"]}, and the
 // reference that failed is left as it stands. A relative document path
 // without base folder, or a "/" path without a namespace, designates no
-// file: the process's current folder is never looked at. No network or
-// "file:" URL is ever opened.
+// file: the process's current folder is never looked at; nor does a
+// document path holding a NUL, whatever the folder. No network or "file:"
+// URL is ever opened.
 //
 // A resolver is used by one task at a time; its cache may be shared.
 class VJSONPointerResolver : public VObject, public IRefCountable {

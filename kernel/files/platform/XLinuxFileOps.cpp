@@ -259,7 +259,7 @@ VError XLinuxFile::CreateSymbolicLink(const VFilePath& inTarget, bool inAbsolute
 	if (text.IsEmpty())
 		text = targetPosix;
 	std::string bytes;
-	if (!XLinuxPathBytes::ToBytes(text, bytes) || bytes.find('\0') != std::string::npos)
+	if (!XLinuxPathBytes::ToBytes(text, bytes))
 		return PosixCause(EINVAL);
 	return PosixCause(ops::MakeLink(bytes.c_str(), fPosixPath.c_str(), true));
 }

@@ -127,9 +127,8 @@ char* XLinuxFile::AllocatePosixPathFromString(const VString& inPosixPath)
 		bytes = heapBuffer.data();
 	}
 	size_t size = 0;
-	// A NUL would end the C text early and name another file.
-	if (!XLinuxPathBytes::Encode(inPosixPath.GetCPointer(), length, bytes, size) ||
-		std::memchr(bytes, 0, size) != nullptr)
+	// A NUL has no bytes: it would end the C text early and name another file.
+	if (!XLinuxPathBytes::Encode(inPosixPath.GetCPointer(), length, bytes, size))
 		size = 0;
 	char* result = static_cast<char*>(VMemory::NewPtr(size + 1, kTag_PosixPath));
 	if (result != nullptr) {

@@ -126,9 +126,13 @@ bool XLinuxPathBytes::Encode(const UniChar* inUnits, VIndex inLength, char* outB
 	uint8* escapes = nullptr; // the start of the current run of escaped bytes
 	VIndex i = 0;
 	while (i < inLength) {
-		// Runs of ASCII.
-		while (i < inLength && inUnits[i] < 0x80)
+		// Runs of ASCII. A NUL is in no file name: the system would read the
+		// name as ending there, and open the file its beginning names.
+		while (i < inLength && inUnits[i] < 0x80) {
+			if (inUnits[i] == 0)
+				return false;
 			*out++ = static_cast<uint8>(inUnits[i++]);
+		}
 		if (i >= inLength)
 			break;
 		const UniChar unit = inUnits[i];

@@ -5,12 +5,14 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace qirn {
 namespace {
 
 using testing::Text;
 using testing::Units;
+using namespace std::literals;
 
 TEST(PathBytes, EveryByteStringCrossesTextAndComesBack)
 {
@@ -80,6 +82,12 @@ TEST(PathBytes, TextThatNoBytesGiveIsRefused)
 		u"\xDCC3\xDCA9",	   // escapes that read back as 'é'
 		u"a\xDCE2\xDC82\xDCACz", // ... as '€'
 		u"\xDCF0\xDC9F\xDC98\xDC80",
+		// No file name holds a NUL: as C text, the name would end there and
+		// name another file.
+		u"notes.txt\0.json"sv,
+		u"a/\0/b"sv,
+		u"\0"sv,
+		u"\xDCFF\0"sv,
 	};
 	for (std::u16string_view units : cases) {
 		SCOPED_TRACE(std::string(units.begin(), units.end()));

@@ -432,6 +432,58 @@ TEST_F(JSONPointerFiles, DocumentsThatCannotBeFoundOrReadFailWithTheirPath)
 	}
 }
 
+// A folder that hands a relative name on as C text, as a folder over some
+// other store might: the name ends at its first NUL.
+class CTextFolder : public CountingFolder {
+public:
+	using CountingFolder::CountingFolder;
+	IFile* _RetainRelativeIFile(const VString& inRelativePath, FilePathStyle inStyle) const override
+	{
+		return CountingFolder::_RetainRelativeIFile(VString(inRelativePath.GetCPointer()), inStyle);
+	}
+};
+
+TEST_F(JSONPointerFiles, ADocumentPathHoldingANulNamesNoFileWhateverTheFolder)
+{
+	// From sub/, where other.json is one level up, outside, and deep.json
+	// lies: a NUL dropped would climb out, a NUL ending the text would name
+	// deep.json.
+	std::atomic<int> reads{0};
+	VRefPtr<CTextFolder> base = VRefPtr<CTextFolder>::Adopt(new CTextFolder(fFolder / "sub", reads));
+	VRefPtr<VFileSystemNamespace> names = VRefPtr<VFileSystemNamespace>::Adopt(new VFileSystemNamespace());
+	ASSERT_EQ(names->RegisterFileSystem(U("res"), Folder(fFolder.Path()).Get(), 0), VE_OK);
+	// The reference as JSON text: a document carries a NUL by its escape.
+	const char* refs[] = {
+		R"(".\u0000./other.json#/k")",
+		R"(".%00./other.json#/k")",
+		R"("deep.json\u0000.txt#/v")",
+		R"("deep.json%00.txt#/v")",
+		R"("deep.json\u0000")",
+		R"("/res/other.json\u0000/x#/k")",
+	};
+	for (const char* ref : refs) {
+		SCOPED_TRACE(ref);
+		VJSONValue tree = ParseStrict((std::string(R"({"x": {"$ref": )") + ref + "}}").c_str());
+		const std::string before = QuotedJSON(tree);
+		VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree, base.Get(), names.Get());
+		std::vector<VRefPtr<IFile>> files;
+		EXPECT_FALSE(resolver->ResolveRecursively(tree, false, &files));
+		EXPECT_EQ(Codes(*resolver), std::vector<int32>{913});
+		EXPECT_EQ(QuotedJSON(tree), before);
+		EXPECT_TRUE(files.empty());
+		EXPECT_EQ(resolver->GetCache()->GetCount(), 0u);
+	}
+	EXPECT_EQ(reads.load(), 0);
+
+	// In the fragment a NUL names no file: it is part of a member's name,
+	// which JSON allows.
+	VJSONValue tree = ParseStrict(R"({"a\u0000b": 1, "x": {"$ref": "#/a\u0000b"}, "y": {"$ref": "#/a%00b"}})");
+	VRefPtr<VJSONPointerResolver> resolver = NewResolver(tree, base.Get());
+	EXPECT_TRUE(resolver->ResolveRecursively(tree, false, nullptr));
+	EXPECT_EQ(QuotedJSON(tree.GetProperty(U("x"))), "1");
+	EXPECT_EQ(QuotedJSON(tree.GetProperty(U("y"))), "1");
+}
+
 TEST_F(JSONPointerFiles, ARelativePathNeverReadsTheCurrentFolder)
 {
 	char saved[4096];

@@ -190,7 +190,8 @@ void* XLinuxLibrary::GetProcAddress(const VString& inName) const
 	if (fHandle == nullptr)
 		return nullptr;
 	std::string name;
-	if (!XLinuxPathBytes::ToBytes(inName, name) || name.find('\0') != std::string::npos)
+	// A name holding a NUL has no bytes: cut there, it would find another symbol.
+	if (!XLinuxPathBytes::ToBytes(inName, name))
 		return nullptr;
 	return ::dlsym(fHandle, name.c_str());
 }

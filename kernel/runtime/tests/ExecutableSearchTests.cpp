@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qirn {
 namespace {
+
+using namespace std::literals;
 
 // Two folders of programs: "tool" in each (the first one wins), "plain"
 // that nobody may run, "folder" that is no file, "group-only" that only
@@ -126,6 +129,12 @@ TEST_F(ExecutableSearch, AsAFilePath)
 	EXPECT_TRUE(posix.EqualToStringRaw(VString(Real(fSecond / "only-second").c_str())));
 
 	EXPECT_FALSE(VSystem::SearchExecutablePath(VString("absent"), path));
+	EXPECT_TRUE(path.IsEmpty());
+
+	// A name that holds a NUL names no program: cut there, it would name
+	// "only-second".
+	const std::u16string_view cut = u"only-second\0.sh"sv;
+	EXPECT_FALSE(VSystem::SearchExecutablePath(VString(cut.data(), static_cast<VIndex>(cut.size())), path));
 	EXPECT_TRUE(path.IsEmpty());
 }
 
