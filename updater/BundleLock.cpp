@@ -23,13 +23,6 @@ constexpr int32 kLockPollMilliseconds = 100;
 // A record is one short line; anything longer is no record of ours.
 constexpr size_t kMaxRecordBytes = 8192;
 
-std::string WithoutFinalSlash(std::string inPath)
-{
-	while (inPath.size() > 1 && inPath.back() == '/')
-		inPath.pop_back();
-	return inPath;
-}
-
 std::string FolderOf(const std::string& inPath)
 {
 	const size_t slash = inPath.rfind('/');

@@ -26,13 +26,6 @@ VError PosixError(int inErrno)
 	return MAKE_VERROR(kCOMPONENT_SIGNATURE_POSIX, inErrno);
 }
 
-std::string WithoutFinalSlash(std::string inPath)
-{
-	while (inPath.size() > 1 && inPath.back() == '/')
-		inPath.pop_back();
-	return inPath;
-}
-
 std::string EntryPath(const VFolder& inFolder)
 {
 	return WithoutFinalSlash(inFolder.GetPlatform().GetPosixPathBytes());
@@ -113,6 +106,14 @@ EntryIdentity IdentityAt(int inFolder, const char* inPath, int inFlags)
 }
 
 } // namespace
+
+std::string WithoutFinalSlash(std::string inPath)
+{
+	while (inPath.size() > 1 && inPath.back() == '/')
+		inPath.pop_back();
+	return inPath;
+}
+
 
 EntryIdentity GetEntryIdentity(const VFolder& inFolder)
 {

@@ -5,9 +5,13 @@
 #include "core/VKernelTypes.h"
 #include "files/VFilePath.h"
 
+#include <string>
 #include <sys/types.h>
 
 namespace qirn {
+
+// A POSIX path without the slashes that end it, "/" left as it is.
+std::string WithoutFinalSlash(std::string inPath);
 
 class VFolder;
 
