@@ -82,7 +82,8 @@ public:
 	static std::string ReadUserFullName();
 	static std::string ReadHostName();
 	// A name with '/' is taken as a path; else each folder of PATH in turn.
-	// The answer is the resolved path of an executable regular file.
+	// The answer is the resolved path of an executable regular file; a name
+	// holding a NUL finds none.
 	static bool SearchExecutablePath(const std::string& inName, std::string& outPath);
 	// 0, or raises and answers the error 'POSX' with the system's number.
 	static VError CreateSymbolicLink(const char* inTarget, const char* inLinkPath);

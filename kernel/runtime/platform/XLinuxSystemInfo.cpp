@@ -207,7 +207,9 @@ std::string XLinuxSystem::ReadHostName()
 
 bool XLinuxSystem::SearchExecutablePath(const std::string& inName, std::string& outPath)
 {
-	if (inName.empty())
+	// The system reads a name up to its first NUL: one holding a NUL would
+	// find the program its beginning names.
+	if (inName.empty() || inName.find('\0') != std::string::npos)
 		return false;
 	if (inName.find('/') != std::string::npos)
 		return inName.size() < PATH_MAX && ResolveExecutable(inName, outPath);

@@ -80,6 +80,10 @@ TEST_F(ExecutableSearch, NamesAlongPath)
 		{both, fFirst / "plain", ""},
 		{both, "./only-second", ""},
 		{both, "", ""},
+		// A NUL ends the name the system reads: cut there, these would name
+		// "only-second" and the first folder's "tool".
+		{both, std::string("only-second\0.sh", 15), ""},
+		{both, std::string(fFirst / "tool") + std::string("\0x", 2), ""},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.fPath + " / " + test.fName);
