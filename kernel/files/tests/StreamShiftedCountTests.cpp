@@ -28,6 +28,29 @@ std::string ShiftedBytes(CharSet inCharSet, const std::u16string& inText)
 	return StreamText(out);
 }
 
+// The ISO-2022-JP bytes read whole when inCount is 0, else by inCount
+// characters at a time until a read gives none.
+std::u16string ReadISO2022JP(const std::string& inBytes, sLONG inCount)
+{
+	VConstPtrStream in(inBytes.data(), inBytes.size());
+	EXPECT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
+	EXPECT_EQ(in.OpenReading(), VE_OK);
+	if (inCount == 0) {
+		VString whole;
+		in.GetText(whole);
+		return Units(whole);
+	}
+	std::u16string read;
+	for (int guard = 0; guard < 40; ++guard) {
+		VString piece;
+		in.GetText(piece, inCount, false);
+		if (piece.GetLength() == 0)
+			break;
+		read += Units(piece);
+	}
+	return read;
+}
+
 // Shifted runs far longer than a read's piece, between plain text, and a
 // character of two units inside a run.
 std::u16string LongShiftedText(CharSet inCharSet)
@@ -168,27 +191,10 @@ TEST(StreamShiftedCount, CountedReadsOfISO2022JPEqualTheWholeReadWhateverItsByte
 		"\x1B\x24\x42\x46\x7C\x46\x1B\x46\x7C"s,
 	};
 	for (const std::string& bytes : texts) {
-		VString whole;
-		{
-			VConstPtrStream in(bytes.data(), bytes.size());
-			ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
-			ASSERT_EQ(in.OpenReading(), VE_OK);
-			in.GetText(whole);
-		}
+		const std::u16string whole = ReadISO2022JP(bytes, 0);
 		for (sLONG count : {1, 2, 3, 5, 8}) {
 			SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(bytes) << " by " << count);
-			VConstPtrStream in(bytes.data(), bytes.size());
-			ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
-			ASSERT_EQ(in.OpenReading(), VE_OK);
-			std::u16string read;
-			for (int guard = 0; guard < 40; ++guard) {
-				VString piece;
-				in.GetText(piece, count, false);
-				if (piece.GetLength() == 0)
-					break;
-				read += Units(piece);
-			}
-			EXPECT_EQ(read, Units(whole));
+			EXPECT_EQ(ReadISO2022JP(bytes, count), whole);
 		}
 	}
 }
@@ -199,28 +205,9 @@ TEST(StreamShiftedCount, ISO2022JPReadsWhatItCannotWriteAsReplacementsInCountedR
 {
 	const std::string bytes = "\x1B\x24\x42\x46\x7C\x7A\x42\x4B\x5C\x1B\x28\x49\x31\x1B\x28\x42z";
 	const std::u16string text = u"日\uFFFD本\uFFFDz";
-	{
-		VConstPtrStream in(bytes.data(), bytes.size());
-		ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
-		ASSERT_EQ(in.OpenReading(), VE_OK);
-		VString whole;
-		in.GetText(whole);
-		EXPECT_EQ(Units(whole), text);
-	}
-	for (sLONG count : {1, 2, 3, 5}) {
+	for (sLONG count : {0, 1, 2, 3, 5}) {
 		SCOPED_TRACE(count);
-		VConstPtrStream in(bytes.data(), bytes.size());
-		ASSERT_EQ(in.SetCharSet(VTC_ISO_2022_JP), VE_OK);
-		ASSERT_EQ(in.OpenReading(), VE_OK);
-		std::u16string read;
-		for (int guard = 0; guard < 20; ++guard) {
-			VString piece;
-			in.GetText(piece, count, false);
-			if (piece.GetLength() == 0)
-				break;
-			read += Units(piece);
-		}
-		EXPECT_EQ(read, text);
+		EXPECT_EQ(ReadISO2022JP(bytes, count), text);
 	}
 }
 
