@@ -104,6 +104,31 @@ DecodeResult DecodeOnce(CharSet inCharSet, const std::string& inBytes)
 	return {ok, consumed, std::u16string(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(produced))};
 }
 
+// Calls of inRoom units, each on the rest of the bytes; a call that takes
+// nothing is given one unit more, up to inMaxRoom. fOK: every call answered
+// true.
+DecodeResult DecodeInRooms(VToUnicodeConverter& ioDecoder, const std::string& inBytes, VIndex inRoom,
+						   VIndex inMaxRoom)
+{
+	DecodeResult result{true, 0, {}};
+	VIndex grown = inRoom;
+	while (result.fConsumed < inBytes.size() && grown <= inMaxRoom) {
+		std::vector<UniChar> units(static_cast<size_t>(grown));
+		VSize consumed = 0;
+		VIndex produced = 0;
+		if (!ioDecoder.Convert(inBytes.data() + result.fConsumed, inBytes.size() - result.fConsumed, &consumed,
+							   units.data(), grown, &produced))
+			result.fOK = false;
+		EXPECT_LE(produced, grown);
+		if (produced > grown)
+			break;
+		result.fText.append(reinterpret_cast<const char16_t*>(units.data()), static_cast<size_t>(produced));
+		result.fConsumed += consumed;
+		grown = consumed == 0 ? grown + 1 : inRoom;
+	}
+	return result;
+}
+
 TEST(PlatformTextConverter, EveryLegacySetReadsAndWritesItsOwnBytes)
 {
 	for (const CodedText& sample : kSamples) {
@@ -238,21 +263,8 @@ TEST(PlatformTextConverter, ISO2022JPReadsWhatItCannotWriteAsReplacements)
 		EXPECT_EQ(result.fConsumed, c.fBytes.size());
 		EXPECT_EQ(result.fText, c.fText);
 		// Rooms of one unit, grown while a run does not fit.
-		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
-		std::u16string text;
-		VSize start = 0;
-		VIndex room = 1;
-		while (start < c.fBytes.size() && room <= static_cast<VIndex>(c.fText.size())) {
-			std::vector<UniChar> units(static_cast<size_t>(room));
-			VSize consumed = 0;
-			VIndex produced = 0;
-			decoder->Convert(c.fBytes.data() + start, c.fBytes.size() - start, &consumed, units.data(), room,
-							 &produced);
-			text.append(reinterpret_cast<const char16_t*>(units.data()), static_cast<size_t>(produced));
-			start += consumed;
-			room = consumed == 0 ? room + 1 : 1;
-		}
-		EXPECT_EQ(text, c.fText);
+		EXPECT_EQ(DecodeInRooms(*Decoder(c.fCharSet), c.fBytes, 1, static_cast<VIndex>(c.fText.size())).fText,
+				  c.fText);
 	}
 	// What the fuzzer found, read whole: the first byte alone at the end is
 	// a cut character, left unread.
@@ -512,22 +524,11 @@ TEST(PlatformTextConverter, AStatefulTextReadInSmallRoomsEqualsTheWholeText)
 		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
 		for (VIndex room = 1; room <= static_cast<VIndex>(c.fText.size()); ++room) {
 			SCOPED_TRACE(::testing::Message() << c.fBytes << " in rooms of " << room);
-			std::u16string text;
-			VSize start = 0;
-			VIndex grown = room;
-			while (start < c.fBytes.size() && grown <= static_cast<VIndex>(c.fText.size()) + 1) {
-				std::vector<UniChar> units(static_cast<size_t>(grown));
-				VSize consumed = 0;
-				VIndex produced = 0;
-				EXPECT_TRUE(decoder->Convert(c.fBytes.data() + start, c.fBytes.size() - start, &consumed,
-											 units.data(), grown, &produced));
-				ASSERT_LE(produced, grown);
-				text.append(reinterpret_cast<const char16_t*>(units.data()), static_cast<size_t>(produced));
-				start += consumed;
-				grown = consumed == 0 ? grown + 1 : room;
-			}
-			EXPECT_EQ(start, c.fBytes.size());
-			EXPECT_EQ(text, c.fText);
+			const DecodeResult read =
+				DecodeInRooms(*decoder, c.fBytes, room, static_cast<VIndex>(c.fText.size()) + 1);
+			EXPECT_TRUE(read.fOK);
+			EXPECT_EQ(read.fConsumed, c.fBytes.size());
+			EXPECT_EQ(read.fText, c.fText);
 		}
 	}
 }
