@@ -240,11 +240,16 @@ bool VTaskMgr::KillAllTasks(int32 inTimeoutMilliseconds)
 					started.emplace_back(task);
 			}
 		}
-		// A task waiting for messages is woken to see that it is dying.
+		// A task waiting for messages or sleeping is woken to see that it is
+		// dying: otherwise this loop would spin a processor until its wait
+		// ended (the logger's task sleeps a tenth of a second at a time).
 		for (VRefPtr<VTask>& task : started) {
 			task->Kill();
-			if (task->GetWaitKind() == kTaskWaitMessage)
+			const uint32 waitKind = task->GetWaitKind();
+			if (waitKind == kTaskWaitMessage)
 				task->SetMessageQueueEvent();
+			else if (waitKind == kTaskWaitSleeping)
+				task->WakeUp();
 		}
 		started.clear();
 		PurgeDeadTasks();

@@ -228,6 +228,31 @@ TEST(TaskMessages, KillAllTasksWakesTasksWaitingForMessages)
 		EXPECT_TRUE(waiter->WaitForDeath(kHangMilliseconds));
 }
 
+TEST(TaskMessages, KillAllTasksWakesSleepingTasks)
+{
+	// Tasks that poll with long sleeps, as the logger's does: only a wake-up
+	// lets them see that they are dying before the sleep ends, and the main
+	// task would otherwise spin for all of it.
+	constexpr int kTasks = 4;
+	constexpr int32 kSleepMilliseconds = 60000;
+	std::vector<VRefPtr<VTask>> sleepers;
+	Gate allStarted;
+	std::atomic<int> started{0};
+	for (int t = 0; t < kTasks; ++t) {
+		sleepers.push_back(StartTask([&]() {
+			if (++started == kTasks)
+				allStarted.Open();
+			while (!VTask::GetCurrent()->IsDying())
+				VTask::Sleep(kSleepMilliseconds);
+		}));
+	}
+	ASSERT_TRUE(allStarted.Wait());
+	constexpr int32 kWellBeforeTheirSleepsEnd = 10000;
+	EXPECT_TRUE(VTaskMgr::Get()->KillAllTasks(kWellBeforeTheirSleepsEnd));
+	for (VRefPtr<VTask>& sleeper : sleepers)
+		EXPECT_TRUE(sleeper->WaitForDeath(kHangMilliseconds));
+}
+
 TEST(TaskMessages, KillAllTasksAnswersTheMainTasksMessagesMeanwhile)
 {
 	// The worker is inside a send to the main task when it is killed: it can
