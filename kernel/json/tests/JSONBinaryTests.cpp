@@ -13,6 +13,7 @@
 #include "json/tests/JSONTestSupport.h"
 #include "core/VCompareOptions.h"
 #include "runtime/VErrorContext.h"
+#include "runtime/VTaskMgr.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TestThreads.h"
 
@@ -435,7 +436,18 @@ TEST(JSONBinary, DeepNestingStopsWithStackErrorBothWays)
 	VJSONValue back;
 	ASSERT_EQ(Read(written, back), VE_OK);
 	EXPECT_EQ(WriteBinary(back), written);
-	testing::OnSmallStack(128 * 1024, [&]() { WriteBinary(deep, &error); });
+	// The writer gets 16 KB beyond the stack the checks keep free, which the
+	// tree overflows at any build's frame size: the sanitizers' thread-local
+	// data and optimisation level make what is left of a small stack differ.
+	testing::OnSmallStack(256 * 1024, [&]() {
+		const size_t free = VTaskMgr::Get()->GetCurrentFreeStackSize();
+		const size_t left = kJSONMinFreeStack + 16 * 1024;
+		if (free > left) {
+			volatile char* taken = static_cast<volatile char*>(__builtin_alloca(free - left));
+			taken[0] = 0;
+		}
+		WriteBinary(deep, &error);
+	});
 	EXPECT_EQ(error, VE_STACK_OVERFLOW);
 }
 
