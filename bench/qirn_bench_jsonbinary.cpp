@@ -4,6 +4,7 @@
 // objects. The binary form writes each shared object once and then a
 // reference; CBOR and text have no references, so they write it out at every
 // use (and read back copies), as a document without references must.
+#include "BenchScale.h"
 #include "json/VJSONArray.h"
 #include "json/VJSONBinaryImporter.h"
 #include "json/VJSONBinaryWriter.h"
@@ -22,7 +23,7 @@ namespace {
 
 using namespace qirn;
 
-constexpr int kRecords = 28000;
+const int kRecords = static_cast<int>(BenchScaled(28000));
 constexpr int kShared = 64;
 constexpr int kNumbers = 20;
 constexpr int kTags = 5;

@@ -17,7 +17,7 @@ namespace {
 const int kAppendCount = static_cast<int>(BenchScaled(10'000'000));
 constexpr int kBuiltLength = 1 << 20;
 constexpr int kSearchLength = 1 << 20;
-constexpr size_t kDecodeBytes = 64u << 20;
+const size_t kDecodeBytes = BenchScaled(64u << 20);
 
 // ---------------------------------------------------------------------------
 // Appending single characters

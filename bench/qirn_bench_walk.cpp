@@ -2,6 +2,9 @@
 // counted, over three trees: 100,000 empty files in 110 folders (ten folders
 // of ten folders of 1,000 files); 10,000 folders of 9 files (a hundred
 // folders of a hundred); and a chain of folders 400 deep, a file in each.
+// Under QIRN_BENCH_SMOKE the first two trees have a hundredth of their files
+// (ten a folder; a hundred folders of one) and the chain its depth.
+#include "BenchScale.h"
 #include "files/IFile.h"
 #include "files/VFolder.h"
 #include "files/platform/PosixFileOps.h"
@@ -30,7 +33,8 @@ public:
 		if (::mkdtemp(pattern.data()) == nullptr)
 			return;
 		fRoot = pattern;
-		fReady = MakeWide(Wide(), 10, 10, 1000) && MakeWide(Folders(), 100, 100, 9) && MakeChain(Chain(), 400);
+		fReady = MakeWide(Wide(), 10, 10, kWidePerFolder) && MakeWide(Folders(), 100, kFoldersPerFolder, 9) &&
+				 MakeChain(Chain(), 400);
 	}
 	~WalkTrees()
 	{
@@ -42,8 +46,10 @@ public:
 	std::string Wide() const { return fRoot + "/wide"; }
 	std::string Folders() const { return fRoot + "/folders"; }
 	std::string Chain() const { return fRoot + "/chain"; }
-	static constexpr long kWideFiles = 10L * 10 * 1000;
-	static constexpr long kFolderFiles = 100L * 100 * 9;
+	static inline const int kWidePerFolder = static_cast<int>(BenchScaled(1000));
+	static inline const int kFoldersPerFolder = static_cast<int>(BenchScaled(100));
+	static inline const long kWideFiles = 10L * 10 * kWidePerFolder;
+	static inline const long kFolderFiles = 100L * kFoldersPerFolder * 9;
 	static constexpr long kChainFiles = 400;
 
 private:
