@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -201,56 +202,44 @@ TEST(TaskMessages, AnEndingTaskRefusesEveryDeliveryEvenWithoutAQueue)
 	VTaskMgr::Get()->DeleteDataKey(key);
 }
 
-TEST(TaskMessages, KillAllTasksWakesTasksWaitingForMessages)
+// Starts inTasks tasks that each repeat inWait, one long wait, until they are
+// dying, and kills them all well before a wait ends: only a wake-up lets
+// them see that they are dying in time, and the main task would spin on a
+// processor until then.
+void ExpectKillAllTasksWakes(int inTasks, const std::function<void()>& inWait)
 {
-	// Tasks in one long wait for a message: only a wake-up lets them see
-	// that they are dying before the wait ends.
-	constexpr int kTasks = 8;
-	std::vector<VRefPtr<VTask>> waiters;
-	Gate allWaiting;
-	std::atomic<int> waiting{0};
-	for (int t = 0; t < kTasks; ++t) {
-		waiters.push_back(StartTask([&]() {
-			if (++waiting == kTasks)
-				allWaiting.Open();
-			while (!VTask::GetCurrent()->IsDying()) {
-				if (VMessage* message = VTask::RetainMessageWithTimeout(kHangMilliseconds)) {
-					message->Execute();
-					message->Release();
-				}
-			}
+	std::vector<VRefPtr<VTask>> tasks;
+	Gate allStarted;
+	std::atomic<int> started{0};
+	for (int t = 0; t < inTasks; ++t) {
+		tasks.push_back(StartTask([&]() {
+			if (++started == inTasks)
+				allStarted.Open();
+			while (!VTask::GetCurrent()->IsDying())
+				inWait();
 		}));
 	}
-	ASSERT_TRUE(allWaiting.Wait());
+	ASSERT_TRUE(allStarted.Wait());
 	constexpr int32 kWellBeforeTheirWaitsEnd = 10000;
 	EXPECT_TRUE(VTaskMgr::Get()->KillAllTasks(kWellBeforeTheirWaitsEnd));
-	for (VRefPtr<VTask>& waiter : waiters)
-		EXPECT_TRUE(waiter->WaitForDeath(kHangMilliseconds));
+	for (VRefPtr<VTask>& task : tasks)
+		EXPECT_TRUE(task->WaitForDeath(kHangMilliseconds));
+}
+
+TEST(TaskMessages, KillAllTasksWakesTasksWaitingForMessages)
+{
+	ExpectKillAllTasksWakes(8, []() {
+		if (VMessage* message = VTask::RetainMessageWithTimeout(kHangMilliseconds)) {
+			message->Execute();
+			message->Release();
+		}
+	});
 }
 
 TEST(TaskMessages, KillAllTasksWakesSleepingTasks)
 {
-	// Tasks that poll with long sleeps, as the logger's does: only a wake-up
-	// lets them see that they are dying before the sleep ends, and the main
-	// task would otherwise spin for all of it.
-	constexpr int kTasks = 4;
-	constexpr int32 kSleepMilliseconds = 60000;
-	std::vector<VRefPtr<VTask>> sleepers;
-	Gate allStarted;
-	std::atomic<int> started{0};
-	for (int t = 0; t < kTasks; ++t) {
-		sleepers.push_back(StartTask([&]() {
-			if (++started == kTasks)
-				allStarted.Open();
-			while (!VTask::GetCurrent()->IsDying())
-				VTask::Sleep(kSleepMilliseconds);
-		}));
-	}
-	ASSERT_TRUE(allStarted.Wait());
-	constexpr int32 kWellBeforeTheirSleepsEnd = 10000;
-	EXPECT_TRUE(VTaskMgr::Get()->KillAllTasks(kWellBeforeTheirSleepsEnd));
-	for (VRefPtr<VTask>& sleeper : sleepers)
-		EXPECT_TRUE(sleeper->WaitForDeath(kHangMilliseconds));
+	// As the logger's task polls, a tenth of a second at a time.
+	ExpectKillAllTasksWakes(4, []() { VTask::Sleep(kHangMilliseconds); });
 }
 
 TEST(TaskMessages, KillAllTasksAnswersTheMainTasksMessagesMeanwhile)
