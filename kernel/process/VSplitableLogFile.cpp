@@ -118,36 +118,27 @@ bool VSplitableLogFile::_OpenStream(const VFilePath& inPath, bool inTruncate)
 	if (!inTruncate && std::fseek(fStream, 0, SEEK_END) == 0) {
 		const long end = std::ftell(fStream);
 		if (end > 0)
-			fWritten = _CutUnendedLine(end);
+			fWritten = fBinary ? end : _EndUnendedLine(end);
 	}
 	return true;
 }
 
-sLONG8 VSplitableLogFile::_CutUnendedLine(sLONG8 inEnd)
+sLONG8 VSplitableLogFile::_EndUnendedLine(sLONG8 inEnd)
 {
 	// A process killed in the middle of a line left it without its line
-	// feed: what follows would be written onto its end. The fragment is no
-	// entry, so it goes, and is counted lost.
-	const int file = ::fileno(fStream);
+	// feed: what follows would be written onto its end. The fragment is
+	// ended where it stands, a line of its own. Nothing is cut: another
+	// process may be appending whole lines to the same file, and what it
+	// wrote since the end was looked at would go with the cut; a line feed
+	// appended after its line only makes an empty line.
 	char last = 0;
-	if (::pread(file, &last, 1, static_cast<off_t>(inEnd - 1)) != 1 || last == '\n')
+	if (::pread(::fileno(fStream), &last, 1, static_cast<off_t>(inEnd - 1)) != 1 || last == '\n')
 		return inEnd;
-	sLONG8 keep = 0;
-	char chunk[4096];
-	for (sLONG8 chunkEnd = inEnd - 1; chunkEnd > 0 && keep == 0;) {
-		const sLONG8 chunkStart = std::max<sLONG8>(0, chunkEnd - static_cast<sLONG8>(sizeof(chunk)));
-		const size_t size = static_cast<size_t>(chunkEnd - chunkStart);
-		if (::pread(file, chunk, size, static_cast<off_t>(chunkStart)) != static_cast<ssize_t>(size))
-			return inEnd;
-		const std::string_view read(chunk, size);
-		if (const size_t feed = read.rfind('\n'); feed != std::string_view::npos)
-			keep = chunkStart + static_cast<sLONG8>(feed) + 1;
-		chunkEnd = chunkStart;
+	if (std::fwrite("\n", 1, 1, fStream) != 1) {
+		std::clearerr(fStream);
+		return inEnd;
 	}
-	if (::ftruncate(file, static_cast<off_t>(keep)) != 0 || std::fseek(fStream, 0, SEEK_END) != 0)
-		return inEnd;
-	++fLostLines;
-	return keep;
+	return inEnd + 1;
 }
 
 bool VSplitableLogFile::Open(bool inTruncate, bool inNextFree)
@@ -227,7 +218,10 @@ void VSplitableLogFile::_WritePending()
 size_t VSplitableLogFile::_KeepWholeLines(size_t inDone)
 {
 	const std::string_view pending(fPending);
-	const size_t lastEnd = pending.substr(0, inDone).rfind('\n');
+	// A binary file has no lines to keep whole: a 0x0A is any byte there, and
+	// what reached the file stays.
+	const size_t lastEnd =
+		!fBinary ? pending.substr(0, inDone).rfind('\n') : inDone > 0 ? inDone - 1 : std::string_view::npos;
 	const size_t keep = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
 	fLostLines += LinesIn(pending.substr(keep));
 	for (const auto& [end, extra] : fPendingExtraLines)

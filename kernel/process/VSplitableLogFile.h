@@ -28,9 +28,11 @@ class VFolder;
 // The size counted for splitting is what stays in the file, so writing
 // resumes right once there is room again.
 //
-// Opened for appending, a file whose last line has no line feed (the process
-// that wrote it was killed in the middle of that line) is cut back to its
-// last whole line first, the fragment counted lost.
+// Opened for appending, a text file whose last line has no line feed (the
+// process that wrote it was killed in the middle of that line) gets one
+// first, so that the fragment stays a line of its own; nothing already in
+// the file is ever cut, for another process may be appending to it. A
+// binary file is appended to as it stands.
 //
 // An open that failed (descriptors exhausted, the folder in the way) leaves
 // no stream: texts are then dropped and counted until Reopen succeeds.
@@ -63,8 +65,8 @@ public:
 	// open would have (a split's new file emptied). True when a file is open.
 	bool Reopen();
 	// The lines that did not reach the file since construction: cut off a
-	// short write, dropped while an open had failed, or left unended in the
-	// file opened. A line appended as standing for several counts as many.
+	// short write, or dropped while an open had failed. A line appended as
+	// standing for several counts as many.
 	uint64 GetLostLineCount() const { return fLostLines; }
 	// The last write lost lines (a full disk, say); cleared by the next
 	// write that goes through whole.
@@ -107,9 +109,9 @@ public:
 
 private:
 	bool _OpenStream(const VFilePath& inPath, bool inTruncate);
-	// Opened for appending to a file of inEnd bytes whose last line has no
-	// line feed: cuts that line off. Answers the bytes kept.
-	sLONG8 _CutUnendedLine(sLONG8 inEnd);
+	// Opened for appending to a text file of inEnd bytes whose last line has
+	// no line feed: ends that line. Answers the file's size.
+	sLONG8 _EndUnendedLine(sLONG8 inEnd);
 	void _WritePending();
 	void _Append(std::string_view inBytes, uint64 inExtraLines);
 	// Cuts the file back to the end of the last whole line of the fDone

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <csignal>
 #include <chrono>
 #include <ctime>
@@ -38,8 +39,10 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qirn {
@@ -572,23 +575,24 @@ TEST(FileLogger, AFileThatMayBeWrittenButNotReadIsAppendedToAsNobody)
 }
 
 // A process killed in the middle of a line leaves that line without its line
-// feed. The next start cuts the fragment off and counts it lost, so that the
-// file holds whole lines and the new entries start lines of their own.
-TEST(FileLogger, StartCutsOffALineACrashLeftUnended)
+// feed. The next start ends it with one, so that the new entries start lines
+// of their own and nothing written is taken back: the fragment stays, a line
+// of its own, and no line is counted lost.
+TEST(FileLogger, StartEndsALineACrashLeftUnended)
 {
 	const std::string whole = "1 2026-12-13T03:23:55.990 [src] INFO - whole ()\n";
+	const std::string torn = "2 2026-12-13T03:23:55.994 [src] INFO - BIG0 bbbb";
 	struct Case {
 		const char* fName;
 		std::string fBefore;
 		std::string fKept;
-		uint64 fLost;
 	};
 	const Case cases[] = {
-		{"a torn last line", whole + "2 2026-12-13T03:23:55.994 [src] INFO - BIG0 bbbb", whole, 1},
-		{"a torn line longer than a read", whole + std::string(200000, 'b'), whole, 1},
-		{"nothing but a torn line", "2 2026-12-13T03:23:55.994 [src] INFO - BIG0 bbbb", "", 1},
-		{"whole lines", whole + whole, whole + whole, 0},
-		{"an empty file", "", "", 0},
+		{"a torn last line", whole + torn, whole + torn + "\n"},
+		{"a torn line longer than a read", whole + std::string(200000, 'b'), whole + std::string(200000, 'b') + "\n"},
+		{"nothing but a torn line", torn, torn + "\n"},
+		{"whole lines", whole + whole, whole + whole},
+		{"an empty file", "", ""},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.fName);
@@ -607,8 +611,97 @@ TEST(FileLogger, StartCutsOffALineACrashLeftUnended)
 		EXPECT_TRUE(parsed.fOK) << added[0].substr(0, 200);
 		EXPECT_EQ(parsed.fRest, "AFTER-RESTART ()");
 		EXPECT_EQ(text.back(), '\n');
-		EXPECT_EQ(logger.GetLostLineCount(), c.fLost);
+		EXPECT_EQ(logger.GetLostLineCount(), 0u);
 	}
+}
+
+// A binary log has no lines: reopened for appending, what it holds stays
+// byte for byte, a 0x0A inside a record or none at all, and what is added
+// follows it.
+TEST(FileLogger, ABinaryFileReopenedForAppendingKeepsEveryByte)
+{
+	std::string record(1000, '\x01');
+	for (size_t i = 11; i < record.size(); ++i)
+		record[i] = static_cast<char>(0x80 + i % 100);
+	record[10] = '\n';
+	const struct {
+		const char* fName;
+		std::string fBefore;
+	} cases[] = {
+		{"a record holding a 0x0A", record},
+		{"a record without a 0x0A", std::string(1000, '\x03')},
+		{"a record ending with a 0x0A", std::string(999, '\x04') + "\n"},
+		{"NULs", std::string(100, '\0')},
+		{"nothing", ""},
+	};
+	const std::string added("\x05\n\x00\x06", 4);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.fName);
+		testing::TempFolder folder;
+		ASSERT_TRUE(WriteFile(folder / "records_1.txt", c.fBefore));
+		VSplitableLogFile file(FolderAt(folder.Path()).Get(), VString("records"), 1, true);
+		ASSERT_TRUE(file.Open(false, false));
+		EXPECT_EQ(file.GetSize(), static_cast<sLONG8>(c.fBefore.size()));
+		file.AppendBytes(added);
+		file.Close();
+		EXPECT_EQ(ReadFile(folder / "records_1.txt"), c.fBefore + added);
+		EXPECT_EQ(file.GetLostLineCount(), 0u);
+	}
+}
+
+// Another process appends whole lines to the file (one write each, as a
+// second logger of the same name would) while this one opens it for
+// appending over and over: every one of its lines stays whole, in order. An
+// open that came while a line was half written may leave an empty line.
+TEST(FileLogger, OpeningWhileAnotherProcessAppendsKeepsEveryLine)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr int kLines = 3000;
+#else
+	constexpr int kLines = 40000;
+#endif
+	testing::TempFolder folder;
+	const std::string path = folder / "shared_1.txt";
+	ASSERT_TRUE(WriteFile(path, ""));
+	const pid_t writer = ::fork();
+	ASSERT_GE(writer, 0);
+	if (writer == 0) {
+		// Only system calls in the forked copy: another thread of the test
+		// may have held any lock at the fork.
+		const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+		char line[160];
+		for (int i = 0; fd >= 0 && i < kLines; ++i) {
+			const int length = std::snprintf(line, sizeof(line),
+											 "%d 2026-12-13T03:23:55.990 [other] INFO - line %d of the other process ()\n",
+											 i, i);
+			if (::write(fd, line, static_cast<size_t>(length)) != length)
+				::_exit(1);
+		}
+		::_exit(fd >= 0 ? 0 : 2);
+	}
+	int opens = 0;
+	int status = 0;
+	for (;;) {
+		VSplitableLogFile file(FolderAt(folder.Path()).Get(), VString("shared"), 1, false);
+		EXPECT_TRUE(file.Open(false, false));
+		file.Close();
+		++opens;
+		const pid_t done = ::waitpid(writer, &status, WNOHANG);
+		ASSERT_GE(done, 0);
+		if (done == writer)
+			break;
+	}
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	int next = 0;
+	for (const std::string& line : Lines(ReadFile(path))) {
+		if (line.empty())
+			continue;
+		const std::string expected = std::to_string(next) + " 2026-12-13T03:23:55.990 [other] INFO - line " +
+									 std::to_string(next) + " of the other process ()";
+		ASSERT_EQ(line, expected) << "after " << opens << " opens";
+		++next;
+	}
+	EXPECT_EQ(next, kLines) << "after " << opens << " opens";
 }
 
 // Writes to a full disk lose their lines: nothing blocks, nothing piles up,
@@ -799,15 +892,17 @@ TEST(FileLogger, LinesReachTheFileAgainOnceThereIsRoom)
 // start is cut off again, and once the limit is raised the next line follows
 // the last whole one. Each file is opened both ways a log file is (appending,
 // and emptied as at a split), for only appending makes every write go to the
-// end whatever the position.
+// end whatever the position. A binary file has no lines: what reached it
+// stays.
 TEST(FileLogger, AFileSizeLimitLeavesOnlyWholeLines)
 {
-	for (const bool truncate : {false, true}) {
-		SCOPED_TRACE(truncate);
+	const std::pair<bool, bool> kBinaryAndTruncate[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+	for (const auto& [binary, truncate] : kBinaryAndTruncate) {
+		SCOPED_TRACE(std::string(binary ? "binary" : "text") + (truncate ? ", emptied" : ", appended"));
 		testing::TempFolder folder;
 		const std::string answer = testing::RunInChild([&] {
 			std::signal(SIGXFSZ, SIG_IGN);
-			VSplitableLogFile file(FolderAt(folder.Path()).Get(), VString("limit"), 1, false);
+			VSplitableLogFile file(FolderAt(folder.Path()).Get(), VString("limit"), 1, binary);
 			if (!file.Open(truncate, false))
 				return std::string("not opened");
 			rlimit limit{};
@@ -824,8 +919,9 @@ TEST(FileLogger, AFileSizeLimitLeavesOnlyWholeLines)
 			return first;
 		});
 		// 1000 bytes hold 15 lines of 64 and the start of a 16th.
-		EXPECT_EQ(answer, "960 25");
-		EXPECT_EQ(ReadFile(folder / "limit_1.txt"), NumberedLines(15) + "after\n");
+		const std::string kept = binary ? NumberedLines(16).substr(0, 1000) : NumberedLines(15);
+		EXPECT_EQ(answer, std::to_string(kept.size()) + " 25");
+		EXPECT_EQ(ReadFile(folder / "limit_1.txt"), kept + "after\n");
 	}
 }
 
