@@ -110,6 +110,36 @@ bool XLinuxMountTable::IsFuseType(const std::string& inType)
 	return inType == "fuse" || inType == "fuseblk" || inType.rfind("fuse.", 0) == 0;
 }
 
+std::set<std::string> XLinuxMountTable::ReadDeviceTypes(const std::string& inFilesystems)
+{
+	std::set<std::string> types;
+	size_t start = 0;
+	while (start < inFilesystems.size()) {
+		size_t end = inFilesystems.find('\n', start);
+		if (end == std::string::npos)
+			end = inFilesystems.size();
+		std::vector<std::string> fields;
+		for (size_t at = start; at < end;) {
+			while (at < end && IsBlank(inFilesystems[at]))
+				++at;
+			const size_t fieldStart = at;
+			while (at < end && !IsBlank(inFilesystems[at]))
+				++at;
+			if (at > fieldStart)
+				fields.push_back(inFilesystems.substr(fieldStart, at - fieldStart));
+		}
+		if (fields.size() == 1)
+			types.insert(fields[0]);
+		start = end + 1;
+	}
+	return types;
+}
+
+bool XLinuxMountTable::MayHaveBlockDevice(const std::string& inType, const std::set<std::string>& inDeviceTypes)
+{
+	return inDeviceTypes.count(inType.substr(0, inType.find('.'))) != 0;
+}
+
 bool XLinuxMountTable::MayStall(const std::string& inType, bool inOnBlockDevice)
 {
 	return IsNetworkType(inType) || IsFuseType(inType) || !inOnBlockDevice;

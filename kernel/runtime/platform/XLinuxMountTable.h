@@ -5,6 +5,7 @@
 // say of how a volume may be asked for its figures. Plain C++ and standard
 // types, so that any text can be given to it.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ public:
 	static bool IsNetworkType(const std::string& inType);
 	// File systems that answer through a daemon of their own.
 	static bool IsFuseType(const std::string& inType);
+	// The file-system types of the kernel's list (the text of
+	// /proc/filesystems) that need a block device: those not marked "nodev".
+	static std::set<std::string> ReadDeviceTypes(const std::string& inFilesystems);
+	// Whether a mount of the type may lie on a block device, so that its
+	// source may name one: its type, a FUSE subtype's ".name" left out, is
+	// one of inDeviceTypes. Any other source is never looked at, for it may
+	// name a path inside a mount that does not answer.
+	static bool MayHaveBlockDevice(const std::string& inType, const std::set<std::string>& inDeviceTypes);
 	// Whether asking the volume's figures may block for ever, so that it is
 	// asked on a thread of its own and given up after a while: network and
 	// FUSE volumes, and any other on no block device of its own.

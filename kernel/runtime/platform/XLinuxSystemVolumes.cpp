@@ -76,13 +76,18 @@ std::string DiskInterface(const std::string& inDiskPath)
 	return std::string();
 }
 
-// Whether the mount's source is a device node (outDevice). Only a path is
-// looked at: a name such as "tmpfs" would be looked up in the current
-// folder, which may itself be on a mount that does not answer.
-bool SourceBlockDevice(const XLinuxMountTable::Mount& inMount, dev_t& outDevice)
+// Whether the mount's source is a device node (outDevice). Only the source
+// of a type that may lie on a block device is looked at, and only a path: a
+// name such as "tmpfs" would be looked up in the current folder, and any
+// other source may be a path inside a mount that does not answer (an
+// encrypted view of a remote drive whose daemon is gone), which would
+// stall the listing for ever.
+bool SourceBlockDevice(const XLinuxMountTable::Mount& inMount, const std::set<std::string>& inDeviceTypes,
+					   dev_t& outDevice)
 {
 	struct stat info {};
-	if (inMount.fSource[0] != '/' || ::stat(inMount.fSource.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
+	if (inMount.fSource[0] != '/' || !XLinuxMountTable::MayHaveBlockDevice(inMount.fType, inDeviceTypes) ||
+		::stat(inMount.fSource.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
 		return false;
 	outDevice = info.st_rdev;
 	return true;
@@ -178,13 +183,18 @@ void XLinuxSystem::ReadVolumes(std::vector<Volume>& outVolumes)
 	std::string table;
 	if (!XLinuxFiles::ReadText("/proc/self/mounts", table, SIZE_MAX))
 		table.resize(table.rfind('\n') + 1);
+	// Unread, no source is looked at: every volume is then asked on the
+	// bounded helper, its device found from its mount point.
+	std::string filesystems;
+	XLinuxFiles::ReadText("/proc/filesystems", filesystems);
+	const std::set<std::string> deviceTypes = XLinuxMountTable::ReadDeviceTypes(filesystems);
 	for (const XLinuxMountTable::Mount& entry : XLinuxMountTable::Read(table)) {
 		const bool network = XLinuxMountTable::IsNetworkType(entry.fType);
 		// A mount on no device node of its own (the root of a container's
 		// overlay too) is known by the device of its mount point, asked with
 		// its figures.
 		dev_t device = 0;
-		const bool onDevice = SourceBlockDevice(entry, device);
+		const bool onDevice = SourceBlockDevice(entry, deviceTypes, device);
 		const bool mayStall = XLinuxMountTable::MayStall(entry.fType, onDevice);
 		struct statvfs figures {};
 		dev_t* const mountDevice = onDevice ? nullptr : &device;

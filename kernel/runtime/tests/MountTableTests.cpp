@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,32 @@ TEST(MountTable, TheVolumesAskedOnABoundedThread)
 	EXPECT_FALSE(XLinuxMountTable::IsNetworkType("fuse"));
 	EXPECT_TRUE(XLinuxMountTable::IsFuseType("fuseblk"));
 	EXPECT_FALSE(XLinuxMountTable::IsFuseType("nfs"));
+}
+
+// The kernel's list marks the types that need no device "nodev"; only a
+// mount of one of the others may have a block device for its source, a FUSE
+// subtype judged by its file system.
+TEST(MountTable, TheTypesThatMayLieOnABlockDevice)
+{
+	const std::string list = "nodev\tsysfs\nnodev\ttmpfs\n\text4\n\tsquashfs\n\tfuseblk\nnodev\tfuse\n"
+							 "nodev\toverlay\n\txfs\nnodev\tnfs4\n\n\tbtrfs";
+	EXPECT_EQ(XLinuxMountTable::ReadDeviceTypes(list),
+			  (std::set<std::string>{"ext4", "squashfs", "fuseblk", "xfs", "btrfs"}));
+	const std::set<std::string> types = XLinuxMountTable::ReadDeviceTypes(list);
+	const struct {
+		const char* fType;
+		bool fMayHaveDevice;
+	} kCases[] = {
+		{"ext4", true},		{"xfs", true},		  {"btrfs", true},	   {"fuseblk", true},	 {"fuseblk.ntfs", true},
+		{"tmpfs", false},	{"overlay", false},	  {"fuse", false},	   {"fuse.rclone", false}, {"fuse.gocryptfs", false},
+		{"nfs4", false},	{"unknown", false},	  {"", false},		   {".ext4", false},
+	};
+	for (const auto& test : kCases) {
+		SCOPED_TRACE(test.fType);
+		EXPECT_EQ(XLinuxMountTable::MayHaveBlockDevice(test.fType, types), test.fMayHaveDevice);
+	}
+	// A list that could not be read names none.
+	EXPECT_FALSE(XLinuxMountTable::MayHaveBlockDevice("ext4", XLinuxMountTable::ReadDeviceTypes("")));
 }
 
 } // namespace

@@ -197,6 +197,19 @@ TEST(SystemDescriptions, AVolumeThatAnsweredIsAskedAgainAtOnce)
 	EXPECT_EQ(refused, 0);
 }
 
+// Runs the dead-FUSE probe in a mount namespace of its own: the values it
+// printed, or a skip reason when no such mount can be made here.
+testing::ProbeOutput ListVolumesWithDeadFuse(const testing::TempFolder& inFolder, const std::vector<std::string>& inArguments)
+{
+	return testing::RunProbe(QIRN_PROBE_DIR "/qirn_probe_deadfuse", inArguments, {"HOME=" + inFolder.Path()}, [] {
+		const std::string why = testing::EnterPrivateMounts();
+		if (!why.empty())
+			std::printf("skip=%s\n", why.c_str());
+		std::fflush(stdout);
+		return why.empty();
+	});
+}
+
 // A FUSE mount whose daemon never answers (nobody reads its /dev/fuse
 // descriptor) stalls every call that asks it, for ever. Of whatever type,
 // listed as a network one or not, it is not waited for: the volumes are
@@ -209,19 +222,30 @@ TEST(SystemDescriptions, ADeadFuseMountIsNotWaitedFor)
 		testing::TempFolder folder;
 		const std::string point = folder / "dead";
 		ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
-		const testing::ProbeOutput output = testing::RunProbe(
-			QIRN_PROBE_DIR "/qirn_probe_deadfuse", {point, type}, {"HOME=" + folder.Path()}, [] {
-				const std::string why = testing::EnterPrivateMounts();
-				if (!why.empty())
-					std::printf("skip=%s\n", why.c_str());
-				std::fflush(stdout);
-				return why.empty();
-			});
+		const testing::ProbeOutput output = ListVolumesWithDeadFuse(folder, {point, type});
 		if (output.fValues.count("skip") != 0)
 			GTEST_SKIP() << "no dead FUSE mount: " << output.fValues.at("skip");
 		ASSERT_EQ(output.fExitCode, 0) << "the listing stalled";
 		EXPECT_EQ(output.fValues, (std::map<std::string, std::string>{{"root", "1"}, {"dead", "0"}}));
 	}
+}
+
+// A FUSE mount whose source names a folder inside a dead one (an encrypted
+// view of a remote drive whose daemon is gone): looking at that source would
+// stall as asking the dead mount does. Neither is waited for.
+TEST(SystemDescriptions, AMountWhoseSourceLiesInADeadFuseMountIsNotWaitedFor)
+{
+	testing::TempFolder folder;
+	const std::string point = folder / "remote";
+	const std::string stacked = folder / "plain";
+	ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
+	ASSERT_EQ(::mkdir(stacked.c_str(), 0755), 0);
+	const testing::ProbeOutput output = ListVolumesWithDeadFuse(folder, {point, "fuse.qirnremote", stacked});
+	if (output.fValues.count("skip") != 0)
+		GTEST_SKIP() << "no dead FUSE mount: " << output.fValues.at("skip");
+	ASSERT_EQ(output.fExitCode, 0) << "the listing stalled";
+	EXPECT_EQ(output.fValues,
+			  (std::map<std::string, std::string>{{"root", "1"}, {"dead", "0"}, {"stacked", "0"}}));
 }
 
 } // namespace
