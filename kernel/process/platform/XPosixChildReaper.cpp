@@ -9,6 +9,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -227,6 +228,7 @@ void XPosixChildReaper::Watch(pid_t inPid, std::optional<Clock::time_point> inDe
 	auto [entry, added] = state.sWatchSet.try_emplace(inPid);
 	entry->second.fDeadline = inDeadline;
 	GivePidFdLocked(state, inPid, entry->second);
+	const size_t maxPipes = GetMaxDrainedPipes();
 	const int given[2] = {inOutput, inError};
 	for (int which = 0; which < 2; ++which) {
 		const int fd = given[which];
@@ -235,7 +237,7 @@ void XPosixChildReaper::Watch(pid_t inPid, std::optional<Clock::time_point> inDe
 		// Not polled yet: this thread may still close it. Beyond the bound
 		// the end is closed, as a launcher let go did before.
 		const int flags = ::fcntl(fd, F_GETFL);
-		if (entry->second.fPipes[which] >= 0 || state.fPipes >= kMaxDrainedPipes || flags < 0 ||
+		if (entry->second.fPipes[which] >= 0 || state.fPipes >= maxPipes || flags < 0 ||
 			::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
 			::close(fd);
 			continue;
@@ -251,6 +253,15 @@ void XPosixChildReaper::Watch(pid_t inPid, std::optional<Clock::time_point> inDe
 		const uint64_t one = 1;
 		(void)!::write(state.fWakeFd, &one, sizeof(one));
 	}
+}
+
+size_t XPosixChildReaper::GetMaxDrainedPipes()
+{
+	// Read at each call: the limit may be changed while the process runs.
+	rlimit limit{};
+	if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+		return kMaxDrainedPipesCap;
+	return static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur / 4, kMaxDrainedPipesCap));
 }
 
 size_t XPosixChildReaper::GetWatchedCount()

@@ -21,13 +21,14 @@ namespace qirn {
 // The read ends of a child's output pipes come along: what the child writes
 // is read and dropped until it ends, for a pipe closed unread would kill it
 // (SIGPIPE) at its next line, and one never read would stall it once full.
-// At most kMaxDrainedPipes ends are kept; one beyond is closed at once.
+// At most GetMaxDrainedPipes() ends are kept, a quarter of the process's
+// descriptor limit: the ends were the launchers' already, and many children
+// let go at once keep their outputs read. One beyond is closed at once.
 class XPosixChildReaper {
 public:
 	using Clock = std::chrono::steady_clock;
 
 	static constexpr size_t kMaxPidFds = 64;
-	static constexpr size_t kMaxDrainedPipes = 64;
 	static constexpr int kSweepMilliseconds = 100;
 
 	// Takes over an unreaped child and the read ends of its standard output
@@ -43,6 +44,10 @@ public:
 	static size_t GetPidFdCount();
 	// The pipe ends the reaper reads on now.
 	static size_t GetDrainedPipeCount();
+	// The most pipe ends it keeps: a quarter of the soft RLIMIT_NOFILE as it
+	// is now (at most kMaxDrainedPipesCap when there is no limit).
+	static size_t GetMaxDrainedPipes();
+	static constexpr size_t kMaxDrainedPipesCap = 65536;
 };
 
 } // namespace qirn

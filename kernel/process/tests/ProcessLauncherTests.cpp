@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -708,6 +709,54 @@ TEST_F(ProcessLauncher, AChildOutlivesTheLauncherLetGoBeforeItWrites)
 	EXPECT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
 }
 
+// Many launchers let go at once, each child writing only afterwards: the
+// reaper reads the outputs of every one of them (their ends are far below a
+// quarter of the descriptor limit), so that none dies of SIGPIPE at its first
+// line.
+TEST_F(ProcessLauncher, EightyLaunchersLetGoAtOnceKillNoChild)
+{
+	constexpr int kLaunchers = 80;
+	ASSERT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+	// The bound follows the limit: set one that leaves room for 160 ends.
+	rlimit saved{};
+	ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+	if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 1024)
+		GTEST_SKIP() << "a hard descriptor limit below 1024";
+	rlimit limit = saved;
+	limit.rlim_cur = 1024;
+	ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+	// Each child waits for a line of the gate before it writes: held open
+	// here for writing, it never makes a child wait for a writer.
+	const std::string gatePath = fFolder / "gate";
+	ASSERT_EQ(::mkfifo(gatePath.c_str(), 0600), 0);
+	const int gate = ::open(gatePath.c_str(), O_RDWR | O_CLOEXEC);
+	ASSERT_GE(gate, 0);
+	std::vector<pid_t> pids;
+	for (int i = 0; i < kLaunchers; ++i) {
+		VProcessLauncher* launcher = nullptr;
+		const std::string line = "sh -c \"cd " + fFolder.Path() + "; read go < gate; echo out; echo err >&2; echo more; " +
+								 "touch mark" + std::to_string(i) + "\"";
+		EXPECT_EQ(VProcessLauncher::ExecuteCommandLine(Str(line), VProcessLauncher::kDontWait, nullptr, nullptr,
+													   nullptr, nullptr, nullptr, nullptr, &launcher, nullptr, true,
+													   false),
+				  0);
+		if (launcher != nullptr)
+			pids.push_back(launcher->GetPid());
+		delete launcher;
+	}
+	const std::string lines(kLaunchers, '\n');
+	EXPECT_EQ(::write(gate, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+	for (const pid_t pid : pids)
+		EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 0; }));
+	EXPECT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+	::close(gate);
+	ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+	int ended = 0;
+	for (int i = 0; i < kLaunchers; ++i)
+		ended += ::access((fFolder / ("mark" + std::to_string(i))).c_str(), F_OK) == 0 ? 1 : 0;
+	EXPECT_EQ(ended, kLaunchers) << "children died before their end";
+}
+
 // A child left to the reaper that writes without end is read without end,
 // and the reaper still kills its group at the time-out; nothing is left.
 TEST_F(ProcessLauncher, TheReaperReadsAChildThatNeverStopsWritingUntilItsTimeOut)
@@ -754,7 +803,7 @@ TEST_F(ProcessLauncher, ManyChildrenLeftRunningDoNotExhaustDescriptors)
 		}
 		std::string result = "pidfds<=bound " +
 			std::to_string(XPosixChildReaper::GetPidFdCount() <= XPosixChildReaper::kMaxPidFds) + " pipes<=bound " +
-			std::to_string(XPosixChildReaper::GetDrainedPipeCount() <= XPosixChildReaper::kMaxDrainedPipes) +
+			std::to_string(XPosixChildReaper::GetDrainedPipeCount() <= XPosixChildReaper::GetMaxDrainedPipes()) +
 			" watched " + std::to_string(XPosixProcessLauncher::GetWatchedChildCount());
 		int status = -1;
 		result += " more " +
