@@ -89,7 +89,9 @@ public:
 
 	// Registry of the localizers of error messages, per component signature.
 	// Safe while tasks run: once UnregisterLocalizer is back, no description
-	// is being made with the localizer it removed.
+	// is being made with the localizer it removed. Called inside a
+	// description (by a localizer), a change takes effect when that thread's
+	// outermost description ends, after the call is back.
 	static void RegisterLocalizer(OsType inSignature, ILocalizer* inLocalizer);
 	static void UnregisterLocalizer(OsType inSignature);
 	static ILocalizer* GetLocalizer(OsType inSignature);
