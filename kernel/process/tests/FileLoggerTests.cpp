@@ -653,31 +653,33 @@ TEST(FileLogger, ABinaryFileReopenedForAppendingKeepsEveryByte)
 // second logger of the same name would) while this one opens it for
 // appending over and over: every one of its lines stays whole, in order. An
 // open that came while a line was half written may leave an empty line.
+// Each line spans more than a page, so that an open often finds one half
+// written.
 TEST(FileLogger, OpeningWhileAnotherProcessAppendsKeepsEveryLine)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-	constexpr int kLines = 3000;
+	constexpr int kLines = 500;
 #else
-	constexpr int kLines = 40000;
+	constexpr int kLines = 2000;
 #endif
 	testing::TempFolder folder;
 	const std::string path = folder / "shared_1.txt";
 	ASSERT_TRUE(WriteFile(path, ""));
+	std::vector<std::string> lines;
+	for (int i = 0; i < kLines; ++i)
+		lines.push_back(std::to_string(i) + " 2026-12-13T03:23:55.990 [other] INFO - line " + std::to_string(i) +
+						" of the other process " + std::string(4200, 'x') + " ()\n");
 	const pid_t writer = ::fork();
 	ASSERT_GE(writer, 0);
 	if (writer == 0) {
 		// Only system calls in the forked copy: another thread of the test
 		// may have held any lock at the fork.
 		const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-		char line[160];
-		for (int i = 0; fd >= 0 && i < kLines; ++i) {
-			const int length = std::snprintf(line, sizeof(line),
-											 "%d 2026-12-13T03:23:55.990 [other] INFO - line %d of the other process ()\n",
-											 i, i);
-			if (::write(fd, line, static_cast<size_t>(length)) != length)
+		for (const std::string& line : lines) {
+			if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
 				::_exit(1);
 		}
-		::_exit(fd >= 0 ? 0 : 2);
+		::_exit(0);
 	}
 	int opens = 0;
 	int status = 0;
@@ -696,9 +698,9 @@ TEST(FileLogger, OpeningWhileAnotherProcessAppendsKeepsEveryLine)
 	for (const std::string& line : Lines(ReadFile(path))) {
 		if (line.empty())
 			continue;
-		const std::string expected = std::to_string(next) + " 2026-12-13T03:23:55.990 [other] INFO - line " +
-									 std::to_string(next) + " of the other process ()";
-		ASSERT_EQ(line, expected) << "after " << opens << " opens";
+		ASSERT_LT(next, kLines) << line.substr(0, 100);
+		ASSERT_TRUE(line + "\n" == lines[static_cast<size_t>(next)])
+			<< line.substr(0, 100) << " in place of line " << next << ", after " << opens << " opens";
 		++next;
 	}
 	EXPECT_EQ(next, kLines) << "after " << opens << " opens";
