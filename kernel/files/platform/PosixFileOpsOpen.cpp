@@ -261,7 +261,8 @@ int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize)
 	if (const int32 error = MakeTemporaryFile(parent.Folder(), 0644, temporary, file); error != 0)
 		return error;
 	if (old.IsOpen() && !TakeAccessOf(file.Get(), existing)) {
-		// A group this user cannot give: the file keeps its own.
+		// What this user cannot give a new file (the group): the file is
+		// written in itself, and keeps its own.
 		RemoveTemporaryAt(parent.Folder(), temporary.c_str(), file.Get());
 		old.Reset();
 		return ReplaceInPlace(parent.Folder(), parent.Name(), existing, inData, inSize);
