@@ -156,7 +156,8 @@ bool TakeAccessOf(int inNew, const struct stat& inExisting)
 	struct stat made{};
 	if (::fstat(inNew, &made) != 0)
 		return false;
-	if (made.st_gid != inExisting.st_gid && ::geteuid() != 0 && ::fchown(inNew, static_cast<uid_t>(-1), inExisting.st_gid) != 0)
+	if (made.st_gid != inExisting.st_gid && ::geteuid() != 0 &&
+		::fchown(inNew, static_cast<uid_t>(-1), inExisting.st_gid) != 0)
 		return false;
 	return ::fremovexattr(inNew, kAccessACL) == 0 || errno == ENODATA || errno == ENOTSUP;
 }

@@ -10,9 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,9 +70,11 @@ std::string Access(const std::string& inPath)
 	return text + (std::string(acl, static_cast<size_t>(size)) == SharedWithOneUser() ? "shared" : "other");
 }
 
-// A file of nobody's, shared through an ACL, of another group, or in a
-// folder whose default ACL a new file would take: written by its owner
-// and by root, it keeps its mode, group and ACL (or its lack of one).
+// A file of nobody's, shared through an ACL, of another group (one nobody
+// is in, or not), or in a folder whose default ACL a new file would take:
+// written by its owner and by root, it keeps its mode, group and ACL (or its
+// lack of one). A group the writer may give still lets the new content be
+// renamed into place.
 TEST(FileContentKept, ModeGroupAndACLStayWhoeverWrites)
 {
 	testing::UserIds nobody;
@@ -80,13 +83,14 @@ TEST(FileContentKept, ModeGroupAndACLStayWhoeverWrites)
 		GTEST_SKIP() << whyNot;
 	constexpr gid_t kOtherGroup = 100;
 	ASSERT_NE(nobody.fGroup, kOtherGroup);
-	enum class Sharing { kACL, kGroup, kFolderDefault };
+	enum class Sharing { kACL, kGroup, kOwnersGroup, kFolderDefault };
 	struct Case {
 		const char* fName;
 		Sharing fSharing;
 	};
 	for (const bool asRoot : {false, true}) {
 		for (const Case& test : {Case{"ACL", Sharing::kACL}, Case{"group", Sharing::kGroup},
+				 Case{"group the owner is in", Sharing::kOwnersGroup},
 				 Case{"folder default ACL", Sharing::kFolderDefault}}) {
 			SCOPED_TRACE(std::string(test.fName) + (asRoot ? ", as root" : ", as the owner"));
 			testing::TempFolder temp;
@@ -101,7 +105,7 @@ TEST(FileContentKept, ModeGroupAndACLStayWhoeverWrites)
 				const std::string acl = SharedWithOneUser();
 				if (::setxattr(file.c_str(), kAccessACL, acl.data(), acl.size(), 0) != 0)
 					GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
-			} else if (test.fSharing == Sharing::kGroup) {
+			} else if (test.fSharing == Sharing::kGroup || test.fSharing == Sharing::kOwnersGroup) {
 				ASSERT_EQ(::chown(file.c_str(), nobody.fUser, kOtherGroup), 0);
 				ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
 			} else {
@@ -110,8 +114,15 @@ TEST(FileContentKept, ModeGroupAndACLStayWhoeverWrites)
 					GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
 			}
 			const std::string before = Access(file);
+			struct stat original{};
+			ASSERT_EQ(::stat(file.c_str(), &original), 0);
 			const std::string answer = testing::RunInChild([&] {
-				if (!asRoot && !testing::BecomeUser(nobody))
+				// Nobody, in the other group too where the case says so: the
+				// new file can then be given that group.
+				const gid_t groups[] = {kOtherGroup};
+				if (!asRoot &&
+					(::setgroups(test.fSharing == Sharing::kOwnersGroup ? 1 : 0, groups) != 0 ||
+						::setgid(nobody.fGroup) != 0 || ::setuid(nobody.fUser) != 0))
 					return std::string("no nobody");
 				return std::to_string(FileAt(file)->SetContent("new", 3));
 			});
@@ -121,6 +132,9 @@ TEST(FileContentKept, ModeGroupAndACLStayWhoeverWrites)
 			struct stat status{};
 			ASSERT_EQ(::stat(file.c_str(), &status), 0);
 			EXPECT_EQ(status.st_uid, nobody.fUser);
+			if (test.fSharing == Sharing::kOwnersGroup) {
+				EXPECT_NE(status.st_ino, original.st_ino) << "not renamed into place";
+			}
 			EXPECT_EQ(testing::Names(folder), std::vector<std::string>{"notes.txt"});
 		}
 	}
