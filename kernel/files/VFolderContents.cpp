@@ -179,7 +179,7 @@ void WalkFiles(XLinuxFSObjectIterator& ioWalker, const FileFunction& inFunction,
 			continue;
 		ioPath.emplace_back(sub.fDevice, sub.fInode);
 		{
-			XLinuxFSObjectIterator walker(ioWalker, sub.fName, sub.fLinkTarget, ioWalker.GetOptions());
+			XLinuxFSObjectIterator walker(ioWalker, sub.fName, sub.fLinkTarget, sub.fDevice, sub.fInode, ioWalker.GetOptions());
 			WalkFiles(walker, inFunction, inOptions, inFileSystem, ioPath, ioStopped, ioError);
 		}
 		ioPath.pop_back();

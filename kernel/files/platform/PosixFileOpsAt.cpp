@@ -79,7 +79,22 @@ StParent::StParent(const char* inPath)
 		fError = errno;
 }
 
-std::string TemporaryName()
+int OpenParentOf(int inFolder, const struct stat& inExpected)
+{
+	StDescriptor parent(RetryOnInterrupt([&] { return ::openat(inFolder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+	if (!parent.IsOpen())
+		return -1;
+	struct stat status{};
+	if (::fstat(parent.Get(), &status) != 0)
+		return -1;
+	if (!IsSameEntry(status, inExpected)) {
+		errno = ESTALE; // moved away meanwhile: ".." is another folder now
+		return -1;
+	}
+	return parent.Release();
+}
+
+std::string TemporaryName(const char* inPrefix)
 {
 	uint64 random = 0;
 	if (::getrandom(&random, sizeof(random), GRND_NONBLOCK) != sizeof(random)) {
@@ -93,7 +108,7 @@ std::string TemporaryName()
 			(static_cast<uint64>(::getpid()) << 40) ^ sCounter.fetch_add(0x9E3779B97F4A7C15ull);
 	}
 	static constexpr char kDigits[] = "0123456789abcdef";
-	std::string name = ".qrn_";
+	std::string name = inPrefix;
 	for (int shift = 60; shift >= 0; shift -= 4)
 		name += kDigits[(random >> shift) & 0xF];
 	return name;

@@ -80,7 +80,24 @@ int OpenFolder(const char* inPath, int inFlags);
 
 // A name for a temporary entry beside a target: hidden, short enough for any
 // folder, random so that concurrent copies never meet.
-std::string TemporaryName();
+std::string TemporaryName(const char* inPrefix = ".qrn_");
+
+// The prefix of what a replacement sets aside while the file system cannot
+// exchange: no sweep takes it, since until the new entry is in place it is
+// the target's only copy.
+inline constexpr const char* kSetAsidePrefix = ".qro_";
+
+// Whether a flock failure says the file system keeps no locks at all (an
+// NFS mount whose lock service is down, say): there work goes on unlocked,
+// as no sweep can take what it cannot lock either.
+inline bool IsLockUnavailable(int32 inError)
+{
+	return inError == ENOLCK || inError == EOPNOTSUPP || inError == ENOSYS;
+}
+
+// Takes an open entry's exclusive lock without waiting: 0 when taken or when
+// its file system keeps no locks, EACCES when another descriptor holds it.
+int32 LockExclusive(int inEntry);
 
 // Copies the bytes of one open file to another, with copy_file_range while
 // the system can and read and write otherwise; a short write is an error
@@ -163,6 +180,17 @@ int32 EmptyFolder(int inFolder);
 
 // ReplaceWith, on folder descriptors and names.
 int32 ReplaceWithAt(int inNewFolder, const char* inNewName, int inTargetFolder, const char* inTargetName);
+
+// A deep walk holds the folders of this many levels open at most: below
+// them, each level gives its parent's back while it is walked and takes it
+// again from its own ".." when it ends, so that a tree of any depth fits in
+// the descriptors a process may hold (1,024 by default).
+inline constexpr size_t kOpenLevels = 64;
+
+// The folder above the open folder inFolder, opened from its "..", when it
+// is still the one inExpected describes (ESTALE otherwise); -1 with errno
+// set when not.
+int OpenParentOf(int inFolder, const struct stat& inExpected);
 
 // Same file, by device and inode.
 inline bool IsSameEntry(const struct stat& inA, const struct stat& inB)

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace qirn::PosixFileOps {
@@ -116,7 +117,8 @@ int32 WriteAllAt(int inFile, const void* inData, size_t inSize)
 // it: only when that changes nothing but the bytes. A rename needs a folder
 // this process may write, would split a file of several names, cannot
 // replace a mount point (a bind-mounted file), and would give a file of
-// another user's to this one.
+// another user's to this one. (Its access ACL and group are looked at once
+// it is open, and once the new file is made.)
 bool MayReplaceByRename(int inFolder, const char* inName, const struct stat& inStat)
 {
 	if (inStat.st_nlink != 1)
@@ -131,6 +133,33 @@ bool MayReplaceByRename(int inFolder, const char* inName, const struct stat& inS
 		return false;
 	return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
 		(status.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0;
+}
+
+constexpr const char* kAccessACL = "system.posix_acl_access";
+
+// Whether an open file has an access ACL; when that cannot be told, it is
+// taken to have one.
+bool HasAccessACL(int inFile)
+{
+	if (::fgetxattr(inFile, kAccessACL, nullptr, 0) >= 0)
+		return true;
+	return errno != ENODATA && errno != ENOTSUP;
+}
+
+// Gives a new file, just made beside an existing one it is to replace, the
+// access a new file does not get as a matter of course: the existing one's
+// group (root gives it with the owner, later), and no ACL taken from the
+// folder's default one where the existing file has none. False when this
+// user may not give that group.
+bool TakeAccessOf(int inNew, const struct stat& inExisting)
+{
+	struct stat made{};
+	if (::fstat(inNew, &made) != 0)
+		return false;
+	if (made.st_gid != inExisting.st_gid && ::geteuid() != 0 &&
+		::fchown(inNew, static_cast<uid_t>(-1), inExisting.st_gid) != 0)
+		return false;
+	return ::fremovexattr(inNew, kAccessACL) == 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
 // The bytes fit, as far as the system can tell before any is written: the
@@ -164,8 +193,8 @@ int32 ReplaceInPlace(int inFolder, const char* inName, const struct stat& inStat
 		return errno;
 	if (!S_ISREG(opened.st_mode) || !IsSameEntry(opened, inStat))
 		return EAGAIN; // replaced since it was looked at
-	if (RetryOnInterrupt([&] { return ::flock(file.Get(), LOCK_EX | LOCK_NB); }) != 0)
-		return errno == EWOULDBLOCK ? EACCES : errno;
+	if (const int32 error = LockExclusive(file.Get()); error != 0)
+		return error;
 	if (const int32 error = ReserveSize(file.Get(), inSize); error != 0)
 		return error;
 	if (const int32 error = WriteAllAt(file.Get(), inData, inSize); error != 0)
@@ -209,12 +238,22 @@ int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize)
 		}));
 		if (!old.IsOpen())
 			return errno;
-		if (RetryOnInterrupt([&] { return ::flock(old.Get(), LOCK_EX | LOCK_NB); }) != 0)
-			return errno == EWOULDBLOCK ? EACCES : errno;
+		// Who else may read it lives in its inode: a new file would not be
+		// shared so.
+		if (HasAccessACL(old.Get())) {
+			old.Reset();
+			return ReplaceInPlace(parent.Folder(), parent.Name(), existing, inData, inSize);
+		}
+		if (const int32 error = LockExclusive(old.Get()); error != 0)
+			return error;
 	} else if (errno != ENOENT) {
 		return errno;
 	}
 
+	// What a write killed part way left in this folder goes now, as with
+	// copies: its temporary would keep the room it reserved for good.
+	if (!StSweptFolder::Covers(parent.Folder()))
+		RemoveStaleTemporaries(parent.Folder());
 	// Written whole beside the file and put on disk before it takes the
 	// file's place: a full disk or a size limit leaves the old content. Held
 	// locked meanwhile, so that no copy sweeping the folder takes it.
@@ -222,6 +261,13 @@ int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize)
 	StDescriptor file;
 	if (const int32 error = MakeTemporaryFile(parent.Folder(), 0644, temporary, file); error != 0)
 		return error;
+	if (old.IsOpen() && !TakeAccessOf(file.Get(), existing)) {
+		// What this user cannot give a new file (the group): the file is
+		// written in itself, and keeps its own.
+		RemoveTemporaryAt(parent.Folder(), temporary.c_str(), file.Get());
+		old.Reset();
+		return ReplaceInPlace(parent.Folder(), parent.Name(), existing, inData, inSize);
+	}
 	int32 error = ReserveSize(file.Get(), inSize);
 	if (error == 0)
 		error = WriteAllAt(file.Get(), inData, inSize);

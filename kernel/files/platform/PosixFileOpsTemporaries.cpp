@@ -32,11 +32,24 @@ bool StillNames(int inFolder, const char* inName, int inEntry)
 		IsSameEntry(named, open);
 }
 
-// Locks a temporary just made; false when a sweep took it first.
-bool LockNew(int inFolder, const char* inName, int inEntry)
+// Locks a temporary just made; outSwept when a sweep took it first. Any
+// other failure removes it (while it is still the one made) and is answered.
+int32 LockNew(int inFolder, const char* inName, int inEntry, bool& outSwept)
 {
-	return RetryOnInterrupt([&] { return ::flock(inEntry, LOCK_EX | LOCK_NB); }) == 0 &&
-		StillNames(inFolder, inName, inEntry);
+	outSwept = false;
+	if (RetryOnInterrupt([&] { return ::flock(inEntry, LOCK_EX | LOCK_NB); }) != 0) {
+		const int32 error = errno;
+		if (error == EWOULDBLOCK) {
+			outSwept = true;
+			return 0;
+		}
+		if (!IsLockUnavailable(error)) {
+			RemoveTemporaryAt(inFolder, inName, inEntry);
+			return error;
+		}
+	}
+	outSwept = !StillNames(inFolder, inName, inEntry);
+	return 0;
 }
 
 // The names of a folder's temporaries.
@@ -66,6 +79,15 @@ int32 ReadTemporaryNames(int inFolder, std::vector<std::string>& outNames)
 
 } // namespace
 
+int32 LockExclusive(int inEntry)
+{
+	if (RetryOnInterrupt([&] { return ::flock(inEntry, LOCK_EX | LOCK_NB); }) == 0)
+		return 0;
+	if (errno == EWOULDBLOCK)
+		return EACCES;
+	return IsLockUnavailable(errno) ? 0 : errno;
+}
+
 int32 MakeTemporaryFolder(int inFolder, std::string& outName, StDescriptor& outFolder)
 {
 	for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
@@ -84,9 +106,13 @@ int32 MakeTemporaryFolder(int inFolder, std::string& outName, StDescriptor& outF
 			}
 			continue; // swept away already
 		}
-		if (LockNew(inFolder, outName.c_str(), outFolder.Get()))
+		bool swept = false;
+		const int32 error = LockNew(inFolder, outName.c_str(), outFolder.Get(), swept);
+		if (error == 0 && !swept)
 			return 0;
 		outFolder.Reset();
+		if (error != 0)
+			return error;
 	}
 	return EAGAIN;
 }
@@ -100,9 +126,13 @@ int32 MakeTemporaryFile(int inFolder, mode_t inMode, std::string& outName, StDes
 		}));
 		if (!outFile.IsOpen())
 			return errno;
-		if (LockNew(inFolder, outName.c_str(), outFile.Get()))
+		bool swept = false;
+		const int32 error = LockNew(inFolder, outName.c_str(), outFile.Get(), swept);
+		if (error == 0 && !swept)
 			return 0;
 		outFile.Reset();
+		if (error != 0)
+			return error;
 	}
 	return EAGAIN;
 }

@@ -158,30 +158,59 @@ int32 Unlock(const char* inPath, bool inFollowLinks)
 	return 0;
 }
 
-int32 RemoveContents(int inFolder, dev_t inRootDevice, bool inForced)
+namespace {
+
+// RemoveContents on a folder inLevel levels below the first.
+int32 RemoveContentsOf(StDescriptor& ioFolder, dev_t inRootDevice, bool inForced, size_t inLevel)
 {
 	std::vector<Entry> entries;
-	if (const int32 error = ReadEntries(inFolder, entries); error != 0)
+	if (const int32 error = ReadEntries(ioFolder.Get(), entries); error != 0)
 		return error;
 	for (const Entry& entry : entries) {
 		bool isFolder = entry.fType == DT_DIR;
 		if (entry.fType == DT_UNKNOWN) {
 			struct stat status{};
-			if (::fstatat(inFolder, entry.fName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+			if (::fstatat(ioFolder.Get(), entry.fName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
 				return errno;
 			isFolder = S_ISDIR(status.st_mode);
 		}
 		if (isFolder) {
 			StDescriptor sub;
-			if (const int32 error = OpenSubFolder(inFolder, entry.fName.c_str(), inRootDevice, inForced, sub); error != 0)
+			if (const int32 error = OpenSubFolder(ioFolder.Get(), entry.fName.c_str(), inRootDevice, inForced, sub);
+				error != 0)
 				return error;
-			if (const int32 error = RemoveContents(sub.Get(), inRootDevice, inForced); error != 0)
+			// Deep down, this folder is given back while the sub-folder is
+			// emptied, and taken again from its "..".
+			const bool release = inLevel >= kOpenLevels;
+			struct stat here{};
+			if (release) {
+				if (::fstat(ioFolder.Get(), &here) != 0)
+					return errno;
+				ioFolder.Reset();
+			}
+			int32 error = RemoveContentsOf(sub, inRootDevice, inForced, inLevel + 1);
+			if (release) {
+				ioFolder.Reset(OpenParentOf(sub.Get(), here));
+				if (!ioFolder.IsOpen() && error == 0)
+					error = errno;
+			}
+			if (error != 0)
 				return error;
 		}
-		if (const int32 error = RemoveEntry(inFolder, entry.fName.c_str(), isFolder, inForced); error != 0)
+		if (const int32 error = RemoveEntry(ioFolder.Get(), entry.fName.c_str(), isFolder, inForced); error != 0)
 			return error;
 	}
 	return 0;
+}
+
+} // namespace
+
+int32 RemoveContents(int inFolder, dev_t inRootDevice, bool inForced)
+{
+	StDescriptor folder(::fcntl(inFolder, F_DUPFD_CLOEXEC, 0));
+	if (!folder.IsOpen())
+		return errno;
+	return RemoveContentsOf(folder, inRootDevice, inForced, 0);
 }
 
 namespace {
@@ -369,37 +398,71 @@ bool LinkToCopied(const TreeCopy& inCopy, const struct stat& inStat, int inTarge
 		::linkat(AT_FDCWD, found->second.c_str(), inTargetFolder, inTargetName, 0) == 0;
 }
 
-int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTo, TreeCopy& ioCopy);
+int32 CopyFolder(StDescriptor& ioFrom, const struct stat& inFromStat, StDescriptor& ioTo, TreeCopy& ioCopy);
 
-int32 CopyFolderEntry(int inFrom, const char* inName, const struct stat& inStat, int inTo, TreeCopy& ioCopy)
+// Mode and times last: filling the folder changed its times, and a
+// read-only mode would have stopped the filling.
+int32 FinishFolder(int inTo, const struct stat& inFromStat)
+{
+	if (::fchmod(inTo, inFromStat.st_mode & 07777) != 0)
+		return errno;
+	const timespec times[2] = {inFromStat.st_atim, inFromStat.st_mtim};
+	if (::futimens(inTo, times) != 0)
+		return errno;
+	return 0;
+}
+
+// Copies one entry of the folder ioFrom (inFromStat) into ioTo.
+int32 CopyFolderEntry(StDescriptor& ioFrom, const struct stat& inFromStat, StDescriptor& ioTo, const char* inName,
+	const struct stat& inStat, TreeCopy& ioCopy)
 {
 	if (S_ISDIR(inStat.st_mode)) {
 		if (IsOnPath(ioCopy.fPath, inStat))
 			return 0;
 		StDescriptor sub(RetryOnInterrupt([&] {
-			return ::openat(inFrom, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			return ::openat(ioFrom.Get(), inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 		}));
 		if (!sub.IsOpen())
 			return errno;
 		// Owner-only until it is filled: nobody else sees a half-made folder.
-		if (::mkdirat(inTo, inName, 0700) != 0)
+		if (::mkdirat(ioTo.Get(), inName, 0700) != 0)
 			return errno;
 		StDescriptor to(RetryOnInterrupt([&] {
-			return ::openat(inTo, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			return ::openat(ioTo.Get(), inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 		}));
 		if (!to.IsOpen())
 			return errno;
+		// Deep down, this level's two folders are given back while the
+		// sub-folder is copied, and taken again from its "..".
+		const bool release = ioCopy.fPath.size() > kOpenLevels;
+		struct stat toStat{};
+		if (release) {
+			if (::fstat(ioTo.Get(), &toStat) != 0)
+				return errno;
+			ioFrom.Reset();
+			ioTo.Reset();
+		}
 		ioCopy.fPath.emplace_back(inStat.st_dev, inStat.st_ino);
 		const size_t relative = ioCopy.fRelative.size();
 		ioCopy.fRelative.append(inName).push_back('/');
-		const int32 error = CopyFolder(std::move(sub), inStat, to.Get(), ioCopy);
+		int32 error = CopyFolder(sub, inStat, to, ioCopy);
 		ioCopy.fRelative.resize(relative);
 		ioCopy.fPath.pop_back();
+		if (release) {
+			ioFrom.Reset(OpenParentOf(sub.Get(), inFromStat));
+			if (!ioFrom.IsOpen() && error == 0)
+				error = errno;
+			ioTo.Reset(OpenParentOf(to.Get(), toStat));
+			if (!ioTo.IsOpen() && error == 0)
+				error = errno;
+		}
+		if (error == 0)
+			error = FinishFolder(to.Get(), inStat);
 		return error;
 	}
 	int32 error = 0;
-	if (!LinkToCopied(ioCopy, inStat, inTo, inName)) {
-		error = CopyEntry(inFrom, inName, inStat, inTo, inName);
+	if (!LinkToCopied(ioCopy, inStat, ioTo.Get(), inName)) {
+		error = CopyEntry(ioFrom.Get(), inName, inStat, ioTo.Get(), inName);
 		if (error == 0 && S_ISREG(inStat.st_mode) && inStat.st_nlink > 1)
 			ioCopy.fLinked.emplace(std::make_pair(inStat.st_dev, inStat.st_ino), ioCopy.fRelative + inName);
 	}
@@ -408,33 +471,25 @@ int32 CopyFolderEntry(int inFrom, const char* inName, const struct stat& inStat,
 	return error;
 }
 
-// Fills the open, empty folder inTo with what inFrom holds, then gives it
-// inFrom's owner, attributes, mode and times.
-int32 CopyFolder(StDescriptor inFrom, const struct stat& inFromStat, int inTo, TreeCopy& ioCopy)
+// Fills the open, empty folder ioTo with what ioFrom holds, then gives it
+// ioFrom's owner and attributes (its mode and times are the caller's to
+// give, once it needs to go through it no more).
+int32 CopyFolder(StDescriptor& ioFrom, const struct stat& inFromStat, StDescriptor& ioTo, TreeCopy& ioCopy)
 {
 	std::vector<Entry> entries;
-	if (const int32 error = ReadEntries(inFrom.Get(), entries); error != 0)
+	if (const int32 error = ReadEntries(ioFrom.Get(), entries); error != 0)
 		return error;
 	for (const Entry& entry : entries) {
 		const char* name = entry.fName.c_str();
 		if ((ioCopy.fFlags & kCopyWithoutHidden) != 0 && name[0] == '.')
 			continue;
 		struct stat status{};
-		if (::fstatat(inFrom.Get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+		if (::fstatat(ioFrom.Get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
 			return errno;
-		if (const int32 error = CopyFolderEntry(inFrom.Get(), name, status, inTo, ioCopy); error != 0)
+		if (const int32 error = CopyFolderEntry(ioFrom, inFromStat, ioTo, name, status, ioCopy); error != 0)
 			return error;
 	}
-	if (const int32 error = CopyOwnerAndAttributes(inFrom.Get(), inTo, inFromStat); error != 0)
-		return error;
-	// Mode and times last: filling the folder changed its times, and a
-	// read-only mode would have stopped the filling.
-	if (::fchmod(inTo, inFromStat.st_mode & 07777) != 0)
-		return errno;
-	const timespec times[2] = {inFromStat.st_atim, inFromStat.st_mtim};
-	if (::futimens(inTo, times) != 0)
-		return errno;
-	return 0;
+	return CopyOwnerAndAttributes(ioFrom.Get(), ioTo.Get(), inFromStat);
 }
 
 } // namespace
@@ -452,12 +507,17 @@ int32 FillFolder(int inSource, int inTarget, uint32 inFlags, const CopiedLinks* 
 	StDescriptor from(RetryOnInterrupt([&] { return ::openat(inSource, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
 	if (!from.IsOpen())
 		return errno;
+	StDescriptor to(::fcntl(inTarget, F_DUPFD_CLOEXEC, 0));
+	if (!to.IsOpen())
+		return errno;
 	TreeCopy copy;
 	copy.fFlags = inFlags;
 	copy.fRoot = inTarget;
 	copy.fEarlier = inEarlier;
 	copy.fPath.emplace_back(sourceStat.st_dev, sourceStat.st_ino);
-	const int32 error = CopyFolder(std::move(from), sourceStat, inTarget, copy);
+	int32 error = CopyFolder(from, sourceStat, to, copy);
+	if (error == 0)
+		error = FinishFolder(to.Get(), sourceStat);
 	if (error == 0 && outLinks != nullptr)
 		*outLinks = std::move(copy.fLinked);
 	return error;
@@ -597,15 +657,20 @@ int32 ReplaceWithAt(int inNewFolder, const char* inNewName, int inTargetFolder, 
 	if (const int32 error = errno; !IsExchangeUnsupported(error))
 		return error;
 	// Two renames otherwise: the old one aside, then the new one in; when
-	// the second fails the old one comes back.
-	const std::string aside = TemporaryName();
+	// the second fails the old one comes back. Between the two the old one is
+	// the target's only copy, so it waits under a name no sweep takes, and
+	// becomes a temporary (held by this descriptor while it is removed) only
+	// once the new one is in.
+	const std::string aside = TemporaryName(kSetAsidePrefix);
 	if (::renameat(inTargetFolder, inTargetName, inTargetFolder, aside.c_str()) != 0)
 		return errno;
 	if (const int32 placed = RenameExclusiveAt(inNewFolder, inNewName, inTargetFolder, inTargetName); placed != 0) {
 		::renameat(inTargetFolder, aside.c_str(), inTargetFolder, inTargetName);
 		return placed;
 	}
-	RemoveReplaced(inTargetFolder, aside.c_str(), old);
+	const std::string temporary = TemporaryName();
+	const bool renamed = RenameExclusiveAt(inTargetFolder, aside.c_str(), inTargetFolder, temporary.c_str()) == 0;
+	RemoveReplaced(inTargetFolder, renamed ? temporary.c_str() : aside.c_str(), old);
 	return 0;
 }
 

@@ -55,23 +55,45 @@ XLinuxFSObjectIterator::XLinuxFSObjectIterator(const VFolder* inFolder, uint32 i
 }
 
 XLinuxFSObjectIterator::XLinuxFSObjectIterator(XLinuxFSObjectIterator& ioParent, const std::string& inName,
-	const std::string& inLinkTarget, uint32 inOptions)
-	: fOptions(inOptions), fFileSystem(ioParent.fFileSystem)
+	const std::string& inLinkTarget, uint64 inDevice, uint64 inInode, uint32 inOptions)
+	: fOptions(inOptions),
+	  fFileSystem(ioParent.fFileSystem),
+	  fLevel(ioParent.fLevel + 1),
+	  fFolderDevice(inDevice),
+	  fFolderInode(inInode)
 {
 	// Opened and its listing begun before any path is built: the listing's
 	// buffer then takes the place its parent's just gave back, and a deep
 	// walk does not grow by a buffer per level.
 	const int parent = ioParent.fFolder;
-	const int folder = !inLinkTarget.empty() || parent < 0
+	const bool byPath = !inLinkTarget.empty() || parent < 0;
+	int folder = byPath
 		? PosixFileOps::OpenFolder(inLinkTarget.empty() ? (ioParent.fFolderRealPath + inName).c_str() : inLinkTarget.c_str(),
 			  O_RDONLY)
 		: PosixFileOps::RetryOnInterrupt([&] {
 			  return ::openat(parent, inName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 		  });
-	if (folder < 0)
+	if (folder >= 0 && byPath) {
+		// A path is resolved again: it must still lead to what was listed.
+		struct stat status{};
+		if (::fstat(folder, &status) != 0 || status.st_dev != inDevice || status.st_ino != inInode) {
+			::close(folder);
+			folder = -1;
+			errno = ESTALE;
+		}
+	}
+	if (folder < 0) {
 		_KeepError(errno);
-	else
+	} else {
 		_BeginListing(folder);
+		// Deep down, the parent's folder (listed whole by now) is given back
+		// for as long as this walk lasts.
+		if (fLevel > PosixFileOps::kOpenLevels && !byPath && !ioParent.fListing) {
+			::close(ioParent.fFolder);
+			ioParent.fFolder = -1;
+			fClosedParent = &ioParent;
+		}
+	}
 	fRootRealPath = ioParent.fRootRealPath;
 	if (inLinkTarget.empty()) {
 		fLender = &ioParent;
@@ -87,6 +109,14 @@ XLinuxFSObjectIterator::XLinuxFSObjectIterator(XLinuxFSObjectIterator& ioParent,
 
 XLinuxFSObjectIterator::~XLinuxFSObjectIterator()
 {
+	if (fClosedParent != nullptr && fFolder >= 0) {
+		// When ".." is another folder now, the parent's next sub-folders
+		// are opened by their paths, each checked.
+		struct stat expected{};
+		expected.st_dev = static_cast<dev_t>(fClosedParent->fFolderDevice);
+		expected.st_ino = static_cast<ino_t>(fClosedParent->fFolderInode);
+		fClosedParent->fFolder = PosixFileOps::OpenParentOf(fFolder, expected);
+	}
 	if (fFolder >= 0)
 		::close(fFolder);
 	if (fLender != nullptr) {

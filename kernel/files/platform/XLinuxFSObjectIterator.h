@@ -36,9 +36,12 @@ public:
 	// from the real path ioParent built, so that no path is resolved again on
 	// the way down. That path is borrowed, grown by the name, and given back
 	// as it was when this walk ends: a deep walk holds one path, not one per
-	// level.
+	// level. inDevice and inInode are the sub-folder's, as listed: deep
+	// down, ioParent's folder is closed while this walk lasts and opened
+	// again from this one's ".." as it ends, and a sub-folder opened by its
+	// path (when ioParent's folder could not be had again) must be that one.
 	XLinuxFSObjectIterator(XLinuxFSObjectIterator& ioParent, const std::string& inName,
-		const std::string& inLinkTarget, uint32 inOptions);
+		const std::string& inLinkTarget, uint64 inDevice, uint64 inInode, uint32 inOptions);
 	~XLinuxFSObjectIterator() override;
 	XLinuxFSObjectIterator(const XLinuxFSObjectIterator&) = delete;
 	XLinuxFSObjectIterator& operator=(const XLinuxFSObjectIterator&) = delete;
@@ -91,6 +94,10 @@ private:
 	std::string fEntryName;
 	XLinuxFSObjectIterator* fLender = nullptr; // whose path this walk borrowed
 	size_t fLentLength = 0;
+	size_t fLevel = 0; // 0 for the folder walked, 1 for its sub-folders...
+	uint64 fFolderDevice = 0;
+	uint64 fFolderInode = 0;
+	XLinuxFSObjectIterator* fClosedParent = nullptr; // whose folder this walk closed, to open again
 };
 
 // Yields the folders of the walk.

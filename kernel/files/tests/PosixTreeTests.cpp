@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 
@@ -442,6 +443,47 @@ TEST(PosixReplaceWith, PutsTheNewInPlaceWithOrWithoutTheExchange)
 		EXPECT_EQ(testing::ReadFile(folder / "target/f"), "new");
 		EXPECT_EQ(testing::Names(folder.Path()), std::vector<std::string>{"target"});
 	}
+}
+
+} // namespace
+} // namespace qirn
+
+namespace qirn {
+namespace {
+
+// Where the file system cannot exchange, the old target waits between the
+// two renames under a name no sweep of the folder takes: a copy killed
+// there leaves it for its owner to find, not for the next copy to remove.
+TEST(PosixReplaceWith, TheOldTargetWaitsWhereNoSweepTakesIt)
+{
+	namespace ops = PosixFileOps;
+	testing::TempFolder folder;
+	ASSERT_TRUE(testing::MakeFolder(folder / "target"));
+	ASSERT_TRUE(testing::WriteFile(folder / "target/f", "old"));
+	ASSERT_TRUE(testing::MakeFolder(folder / ".qrn_new"));
+	ASSERT_TRUE(testing::WriteFile(folder / ".qrn_new/f", "new"));
+	const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+	ASSERT_GE(watch, 0);
+	ASSERT_GE(::inotify_add_watch(watch, folder.Path().c_str(), IN_MOVED_TO), 0);
+	{
+		const StWithoutExchange without(true);
+		ASSERT_EQ(ops::ReplaceWith((folder / ".qrn_new").c_str(), (folder / "target").c_str()), 0);
+	}
+	// The names entries were renamed to, in order: the old target's first.
+	std::vector<std::string> names;
+	alignas(inotify_event) char buffer[4096];
+	const ssize_t got = ::read(watch, buffer, sizeof(buffer));
+	for (ssize_t at = 0; at < got;) {
+		const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+		names.emplace_back(event->len > 0 ? event->name : "");
+		at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+	}
+	::close(watch);
+	ASSERT_GE(names.size(), 2u);
+	EXPECT_NE(names[0].rfind(".qrn_", 0), 0u) << names[0];
+	EXPECT_EQ(names[1], "target");
+	EXPECT_EQ(testing::ReadFile(folder / "target/f"), "new");
+	EXPECT_EQ(testing::Names(folder.Path()), std::vector<std::string>{"target"});
 }
 
 } // namespace
