@@ -146,9 +146,12 @@ bool MoveAsideThenInstall(const VFolder& inOutdated, const VFolder& inStaged, co
 			return true;
 		// What took the staging's name goes back there.
 		outTaken = true;
-		if (RenameNoReplace(inOutdated, inStaged) == 0)
-			::rename(EntryBytes(*aside).c_str(), outdated.c_str());
 		ThrowStagingTaken(inStaged);
+		if (RenameNoReplace(inOutdated, inStaged) != 0 || ::rename(EntryBytes(*aside).c_str(), outdated.c_str()) != 0) {
+			VString path;
+			aside->GetPath().GetPosixPath(path);
+			LogError("The application to update could not be put back at its path: it is at '%S'", &path);
+		}
 		return false;
 	}
 	const int error = errno;

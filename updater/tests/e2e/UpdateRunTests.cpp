@@ -555,11 +555,17 @@ TEST(RunAsRoot, AStagingNameTakenForALinkLeadsNowhere)
 	ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the swapper did not start";
 	::close(ready[0]);
 	int failed = 0;
-	for (int round = 0; round < 4; ++round) {
-		SCOPED_TRACE("round " + std::to_string(round));
+	// The last rounds with the two renames of a file system that cannot
+	// exchange, when the test build is there.
+	const int rounds = FaultsExecutable().empty() ? 4 : 6;
+	for (int round = 0; round < rounds; ++round) {
+		const bool renames = round >= 4;
+		SCOPED_TRACE("round " + std::to_string(round) + (renames ? " with two renames" : ""));
 		const Tree before = Snapshot(sandbox.Installed());
 		const RunResult result =
-			RunUpdater({UpdaterExecutable(), UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}});
+			renames ? RunUpdater({FaultsExecutable(), UsualArguments(sandbox),
+								  sandbox.Environment({"QX_UPDATER_NO_EXCHANGE=1"}), sandbox.Root(), {}})
+					: RunUpdater({UpdaterExecutable(), UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}});
 		struct stat info {};
 		ASSERT_EQ(::lstat(sandbox.Installed().c_str(), &info), 0);
 		EXPECT_TRUE(S_ISDIR(info.st_mode)) << "the application's path is no folder";
