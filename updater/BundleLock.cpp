@@ -1,6 +1,7 @@
 #include "BundleLock.h"
 
 #include "BundleSwap.h"
+#include "FaultPoints.h"
 #include "UpdaterErrors.h"
 
 #include "files/FileErrorCodes.h"
@@ -140,10 +141,15 @@ int StBundleLock::WriteRecord(const SwapRecord& inRecord)
 	// Marked first: a write that fails half way leaves something the file
 	// must keep for the next run to see.
 	fHoldsRecord = true;
-	if (::ftruncate(fDescriptor, 0) != 0)
-		return errno;
+	// Written over the old record, then cut to its length: killed between
+	// the two, the file holds the new record and the old one's end, which
+	// the reading stops before. Emptied first, it would hold nothing, and
+	// the next run would not know the staging it must delete.
 	if (const int error = WriteWholeAtStart(fDescriptor, text); error != 0)
 		return error;
+	QX_UPDATER_FAULT_POINT("record-write");
+	if (::ftruncate(fDescriptor, static_cast<off_t>(text.size())) != 0)
+		return errno;
 	if (::fdatasync(fDescriptor) != 0)
 		return errno;
 	fHoldsRecord = !text.empty();

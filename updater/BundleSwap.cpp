@@ -1,5 +1,6 @@
 #include "BundleSwap.h"
 
+#include "files/FileErrorCodes.h"
 #include "files/VFileError.h"
 #include "files/VFilePath.h"
 #include "files/VFolder.h"
@@ -7,6 +8,7 @@
 #include "runtime/VErrorBase.h"
 #include "files/FolderErrorCodes.h"
 #include "files/platform/PosixFileOps.h"
+#include "files/platform/PosixFileOpsAt.h"
 #include "files/platform/XLinuxFolder.h"
 
 #include <cerrno>
@@ -125,6 +127,30 @@ bool IsSameEntry(const VFolder& inFolder, const EntryIdentity& inIdentity)
 	return inIdentity.fKnown && GetEntryIdentity(inFolder) == inIdentity;
 }
 
+bool IsSameOrInsideOnDisk(const VFolder& inInner, const VFolder& inOuter)
+{
+	const std::string inner = XLinuxFolder::RealPath(inInner.GetPlatform().GetPosixPathBytes());
+	const std::string outer = WithoutFinalSlash(XLinuxFolder::RealPath(inOuter.GetPlatform().GetPosixPathBytes()));
+	if (inner.empty() || outer.empty())
+		return false;
+	return inner.compare(0, outer.size(), outer) == 0 &&
+		   (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+int ExchangeStaged(const VFolder& inTarget, const VFolder& inStaged, const EntryIdentity& inStaging)
+{
+	if (!IsSameEntry(inStaged, inStaging))
+		return ESTALE;
+	if (const int error = ExchangeEntries(inTarget, inStaged); error != 0)
+		return error;
+	if (IsSameEntry(inTarget, inStaging))
+		return 0;
+	// Something else took the staging's name between the look and the
+	// exchange: it goes back there, and what was at the path comes back.
+	(void)ExchangeEntries(inTarget, inStaged);
+	return ESTALE;
+}
+
 StStagingFolder::~StStagingFolder()
 {
 	if (fDescriptor >= 0)
@@ -185,9 +211,8 @@ VError StStagingFolder::GiveOwner(uid_t inOwner, gid_t inGroup) const
 {
 	if (fDescriptor < 0)
 		return VE_OK;
-	struct stat info = {};
-	if (::fstat(fDescriptor, &info) == 0 && info.st_uid == inOwner && info.st_gid == inGroup)
-		return VE_OK;
+	// Every entry, whatever the folder's own owner: the copy gave each the
+	// owner it has in the update, which need not be the folder's.
 	VRefPtr<VFolder> folder = VRefPtr<VFolder>::Adopt(new VFolder(fFolderPath));
 	return GiveTreeOwner(fDescriptor, *folder, inOwner, inGroup);
 }
@@ -223,14 +248,29 @@ VError ThrowFileSystemError(const VFilePath& inPath, int inErrno, VError inDefau
 	return code;
 }
 
-VError CopyBundleInto(const VFolder& inSource, const VFolder& inStaged)
+VError CopyBundleInto(const VFolder& inSource, const StStagingFolder& inStaging)
 {
-	if (const VError error = inSource.CopyContentsTo(inStaged, 0); error != VE_OK)
-		return error;
-	const VError error = inSource.GetPlatform().CopyModeAndTimesTo(inStaged.GetPlatform());
-	if (error == VE_OK)
+	VRefPtr<VFolder> staged = VRefPtr<VFolder>::Adopt(new VFolder(inStaging.GetPath()));
+	if (!inStaging.IsMade())
+		return ThrowFolderSystemError(*staged, EBADF, VE_FOLDER_CANNOT_CREATE);
+	// A copy into itself would never end: refused before anything is copied
+	// (the tree copy refuses it too, by the folders above the staging).
+	if (IsSameOrInsideOnDisk(*staged, inSource)) {
+		auto* error = new VFileError(&inSource, VE_FOLDER_COPY_INTO_ITSELF);
+		VString destination;
+		inStaging.GetPath().GetPath(destination);
+		error->SetString(VString("destination"), destination);
+		_PushRetainedError(error);
+		return VE_FOLDER_COPY_INTO_ITSELF;
+	}
+	// The source as its path names it: through a link, the folder it leads to.
+	const PosixFileOps::StDescriptor source(PosixFileOps::OpenFolder(inSource.GetPlatform().GetPosixPathBytes(), O_RDONLY));
+	if (!source.IsOpen())
+		return ThrowFolderSystemError(inSource, errno, VE_FOLDER_NOT_FOUND);
+	const int32 error = PosixFileOps::FillFolder(source.Get(), inStaging.GetDescriptor(), 0, nullptr, nullptr);
+	if (error == 0)
 		return VE_OK;
-	return ThrowFolderSystemError(inStaged, ERRCODE_FROM_VERROR(error), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+	return ThrowFolderSystemError(*staged, error, VE_FILE_CANNOT_COPY);
 }
 
 } // namespace qirn

@@ -47,6 +47,17 @@ EntryIdentity GetEntryIdentity(const VFolder& inFolder);
 // Whether the folder's path still holds that entry (false when unknown).
 bool IsSameEntry(const VFolder& inFolder, const EntryIdentity& inIdentity);
 
+// ExchangeEntries for a staging and the entry at inTarget, only while the
+// staging's name holds the staging (inStaging): the name is in a folder
+// others may write in, and may lead elsewhere by now. ESTALE when it does
+// not, before the exchange (nothing moved) or after it, the path then
+// holding something else: the two are then exchanged back.
+int ExchangeStaged(const VFolder& inTarget, const VFolder& inStaged, const EntryIdentity& inStaging);
+
+// Whether inInner is inOuter, or lies inside it, once every link is
+// followed: the two paths may differ and the folder be one.
+bool IsSameOrInsideOnDisk(const VFolder& inInner, const VFolder& inOuter);
+
 // The folder a run makes to stage the new bundle in: made 0700 (its mode
 // comes with the copy), opened, and known by its identity from then on.
 class StStagingFolder {
@@ -60,6 +71,9 @@ public:
 	int Make(const VFolder& inFolder);
 	bool IsMade() const { return fDescriptor >= 0; }
 	const EntryIdentity& GetIdentity() const { return fIdentity; }
+	const VFilePath& GetPath() const { return fFolderPath; }
+	// The folder made, open whatever its name leads to now.
+	int GetDescriptor() const { return fDescriptor; }
 	// Everything written on the folder's file system reaches the disk
 	// (syncfs): the staged bundle, and what it was copied through. 0 or the
 	// errno, which reports a write-back that failed since the files were
@@ -87,13 +101,14 @@ int SyncFolder(const VFolder& inFolder);
 // for inRoot.
 VError GiveTreeOwner(int inRootDescriptor, const VFolder& inRoot, uid_t inOwner, gid_t inGroup);
 
-// Copies the source's contents into the staged folder with the kernel's
-// folder copy (hidden entries, links as links, modes, times, holes, hard
-// links, extended attributes), then gives the staged folder the source's
-// mode and times. A folder of the source that cannot be listed or searched
-// whole fails the copy; a destination that is the source, or lies inside it,
-// once links are followed, is refused (the kernel's 660) before anything is
-// copied. Errors are raised on the task.
-VError CopyBundleInto(const VFolder& inSource, const VFolder& inStaged);
+// Copies the source's contents into the staging with the kernel's tree copy
+// (hidden entries, links as links, modes, times, holes, hard links,
+// extended attributes, and for root owners), then gives the staging the
+// source's mode and times. It goes through the staging's descriptor, never
+// its name, which others may take for a link meanwhile. A folder of the
+// source that cannot be listed or searched whole fails the copy; a staging
+// inside the source, once links are followed, is refused (the kernel's 660)
+// before anything is copied. Errors are raised on the task.
+VError CopyBundleInto(const VFolder& inSource, const StStagingFolder& inStaging);
 
 } // namespace qirn

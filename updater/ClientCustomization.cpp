@@ -13,6 +13,7 @@
 #include "files/VFolder.h"
 #include "files/platform/XLinuxPathBytes.h"
 #include "host/HostBundle.h"
+#include "json/VJSONImporter.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONValue.h"
 #include "runtime/VError.h"
@@ -95,6 +96,19 @@ int OpenSubFolder(int inFolder, const VFilePath& inFolderPath, const char* inNam
 	return -1;
 }
 
+// The sub-folder of that name, opened without following a link: -1 when
+// there is none (nothing raised) or it is a link (the bundle refused).
+int OpenExistingSubFolder(int inFolder, const VFilePath& inFolderPath, const char* inName)
+{
+	const int descriptor = ::openat(inFolder, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (descriptor >= 0)
+		return descriptor;
+	struct stat info = {};
+	if (::fstatat(inFolder, inName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+		RefuseLink(Inside(inFolderPath, inName, true));
+	return -1;
+}
+
 // Writes "Contents/Database/<link file>" from the bundle's own descriptor,
 // each step refusing a link. The file is written whole under a name of its
 // own and renamed over the old one: a file the old one shares with another
@@ -150,6 +164,61 @@ void WriteLinkFile(const VFilePath& inBundle, const std::string& inBytes)
 	::close(database);
 }
 
+// Reads the customisation file whole, or raises why not. A FIFO or a device
+// would be read for ever, and nothing then stops the updater: only a
+// regular file (through its links) is read. A few keys of text: a file above
+// 1 MiB is no customisation, and reading it whole could take the memory and
+// time of the run. The file checked is the file read, through one
+// descriptor, and no more than the limit is read even from a file that
+// grows meanwhile.
+bool ReadCustomization(const VFile& inFile, std::string& outContent)
+{
+	const std::string path(inFile.GetImpl().GetPosixBytes());
+	// Looked at before it is opened: opening a device may be an act of its own.
+	struct stat kind = {};
+	if (::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
+		_PushRetainedError(new VFileError(&inFile, VE_FILE_CANNOT_OPEN));
+		return false;
+	}
+	const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (file < 0) {
+		ThrowFileSystemError(inFile.GetPath(), errno, VE_FILE_CANNOT_OPEN);
+		return false;
+	}
+	struct stat opened = {};
+	int error = ::fstat(file, &opened) != 0 ? errno : 0;
+	if (error == 0 && !S_ISREG(opened.st_mode)) {
+		::close(file);
+		_PushRetainedError(new VFileError(&inFile, VE_FILE_CANNOT_OPEN));
+		return false;
+	}
+	if (error == 0 && opened.st_size > kMaxCustomizationBytes)
+		error = EFBIG;
+	outContent.clear();
+	if (error == 0) {
+		outContent.resize(static_cast<size_t>(kMaxCustomizationBytes) + 1);
+		size_t done = 0;
+		while (done < outContent.size()) {
+			const ssize_t count = ::read(file, outContent.data() + done, outContent.size() - done);
+			if (count < 0 && errno == EINTR)
+				continue;
+			if (count <= 0) {
+				error = count < 0 ? errno : 0;
+				break;
+			}
+			done += static_cast<size_t>(count);
+		}
+		outContent.resize(done);
+		if (error == 0 && done > static_cast<size_t>(kMaxCustomizationBytes))
+			error = EFBIG;
+	}
+	::close(file);
+	if (error == 0)
+		return true;
+	ThrowFileSystemError(inFile.GetPath(), error, error == EFBIG ? VE_FILE_CANNOT_OPEN : VE_FILE_CANNOT_READ);
+	return false;
+}
+
 } // namespace
 
 bool FinishClientCustomization(const VFilePath& inCustomizationFile, const VFilePath& inBundle)
@@ -158,25 +227,16 @@ bool FinishClientCustomization(const VFilePath& inCustomizationFile, const VFile
 	VJSONValue info;
 	{
 		VRefPtr<VFile> file = VRefPtr<VFile>::Adopt(new VFile(inCustomizationFile));
-		// A FIFO or a device would be read for ever, and nothing then stops
-		// the updater: only a regular file (through its links) is read.
-		const std::string path(file->GetImpl().GetPosixBytes());
-		struct stat kind = {};
-		if (::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
-			_PushRetainedError(new VFileError(file.Get(), VE_FILE_CANNOT_OPEN));
+		std::string content;
+		if (!ReadCustomization(*file, content)) {
 			_PushRetainedError(new VErrorBase(VE_UPQX_BAD_CLIENT_INFO));
 			return false;
 		}
-		// A few keys of text: a file of another size is no customisation,
-		// and reading it whole could take the memory and time of the run.
-		if (kind.st_size > kMaxCustomizationBytes) {
-			ThrowFileSystemError(inCustomizationFile, EFBIG, VE_FILE_CANNOT_OPEN);
-			_PushRetainedError(new VErrorBase(VE_UPQX_BAD_CLIENT_INFO));
-			return false;
-		}
+		VString path;
+		inCustomizationFile.GetPosixPath(path);
 		// Only the kind of the value counts: a file that breaks off after the
 		// top-level object began keeps the pairs read before the fault.
-		(void)info.LoadFromFile(file.Get());
+		(void)VJSONImporter::ParseFileContent(content.data(), content.size(), path, info, 0);
 	}
 	const VJSONObject* object = info.GetObject();
 	VString platform;
@@ -228,25 +288,42 @@ bool FinishMacClientCustomization(const VFilePath& inBundle)
 		return true;
 	while (bundleBytes.size() > 1 && bundleBytes.back() == '/')
 		bundleBytes.pop_back();
-	char executableName[1024] = {};
-	if (!host::CopyBundleInfoString(bundleBytes.c_str(), "CFBundleExecutable", executableName, sizeof executableName))
+	// The bits are set in the bundle's own executable folder, reached
+	// without following a link: through a linked "Contents" or "MacOS" they
+	// would make a file elsewhere runnable.
+	const int bundle = ::open(bundleBytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (bundle < 0)
 		return true;
+	const VFilePath contentsPath = Inside(inBundle, "Contents", true);
+	const int contents = OpenExistingSubFolder(bundle, inBundle, "Contents");
+	::close(bundle);
+	if (contents < 0)
+		return context.GetContext()->IsEmpty();
+	const VFilePath macOSPath = Inside(contentsPath, "MacOS", true);
+	const int macOS = OpenExistingSubFolder(contents, contentsPath, "MacOS");
+	::close(contents);
+	if (macOS < 0)
+		return context.GetContext()->IsEmpty();
+	char executableName[1024] = {};
+	const bool named =
+		host::CopyBundleInfoString(bundleBytes.c_str(), "CFBundleExecutable", executableName, sizeof executableName);
 	// A name that is no plain file name would lead outside the bundle.
 	const std::string exeName(executableName);
-	if (exeName.empty() || exeName.find('/') != std::string::npos || exeName == "." || exeName == "..")
-		return true;
-	VFilePath executablePath(inBundle);
-	executablePath.ToSubFolder(VString("Contents"));
-	executablePath.ToSubFolder(VString("MacOS"));
-	VString name;
-	XLinuxPathBytes::ToText(executableName, std::char_traits<char>::length(executableName), name);
-	executablePath.ToSubFile(name);
-	VRefPtr<VFile> executable = VRefPtr<VFile>::Adopt(new VFile(executablePath));
-	if (!executable->Exists())
-		return true;
-	uint16 mode = 0;
-	if (executable->MAC_GetPermissions(&mode) == VE_OK && (mode & 0111) != 0111)
-		executable->MAC_SetPermissions(static_cast<uint16>(mode | 0111));
+	if (named && !exeName.empty() && exeName.find('/') == std::string::npos && exeName != "." && exeName != "..") {
+		// Only a file of the folder itself: an executable that is a link is
+		// left as it is, and so is what it leads to.
+		struct stat info = {};
+		if (::fstatat(macOS, exeName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+			(info.st_mode & 0111) != 0111 &&
+			::fchmodat(macOS, exeName.c_str(), (info.st_mode & 0777) | 0111, AT_SYMLINK_NOFOLLOW) != 0) {
+			VString name;
+			XLinuxPathBytes::ToText(exeName.data(), exeName.size(), name);
+			VFilePath executablePath(macOSPath);
+			executablePath.ToSubFile(name);
+			ThrowFileSystemError(executablePath, errno, VE_FILE_CANNOT_SET_ATTRIBUTES);
+		}
+	}
+	::close(macOS);
 	return context.GetContext()->IsEmpty();
 }
 

@@ -20,7 +20,7 @@ extern const StPackedDictionaryKey server_path;
 } // namespace StartupParametersBagKeys
 
 // Reads the customisation file (a JSON object with a text "ServerPlatform",
-// 1 MiB at most), writes the link file into the bundle and makes its
+// 1 MiB at most, checked and read through one descriptor), writes the link file into the bundle and makes its
 // executable runnable. True when nothing failed; failures stay as errors on
 // the task ('UPQX' 41 for a file that is no such object, and for a bundle
 // whose link file would be written through a link).
@@ -32,7 +32,10 @@ bool FinishClientCustomization(const VFilePath& inCustomizationFile, const VFile
 // write never leaves the bundle. Always true.
 bool SetIPAdressOnClientPref(const VJSONObject& inInfo, const VFilePath& inBundle);
 // Adds the three execute bits to the bundle's executable when one is
-// missing. A bundle or executable that cannot be found is skipped.
+// missing. A bundle or executable that cannot be found is skipped, and so is
+// an executable that is a link; "Contents" or "Contents/MacOS" being a link
+// raises 'UPQX' 41 and sets nothing: the bits are never set outside the
+// bundle.
 bool FinishMacClientCustomization(const VFilePath& inBundle);
 
 } // namespace qirn

@@ -68,20 +68,6 @@ bool EntryExists(const VFilePath& inPath)
 	return ::lstat(EntryBytes(*folder).c_str(), &info) == 0 || errno != ENOENT;
 }
 
-// The update is the bundle it would replace, or lies inside it, once every
-// link is followed: the two paths may differ and the folder be one.
-bool IsSameOrInsideOnDisk(const VFolder& inUpToDate, const VFolder& inOutdated)
-{
-	const std::string update = XLinuxFolder::RealPath(inUpToDate.GetPlatform().GetPosixPathBytes());
-	std::string outdated = XLinuxFolder::RealPath(inOutdated.GetPlatform().GetPosixPathBytes());
-	while (outdated.size() > 1 && outdated.back() == '/')
-		outdated.pop_back();
-	if (update.empty() || outdated.empty())
-		return false;
-	return update.compare(0, outdated.size(), outdated) == 0 &&
-		   (update.size() == outdated.size() || update[outdated.size()] == '/');
-}
-
 // The last name of an entry's path.
 std::string LastName(const VFolder& inFolder)
 {
@@ -118,14 +104,25 @@ bool IsPathEmpty(const VFolder& inFolder)
 	return !EntryExists(inFolder.GetPath());
 }
 
+// The staging's name no longer leads to the staging: whatever took it is
+// not what was staged, and is not installed. Raised on the task.
+void ThrowStagingTaken(const VFolder& inStaged)
+{
+	VString path;
+	inStaged.GetPath().GetPosixPath(path);
+	LogError("'%S' is no longer the folder the up-to-date application was staged in: it is not installed", &path);
+	ThrowFolderSystemError(inStaged, ESTALE, VE_FOLDER_CANNOT_RENAME);
+}
+
 // Where the file system cannot exchange: the bundle moves aside under a
 // name of its own, then the staged bundle takes the path. The path is
 // empty between the two renames, which the record in the lock file names
 // first, so that the next run can fill it; a failure of the second puts
-// the bundle back. Answers the path the old bundle went to, or false with
-// the error raised.
-bool MoveAsideThenInstall(const VFolder& inOutdated, const VFolder& inStaged, StBundleLock& ioLock,
-						  SwapRecord& ioRecord, VFilePath& outOldPath)
+// the bundle back, and so does a path that then holds anything but the
+// staging (outTaken set). Answers the path the old bundle went to, or false
+// with the error raised.
+bool MoveAsideThenInstall(const VFolder& inOutdated, const VFolder& inStaged, const EntryIdentity& inStaging,
+						  StBundleLock& ioLock, SwapRecord& ioRecord, VFilePath& outOldPath, bool& outTaken)
 {
 	const VString suffix(VUpdateEngine::kOldSuffix);
 	if (!VUpdateEngine::_ComputeTempFolderPath(inOutdated.GetPath(), outOldPath, &suffix)) {
@@ -144,8 +141,19 @@ bool MoveAsideThenInstall(const VFolder& inOutdated, const VFolder& inStaged, St
 	}
 	QX_UPDATER_FAULT_POINT("between-renames");
 	const std::string outdated = EntryBytes(inOutdated);
-	if (::rename(EntryBytes(inStaged).c_str(), outdated.c_str()) == 0)
-		return true;
+	if (::rename(EntryBytes(inStaged).c_str(), outdated.c_str()) == 0) {
+		if (IsSameEntry(inOutdated, inStaging))
+			return true;
+		// What took the staging's name goes back there.
+		outTaken = true;
+		ThrowStagingTaken(inStaged);
+		if (RenameNoReplace(inOutdated, inStaged) != 0 || ::rename(EntryBytes(*aside).c_str(), outdated.c_str()) != 0) {
+			VString path;
+			aside->GetPath().GetPosixPath(path);
+			LogError("The application to update could not be put back at its path: it is at '%S'", &path);
+		}
+		return false;
+	}
 	const int error = errno;
 	::rename(EntryBytes(*aside).c_str(), outdated.c_str());
 	ThrowFolderSystemError(inOutdated, error, VE_FOLDER_CANNOT_RENAME);
@@ -155,10 +163,23 @@ bool MoveAsideThenInstall(const VFolder& inOutdated, const VFolder& inStaged, St
 // The staged bundle and the outdated one trade places at once: the path
 // holds one whole bundle or the other at every instant. The old bundle then
 // leaves the staging's name for one of its own. Null, with the error
-// raised, on failure; otherwise the old bundle where it now is.
-VFolder* Install(const VFolder& inOutdated, const VFolder& inStaged, StBundleLock& ioLock, SwapRecord& ioRecord)
+// raised, on failure (outTaken set when the staging's name no longer held
+// the staging: trying again is no use); otherwise the old bundle where it
+// now is.
+VFolder* Install(const VFolder& inOutdated, const VFolder& inStaged, const EntryIdentity& inStaging,
+				 StBundleLock& ioLock, SwapRecord& ioRecord, bool& outTaken)
 {
-	const int exchangeError = ExchangeEntries(inOutdated, inStaged);
+	const int exchangeError = ExchangeStaged(inOutdated, inStaged, inStaging);
+	if (exchangeError == ESTALE) {
+		outTaken = true;
+		ThrowStagingTaken(inStaged);
+		if (!IsSameEntry(inOutdated, ioRecord.fOutdated)) {
+			VString path;
+			inStaged.GetPath().GetPosixPath(path);
+			LogError("The application to update could not be put back at its path: it is at '%S'", &path);
+		}
+		return nullptr;
+	}
 	if (exchangeError == 0) {
 		VFilePath oldPath;
 		const VString suffix(VUpdateEngine::kOldSuffix);
@@ -176,7 +197,7 @@ VFolder* Install(const VFolder& inOutdated, const VFolder& inStaged, StBundleLoc
 		return nullptr;
 	}
 	VFilePath oldPath;
-	if (!MoveAsideThenInstall(inOutdated, inStaged, ioLock, ioRecord, oldPath))
+	if (!MoveAsideThenInstall(inOutdated, inStaged, inStaging, ioLock, ioRecord, oldPath, outTaken))
 		return nullptr;
 	return new VFolder(oldPath);
 }
@@ -270,7 +291,7 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 			_RollBack(inOutdated, *staged, staging.GetIdentity(), ioLock);
 		return nullptr;
 	}
-	VError error = CopyBundleInto(inUpToDate, *staged);
+	VError error = CopyBundleInto(inUpToDate, staging);
 	if (error == VE_OK)
 		error = _GiveOldOwner(inOutdated, staging);
 	QX_UPDATER_FAULT_POINT("after-copy");
@@ -295,12 +316,15 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& inOutdated, VFolder& inUpToDa
 		StErrorContextInstaller attempts(true, true);
 		VRefPtr<VErrorBase> pending;
 		for (int attempt = 1; attempt <= kMoveAsideAttempts; ++attempt) {
-			old = VRefPtr<VFolder>::Adopt(Install(inOutdated, *staged, ioLock, record));
+			bool taken = false;
+			old = VRefPtr<VFolder>::Adopt(Install(inOutdated, *staged, staging.GetIdentity(), ioLock, record, taken));
 			if (old != nullptr)
 				break;
 			if (pending != nullptr)
 				_PushRetainedError(pending.Retain());
 			pending.Clear();
+			if (taken)
+				break;
 			if (attempt < kMoveAsideAttempts) {
 				pending = VRefPtr<VErrorBase>::Adopt(NewMoveAsideError(inOutdated.GetPath(), stagedPath));
 				SleepFully(fWaits.fExchangePause);

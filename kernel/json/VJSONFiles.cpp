@@ -33,28 +33,33 @@ VError VJSONImporter::ParseFile(IFile* inFile, VJSONValue& outValue, uint32 inOp
 			outValue.SetUndefined();
 		return error;
 	}
+	return ParseFileContent(static_cast<const char*>(content.GetDataPtr()), content.GetDataSize(), path, outValue,
+							inOptions);
+}
+
+VError VJSONImporter::ParseFileContent(const char* inBytes, VSize inSize, const VString& inSourceName,
+									   VJSONValue& outValue, uint32 inOptions)
+{
 	// UTF-8 is read as it stands, after its mark if any. A file that marks
 	// itself as another form, or is UTF-16 by its pattern of NULs, is decoded
 	// first, as any text of a file is.
-	const char* bytes = static_cast<const char*>(content.GetDataPtr());
-	const VSize size = content.GetDataSize();
 	VSize bomSize = 0;
 	CharSet charSet = VTC_UTF_8;
-	if (!VTextConverters::ParseBOM(bytes, size, &bomSize, &charSet)) {
+	if (!VTextConverters::ParseBOM(inBytes, inSize, &bomSize, &charSet)) {
 		charSet = VTC_UTF_8;
-		VTextConverters::GuessCharsetWithNoBom(bytes, static_cast<sLONG>(std::min<VSize>(size, 0x7FFFFFFF)), charSet,
+		VTextConverters::GuessCharsetWithNoBom(inBytes, static_cast<sLONG>(std::min<VSize>(inSize, 0x7FFFFFFF)), charSet,
 											   false);
 	}
-	if (charSet != VTC_UTF_8 || size - bomSize > static_cast<VSize>(VString::kMaxLength)) {
+	if (charSet != VTC_UTF_8 || inSize - bomSize > static_cast<VSize>(VString::kMaxLength)) {
 		VString text;
-		text.FromBlockWithOptionalBOM(bytes, size, VTC_UTF_8);
+		text.FromBlockWithOptionalBOM(inBytes, inSize, VTC_UTF_8);
 		VJSONImporter importer(text, inOptions);
-		importer.fSourceName = path;
+		importer.fSourceName = inSourceName;
 		importer.fParsesOnce = true;
 		return importer.Parse(outValue);
 	}
-	VJSONImporter importer(bytes + bomSize, size - bomSize, inOptions);
-	importer.fSourceName = path;
+	VJSONImporter importer(inBytes + bomSize, inSize - bomSize, inOptions);
+	importer.fSourceName = inSourceName;
 	importer.fParsesOnce = true;
 	return importer.Parse(outValue);
 }

@@ -74,6 +74,10 @@ public:
 	// source in parse errors. A null file gives undefined and 0; a read
 	// error is answered as it stands, without parsing.
 	static VError ParseFile(IFile* inFile, VJSONValue& outValue, uint32 inOptions);
+	// The same on a file's whole content read by the caller (through a
+	// descriptor it checked, say), inSourceName naming it in parse errors.
+	static VError ParseFileContent(const char* inBytes, VSize inSize, const VString& inSourceName, VJSONValue& outValue,
+								   uint32 inOptions);
 	// An object text straight into the bag (built with the bags): members
 	// become typed attributes, objects child bags, arrays runs of child bags.
 	VError JSONObjectToBag(VValueBag& ioBag);

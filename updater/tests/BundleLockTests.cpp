@@ -184,4 +184,21 @@ TEST(SwapRecord, ReadsWhatItWrites)
 	EXPECT_TRUE(EncodeSwapRecord({}).empty());
 }
 
+// A record is written over the one before and only then cut to its length:
+// a kill between the two leaves the new record followed by the end of a
+// longer old one, and the new record is what is read.
+TEST(SwapRecord, ARecordWrittenOverALongerOneReadsAsItself)
+{
+	const SwapRecord longer{"Tool_new0001.app", {7, 12345678901ULL, true, 1765600000, 999999999}, {7, 3, true},
+							"Tool_old0001.app"};
+	const SwapRecord shorter{"Tool_new0001.app", {}, {}, ""};
+	std::string text = EncodeSwapRecord(longer);
+	const std::string written = EncodeSwapRecord(shorter);
+	ASSERT_LT(written.size(), text.size());
+	text.replace(0, written.size(), written);
+	SwapRecord read;
+	EXPECT_TRUE(DecodeSwapRecord(text, read));
+	EXPECT_EQ(read, shorter);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "files/VFilePath.h"
 #include "files/VFolder.h"
+#include "files/platform/PosixFileOps.h"
 #include "testing/FileObjects.h"
 #include "testing/RaisedErrors.h"
 #include "testing/TempFolder.h"
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,7 +115,7 @@ TEST(BundleSwap, ExchangeSwapsTwoFoldersAtOnce)
 	EXPECT_EQ(raised.Codes().front(), MAKE_VERROR('POSX', EACCES));
 }
 
-TEST(BundleSwap, CopyIntoExistingFolderKeepsTheWholeBundle)
+TEST(BundleSwap, CopyIntoTheStagingKeepsTheWholeBundle)
 {
 	TempFolder temp;
 	const std::string source = temp / "New.app";
@@ -126,11 +129,11 @@ TEST(BundleSwap, CopyIntoExistingFolderKeepsTheWholeBundle)
 	::chmod((source + "/Contents/MacOS/Tool").c_str(), 0750);
 	::chmod((source + "/Contents/Locked").c_str(), 0555);
 	::chmod(source.c_str(), 0751);
-	const std::string target = temp / "Old.app";
-	fs::create_directory(target);
-	::chmod(target.c_str(), 0700);
+	const std::string target = temp / "Old_new0001.app";
+	StStagingFolder staging;
+	ASSERT_EQ(staging.Make(*FolderAt(target)), 0);
 
-	EXPECT_EQ(CopyBundleInto(*FolderAt(source), *FolderAt(target)), VE_OK);
+	EXPECT_EQ(CopyBundleInto(*FolderAt(source), staging), VE_OK);
 	EXPECT_EQ(ReadText(target + "/Contents/MacOS/Tool"), "tool");
 	EXPECT_EQ(ReadText(target + "/Contents/.hidden"), "hidden");
 	EXPECT_EQ(ReadText(target + "/Contents/Locked/inside"), "inside");
@@ -151,24 +154,44 @@ TEST(BundleSwap, CopyStopsAtTheFirstFailure)
 	const std::string source = temp / "New.app";
 	fs::create_directories(source + "/Contents");
 	std::ofstream(source + "/Contents/file") << "x";
-	const std::string target = temp / "Old.app";
+	const std::string target = temp / "Old_new0001.app";
+	StStagingFolder staging;
+	ASSERT_EQ(staging.Make(*FolderAt(target)), 0);
 	// A file where the copy needs a folder.
-	fs::create_directory(target);
 	std::ofstream(target + "/Contents") << "in the way";
 	RaisedErrors raised;
-	EXPECT_NE(CopyBundleInto(*FolderAt(source), *FolderAt(target)), VE_OK);
+	EXPECT_NE(CopyBundleInto(*FolderAt(source), staging), VE_OK);
 	EXPECT_FALSE(raised.Codes().empty());
 	// What was in the way stays, and nothing of the copy is left beside it.
 	EXPECT_EQ(ReadText(target + "/Contents"), "in the way");
 	EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
 }
 
+// The staging's name is in a folder others may write in: taken for a link
+// to another folder once the staging is made, it leads the copy nowhere.
+// The copy goes into the folder the staging made, wherever it now is.
+TEST(BundleSwap, CopyGoesIntoTheStagingWhateverItsNameLeadsTo)
+{
+	TempFolder temp;
+	const std::string source = temp / "New.app";
+	fs::create_directories(source + "/Contents/MacOS");
+	std::ofstream(source + "/Contents/MacOS/Tool") << "tool";
+	const std::string outside = temp / "outside";
+	fs::create_directory(outside);
+	const std::string target = temp / "Old_new0001.app";
+	StStagingFolder staging;
+	ASSERT_EQ(staging.Make(*FolderAt(target)), 0);
+	fs::rename(target, temp / "moved");
+	fs::create_directory_symlink(outside, target);
+	EXPECT_EQ(CopyBundleInto(*FolderAt(source), staging), VE_OK);
+	EXPECT_TRUE(fs::is_empty(outside)) << "copied through the link";
+	EXPECT_EQ(ReadText(temp / "moved/Contents/MacOS/Tool"), "tool");
+}
 
-// Once links are followed, a destination that is the source (an update given
-// as a link to the bundle it replaces) or lies inside it is refused before
-// anything is copied: copied, the one would be an empty bundle installed as a
-// success, the other a copy without end.
-TEST(BundleSwap, CopyRefusesADestinationThatIsTheSourceOrInsideIt)
+// Once links are followed, a staging inside the source (an outdated bundle
+// inside the update) is refused before anything is copied: the copy would
+// never end.
+TEST(BundleSwap, CopyRefusesAStagingInsideTheSource)
 {
 	struct Case {
 		const char* fName;
@@ -176,7 +199,6 @@ TEST(BundleSwap, CopyRefusesADestinationThatIsTheSourceOrInsideIt)
 		const char* fDestination; // likewise; "link" leads to "apps"
 	};
 	const Case cases[] = {
-		{"same through a link", "link/Sample.app", "apps/Sample.app"},
 		{"inside the source", "apps/Sample.app", "apps/Sample.app/Contents/Resources/Old.app"},
 		{"inside the source through a link", "link/Sample.app", "apps/Sample.app/Contents/Old.app"},
 	};
@@ -186,16 +208,70 @@ TEST(BundleSwap, CopyRefusesADestinationThatIsTheSourceOrInsideIt)
 		fs::create_directories(temp / "apps/Sample.app/Contents/Resources");
 		std::ofstream(temp / "apps/Sample.app/Contents/Info.plist") << "plist";
 		fs::create_directory_symlink("apps", temp / "link");
-		fs::create_directories(temp / test.fDestination);
+		StStagingFolder staging;
+		ASSERT_EQ(staging.Make(*FolderAt(temp / test.fDestination)), 0);
 		const auto count = [&] {
 			return std::distance(fs::recursive_directory_iterator(temp / "apps"), fs::recursive_directory_iterator());
 		};
 		const auto entries = count();
 		RaisedErrors raised;
-		EXPECT_EQ(CopyBundleInto(*FolderAt(temp / test.fSource), *FolderAt(temp / test.fDestination)),
-				  MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, 660));
+		EXPECT_EQ(CopyBundleInto(*FolderAt(temp / test.fSource), staging), MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, 660));
 		EXPECT_EQ(raised.Codes(), std::vector<VError>{MAKE_VERROR(kCOMPONENT_SIGNATURE_KERNEL, 660)});
 		EXPECT_EQ(count(), entries) << "something was copied";
+	}
+}
+
+// The exchange that installs a staging: only while its name holds it, and
+// a path left holding anything else after the exchange (the name taken
+// between the look and the exchange) gets its bundle back.
+std::string sTakenName;
+std::string sTakenLinkTo;
+int ExchangeAfterTakingTheName(int inFirstFolder, const char* inFirstName, int inSecondFolder, const char* inSecondName)
+{
+	if (!sTakenName.empty()) {
+		::rename(sTakenName.c_str(), (sTakenName + ".moved").c_str());
+		::symlink(sTakenLinkTo.c_str(), sTakenName.c_str());
+		sTakenName.clear();
+	}
+	return ::renameat2(inFirstFolder, inFirstName, inSecondFolder, inSecondName, RENAME_EXCHANGE);
+}
+
+TEST(BundleSwap, AStagingIsExchangedOnlyWhileItsNameHoldsIt)
+{
+	for (const int when : {0, 1, 2}) {
+		SCOPED_TRACE(when == 0 ? "untouched" : when == 1 ? "name taken before" : "name taken at the exchange");
+		TempFolder temp;
+		const std::string app = temp / "Tool.app";
+		const std::string staged = temp / "Tool_new0001.app";
+		const std::string outside = temp / "outside";
+		fs::create_directories(app + "/Contents");
+		std::ofstream(app + "/Contents/version") << "1.0";
+		fs::create_directory(outside);
+		StStagingFolder staging;
+		ASSERT_EQ(staging.Make(*FolderAt(staged)), 0);
+		std::ofstream(staged + "/version") << "2.0";
+		const EntryIdentity old = GetEntryIdentity(*FolderAt(app));
+		if (when == 1) {
+			fs::rename(staged, staged + ".moved");
+			fs::create_directory_symlink(outside, staged);
+		} else if (when == 2) {
+			sTakenName = staged;
+			sTakenLinkTo = outside;
+			PosixFileOps::SetExchangeFunctionForTests(&ExchangeAfterTakingTheName);
+		}
+		const int result = ExchangeStaged(*FolderAt(app), *FolderAt(staged), staging.GetIdentity());
+		PosixFileOps::SetExchangeFunctionForTests(nullptr);
+		if (when == 0) {
+			EXPECT_EQ(result, 0);
+			EXPECT_TRUE(IsSameEntry(*FolderAt(app), staging.GetIdentity()));
+			EXPECT_TRUE(IsSameEntry(*FolderAt(staged), old));
+		} else {
+			EXPECT_EQ(result, ESTALE);
+			EXPECT_TRUE(IsSameEntry(*FolderAt(app), old)) << "the application is not back at its path";
+			EXPECT_TRUE(fs::is_symlink(staged));
+			EXPECT_EQ(ReadText(staged + ".moved/version"), "2.0");
+			EXPECT_TRUE(fs::is_empty(outside));
+		}
 	}
 }
 

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +28,13 @@ using namespace qirn;
 using qirn::testing::RaisedErrors;
 using qirn::testing::TempFolder;
 namespace fs = std::filesystem;
+
+// Under a sanitizer each round costs many times as much: fewer of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRaceRounds = 300;
+#else
+constexpr int kRaceRounds = 3000;
+#endif
 
 class ClientCustomization : public ::testing::Test {
 protected:
@@ -243,6 +252,90 @@ TEST_F(ClientCustomization, NeverWritesOutsideTheBundle)
 			EXPECT_NE(text.str().find("server_path=\"10.0.0.9\""), std::string::npos) << text.str();
 		}
 	}
+}
+
+// The execute bits are set inside the bundle or not at all: "Contents" or
+// "Contents/MacOS" being a link refuses the customisation ('UPQX' 41), with
+// a server address or without, and the file the link leads to keeps its
+// mode.
+TEST_F(ClientCustomization, NeverSetsExecuteBitsOutsideTheBundle)
+{
+	struct Case {
+		const char* fName;
+		const char* fLinked; // below the bundle, moved to "outside" and linked there
+		const char* fExecutable; // below "outside" once moved
+		const char* fJSON;
+	};
+	const Case cases[] = {
+		{"MacOS a link, no address", "/Contents/MacOS", "/MacOS/Client", R"({"ServerPlatform":"linux"})"},
+		{"MacOS a link, an address", "/Contents/MacOS", "/MacOS/Client",
+		 R"({"ServerPlatform":"linux","BuildIPAdress":"10.0.0.3"})"},
+		{"Contents a link, no address", "/Contents", "/Contents/MacOS/Client", R"({"ServerPlatform":"linux"})"},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.fName);
+		TempFolder temp;
+		const std::string bundle = temp / "Client.app";
+		const std::string outside = temp / "outside";
+		fs::create_directories(bundle + "/Contents/MacOS");
+		fs::create_directory(outside);
+		std::ofstream(bundle + "/Contents/Info.plist")
+			<< "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+			   "<key>CFBundleExecutable</key><string>Client</string></dict></plist>";
+		std::ofstream(bundle + "/Contents/MacOS/Client") << "#!/bin/sh\n";
+		::chmod((bundle + "/Contents/MacOS/Client").c_str(), 0644);
+		const std::string moved = outside + (std::string(test.fLinked) == "/Contents" ? "/Contents" : "/MacOS");
+		fs::rename(bundle + test.fLinked, moved);
+		fs::create_directory_symlink(moved, bundle + test.fLinked);
+		const std::string infoPath = temp / "info.json";
+		std::ofstream(infoPath) << test.fJSON;
+		RaisedErrors raised;
+		EXPECT_FALSE(FinishClientCustomization(VFilePath(VString(infoPath.c_str()), FPS_POSIX),
+											   VFilePath(VString((bundle + "/").c_str()), FPS_POSIX)));
+		EXPECT_EQ(raised.Last(), VE_UPQX_BAD_CLIENT_INFO);
+		struct stat info = {};
+		ASSERT_EQ(::stat((outside + test.fExecutable).c_str(), &info), 0);
+		EXPECT_EQ(info.st_mode & 07777, 0644u) << "execute bits set through the link";
+	}
+}
+
+// The size checked is the size of the file read: a file put at the path
+// between the two is never read in place of the one checked. The path
+// flips between a small customisation and one past 1 MiB while the step
+// runs again and again; the big one's address must never be taken.
+TEST_F(ClientCustomization, TheFileCheckedIsTheFileRead)
+{
+	const std::string info = fTemp / "info.json";
+	const std::string small = fTemp / "small.json";
+	const std::string big = fTemp / "big.json";
+	std::ofstream(small) << R"({"ServerPlatform":"linux","BuildIPAdress":"small"})";
+	const std::string bigText = R"({"ServerPlatform":"linux","BuildIPAdress":"big"})";
+	std::ofstream(big) << bigText << std::string(1024 * 1024 + 1 - bigText.size(), ' ');
+	std::atomic<bool> stop{false};
+	std::thread swapper([&] {
+		const std::string spare = fTemp / "spare.json";
+		while (!stop.load()) {
+			for (const std::string* from : {&small, &big}) {
+				::link(from->c_str(), spare.c_str());
+				::rename(spare.c_str(), info.c_str());
+			}
+		}
+	});
+	int taken = 0;
+	int bigRead = -1;
+	for (int round = 0; round < kRaceRounds && bigRead < 0; ++round) {
+		RaisedErrors raised;
+		if (FinishClientCustomization(VFilePath(VString(info.c_str()), FPS_POSIX),
+									  VFilePath(VString((fBundle + "/").c_str()), FPS_POSIX)))
+			++taken;
+		if (ReadLinkFile().find("server_path=\"big\"") != std::string::npos)
+			bigRead = round;
+		fs::remove(LinkFile());
+	}
+	stop = true;
+	swapper.join();
+	EXPECT_EQ(bigRead, -1) << "a file above 1 MiB was read";
+	EXPECT_GT(taken, 0);
 }
 
 // A customisation file is a few keys of text: one above 1 MiB is refused

@@ -222,6 +222,40 @@ TEST(KilledBetweenRenames, TheNextRunFillsThePathAndUpdates)
 	sandbox.Starts(1, kRelaunchWaitMs);
 }
 
+// Killed inside a write of the swap record, at each write that names what
+// is on the disk: the record is whole all the same (the one before or the
+// new one), so the next run finds the staging it names and deletes it; a
+// record cut to nothing would leave a whole staged bundle beside the
+// bundle for good.
+TEST(KilledInsideARecordWrite, TheNextRunLeavesNoStaging)
+{
+	if (FaultsExecutable().empty())
+		GTEST_SKIP() << "no test build of the updater";
+	struct Case {
+		int fWrite;		  // the k-th write of the run
+		bool fNoExchange; // the two renames, whose record also names the aside name
+	};
+	for (const Case test : {Case{1, false}, Case{2, false}, Case{3, false}, Case{4, true}}) {
+		const std::string point = "record-write:" + std::to_string(test.fWrite);
+		const std::string when = point + (test.fNoExchange ? " without exchange" : "");
+		SCOPED_TRACE(when);
+		Sandbox sandbox;
+		sandbox.MakeBundles();
+		const Tree oldTree = Snapshot(sandbox.Installed());
+		const Tree newTree = Snapshot(sandbox.Update());
+		std::vector<std::string> environment{"QX_UPDATER_FAULT=" + point};
+		if (test.fNoExchange)
+			environment.push_back("QX_UPDATER_NO_EXCHANGE=1");
+		const std::vector<std::string> arguments = UsualArguments(sandbox);
+		const RunResult killed = RunUpdater({FaultsExecutable(), arguments, sandbox.Environment(environment), sandbox.Root(), {}});
+		ASSERT_EQ(killed.fSignal, SIGKILL) << "the fault point was not reached; exit code " << killed.fExitCode << "\n"
+										   << killed.fErrors << sandbox.LogText();
+		ExpectInvariant(sandbox, oldTree, newTree, when);
+		ExpectRecovery(sandbox, arguments, oldTree, newTree, when);
+		EXPECT_EQ(ListNames(sandbox.Path("apps")), std::vector<std::string>{"Sample.app"});
+	}
+}
+
 // Kills at random instants of a large copy, from a fixed seed: the first,
 // unkilled run measures how long an update takes.
 TEST(KilledAtRandomInstants, LeavesARecoverableState)

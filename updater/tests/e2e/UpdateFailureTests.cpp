@@ -422,8 +422,9 @@ TEST(SilentReport, ShowsNothing)
 
 
 // The client customisation stays inside the up-to-date bundle: a bundle
-// whose "Contents", "Database" or link file is a link is refused before the
-// wait, nothing moves, and what the link leads to is left as it was.
+// whose "Contents", "Contents/MacOS", "Database" or link file is a link is
+// refused before the wait, nothing moves, and what the link leads to is left
+// as it was (an executable there keeps its mode).
 TEST(ClientCustomisation, ABundleWhoseLinkFileWouldLeaveItIsRefused)
 {
 	struct Case {
@@ -437,6 +438,7 @@ TEST(ClientCustomisation, ABundleWhoseLinkFileWouldLeaveItIsRefused)
 		{"link file leads to a user's file", "/Contents/Database/RoruzazUdivad.QXlink", "notes.txt", false},
 		{"link file dangles", "/Contents/Database/RoruzazUdivad.QXlink", "none.txt", false},
 		{"Contents leads out", "/Contents", "elsewhere", true},
+		{"MacOS leads out", "/Contents/MacOS", "elsewhere", true},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.fName);
@@ -445,8 +447,12 @@ TEST(ClientCustomisation, ABundleWhoseLinkFileWouldLeaveItIsRefused)
 		MakeFolder(sandbox.Update() + "/Contents/Database");
 		MakeFolder(sandbox.Path("outside"));
 		const std::string target = sandbox.Path("outside/" + std::string(test.fTarget));
-		if (std::string(test.fLink) == "/Contents") {
-			std::filesystem::rename(sandbox.Update() + "/Contents", target);
+		if (std::string(test.fLink) == "/Contents" || std::string(test.fLink) == "/Contents/MacOS") {
+			std::filesystem::rename(sandbox.Update() + test.fLink, target);
+			// An executable without its bits: the step would set them, through the link.
+			if (std::string(test.fLink) == "/Contents/MacOS") {
+				ASSERT_EQ(::chmod((target + "/Sample").c_str(), 0644), 0);
+			}
 		} else if (test.fFolder) {
 			std::filesystem::remove(sandbox.Update() + test.fLink);
 			MakeFolder(target);

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -498,6 +499,94 @@ TEST(RunAsRoot, TheOwnerChangeCannotBeLedOutOfTheStaging)
 		EXPECT_EQ(info.st_uid, 0u) << name << " was given away";
 		EXPECT_EQ(ReadFile(sandbox.Path("root/" + name)), "root's\n") << name << " was written";
 	}
+}
+
+// A run as root stages the new bundle in a folder of the user's, where the
+// user's process may take the staging's name for a link to root's folder
+// the instant it appears. The staging is filled through the folder the run
+// made, wherever its name now leads, and only what still is that folder is
+// put at the path: nothing is written in root's folder, the path never
+// becomes the link, and a run whose staging was taken fails with the old
+// bundle in place.
+TEST(RunAsRoot, AStagingNameTakenForALinkLeadsNowhere)
+{
+	uid_t user = 0;
+	gid_t group = 0;
+	if (!FindNobody(user, group))
+		GTEST_SKIP() << "needs root and the user nobody";
+	Sandbox sandbox;
+	sandbox.MakeBundles({"1.0"}, {"2.0", true, 200, 64});
+	for (const auto& [path, entry] : Snapshot(sandbox.Installed()))
+		ChangeOwner(path.empty() ? sandbox.Installed() : sandbox.Installed() + "/" + path, user, group);
+	ChangeOwner(sandbox.Path("apps"), user, group);
+	MakeFolder(sandbox.Path("root"), 0700);
+	WriteFile(sandbox.Path("root/secret"), "root's\n", 0600);
+	const Tree rootTree = Snapshot(sandbox.Path("root"));
+	const Tree newTree = Snapshot(sandbox.Update());
+	// As the user's process would: each staging, the moment its name is
+	// made, moved aside and its name made a link to root's folder.
+	int ready[2] = {-1, -1};
+	ASSERT_EQ(::pipe(ready), 0);
+	const pid_t swapper = ::fork();
+	ASSERT_GE(swapper, 0);
+	if (swapper == 0) {
+		const int watch = ::inotify_init();
+		if (watch < 0 || ::inotify_add_watch(watch, sandbox.Path("apps").c_str(), IN_CREATE) < 0)
+			::_exit(1);
+		(void)::write(ready[1], "x", 1);
+		alignas(inotify_event) char buffer[4096];
+		for (int moved = 0;;) {
+			const ssize_t count = ::read(watch, buffer, sizeof buffer);
+			for (ssize_t at = 0; at < count;) {
+				const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+				at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+				const std::string name = event->len > 0 ? event->name : "";
+				if (name.rfind("Sample_new", 0) != 0)
+					continue;
+				const std::string staged = sandbox.Path("apps/" + name);
+				const std::string away = sandbox.Path("apps/away" + std::to_string(++moved));
+				if (::rename(staged.c_str(), away.c_str()) == 0)
+					::symlink(sandbox.Path("root").c_str(), staged.c_str());
+			}
+		}
+	}
+	::close(ready[1]);
+	char byte = 0;
+	ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the swapper did not start";
+	::close(ready[0]);
+	int failed = 0;
+	// The last rounds with the two renames of a file system that cannot
+	// exchange, when the test build is there.
+	const int rounds = FaultsExecutable().empty() ? 4 : 6;
+	for (int round = 0; round < rounds; ++round) {
+		const bool renames = round >= 4;
+		SCOPED_TRACE("round " + std::to_string(round) + (renames ? " with two renames" : ""));
+		const Tree before = Snapshot(sandbox.Installed());
+		const RunResult result =
+			renames ? RunUpdater({FaultsExecutable(), UsualArguments(sandbox),
+								  sandbox.Environment({"QX_UPDATER_NO_EXCHANGE=1"}), sandbox.Root(), {}})
+					: RunUpdater({UpdaterExecutable(), UsualArguments(sandbox), sandbox.Environment(), sandbox.Root(), {}});
+		struct stat info {};
+		ASSERT_EQ(::lstat(sandbox.Installed().c_str(), &info), 0);
+		EXPECT_TRUE(S_ISDIR(info.st_mode)) << "the application's path is no folder";
+		const Tree atPath = Snapshot(sandbox.Installed());
+		if (result.fExitCode == 0) {
+			EXPECT_EQ(atPath, newTree) << DescribeDifference(newTree, atPath);
+			sandbox.Starts(1, kRelaunchWaitMs);
+		} else {
+			++failed;
+			EXPECT_EQ(result.fExitCode, 2) << result.fErrors;
+			EXPECT_EQ(atPath, before) << "a failed run changed the application";
+		}
+		EXPECT_EQ(Snapshot(sandbox.Path("root")), rootTree) << "written in root's folder";
+		for (const std::string& name : ListNames(sandbox.Logs()))
+			std::filesystem::remove(sandbox.Logs() + "/" + name);
+	}
+	::kill(swapper, SIGKILL);
+	::waitpid(swapper, nullptr, 0);
+	// The swapper is quick enough for some runs at least.
+	EXPECT_GT(failed, 0);
+	EXPECT_EQ(Snapshot(sandbox.Path("root")), rootTree) << "written in root's folder";
 }
 
 } // namespace
