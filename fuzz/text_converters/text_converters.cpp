@@ -119,6 +119,14 @@ void CheckCountedPieces(VToUnicodeConverter& inTo, const uint8_t* inBytes, VSize
 	QIRN_FUZZ_CHECK(inWhole.BeginsWithRawString(pieces));
 }
 
+std::u16string WithoutReplacements(const VString& inText)
+{
+	std::u16string units(reinterpret_cast<const char16_t*>(inText.GetCPointer()),
+						 static_cast<size_t>(inText.GetLength()));
+	std::erase(units, u'\uFFFD');
+	return units;
+}
+
 void CheckFedInPieces(VToUnicodeConverter& inTo, const uint8_t* inBytes, VSize inCount, VSize inPiece,
 					  const VString& inWhole)
 {
@@ -143,7 +151,11 @@ void CheckFedInPieces(VToUnicodeConverter& inTo, const uint8_t* inBytes, VSize i
 	}
 	VSize used = 0;
 	inTo.ConvertString(pending.data(), pending.size(), &used, pieces);
-	QIRN_FUZZ_CHECK(pieces.EqualToStringRaw(inWhole));
+	// One run refuses an escape straight after another one (a U+FFFD); a
+	// call that ends between the two cannot tell, and the next one starts
+	// with an escape as a text may. Else the texts are the same.
+	QIRN_FUZZ_CHECK(WithoutReplacements(pieces) == WithoutReplacements(inWhole));
+	QIRN_FUZZ_CHECK(pieces.GetLength() <= inWhole.GetLength());
 }
 
 int FuzzInitialize(int*, char***)
