@@ -210,6 +210,23 @@ TEST(PlatformTextConverter, ACharacterCutByTheEndOfTheBlockIsLeftUnread)
 	}
 }
 
+// The same when the room fills just before the cut character: its first
+// byte is left for the next call, not consumed with nothing written.
+TEST(PlatformTextConverter, ACharacterCutByTheEndIsLeftUnreadWhenTheRoomIsFull)
+{
+	for (CharSet charSet : {VTC_ShiftJIS, VTC_GBK, VTC_Windows_31J}) {
+		SCOPED_TRACE(charSet);
+		for (const std::string& bytes : {std::string("abc\x93"), std::string("abcd\x93")}) {
+			UniChar units[3] = {};
+			VSize consumed = 0;
+			VIndex produced = 0;
+			EXPECT_TRUE(Decoder(charSet)->Convert(bytes.data(), bytes.size(), &consumed, units, 3, &produced));
+			EXPECT_EQ(produced, 3);
+			EXPECT_EQ(consumed, 3u);
+		}
+	}
+}
+
 // A whole text in a stateful set is read in one run: what a cut character
 // leaves is never read again from the initial state.
 TEST(PlatformTextConverter, AWholeStatefulTextIsReadInOneRun)
