@@ -387,12 +387,14 @@ bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceB
 {
 	VMemoryBuffer<> units;
 	VMemoryBuffer<> offsets;
-	VSize capacity = 2 * inSourceBytes + 16;
+	// A stateful set's text has hardly more characters than bytes. The
+	// buffers are written before they are read: they are not cleared.
+	VSize capacity = (fStateful ? inSourceBytes : 2 * inSourceBytes) + 16;
 	UErrorCode error = U_ZERO_ERROR;
 	int32_t produced = 0;
 	for (;;) {
-		if (capacity > INT32_MAX || !units.SetSize(capacity * sizeof(UChar)) ||
-			!offsets.SetSize(capacity * sizeof(int32_t))) {
+		if (capacity > INT32_MAX || !units.SetAllocatedSize(capacity * sizeof(UChar)) ||
+			!offsets.SetAllocatedSize(capacity * sizeof(int32_t))) {
 			_ThrowError(VE_MEMORY_FULL);
 			return false;
 		}
