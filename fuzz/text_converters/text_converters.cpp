@@ -4,7 +4,8 @@
 // must hold: no more bytes are consumed than given, a decoding in pieces
 // gives the same text as one in a single run (for a set with shift states,
 // in counted runs that resume in the shift in force), and text read from the
-// set (nothing replaced by U+FFFD) encodes to bytes that decode to it again.
+// set that its writer can write (nothing replaced by U+FFFD, no character
+// the writer lacks) encodes to bytes that decode to it again.
 #include "FuzzCharSets.h"
 #include "FuzzSupport.h"
 
@@ -14,7 +15,10 @@
 #include "core/VTextConverter.h"
 #include "core/VTextConverters.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QIRN_FUZZ_LOCAL {
@@ -22,19 +26,44 @@ namespace QIRN_FUZZ_LOCAL {
 using namespace qirn;
 using fuzz::CharSets;
 
-// Text a set can hold: no U+FFFD from a byte it could not read, and no
-// lone surrogate (which no encoding but UTF-16 carries).
-bool Representable(const VString& inText)
+// Whether the set's writer writes the character as itself: a character
+// its reader has and its writer lacks (ISO-2022-JP reads the kanji of rows
+// JIS X 0208 leaves empty, and half-width katakana, which its writer writes
+// as "?" and as full-width ones) does not come back.
+bool WritesItself(VFromUnicodeConverter& inFrom, VToUnicodeConverter& inTo, const UniChar* inUnits, VIndex inCount)
 {
+	VMemoryBuffer<> bytes;
+	inFrom.ConvertToBuffer(inUnits, inCount, bytes, 0);
+	VString back;
+	VSize consumed = 0;
+	inTo.ConvertString(bytes.GetDataPtr(), static_cast<VSize>(bytes.GetDataSize()), &consumed, back);
+	return back.GetLength() == inCount && std::equal(inUnits, inUnits + inCount, back.GetCPointer());
+}
+
+// Text the set's writer can write back as it stands: no U+FFFD from a byte
+// that could not be read, no lone surrogate (which no encoding but UTF-16
+// carries), no character the writer lacks. What each character gives is
+// kept for the run.
+bool Writable(CharSet inCharSet, VFromUnicodeConverter& inFrom, VToUnicodeConverter& inTo, const VString& inText)
+{
+	static std::map<std::pair<CharSet, uint32_t>, bool> sWritten;
 	const UniChar* units = inText.GetCPointer();
 	const VIndex length = inText.GetLength();
 	for (VIndex i = 0; i < length; ++i) {
+		VIndex count = 1;
 		if (units[i] == 0xFFFD)
 			return false;
 		if (IsHighSurrogate(units[i]) && i + 1 < length && IsLowSurrogate(units[i + 1]))
-			++i;
+			count = 2;
 		else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i]))
 			return false;
+		const uint32_t key = count == 2 ? (static_cast<uint32_t>(units[i]) << 16) | units[i + 1] : units[i];
+		auto [at, added] = sWritten.try_emplace({inCharSet, key}, false);
+		if (added)
+			at->second = WritesItself(inFrom, inTo, units + i, count);
+		if (!at->second)
+			return false;
+		i += count - 1;
 	}
 	return true;
 }
@@ -90,6 +119,45 @@ void CheckCountedPieces(VToUnicodeConverter& inTo, const uint8_t* inBytes, VSize
 	QIRN_FUZZ_CHECK(inWhole.BeginsWithRawString(pieces));
 }
 
+std::u16string WithoutReplacements(const VString& inText)
+{
+	std::u16string units(reinterpret_cast<const char16_t*>(inText.GetCPointer()),
+						 static_cast<size_t>(inText.GetLength()));
+	std::erase(units, u'\uFFFD');
+	return units;
+}
+
+void CheckFedInPieces(VToUnicodeConverter& inTo, const uint8_t* inBytes, VSize inCount, VSize inPiece,
+					  const VString& inWhole)
+{
+	std::string pending;
+	VString pieces;
+	std::vector<UniChar> room;
+	for (VSize at = 0; at < inCount; at += inPiece) {
+		pending.append(reinterpret_cast<const char*>(inBytes) + at, std::min(inPiece, inCount - at));
+		while (!pending.empty()) {
+			room.resize(pending.size() + 1);
+			VSize used = 0;
+			VIndex produced = 0;
+			const bool ok = inTo.Convert(pending.data(), pending.size(), &used, room.data(),
+										 static_cast<VIndex>(room.size()), &produced);
+			QIRN_FUZZ_CHECK(ok || (used == 0 && produced == 0));
+			QIRN_FUZZ_CHECK(used <= pending.size() && produced >= 0 && produced <= static_cast<VIndex>(room.size()));
+			pieces.AppendUniChars(room.data(), produced);
+			pending.erase(0, used);
+			if (used == 0)
+				break;
+		}
+	}
+	VSize used = 0;
+	inTo.ConvertString(pending.data(), pending.size(), &used, pieces);
+	// One run refuses an escape straight after another one (a U+FFFD); a
+	// call that ends between the two cannot tell, and the next one starts
+	// with an escape as a text may. Else the texts are the same.
+	QIRN_FUZZ_CHECK(WithoutReplacements(pieces) == WithoutReplacements(inWhole));
+	QIRN_FUZZ_CHECK(pieces.GetLength() <= inWhole.GetLength());
+}
+
 int FuzzInitialize(int*, char***)
 {
 	fuzz::StartKernel();
@@ -140,8 +208,12 @@ int FuzzOneInput(const uint8_t* inData, size_t inSize)
 		else
 			QIRN_FUZZ_CHECK(text.BeginsWithRawString(pieces));
 	} else {
-		// Blocks lose the shift state, so their text is not compared; each
-		// block still stays inside its room.
+		// Bytes that come in pieces, what a call leaves put before the next
+		// piece, with room to spare: a call stops only where the set is in
+		// its initial state, so the pieces read as the whole text (what the
+		// last call leaves, a shift the text leaves open, is read whole).
+		CheckFedInPieces(*converters.fTo, bytes, count, static_cast<VSize>(pieceRoom), text);
+		// With little room, each call still stays inside it.
 		std::vector<UniChar> room(static_cast<size_t>(pieceRoom));
 		for (VSize at = 0; at < count;) {
 			VSize used = 0;
@@ -164,7 +236,7 @@ int FuzzOneInput(const uint8_t* inData, size_t inSize)
 	converters.fTo->ConvertString(encoded.GetDataPtr(), static_cast<VSize>(encoded.GetDataSize()), &consumedAgain,
 								  again);
 	QIRN_FUZZ_CHECK(consumedAgain <= static_cast<VSize>(encoded.GetDataSize()));
-	if (Representable(text)) {
+	if (Writable(charSet, *converters.fFrom, *converters.fTo, text)) {
 		QIRN_FUZZ_CHECK(consumedAgain == static_cast<VSize>(encoded.GetDataSize()));
 		QIRN_FUZZ_CHECK(again.EqualToStringRaw(text));
 	}

@@ -1,4 +1,5 @@
 #include "core/platform/XLinuxTextConverter.h"
+#include "core/platform/XLinuxShiftStates.h"
 
 #include "core/TextUnits.h"
 #include "core/VMemoryBuffer.h"
@@ -32,14 +33,6 @@ enum Amendment : uBYTE {
 	// and private-use characters of the standard set's table stand at bytes
 	// where the Mac set has characters of its own.
 	kForeignCharacters = 2,
-	// ICU's ISO-2022-JP reads more than the set holds, and writes it
-	// otherwise: the characters its Shift-JIS table has in rows 89 to 92
-	// (NEC's choice of IBM's extensions, rows JIS X 0208 leaves empty) as
-	// '?', or at their own pair for the few the set has; the half-width
-	// katakana of JIS X 0201, after ESC ( I, as full-width ones. Text read
-	// from them would not come back, so they read as U+FFFD, as any byte
-	// outside the set does.
-	kJISExtensions = 4,
 };
 
 struct ConverterRow {
@@ -95,7 +88,7 @@ const ConverterRow kConverters[] = {
 	{VTC_PC_950, "windows-950-2000"},
 	{VTC_MacJapanese, "ibm-943_P15A-2003", kRotatedControls | kForeignCharacters},	// Shift_JIS
 	{VTC_ShiftJIS, "ibm-943_P15A-2003", kRotatedControls},
-	{VTC_ISO_2022_JP, "ISO_2022,locale=ja,version=0", kJISExtensions},
+	{VTC_ISO_2022_JP, "ISO_2022,locale=ja,version=0"},
 	{VTC_Big5, "windows-950-2000"},
 	{VTC_EUC_KR, "ibm-970_P110_P110-2006_U2", 0, {}, kEUCKRAdded},
 	{VTC_KOI8_R, "ibm-878_P100-1996"},
@@ -131,7 +124,6 @@ XLinuxTableAmendments AmendmentsOf(const ConverterRow& inRow)
 	amendments.fExtraRows = inRow.fExtraRows;
 	amendments.fRotatedControls = (inRow.fAmendments & kRotatedControls) != 0;
 	amendments.fForeignCharacters = (inRow.fAmendments & kForeignCharacters) != 0;
-	amendments.fJISExtensions = (inRow.fAmendments & kJISExtensions) != 0;
 	for (const ByteRange& range : inRow.fForeignBytes) {
 		for (int byte = range.fFirst; byte <= range.fLast; ++byte)
 			amendments.fForeignBytes.set(static_cast<size_t>(byte));
@@ -142,19 +134,6 @@ XLinuxTableAmendments AmendmentsOf(const ConverterRow& inRow)
 bool IsForeignCharacter(UniChar inUnit)
 {
 	return (inUnit >= 0x80 && inUnit <= 0x9F) || (inUnit >= 0xE000 && inUnit <= 0xF8FF);
-}
-
-// A unit past ASCII whose bytes start in rows 89 to 92 was read from a pair
-// of those rows: in a single-byte shift the same bytes are ASCII letters, or
-// U+FFFD after ESC ( I. Half-width katakana come from ESC ( I alone.
-bool IsJISExtension(const char* inSource, int32_t inOffset, UniChar inUnit)
-{
-	if (inUnit >= 0xFF61 && inUnit <= 0xFF9F)
-		return true;
-	if (inUnit < 0x80 || inUnit == 0xFFFD || inOffset < 0)
-		return false;
-	const uBYTE first = static_cast<uBYTE>(inSource[inOffset]);
-	return first >= 0x79 && first <= 0x7C;
 }
 
 void ThrowICUError(UErrorCode inError)
@@ -197,7 +176,7 @@ Converter* NewValid(CharSet inCharSet)
 
 // Writes the set's own character where ICU's table lacks its row, and
 // U+FFFD for the rest of what cannot be read, whatever substitute the set's
-// table names (some name U+001A); tells the converter object that it did.
+// table names (some name U+001A).
 void SubstituteReplacementCharacter(const void* inContext, UConverterToUnicodeArgs* ioArgs,
 									const char* inCodeUnits, int32_t inLength, UConverterCallbackReason inReason,
 									UErrorCode* ioError)
@@ -214,7 +193,6 @@ void SubstituteReplacementCharacter(const void* inContext, UConverterToUnicodeAr
 			}
 		}
 	}
-	state->fSubstituted = true;
 	const UChar replacement = 0xFFFD;
 	ucnv_cbToUWriteUChars(ioArgs, &replacement, 1, 0, ioError);
 }
@@ -236,45 +214,15 @@ void WriteExtraRowOrSubstitute(const void* inContext, UConverterFromUnicodeArgs*
 	UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, ioArgs, inCodeUnits, inLength, inCodePoint, inReason, ioError);
 }
 
-// Where a stateful set's run may be cut: a call starts in the initial state,
-// so the next one can only go on from a byte read in that state. ISO-2022-JP
-// is there before its first escape and after ESC ( B (no escape byte occurs
-// inside its characters); UTF-7 outside its base64 runs.
-bool IsInitialStateAt(UConverterType inType, const char* inBytes, int32_t inPosition)
-{
-	if (inType == UCNV_ISO_2022) {
-		for (int32_t i = inPosition - 1; i >= 0; --i) {
-			if (inBytes[i] == 0x1B)
-				return i + 2 < inPosition && inBytes[i + 1] == '(' && inBytes[i + 2] == 'B';
-		}
-		return true;
-	}
-	if (inType == UCNV_UTF7) {
-		bool inBase64 = false;
-		for (int32_t i = 0; i < inPosition; ++i) {
-			const char byte = inBytes[i];
-			const bool base64 = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-								(byte >= '0' && byte <= '9') || byte == '+' || byte == '/';
-			if (inBase64)
-				inBase64 = base64;
-			else if (byte == '+')
-				inBase64 = true;
-		}
-		return !inBase64;
-	}
-	return true;
-}
-
 // The source decoded from the initial state into the caller's room, with
 // the offsets of the units when asked.
-UErrorCode DecodeAside(UConverter* inConverter, XLinuxToUnicodeConverter::ReadCallback& ioRead, bool inFlush, const char* inSource,
+UErrorCode DecodeAside(UConverter* inConverter, bool inFlush, const char* inSource,
 					   VSize inSourceBytes, UChar* outUnits, VSize inCapacity, int32_t* outOffsets,
 					   int32_t& outProduced)
 {
 	UChar* written = outUnits;
 	const char* read = inSource;
 	ucnv_resetToUnicode(inConverter);
-	ioRead.fSubstituted = false;
 	UErrorCode error = U_ZERO_ERROR;
 	ucnv_toUnicode(inConverter, &written, outUnits + inCapacity, &read, inSource + inSourceBytes, outOffsets,
 				   inFlush, &error);
@@ -329,36 +277,16 @@ bool XLinuxToUnicodeConverter::Convert(const void* inSource, VSize inSourceBytes
 									   UniChar* inDestination, VIndex inDestinationChars, VIndex* outProducedChars)
 {
 	const char* source = static_cast<const char*>(inSource);
-	VMemoryBuffer<> offsets;
-	if (!_MakeOffsetsRoom(offsets, inDestinationChars)) {
-		*outBytesConsumed = 0;
-		*outProducedChars = 0;
+	if (!_Convert(source, inSourceBytes, outBytesConsumed, inDestination, inDestinationChars, outProducedChars,
+				  false))
 		return false;
-	}
-	int32_t* unitOffsets = offsets.IsEmpty() ? nullptr : static_cast<int32_t*>(offsets.GetDataPtr());
-	bool ok = _Convert(source, inSourceBytes, outBytesConsumed, inDestination, inDestinationChars, outProducedChars,
-					   unitOffsets, false);
-	if (_Amend(source, unitOffsets, inDestination, *outProducedChars))
-		ok = false;
-	return ok;
-}
-
-// Where an amendment looks at the bytes behind each unit, room for their
-// offsets; none is needed elsewhere.
-bool XLinuxToUnicodeConverter::_MakeOffsetsRoom(VMemoryBuffer<>& outRoom, VIndex inUnits) const
-{
-	if (!fAmendments.fJISExtensions || inUnits <= 0)
-		return true;
-	if (!outRoom.SetSize(static_cast<VSize>(inUnits) * sizeof(int32_t))) {
-		_ThrowError(VE_MEMORY_FULL);
-		return false;
-	}
+	_Amend(source, inDestination, *outProducedChars);
 	return true;
 }
 
 bool XLinuxToUnicodeConverter::_Convert(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed,
 										UniChar* inDestination, VIndex inDestinationChars, VIndex* outProducedChars,
-										int32_t* outOffsets, bool inWholeText)
+										bool inWholeText)
 {
 	*outBytesConsumed = 0;
 	*outProducedChars = 0;
@@ -369,18 +297,20 @@ bool XLinuxToUnicodeConverter::_Convert(const char* inSource, VSize inSourceByte
 	std::lock_guard lock(fMutex);
 	const char* source = inSource;
 	const VSize count = static_cast<VSize>(CappedCount(inSourceBytes));
+	// The next call starts in the initial state, so a piece of a text may
+	// only be cut where the set is in it.
+	if (fStateful && !inWholeText)
+		return _ConvertCut(source, count, outBytesConsumed, inDestination, inDestinationChars, outProducedChars);
 	ucnv_resetToUnicode(fConverter);
-	fRead.fSubstituted = false;
 	const char* read = source;
 	UChar* written = reinterpret_cast<UChar*>(inDestination);
 	UErrorCode error = U_ZERO_ERROR;
 	// Not flushed (but UTF-7): the bytes of a character cut by the end stay
 	// pending, and are left to the caller rather than read as a bad one.
-	ucnv_toUnicode(fConverter, &written, written + inDestinationChars, &read, source + count, outOffsets, fFlushed,
+	ucnv_toUnicode(fConverter, &written, written + inDestinationChars, &read, source + count, nullptr, fFlushed,
 				   &error);
 	if (error == U_BUFFER_OVERFLOW_ERROR)
-		return _ConvertCut(source, count, outBytesConsumed, inDestination, inDestinationChars, outProducedChars,
-						   outOffsets);
+		return _ConvertCut(source, count, outBytesConsumed, inDestination, inDestinationChars, outProducedChars);
 	if (U_FAILURE(error)) {
 		ThrowICUError(error);
 		return false;
@@ -390,43 +320,20 @@ bool XLinuxToUnicodeConverter::_Convert(const char* inSource, VSize inSourceByte
 		pending = 0;
 	*outBytesConsumed = static_cast<VSize>(read - source) - static_cast<VSize>(pending);
 	*outProducedChars = static_cast<VIndex>(written - reinterpret_cast<UChar*>(inDestination));
-	// The next call starts in the initial state: a run that ends outside it
-	// is cut where the set last was in it, when it was after the start.
-	if (fStateful && !inWholeText &&
-		!IsInitialStateAt(ucnv_getType(fConverter), source, static_cast<int32_t>(*outBytesConsumed))) {
-		// A run the piece starts with and reads as whole characters is taken
-		// (the text may end there); one that holds none, or ends in bits of
-		// a character, is left whole to the next piece.
-		const bool partial = *outProducedChars == 0 ||
-							 (fRead.fSubstituted && inDestination[*outProducedChars - 1] == 0xFFFD);
-		VSize cut = 0;
-		VIndex taken = 0;
-		const bool ok = _ConvertCut(source, count, &cut, inDestination, inDestinationChars, &taken, outOffsets);
-		if (cut > 0 || partial) {
-			*outBytesConsumed = cut;
-			*outProducedChars = taken;
-			return ok;
-		}
-	}
-	return !fRead.fSubstituted;
+	return true;
 }
 
 // ICU's table, mended: bytes of a Mac set that its stand-in reads as other
-// characters, what ICU's ISO-2022-JP reads beyond the set, and the rotated
-// controls. Answers whether a character became U+FFFD.
-bool XLinuxToUnicodeConverter::_Amend(const char* inSource, const int32_t* inOffsets, UniChar* ioUnits,
-									  VIndex inCount) const
+// characters, and the rotated controls.
+void XLinuxToUnicodeConverter::_Amend(const char* inSource, UniChar* ioUnits, VIndex inCount) const
 {
-	bool substituted = false;
 	const bool foreignBytes = fAmendments.fForeignBytes.any();
 	for (VIndex k = 0; k < inCount; ++k) {
 		UniChar& unit = ioUnits[k];
 		// The stand-ins of the single-byte Mac sets read one unit per byte.
 		if ((foreignBytes && fAmendments.fForeignBytes.test(static_cast<uBYTE>(inSource[k]))) ||
-			(fAmendments.fForeignCharacters && IsForeignCharacter(unit)) ||
-			(fAmendments.fJISExtensions && inOffsets != nullptr && IsJISExtension(inSource, inOffsets[k], unit))) {
+			(fAmendments.fForeignCharacters && IsForeignCharacter(unit))) {
 			unit = 0xFFFD;
-			substituted = true;
 		} else if (fAmendments.fRotatedControls) {
 			if (unit == 0x1C)
 				unit = 0x1A;
@@ -436,7 +343,6 @@ bool XLinuxToUnicodeConverter::_Amend(const char* inSource, const int32_t* inOff
 				unit = 0x7F;
 		}
 	}
-	return substituted;
 }
 
 // A stateful set is decoded in one call: the loop of the base class would
@@ -455,16 +361,12 @@ bool XLinuxToUnicodeConverter::ConvertString(const void* inSource, VSize inSourc
 		_ThrowError(VE_TEXT_CONVERSION_FAILED);
 		return false;
 	}
-	VMemoryBuffer<> offsets;
-	if (!_MakeOffsetsRoom(offsets, static_cast<VIndex>(inSourceBytes + 1)))
-		return false;
-	int32_t* unitOffsets = offsets.IsEmpty() ? nullptr : static_cast<int32_t*>(offsets.GetDataPtr());
 	VSize consumed = 0;
 	VIndex produced = 0;
 	UniChar* first = static_cast<UniChar*>(units.GetDataPtr());
 	_Convert(static_cast<const char*>(inSource), inSourceBytes, &consumed, first,
-			 static_cast<VIndex>(inSourceBytes + 1), &produced, unitOffsets, true);
-	_Amend(static_cast<const char*>(inSource), unitOffsets, first, produced);
+			 static_cast<VIndex>(inSourceBytes + 1), &produced, true);
+	_Amend(static_cast<const char*>(inSource), first, produced);
 	const VIndex before = ioString.GetLength();
 	ioString.AppendUniChars(static_cast<const UniChar*>(units.GetDataPtr()), produced);
 	if (ioString.GetLength() != before + produced)
@@ -474,25 +376,29 @@ bool XLinuxToUnicodeConverter::ConvertString(const void* inSource, VSize inSourc
 	return true;
 }
 
-// The destination is too small for the whole source. The bytes behind each
-// character are only known from ICU's offsets, so the run is decoded aside
-// and cut after the last whole character that fits.
+// The destination is too small for the whole source, or the set has shift
+// states. The bytes behind each character are only known from ICU's
+// offsets, so the run is decoded aside and cut after the last whole
+// character that fits; for a stateful set, only where the set is in its
+// initial state, at the last such place the room reaches.
 bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed,
 										   UniChar* inDestination, VIndex inDestinationChars,
-										   VIndex* outProducedChars, int32_t* outOffsets)
+										   VIndex* outProducedChars)
 {
 	VMemoryBuffer<> units;
 	VMemoryBuffer<> offsets;
-	VSize capacity = 2 * inSourceBytes + 16;
+	// A stateful set's text has hardly more characters than bytes. The
+	// buffers are written before they are read: they are not cleared.
+	VSize capacity = (fStateful ? inSourceBytes : 2 * inSourceBytes) + 16;
 	UErrorCode error = U_ZERO_ERROR;
 	int32_t produced = 0;
 	for (;;) {
-		if (capacity > INT32_MAX || !units.SetSize(capacity * sizeof(UChar)) ||
-			!offsets.SetSize(capacity * sizeof(int32_t))) {
+		if (capacity > INT32_MAX || !units.SetAllocatedSize(capacity * sizeof(UChar)) ||
+			!offsets.SetAllocatedSize(capacity * sizeof(int32_t))) {
 			_ThrowError(VE_MEMORY_FULL);
 			return false;
 		}
-		error = DecodeAside(fConverter, fRead, fFlushed, inSource, inSourceBytes,
+		error = DecodeAside(fConverter, fFlushed, inSource, inSourceBytes,
 							static_cast<UChar*>(units.GetDataPtr()), capacity,
 							static_cast<int32_t*>(offsets.GetDataPtr()), produced);
 		if (error != U_BUFFER_OVERFLOW_ERROR)
@@ -503,40 +409,47 @@ bool XLinuxToUnicodeConverter::_ConvertCut(const char* inSource, VSize inSourceB
 		ThrowICUError(error);
 		return false;
 	}
-	const int32_t* offset = static_cast<const int32_t*>(offsets.GetDataPtr());
-	// The units of one character (a pair, a sequence the set maps to several
-	// characters) carry the same offset and are never split. Between two
-	// characters the cut goes where the set is in its initial state: for a
-	// stateful set, before the escape that leaves it.
-	// When every unit fits, the cut after the last one goes no further than
-	// the source's end.
-	const UConverterType type = ucnv_getType(fConverter);
+	int32_t pending = ucnv_toUCountPending(fConverter, &error);
+	if (U_FAILURE(error) || pending < 0)
+		pending = 0;
+	const int32_t whole = static_cast<int32_t>(inSourceBytes) - std::min(pending, static_cast<int32_t>(inSourceBytes));
+	// Units a flush writes may have no offset: they belong to the bytes
+	// before them.
+	int32_t* offset = static_cast<int32_t*>(offsets.GetDataPtr());
+	for (int32_t k = 0, last = 0; k < produced; ++k) {
+		offset[k] = std::clamp(offset[k], last, whole);
+		last = offset[k];
+	}
+	const std::vector<char> initial = fStateful
+											? XLinuxShiftStates::InitialPositions(fConverter, inSource, whole, offset,
+																				  produced)
+											: std::vector<char>();
+	// The first take units are those whose bytes start before the cut. The
+	// units of one character (a pair, a sequence the set maps to several
+	// characters) carry the same offset and are never split; bytes that
+	// read as nothing (an escape) may be consumed alone.
 	int32_t take = std::min<int32_t>(produced, inDestinationChars);
 	int32_t cut = 0;
-	for (; take > 0; --take) {
-		const bool all = take == produced;
-		if (!all && offset[take] == offset[take - 1])
-			continue;
-		int32_t position = all ? static_cast<int32_t>(inSourceBytes) : offset[take];
-		while (position > offset[take - 1] && !IsInitialStateAt(type, inSource, position))
-			--position;
-		if (position > offset[take - 1]) {
-			cut = position;
-			break;
+	for (; take >= 0; --take) {
+		const int32_t last = take == produced ? whole : offset[take];
+		const int32_t first = take == 0 ? 0 : offset[take - 1];
+		if (!fStateful) {
+			if (last > first)
+				cut = last;
+		} else {
+			for (int32_t position = last; position > first && cut == 0; --position) {
+				if (initial[static_cast<size_t>(position)])
+					cut = position;
+			}
 		}
+		if (cut > 0)
+			break;
 	}
+	take = std::max(take, 0);
 	std::memcpy(inDestination, units.GetDataPtr(), static_cast<size_t>(take) * sizeof(UChar));
-	if (outOffsets != nullptr)
-		std::memcpy(outOffsets, offset, static_cast<size_t>(take) * sizeof(int32_t));
 	*outProducedChars = take;
 	*outBytesConsumed = static_cast<VSize>(cut);
-	if (!fRead.fSubstituted || cut == static_cast<int32_t>(inSourceBytes))
-		return !fRead.fSubstituted;
-	// The U+FFFD may stand for bytes cut off (a run the end leaves open):
-	// what was taken alone tells.
-	error = DecodeAside(fConverter, fRead, fFlushed, inSource, static_cast<VSize>(cut),
-						static_cast<UChar*>(units.GetDataPtr()), capacity, nullptr, produced);
-	return U_SUCCESS(error) && !fRead.fSubstituted;
+	return true;
 }
 
 

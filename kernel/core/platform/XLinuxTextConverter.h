@@ -1,10 +1,8 @@
 #pragma once
 
-#include "core/VMemoryBuffer.h"
 #include "core/VTextConverter.h"
 
 #include <bitset>
-#include <cstdint>
 #include <mutex>
 #include <span>
 
@@ -24,8 +22,6 @@ struct XLinuxTableAmendments {
 	std::span<const XLinuxExtraRow> fExtraRows;
 	bool fRotatedControls = false;
 	bool fForeignCharacters = false;
-	// What ICU's ISO-2022-JP reads beyond the set.
-	bool fJISExtensions = false;
 	std::bitset<256> fForeignBytes;
 };
 
@@ -37,10 +33,9 @@ struct XLinuxTableAmendments {
 // converter to one call at a time, so one object may serve several threads.
 class XLinuxToUnicodeConverter : public VToUnicodeConverter {
 public:
-	// What ICU's callback for bytes it cannot read uses and tells.
+	// What ICU's callback for bytes it cannot read uses.
 	struct ReadCallback {
 		std::span<const XLinuxExtraRow> fExtraRows;
-		bool fSubstituted = false;
 	};
 
 	explicit XLinuxToUnicodeConverter(CharSet inCharSet);
@@ -55,10 +50,13 @@ public:
 	bool IsValid() const override { return fConverter != nullptr; }
 
 	// Bytes that cannot be read (malformed, or outside the set) decode as
-	// U+FFFD and the run goes on, answering false. A character cut by the end
-	// of the source is left unconsumed. A stateful set's run stops where the
-	// set last was in its initial state, since the next call starts there;
-	// a source that never comes back to it is read whole.
+	// U+FFFD and the run goes on, answering true: a call that answers false
+	// (no converter, no memory) consumes nothing. A character cut by the end
+	// of the source is left unconsumed. A stateful set's run stops at the
+	// last place the room reaches where the set is in its initial state,
+	// since the next call starts there: a shift the source leaves open is
+	// left to the next call, with the bytes that follow (ConvertString reads
+	// a whole text to its end).
 	bool Convert(const void* inSource, VSize inSourceBytes, VSize* outBytesConsumed, UniChar* inDestination,
 				 VIndex inDestinationChars, VIndex* outProducedChars) override;
 
@@ -76,17 +74,12 @@ public:
 
 private:
 	// inWholeText: the source is all there is, so a stateful run is read to
-	// its end even where it ends outside the initial state. outOffsets, when
-	// given, has the room of the destination and gets where each unit's bytes
-	// start.
+	// its end even where it ends outside the initial state.
 	bool _Convert(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed, UniChar* inDestination,
-				  VIndex inDestinationChars, VIndex* outProducedChars, int32_t* outOffsets, bool inWholeText);
-	bool _MakeOffsetsRoom(VMemoryBuffer<>& outRoom, VIndex inUnits) const;
-	// inOffsets: where each unit's bytes start, or null when the set's
-	// amendments do not look at them.
-	bool _Amend(const char* inSource, const int32_t* inOffsets, UniChar* ioUnits, VIndex inCount) const;
+				  VIndex inDestinationChars, VIndex* outProducedChars, bool inWholeText);
+	void _Amend(const char* inSource, UniChar* ioUnits, VIndex inCount) const;
 	bool _ConvertCut(const char* inSource, VSize inSourceBytes, VSize* outBytesConsumed, UniChar* inDestination,
-					 VIndex inDestinationChars, VIndex* outProducedChars, int32_t* outOffsets);
+					 VIndex inDestinationChars, VIndex* outProducedChars);
 
 	UConverter* fConverter;
 	XLinuxTableAmendments fAmendments;

@@ -2,6 +2,7 @@
 // ends inside a shift, and how the text goes on from there.
 
 #include "core/platform/XLinuxTextConverter.h"
+#include "core/platform/XLinuxShiftStates.h"
 
 #include "core/VString.h"
 
@@ -21,73 +22,7 @@ namespace {
 
 constexpr VSize kNone = static_cast<VSize>(-1);
 
-bool IsBase64Byte(char inByte)
-{
-	return (inByte >= 'A' && inByte <= 'Z') || (inByte >= 'a' && inByte <= 'z') || (inByte >= '0' && inByte <= '9') ||
-		   inByte == '+' || inByte == '/';
-}
-
-// What the reader, from the state it is in, reads a few more bytes as: the
-// units of those bytes, not those of bytes it held back before them (an
-// escape it could not yet tell from a lone ESC).
-std::u16string ReadOn(UConverter* inConverter, std::string_view inBytes)
-{
-	UChar units[8];
-	int32_t offsets[8];
-	UChar* written = units;
-	const char* read = inBytes.data();
-	UErrorCode error = U_ZERO_ERROR;
-	ucnv_toUnicode(inConverter, &written, units + 8, &read, inBytes.data() + inBytes.size(), offsets, false, &error);
-	std::u16string text;
-	for (int32_t i = 0; i < written - units; ++i) {
-		if (offsets[i] >= 0 && offsets[i] < static_cast<int32_t>(inBytes.size()))
-			text += static_cast<char16_t>(units[i]);
-	}
-	return text;
-}
-
-// Puts the reader in the state it is in after the first inEnd bytes, read
-// from the initial state; answers how many of them it holds back, the start
-// of a character or of an escape, which the byte at inEnd decides.
-VSize ReadInto(UConverter* ioConverter, const char* inBytes, VSize inEnd)
-{
-	ucnv_resetToUnicode(ioConverter);
-	UChar units[256];
-	const char* read = inBytes;
-	UErrorCode error = U_ZERO_ERROR;
-	do {
-		error = U_ZERO_ERROR;
-		UChar* written = units;
-		ucnv_toUnicode(ioConverter, &written, units + 256, &read, inBytes + inEnd, nullptr, false, &error);
-	} while (error == U_BUFFER_OVERFLOW_ERROR);
-	const int32_t pending = ucnv_toUCountPending(ioConverter, &error);
-	return U_SUCCESS(error) ? std::min<VSize>(static_cast<VSize>(std::max(pending, 0)), inEnd) : 0;
-}
-
-// What tells the states of an ISO-2022-JP reader apart: what it reads
-// 0x5C 0x21 as, which differs in each of its shifts (ASCII, JIS-Roman,
-// half-width katakana, the two-byte set), and whether it refuses an escape
-// there, as it does straight after another one.
-struct ReaderState {
-	std::u16string fReads;
-	bool fAfterEscape = false;
-
-	bool operator==(const ReaderState&) const = default;
-};
-
-// The state the reader is in, which asking leaves behind.
-ReaderState StateOf(UConverter* ioConverter)
-{
-	ReaderState state;
-	UErrorCode error = U_ZERO_ERROR;
-	UConverter* other = ucnv_clone(ioConverter, &error);
-	if (U_FAILURE(error))
-		return state;
-	state.fReads = ReadOn(other, "\x5C\x21");
-	ucnv_close(other);
-	state.fAfterEscape = ReadOn(ioConverter, "\x1B(B").find(u'\uFFFD') != std::u16string::npos;
-	return state;
-}
+using ReaderState = XLinuxShiftStates::ReaderState;
 
 // The escape that puts an ISO-2022-JP reader, started in the initial
 // state, in the state it is in after the first inEnd bytes; empty for the
@@ -104,18 +39,18 @@ ReaderState StateOf(UConverter* ioConverter)
 std::string ShiftInForce(UConverter* ioConverter, const char* inBytes, VSize inEnd)
 {
 	VSize end = inEnd;
-	VSize held = ReadInto(ioConverter, inBytes, end);
+	VSize held = XLinuxShiftStates::ReadInto(ioConverter, inBytes, end);
 	const bool whole = held == 0;
 	while (held > 0) {
 		end -= held;
-		held = ReadInto(ioConverter, inBytes, end);
+		held = XLinuxShiftStates::ReadInto(ioConverter, inBytes, end);
 	}
-	ReaderState inForce = StateOf(ioConverter);
+	ReaderState inForce = XLinuxShiftStates::StateOf(ioConverter);
 	inForce.fAfterEscape = inForce.fAfterEscape && whole;
 	const char* sameShift = "";
 	for (const char* escape : {"", "\x1B(B", "\x1B(J", "\x1B(I", "\x1B$B"}) {
-		ReadInto(ioConverter, escape, std::strlen(escape));
-		const ReaderState state = StateOf(ioConverter);
+		XLinuxShiftStates::ReadInto(ioConverter, escape, std::strlen(escape));
+		const ReaderState state = XLinuxShiftStates::StateOf(ioConverter);
 		if (state == inForce)
 			return escape;
 		if (state.fReads == inForce.fReads && *sameShift == 0)
@@ -129,13 +64,13 @@ std::string ShiftInForce(UConverter* ioConverter, const char* inBytes, VSize inE
 // when the byte there is one of its digits: any other byte closes it.
 VSize Base64RunStart(const char* inBytes, VSize inPosition, VSize inSize)
 {
-	if (inPosition < inSize && !IsBase64Byte(inBytes[inPosition]))
+	if (inPosition < inSize && !XLinuxShiftStates::IsBase64Byte(inBytes[inPosition]))
 		return kNone;
 	VSize start = kNone;
 	bool inBase64 = false;
 	for (VSize i = 0; i < inPosition; ++i) {
 		if (inBase64)
-			inBase64 = IsBase64Byte(inBytes[i]);
+			inBase64 = XLinuxShiftStates::IsBase64Byte(inBytes[i]);
 		else if (inBytes[i] == '+') {
 			inBase64 = true;
 			start = i + 1;
@@ -168,7 +103,6 @@ VToUnicodeConverter::ECountedText XLinuxToUnicodeConverter::ConvertCounted(const
 	{
 		std::lock_guard lock(fMutex);
 		ucnv_resetToUnicode(fConverter);
-		fRead.fSubstituted = false;
 		UChar* written = units.data();
 		const char* read = inSource;
 		UErrorCode error = U_ZERO_ERROR;
@@ -183,8 +117,6 @@ VToUnicodeConverter::ECountedText XLinuxToUnicodeConverter::ConvertCounted(const
 		whole = static_cast<VSize>(read - inSource) - std::min<VSize>(static_cast<VSize>(pending),
 																	   static_cast<VSize>(read - inSource));
 	}
-	// What ICU reads beyond the set reads here as it does whole.
-	_Amend(inSource, offsets.data(), reinterpret_cast<UniChar*>(units.data()), produced);
 
 	// One unit beyond the count tells where the count's characters end; a
 	// second, that the first is no U+FFFD of a flush cutting the run.
@@ -229,7 +161,6 @@ VToUnicodeConverter::ECountedText XLinuxToUnicodeConverter::ConvertCounted(const
 	std::lock_guard lock(fMutex);
 	outResumePrefix = ShiftInForce(fConverter, inSource, next);
 	ucnv_resetToUnicode(fConverter);
-	fRead.fSubstituted = false;
 	return ECountedText::kDone;
 }
 

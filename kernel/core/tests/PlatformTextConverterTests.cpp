@@ -197,7 +197,9 @@ TEST(PlatformTextConverter, ACharacterCutByTheEndOfTheBlockIsLeftUnread)
 		{VTC_Big5, "\xA4\xA4\xA4", 2, u"中"},
 		{VTC_GBK, "x\xD6", 1, u"x"},
 		{VTC_ISO_2022_JP, "a\x1B\x24", 1, u"a"},
-		{VTC_ISO_2022_JP, "\x1B\x24\x42\x46\x7C\x4B", 5, u"日"},
+		// A shift left open is left to the next piece.
+		{VTC_ISO_2022_JP, "\x1B\x24\x42\x46\x7C\x4B", 0, u""},
+		{VTC_ISO_2022_JP, "a\x1B\x24\x42\x46\x7C", 1, u"a"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.fCharSet);
@@ -205,6 +207,23 @@ TEST(PlatformTextConverter, ACharacterCutByTheEndOfTheBlockIsLeftUnread)
 		EXPECT_TRUE(result.fOK);
 		EXPECT_EQ(result.fConsumed, c.fConsumed);
 		EXPECT_EQ(result.fText, c.fText);
+	}
+}
+
+// The same when the room fills just before the cut character: its first
+// byte is left for the next call, not consumed with nothing written.
+TEST(PlatformTextConverter, ACharacterCutByTheEndIsLeftUnreadWhenTheRoomIsFull)
+{
+	for (CharSet charSet : {VTC_ShiftJIS, VTC_GBK, VTC_Windows_31J}) {
+		SCOPED_TRACE(charSet);
+		for (const std::string& bytes : {std::string("abc\x93"), std::string("abcd\x93")}) {
+			UniChar units[3] = {};
+			VSize consumed = 0;
+			VIndex produced = 0;
+			EXPECT_TRUE(Decoder(charSet)->Convert(bytes.data(), bytes.size(), &consumed, units, 3, &produced));
+			EXPECT_EQ(produced, 3);
+			EXPECT_EQ(consumed, 3u);
+		}
 	}
 }
 
@@ -223,6 +242,7 @@ TEST(PlatformTextConverter, AWholeStatefulTextIsReadInOneRun)
 	}
 }
 
+// A call that reads them answers true: a false answer consumes nothing.
 TEST(PlatformTextConverter, BytesThatCannotBeReadBecomeReplacementsAndTheRestIsKept)
 {
 	const CodedText cases[] = {
@@ -233,67 +253,71 @@ TEST(PlatformTextConverter, BytesThatCannotBeReadBecomeReplacementsAndTheRestIsK
 	for (const CodedText& c : cases) {
 		SCOPED_TRACE(c.fCharSet);
 		DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
-		EXPECT_FALSE(result.fOK);
+		EXPECT_TRUE(result.fOK);
 		EXPECT_EQ(result.fConsumed, c.fBytes.size());
 		EXPECT_EQ(result.fText, c.fText);
 	}
 }
 
-// ICU reads more than ISO-2022-JP holds: characters in two-byte rows that
-// JIS X 0208 leaves empty, and the katakana of JIS X 0201. The set's writer has
-// neither, so text read from them would not come back: they read as
-// replacements, in one run or in small rooms, and the text around goes on.
-TEST(PlatformTextConverter, ISO2022JPReadsWhatItCannotWriteAsReplacements)
+// The Shift-JIS bytes of a pair of JIS X 0208's rows.
+std::string ShiftJISPair(int inFirst, int inSecond)
 {
-	const CodedText replaced[] = {
-		{VTC_ISO_2022_JP, "\x1B\x24\x42\x3F\x28\x7A\x42\x1B\x28\x42", u"触\uFFFD"},
-		// The first pair of those rows, and one whose character the set has
-		// at a pair of its own.
-		{VTC_ISO_2022_JP, "\x1B\x24\x42\x79\x21\x7C\x7B\x1B\x28\x42", u"\uFFFD\uFFFD"},
-		{VTC_ISO_2022_JP, "\x1B\x24\x40\x7A\x42\x1B\x28\x42", u"\uFFFD"},
-		{VTC_ISO_2022_JP, "a\x1B\x28\x49\x31\x32\x1B\x28\x42" "b", u"a\uFFFD\uFFFDb"},
+	const int lead = ((inFirst + 1) >> 1) + (inFirst <= 0x5E ? 0x70 : 0xB0);
+	const int trail = inSecond + ((inFirst & 1) != 0 ? (inSecond >= 0x60 ? 0x20 : 0x1F) : 0x7E);
+	return {static_cast<char>(lead), static_cast<char>(trail)};
+}
+
+// ISO-2022-JP as mailers write it: kanji of the rows JIS X 0208 leaves empty
+// (89 to 92, NEC's choice of IBM's extensions, where "髙" is) and the
+// half-width katakana after ESC ( I read as the characters they are, whole,
+// in one call and in small rooms.
+TEST(PlatformTextConverter, ISO2022JPReadsTheExtensionsPeersWrite)
+{
+	const CodedText cases[] = {
+		{VTC_ISO_2022_JP, "\x1B\x24\x42\x7C\x62\x36\x36\x1B\x28\x42 san", u"髙橋 san"},
+		{VTC_ISO_2022_JP, "\x1B\x24\x40\x7C\x62\x1B\x28\x42", u"髙"},
+		{VTC_ISO_2022_JP, "a\x1B\x28\x49\x31\x32\x33\x1B\x28\x42" "b", u"aｱｲｳb"},
 		// A line end leaves the katakana shift: the letter after is ASCII.
-		{VTC_ISO_2022_JP, "\x1B\x28\x49\x31\x0A\x7A", u"\uFFFD\nz"},
+		{VTC_ISO_2022_JP, "\x1B\x28\x49\x31\x0A\x7A", u"ｱ\nz"},
 	};
-	for (const CodedText& c : replaced) {
+	for (const CodedText& c : cases) {
 		SCOPED_TRACE(::testing::PrintToString(c.fBytes));
 		EXPECT_EQ(Decoded(c.fCharSet, c.fBytes), c.fText);
-		const DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
-		EXPECT_FALSE(result.fOK);
-		EXPECT_EQ(result.fConsumed, c.fBytes.size());
-		EXPECT_EQ(result.fText, c.fText);
-		// Rooms of one unit, grown while a run does not fit.
-		EXPECT_EQ(DecodeInRooms(*Decoder(c.fCharSet), c.fBytes, 1, static_cast<VIndex>(c.fText.size())).fText,
-				  c.fText);
+		const DecodeResult once = DecodeOnce(c.fCharSet, c.fBytes);
+		EXPECT_TRUE(once.fOK);
+		EXPECT_EQ(once.fConsumed, c.fBytes.size());
+		EXPECT_EQ(once.fText, c.fText);
+		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
+		const DecodeResult rooms = DecodeInRooms(*decoder, c.fBytes, 1, static_cast<VIndex>(c.fText.size()) + 1);
+		EXPECT_EQ(rooms.fConsumed, c.fBytes.size());
+		EXPECT_EQ(rooms.fText, c.fText);
 	}
-	// What the fuzzer found, read whole: the first byte alone at the end is
-	// a cut character, left unread.
-	EXPECT_EQ(Decoded(VTC_ISO_2022_JP, "a\x1B\x24\x42\x3F\x28\x7A\x42\x61"), u"a触\uFFFD");
-
-	// Bytes of those rows in a single-byte shift are its own letters; the
-	// NEC row inside JIS X 0208's range is written as it is read.
-	const CodedText kept[] = {
-		{VTC_ISO_2022_JP, "\x1B\x28\x4A\x79\x7A\x7C\x7E\x1B\x28\x42", u"yz|‾"},
-		{VTC_ISO_2022_JP, "\x1B\x24\x42\x2D\x21\x1B\x28\x42", u"①"},
-	};
-	for (const CodedText& c : kept) {
-		SCOPED_TRACE(::testing::PrintToString(c.fBytes));
-		const DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
-		EXPECT_TRUE(result.fOK);
-		EXPECT_EQ(result.fText, c.fText);
-		EXPECT_EQ(Decoded(c.fCharSet, Encoded(c.fCharSet, c.fText)), c.fText);
+	// Every pair of those rows reads as the same pair does in Shift-JIS.
+	int read = 0;
+	for (int first = 0x79; first <= 0x7C; ++first) {
+		for (int second = 0x21; second <= 0x7E; ++second) {
+			const std::string pair{static_cast<char>(first), static_cast<char>(second)};
+			const std::u16string text = Decoded(VTC_ISO_2022_JP, "\x1B\x24\x42" + pair + "\x1B\x28\x42");
+			EXPECT_EQ(text, Decoded(VTC_ShiftJIS, ShiftJISPair(first, second))) << ::testing::PrintToString(pair);
+			read += text != u"\uFFFD";
+		}
 	}
+	EXPECT_GT(read, 370);
 }
 
-// Whatever ISO-2022-JP reads as a character, it writes as bytes that read
-// as that character again: every pair of both two-byte shifts, every byte of
-// the single-byte ones.
-TEST(PlatformTextConverter, EveryISO2022JPCharacterThatReadsWritesBackTheSame)
+// The writer keeps to the set: what it reads from the rows JIS X 0208
+// leaves empty is written as "?", or at the pair the set has for the same
+// character; a half-width katakana as the full-width one. Every other
+// character that reads writes back the same: every pair of both two-byte
+// shifts, every byte of the single-byte ones.
+TEST(PlatformTextConverter, ISO2022JPWritesWhatItReadsWithinTheSet)
 {
+	EXPECT_EQ(Decoded(VTC_ISO_2022_JP, Encoded(VTC_ISO_2022_JP, u"髙橋 san ｱｲｳ")), u"?橋 san アイウ");
 	const std::string escapes[] = {"\x1B\x24\x42", "\x1B\x24\x40", "\x1B\x28\x42", "\x1B\x28\x4A", "\x1B\x28\x49"};
 	for (const std::string& escape : escapes) {
 		SCOPED_TRACE(escape.substr(1));
 		const bool pairs = escape[1] == '$';
+		const bool katakana = escape[2] == 'I';
 		std::vector<std::string> changed;
 		for (int first = 0x21; first <= 0x7E; ++first) {
 			for (int second = pairs ? 0x21 : 0; second <= (pairs ? 0x7E : 0); ++second) {
@@ -302,7 +326,13 @@ TEST(PlatformTextConverter, EveryISO2022JPCharacterThatReadsWritesBackTheSame)
 					bytes += static_cast<char>(second);
 				const std::u16string text = Decoded(VTC_ISO_2022_JP, bytes);
 				ASSERT_EQ(text.size(), 1u) << ::testing::PrintToString(bytes);
-				if (text[0] != u'\uFFFD' && Decoded(VTC_ISO_2022_JP, Encoded(VTC_ISO_2022_JP, text)) != text)
+				if (text[0] == u'\uFFFD')
+					continue;
+				const std::u16string back = Decoded(VTC_ISO_2022_JP, Encoded(VTC_ISO_2022_JP, text));
+				const bool same = back == text;
+				const bool extension = pairs && first >= 0x79 && first <= 0x7C && (same || back == u"?");
+				const bool fullWidth = katakana && back.size() == 1 && back[0] >= 0x3000 && back[0] <= 0x30FF;
+				if (!(katakana ? fullWidth : same || extension))
 					changed.push_back(::testing::PrintToString(bytes));
 			}
 		}
@@ -374,7 +404,8 @@ TEST(PlatformTextConverter, MacOnlyBytesReadAsReplacementsAndAreNeverWritten)
 	for (const CodedText& c : reads) {
 		SCOPED_TRACE(c.fCharSet);
 		DecodeResult result = DecodeOnce(c.fCharSet, c.fBytes);
-		EXPECT_FALSE(result.fOK);
+		EXPECT_TRUE(result.fOK);
+		EXPECT_EQ(result.fConsumed, c.fBytes.size());
 		EXPECT_EQ(result.fText, c.fText);
 	}
 	const CodedText writes[] = {
@@ -517,7 +548,8 @@ TEST(PlatformTextConverter, APieceOfAStatefulTextConvertsOnlyWholeCharacters)
 
 // A reader with little room reads the text it would read whole: each call
 // gets the rest of the text and stops where the set is in its initial
-// state; a run longer than the room needs more room.
+// state; a run longer than the room needs more room, and one the text's end
+// leaves open is read whole.
 TEST(PlatformTextConverter, AStatefulTextReadInSmallRoomsEqualsTheWholeText)
 {
 	for (const CodedText& c : kStatefulTexts) {
@@ -527,8 +559,100 @@ TEST(PlatformTextConverter, AStatefulTextReadInSmallRoomsEqualsTheWholeText)
 			const DecodeResult read =
 				DecodeInRooms(*decoder, c.fBytes, room, static_cast<VIndex>(c.fText.size()) + 1);
 			EXPECT_TRUE(read.fOK);
-			EXPECT_EQ(read.fConsumed, c.fBytes.size());
-			EXPECT_EQ(read.fText, c.fText);
+			EXPECT_EQ(read.fText + Decoded(c.fCharSet, c.fBytes.substr(read.fConsumed)), c.fText);
+		}
+	}
+}
+
+// Texts that decode whole with bad escapes, bytes the set does not hold,
+// shifts left by a line end and runs closed by any byte.
+const CodedText kStatefulTextsWithFaults[] = {
+	{VTC_ISO_2022_JP, "abc\x1B(Zdef ghi\x0F", u"abc\uFFFD(Zdef ghi\uFFFD"},
+	{VTC_ISO_2022_JP, "abc\x1B/xdef ghi\x0F", u"abc\uFFFD/xdef ghi\uFFFD"},
+	{VTC_ISO_2022_JP, "0A(\x1B/@azz~\x0F", u"0A(\uFFFD/@azz~\uFFFD"},
+	{VTC_ISO_2022_JP, "\x0F" "1\x1B" "abc def ghi", u"\uFFFD1\uFFFDabc def ghi"},
+	{VTC_ISO_2022_JP, "\x1B$B\x1B(BFF", u"\uFFFDFF"},
+	{VTC_ISO_2022_JP, "\x1B$BF|\nab\x1B(JF|\nab\x1B(B", u"日\nabF|\nab"},
+	{VTC_ISO_2022_JP, "\x1B$BF\nF|\x1B(Bz", u"\uFFFD日z"},
+	{VTC_UTF_7, "+IKw-5", u"€5"},
+	{VTC_UTF_7, "+IKw.5 +AGEAYg!", u"€.5 ab!"},
+};
+
+// Reads the bytes as a caller does whose bytes come in pieces of inPiece:
+// what a call leaves goes before the next piece, each call with room to
+// spare; what the last call leaves is read whole. Every call answers true,
+// or false having consumed nothing.
+std::u16string ReadInPieces(VToUnicodeConverter& ioDecoder, CharSet inCharSet, const std::string& inBytes,
+							size_t inPiece)
+{
+	std::string pending;
+	std::u16string text;
+	for (size_t at = 0; at < inBytes.size(); at += inPiece) {
+		pending += inBytes.substr(at, inPiece);
+		for (;;) {
+			std::vector<UniChar> units(pending.size() + 1);
+			VSize consumed = 0;
+			VIndex produced = 0;
+			if (!ioDecoder.Convert(pending.data(), pending.size(), &consumed, units.data(),
+								   static_cast<VIndex>(units.size()), &produced)) {
+				EXPECT_EQ(consumed, 0u);
+				EXPECT_EQ(produced, 0);
+			}
+			EXPECT_LE(consumed, pending.size());
+			text.append(reinterpret_cast<const char16_t*>(units.data()), static_cast<size_t>(produced));
+			pending.erase(0, consumed);
+			if (consumed == 0 || pending.empty())
+				break;
+		}
+	}
+	return text + Decoded(inCharSet, pending);
+}
+
+// A caller's loop over the whole text, with room to spare, consumes it all
+// and reads what a whole read gives: a bad escape or a byte outside the set
+// is a replacement, and the text goes on after it.
+TEST(PlatformTextConverter, AStatefulTextReadInALoopGoesOnPastBadBytes)
+{
+	for (const CodedText& c : kStatefulTextsWithFaults) {
+		SCOPED_TRACE(::testing::PrintToString(c.fBytes));
+		EXPECT_EQ(Decoded(c.fCharSet, c.fBytes), c.fText);
+		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
+		std::u16string text;
+		VSize at = 0;
+		while (at < c.fBytes.size()) {
+			std::vector<UniChar> units(c.fBytes.size() + 1);
+			VSize consumed = 0;
+			VIndex produced = 0;
+			const bool ok = decoder->Convert(c.fBytes.data() + at, c.fBytes.size() - at, &consumed, units.data(),
+											 static_cast<VIndex>(units.size()), &produced);
+			EXPECT_TRUE(ok || (consumed == 0 && produced == 0));
+			text.append(reinterpret_cast<const char16_t*>(units.data()), static_cast<size_t>(produced));
+			at += consumed;
+			if (consumed == 0)
+				break;
+		}
+		EXPECT_EQ(at, c.fBytes.size());
+		EXPECT_EQ(text, c.fText);
+	}
+}
+
+// Whatever the size of the pieces the bytes come in, a reader that puts
+// what a call left before the next piece reads the text a whole read gives:
+// a call never stops where the set is out of its initial state, since the
+// next one starts in it.
+TEST(PlatformTextConverter, AStatefulTextFedInPiecesReadsAsTheWholeText)
+{
+	std::vector<CodedText> texts(std::begin(kStatefulTexts), std::end(kStatefulTexts));
+	texts.insert(texts.end(), std::begin(kStatefulTextsWithFaults), std::end(kStatefulTextsWithFaults));
+	for (const std::u16string& text : {std::u16string(u"日本語のテキスト"), std::u16string(u"a日本\r\nテキスト¥b")})
+		texts.push_back({VTC_ISO_2022_JP, Encoded(VTC_ISO_2022_JP, text), text});
+	texts.push_back({VTC_ISO_2022_JP, "\x1B$B\x7C\x62\x36\x36\x1B(B san \x1B(I123\x1B(B", u"髙橋 san ｱｲｳ"});
+	texts.push_back({VTC_UTF_7, Encoded(VTC_UTF_7, u"日本語 € x+y"), u"日本語 € x+y"});
+	for (const CodedText& c : texts) {
+		VRefPtr<VToUnicodeConverter> decoder = Decoder(c.fCharSet);
+		for (size_t piece = 1; piece <= 16; ++piece) {
+			SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(c.fBytes) << " in pieces of " << piece);
+			EXPECT_EQ(ReadInPieces(*decoder, c.fCharSet, c.fBytes, piece), c.fText);
 		}
 	}
 }
@@ -539,9 +663,10 @@ TEST(PlatformTextConverter, EveryCallStartsInTheInitialShiftState)
 	UniChar units[8] = {};
 	VSize consumed = 0;
 	VIndex produced = 0;
-	// Left in the two-byte shift...
+	// Left in the two-byte shift, which is not consumed while it is open...
 	ASSERT_TRUE(decoder->Convert("\x1B\x24\x42\x46\x7C", 5, &consumed, units, 8, &produced));
-	ASSERT_EQ(produced, 1);
+	ASSERT_EQ(consumed, 0u);
+	ASSERT_EQ(produced, 0);
 	// ...which the next run does not inherit.
 	ASSERT_TRUE(decoder->Convert("F|", 2, &consumed, units, 8, &produced));
 	EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(produced)), u"F|");

@@ -199,12 +199,13 @@ TEST(StreamShiftedCount, CountedReadsOfISO2022JPEqualTheWholeReadWhateverItsByte
 	}
 }
 
-// What ISO-2022-JP cannot write (a kanji of a row JIS X 0208 leaves empty,
-// a katakana of JIS X 0201) reads as a replacement, counted or whole.
-TEST(StreamShiftedCount, ISO2022JPReadsWhatItCannotWriteAsReplacementsInCountedReads)
+// ISO-2022-JP as mailers write it: "髙" from a row JIS X 0208 leaves empty
+// (NEC's choice of IBM's extensions), half-width katakana after ESC ( I.
+// They read as themselves, counted or whole.
+TEST(StreamShiftedCount, ISO2022JPReadsTheExtensionsPeersWriteCountedOrWhole)
 {
-	const std::string bytes = "\x1B\x24\x42\x46\x7C\x7A\x42\x4B\x5C\x1B\x28\x49\x31\x1B\x28\x42z";
-	const std::u16string text = u"日\uFFFD本\uFFFDz";
+	const std::string bytes = "\x1B\x24\x42\x46\x7C\x7C\x62\x36\x36\x1B\x28\x49\x31\x32\x1B\x28\x42z";
+	const std::u16string text = u"日髙橋ｱｲz";
 	for (sLONG count : {0, 1, 2, 3, 5}) {
 		SCOPED_TRACE(count);
 		EXPECT_EQ(ReadISO2022JP(bytes, count), text);
