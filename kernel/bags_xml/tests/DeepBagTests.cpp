@@ -118,10 +118,13 @@ TEST(DeepBag, TheDeepestBagLoadedOnASmallStackGoesEverywhereThere)
 // with an error, the bag kept to that depth.
 TEST(DeepBag, DeepDOMTreesAreReadOnASmallStack)
 {
-	const size_t entities = kJSONMaxDepth / 2 - 1;
+	// Eight elements in each: the parser's copies grow with the square of
+	// the entities.
+	const size_t entities = 62;
 	std::string chained = "<!DOCTYPE e [<!ENTITY x0 \"<e a='1'/>\">";
 	for (size_t i = 1; i <= entities; ++i)
-		chained += "<!ENTITY x" + std::to_string(i) + " \"<e>&x" + std::to_string(i - 1) + ";</e>\">";
+		chained += "<!ENTITY x" + std::to_string(i) + " \"<e><e><e><e><e><e><e><e>&x" + std::to_string(i - 1) +
+				   ";</e></e></e></e></e></e></e></e>\">";
 	chained += "]><e>&x" + std::to_string(entities) + ";</e>";
 	VXMLDOMNode_opaque* chainedDocument =
 		IXMLDomWrapper::CreateNodeDocumentFromBuffer(chained.data(), chained.size(), nullptr);
@@ -151,7 +154,7 @@ TEST(DeepBag, DeepDOMTreesAreReadOnASmallStack)
 		return answer;
 	};
 	const std::string expected =
-		"read " + std::to_string(entities + 2) + "\nfailed " + std::to_string(kJSONMaxDepth) + "\n";
+		"read " + std::to_string(8 * entities + 2) + "\nfailed " + std::to_string(kJSONMaxDepth) + "\n";
 	EXPECT_EQ(testing::kRunsThreadsInForkedChildren ? testing::RunInChild(run) : run(), expected);
 	// Here, in a task, the error is the nesting's.
 	Bag bag = NewBag();
