@@ -919,32 +919,127 @@ bool IXMLDomWrapper::CopyMemBufFormatTargetToBlob(VBlob* ioBlob, int inOffset, s
 
 namespace {
 
-// The children of inNode in order; an entity reference stands for its own
-// children, text and elements, as a parse hands them over. ioResult is the
-// last element's result.
-void _ReplayChildren(DOMNode* inNode, IXMLHandler* inHandler, bool& ioResult)
+// One node whose children a replay walks: an element, with the handler its
+// start answered, or an entity reference, which stands for its own children
+// (text and elements) where it stands and hands them to the same handler.
+// The walk keeps these on the heap, not in calls, so that a tree as deep as
+// a document may be is replayed on any thread.
+struct _ReplayLevel {
+	DOMNode* fNext;			// the next child to replay
+	IXMLHandler* fHandler;	// one reference held when the level is an element's
+	size_t fElement;		// the level of the element (or of the replayed node) it belongs to
+	VString fName;			// an element's tag name, for its end
+	bool fResult = true;	// an element's: its last child element's result
+};
+
+// A new element's attributes, in the map's order; false when they could not
+// all be handed over.
+bool _ReplayAttributes(DOMElement* inElement, IXMLHandler* inHandler)
 {
-	for (DOMNode* child = inNode->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
-		switch (child->getNodeType()) {
-			case DOMNode::ELEMENT_NODE:
-				ioResult = IXMLDomWrapper::DOMParseElement(_Opaque(child), inHandler);
-				break;
-			case DOMNode::TEXT_NODE:
-			case DOMNode::CDATA_SECTION_NODE:
-				inHandler->SetText(TextFromXerces(child->getNodeValue()));
-				break;
-			case DOMNode::ENTITY_REFERENCE_NODE:
-				_ReplayChildren(child, inHandler, ioResult);
-				break;
-			case DOMNode::PROCESSING_INSTRUCTION_NODE: {
-				DOMProcessingInstruction* instruction = static_cast<DOMProcessingInstruction*>(child);
-				if (instruction->getTarget() != nullptr && instruction->getData() != nullptr)
-					inHandler->processingInstruction(TextFromXerces(instruction->getTarget()),
-													 TextFromXerces(instruction->getData()));
-				break;
+	try {
+		DOMNamedNodeMap* attributes = inElement->getAttributes();
+		for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+			DOMNode* attribute = attributes->item(i);
+			inHandler->SetAttribute(TextFromXerces(attribute->getNodeName()), TextFromXerces(attribute->getNodeValue()));
+		}
+	} catch (...) {
+		return false;
+	}
+	return true;
+}
+
+// The element's end handed to its handler, which is then released; false
+// when the end failed.
+bool _EndElement(IXMLHandler* inHandler, const VString& inName)
+{
+	bool ended = true;
+	try {
+		inHandler->EndElement(inName);
+	} catch (...) {
+		ended = false;
+	}
+	inHandler->Release();
+	return ended;
+}
+
+// The children of inNode in order into inHandler, each element into the
+// handler its parent's start answered. The answer is the last element's
+// result: an element whose start answered no handler, or whose replay
+// failed, is false. A failure while an element's children are replayed
+// leaves the rest of them out; that element still ends.
+bool _ReplayChildren(DOMNode* inNode, IXMLHandler* inHandler)
+{
+	std::vector<_ReplayLevel> levels;
+	try {
+		levels.push_back({inNode->getFirstChild(), inHandler, 0, VString()});
+	} catch (...) {
+		return false;
+	}
+	for (;;) {
+		const size_t at = levels.size() - 1;
+		DOMNode* child = levels[at].fNext;
+		const size_t element = levels[at].fElement;
+		if (child == nullptr) {
+			if (at == 0)
+				return levels[0].fResult;
+			if (element == at) {
+				bool result = levels[at].fResult;
+				if (!_EndElement(levels[at].fHandler, levels[at].fName))
+					result = false;
+				levels.pop_back();
+				levels[levels.back().fElement].fResult = result;
+			} else {
+				levels.pop_back();
 			}
-			default:
-				break;
+			continue;
+		}
+		IXMLHandler* handler = levels[at].fHandler;
+		try {
+			levels[at].fNext = child->getNextSibling();
+			switch (child->getNodeType()) {
+				case DOMNode::ELEMENT_NODE: {
+					VString name = TextFromXerces(static_cast<DOMElement*>(child)->getTagName());
+					IXMLHandler* opened = handler->StartElement(name);
+					if (opened == nullptr) {
+						levels[element].fResult = false;
+						break;
+					}
+					bool pushed = false;
+					if (_ReplayAttributes(static_cast<DOMElement*>(child), opened)) {
+						try {
+							levels.push_back({child->getFirstChild(), opened, levels.size(), std::move(name)});
+							pushed = true;
+						} catch (...) {
+						}
+					}
+					if (!pushed) {
+						opened->Release();
+						levels[element].fResult = false;
+					}
+					break;
+				}
+				case DOMNode::TEXT_NODE:
+				case DOMNode::CDATA_SECTION_NODE:
+					handler->SetText(TextFromXerces(child->getNodeValue()));
+					break;
+				case DOMNode::ENTITY_REFERENCE_NODE:
+					levels.push_back({child->getFirstChild(), handler, element, VString()});
+					break;
+				case DOMNode::PROCESSING_INSTRUCTION_NODE: {
+					DOMProcessingInstruction* instruction = static_cast<DOMProcessingInstruction*>(child);
+					if (instruction->getTarget() != nullptr && instruction->getData() != nullptr)
+						handler->processingInstruction(TextFromXerces(instruction->getTarget()),
+													   TextFromXerces(instruction->getData()));
+					break;
+				}
+				default:
+					break;
+			}
+		} catch (...) {
+			// Only entity references lie above the element: no handler to end.
+			levels.erase(levels.begin() + static_cast<std::ptrdiff_t>(element) + 1, levels.end());
+			levels[element].fNext = nullptr;
+			levels[element].fResult = false;
 		}
 	}
 }
@@ -953,16 +1048,10 @@ void _ReplayChildren(DOMNode* inNode, IXMLHandler* inHandler, bool& ioResult)
 
 bool IXMLDomWrapper::DOMParseNode(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler)
 {
-	bool result = true;
-	try {
-		DOMNode* node = _Node(inNode);
-		if (node == nullptr || inHandler == nullptr)
-			return false;
-		_ReplayChildren(node, inHandler, result);
-	} catch (...) {
+	DOMNode* node = _Node(inNode);
+	if (node == nullptr || inHandler == nullptr)
 		return false;
-	}
-	return result;
+	return _ReplayChildren(node, inHandler);
 }
 
 bool IXMLDomWrapper::DOMParseElement(VXMLDOMNode_opaque* inElement, IXMLHandler* inHandler)
@@ -975,20 +1064,12 @@ bool IXMLDomWrapper::DOMParseElement(VXMLDOMNode_opaque* inElement, IXMLHandler*
 	IXMLHandler* child = inHandler->StartElement(name);
 	if (child == nullptr)
 		return false;
-	bool result = false;
-	try {
-		DOMNamedNodeMap* attributes = element->getAttributes();
-		for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
-			DOMNode* attribute = attributes->item(i);
-			child->SetAttribute(TextFromXerces(attribute->getNodeName()), TextFromXerces(attribute->getNodeValue()));
-		}
-		result = DOMParseNode(inElement, child);
-		child->EndElement(name);
-	} catch (...) {
-		result = false;
+	if (!_ReplayAttributes(element, child)) {
+		child->Release();
+		return false;
 	}
-	child->Release();
-	return result;
+	const bool result = _ReplayChildren(node, child);
+	return _EndElement(child, name) && result;
 }
 
 } // namespace qirn

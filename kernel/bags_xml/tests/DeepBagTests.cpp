@@ -1,10 +1,12 @@
 #include "bags_xml/BagXMLReadWrite.h"
+#include "bags_xml/IXMLDomWrapper.h"
 #include "bags_xml/VBagArray.h"
 #include "bags_xml/VValueBag.h"
 #include "bags_xml/tests/BagTestSupport.h"
 #include "core/VRefPtr.h"
 #include "core/VString.h"
 #include "json/VJSONNesting.h"
+#include "testing/RaisedErrors.h"
 #include "testing/Sanitizers.h"
 #include "testing/TestBags.h"
 #include "testing/TestChild.h"
@@ -41,6 +43,18 @@ std::string NestedXML(size_t inDepth)
 	return xml;
 }
 
+// The bag read from the root element of a DOM document parsed from inXML.
+VError ReadFromDOM(const std::string& inXML, VValueBag& ioBag)
+{
+	VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(inXML.data(), inXML.size(), nullptr);
+	if (document == nullptr)
+		return VE_XML_PARSE_ERROR;
+	const VError error =
+		ReadBagFromDomXML(IXMLDomWrapper::GetNodeFromNodeElement(IXMLDomWrapper::GetRootNodeElement(document)), ioBag);
+	IXMLDomWrapper::ReleaseNode(document);
+	return error;
+}
+
 // What a deep bag loaded on this thread gives in every form and back: the
 // depth of each, or the first step that failed.
 std::string RoundTrips(size_t inDepth)
@@ -69,18 +83,22 @@ std::string RoundTrips(size_t inDepth)
 	const VError written = loaded->GetJSONString(json, 0);
 	Bag fromJSON = NewBag();
 	step("json", written != VE_OK ? written : fromJSON->FromJSONString(json, 0), *fromJSON);
+
+	Bag fromDOM = NewBag();
+	step("dom", ReadFromDOM(NestedXML(inDepth - 1), *fromDOM), *fromDOM);
 	return answer;
 }
 
 // A bag as deep as the readers take, loaded on a thread of 128 KB, is
-// written in every form, cloned and read back there: the writers and the
-// copy take no stack per level. In a child, which an overflow kills alone.
+// written in every form, cloned and read back there, from a DOM document
+// too: the writers, the readers and the copy take no stack per level. In a
+// child, which an overflow kills alone.
 TEST(DeepBag, TheDeepestBagLoadedOnASmallStackGoesEverywhereThere)
 {
 	const size_t depth = kJSONMaxDepth - 1;
 	const std::string d = std::to_string(depth);
-	const std::string expected =
-		"load 0 " + d + "\nxml 0 " + d + "\nstream 0 " + d + "\nclone 0 " + d + "\njson 0 " + d + "\n";
+	const std::string expected = "load 0 " + d + "\nxml 0 " + d + "\nstream 0 " + d + "\nclone 0 " + d + "\njson 0 " + d +
+								 "\ndom 0 " + d + "\n";
 	auto run = [&]() {
 		std::string answer;
 		testing::OnSmallStack(128 * 1024, [&]() { answer = RoundTrips(depth); });
@@ -91,6 +109,62 @@ TEST(DeepBag, TheDeepestBagLoadedOnASmallStackGoesEverywhereThere)
 	EXPECT_EQ(testing::kRunsThreadsInForkedChildren ? testing::RunInChild(run) : run(), expected);
 	// And on this thread.
 	EXPECT_EQ(RoundTrips(depth), expected);
+}
+
+// Elements nested through entity references, each entity holding the next:
+// the replay goes into them on the small stack too (the parser itself copies
+// such entities' trees in calls, so the document is parsed here). And a tree
+// built by code deeper than any reader takes stops at the readers' nesting
+// with an error, the bag kept to that depth.
+TEST(DeepBag, DeepDOMTreesAreReadOnASmallStack)
+{
+	// Eight elements in each: the parser's copies grow with the square of
+	// the entities.
+	const size_t entities = 62;
+	std::string chained = "<!DOCTYPE e [<!ENTITY x0 \"<e a='1'/>\">";
+	for (size_t i = 1; i <= entities; ++i)
+		chained += "<!ENTITY x" + std::to_string(i) + " \"<e><e><e><e><e><e><e><e>&x" + std::to_string(i - 1) +
+				   ";</e></e></e></e></e></e></e></e>\">";
+	chained += "]><e>&x" + std::to_string(entities) + ";</e>";
+	VXMLDOMNode_opaque* chainedDocument =
+		IXMLDomWrapper::CreateNodeDocumentFromBuffer(chained.data(), chained.size(), nullptr);
+	ASSERT_NE(chainedDocument, nullptr);
+
+	const std::string root = "<e/>";
+	VXMLDOMNode_opaque* builtDocument = IXMLDomWrapper::CreateNodeDocumentFromBuffer(root.data(), root.size(), nullptr);
+	ASSERT_NE(builtDocument, nullptr);
+	VXMLDOMElement_opaque* element = IXMLDomWrapper::GetRootNodeElement(builtDocument);
+	for (size_t i = 0; i < kJSONMaxDepth + 10 && element != nullptr; ++i)
+		element = IXMLDomWrapper::AddNodeElement(element, VString("e"));
+	ASSERT_NE(element, nullptr);
+
+	// A plain thread records no kernel error: there the answer is only a
+	// failure.
+	auto read = [](VXMLDOMNode_opaque* inDocument) {
+		Bag bag = NewBag();
+		testing::RaisedErrors errors;
+		const VError error =
+			ReadBagFromDomXML(IXMLDomWrapper::GetNodeFromNodeElement(IXMLDomWrapper::GetRootNodeElement(inDocument)),
+							  *bag);
+		return std::string(error == VE_OK ? "read " : "failed ") + std::to_string(Depth(*bag)) + "\n";
+	};
+	auto run = [&]() {
+		std::string answer;
+		testing::OnSmallStack(128 * 1024, [&]() { answer = read(chainedDocument) + read(builtDocument); });
+		return answer;
+	};
+	const std::string expected =
+		"read " + std::to_string(8 * entities + 2) + "\nfailed " + std::to_string(kJSONMaxDepth) + "\n";
+	EXPECT_EQ(testing::kRunsThreadsInForkedChildren ? testing::RunInChild(run) : run(), expected);
+	// Here, in a task, the error is the nesting's.
+	Bag bag = NewBag();
+	testing::RaisedErrors errors;
+	EXPECT_EQ(ReadBagFromDomXML(IXMLDomWrapper::GetNodeFromNodeElement(IXMLDomWrapper::GetRootNodeElement(builtDocument)),
+								*bag),
+			  VE_STACK_OVERFLOW);
+	EXPECT_EQ(Depth(*bag), kJSONMaxDepth);
+	IXMLDomWrapper::ReleaseNode(chainedDocument);
+	IXMLDomWrapper::ReleaseNode(builtDocument);
 }
 
 } // namespace
