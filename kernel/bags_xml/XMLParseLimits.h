@@ -60,16 +60,14 @@ public:
 	// it holds.
 	void ReadDocument(const void* inBytes, size_t inSize, const XMLCh* inGivenEncoding)
 	{
+		const auto* bytes = static_cast<const uint8_t*>(inBytes);
 		if (!fDocumentStarted) {
 			fDocumentStarted = true;
-			fDocumentSearched = XMLSourceReadsAsASCII(static_cast<const uint8_t*>(inBytes), inSize, inGivenEncoding);
-			if (!fDocumentSearched) {
-				_Weigh(fEntities.UseAll());
-				fDefaults.Unsearched();
-			}
+			fDocumentForm = XMLSourceFormOf(bytes, inSize, inGivenEncoding);
+			if (fDocumentForm == EXMLSourceForm::kUnsearchable)
+				_Unsearched();
 		}
-		if (fDocumentSearched)
-			_ReadReferences(fDocumentReferences, static_cast<const uint8_t*>(inBytes), inSize);
+		_ReadSource(fDocumentReferences, fDocumentForm, bytes, inSize);
 		_CheckDefaults();
 	}
 
@@ -79,13 +77,11 @@ public:
 	{
 		fBudget += inSize;
 		const auto* bytes = static_cast<const uint8_t*>(inBytes);
-		if (!XMLSourceReadsAsASCII(bytes, inSize, nullptr)) {
-			_Weigh(fEntities.UseAll());
-			fDefaults.Unsearched();
-		} else {
-			XMLReferenceFinder references;
-			_ReadReferences(references, bytes, inSize);
-		}
+		const EXMLSourceForm form = XMLSourceFormOf(bytes, inSize, nullptr);
+		if (form == EXMLSourceForm::kUnsearchable)
+			_Unsearched();
+		XMLReferenceFinder references;
+		_ReadSource(references, form, bytes, inSize);
 		_CheckDefaults();
 	}
 
@@ -164,14 +160,34 @@ public:
 
 private:
 	// A text read, as opposed to one the library makes.
-	void _ReadReferences(XMLReferenceFinder& ioFinder, const uint8_t* inBytes, size_t inSize)
+	void _ReadSource(XMLReferenceFinder& ioFinder, EXMLSourceForm inForm, const uint8_t* inBytes, size_t inSize)
 	{
-		ioFinder.Find(inBytes, inSize, [this](uint64_t inName) {
+		fDefaults.ReadBytes(inSize);
+		const auto Found = [this](uint64_t inName) {
 			fDefaults.Read(inName);
 			_Weigh(fEntities.Refer(inName));
-		});
+		};
+		switch (inForm) {
+		case EXMLSourceForm::kASCII:
+			ioFinder.Find(inBytes, inSize, Found);
+			break;
+		case EXMLSourceForm::kUTF16LE:
+		case EXMLSourceForm::kUTF16BE:
+			ioFinder.FindUTF16(inBytes, inSize, inForm == EXMLSourceForm::kUTF16BE, Found);
+			break;
+		case EXMLSourceForm::kUnsearchable:
+			return;
+		}
 		if (ioFinder.SawCharacterReference())
 			fDefaults.CountDeclarations();
+	}
+
+	// A source whose references cannot be found: every entity declared
+	// counts as used.
+	void _Unsearched()
+	{
+		_Weigh(fEntities.UseAll());
+		fDefaults.Unsearched();
 	}
 
 	void _CheckDefaults()
@@ -228,7 +244,7 @@ private:
 	bool fInAttributeList = false;
 	XMLReferenceFinder fDocumentReferences;
 	bool fDocumentStarted = false;
-	bool fDocumentSearched = false;
+	EXMLSourceForm fDocumentForm = EXMLSourceForm::kUnsearchable;
 	uint32 fDepth = 0;
 };
 

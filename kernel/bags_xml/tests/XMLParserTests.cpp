@@ -447,7 +447,7 @@ std::string AsUTF16LE(const std::string& inASCII, bool inMark)
 // entity's replacement text) still holds expansions
 // to ten million characters, and each is stopped while the start tag is
 // built (by line 60 of 62), not at its end. A document whose bytes are not
-// read as ASCII is weighed as if every entity were used.
+// read as ASCII or UTF-16 is weighed as if every entity were used.
 TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 {
 	const std::string smallUses = "<r v=\"" + testing::Repeated("&a;", 50) + "\">" + testing::Repeated("&a;", 50) + "</r>";
@@ -467,9 +467,12 @@ TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 		 true},
 		{"named by a character reference in a used entity",
 		 WithBigEntity("<!ENTITY w \"&#38;big;\">", TagOfAttributes("&w;", 60)), false, true},
-		{"declared, unused, UTF-16 with a mark", AsUTF16LE(unused, true), false, false},
+		{"declared, unused, UTF-16 with a mark", AsUTF16LE(unused, true), true, false},
 		{"declared, unused, UTF-16 without a mark",
-		 AsUTF16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + unused, false), false, false},
+		 AsUTF16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + unused, false), true, false},
+		{"used once in text, UTF-16", AsUTF16LE(WithBigEntity("", "<r>&big;" + testing::Repeated("&a;", 100) + "</r>"), true),
+		 false, false},
+		{"declared, unused, ISO-2022-JP", "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>" + unused, false, false},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.fName);
@@ -496,13 +499,22 @@ TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 		EXPECT_EQ(document != nullptr, row.fAccepted);
 		IXMLDomWrapper::ReleaseNode(document);
 	}
-	// A string's units are read as UTF-16 whatever they hold.
-	testing::RaisedErrors errors;
-	VXMLParser parser;
-	VNullXMLHandler* handler = new VNullXMLHandler;
-	EXPECT_FALSE(parser.Parse(VString(unused.c_str()), handler, XML_VALIDATE_NEVER));
-	handler->Release();
-	EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_XML_FATAL_ERROR});
+	// A string's units are searched as the UTF-16 they are.
+	for (bool used : {false, true}) {
+		SCOPED_TRACE(used ? "string, used" : "string, unused");
+		testing::RaisedErrors errors;
+		Log log;
+		VXMLParser parser;
+		RecordingHandler* handler = new RecordingHandler(log);
+		const std::string xml = used ? WithBigEntity("", "<r>&big;" + testing::Repeated("&a;", 100) + "</r>") : unused;
+		EXPECT_EQ(parser.Parse(VString(xml.c_str()), handler, XML_VALIDATE_NEVER), !used);
+		handler->Release();
+		EXPECT_EQ(errors.Codes(), used ? std::vector<VError>{VE_XML_FATAL_ERROR} : std::vector<VError>{});
+		if (!used) {
+			ASSERT_FALSE(log.empty());
+			EXPECT_EQ(log.back(), "end r");
+		}
+	}
 }
 
 // Entities l0 (ten characters) to l<inLevels>, each repeating the one
@@ -659,40 +671,72 @@ TEST(XMLParser, ParsersOnSeveralThreads)
 }
 
 // A source's bytes are searched as ASCII only when its encoding is known to
-// keep ASCII as it is; anything else, or a declaration that cannot be read,
-// answers no.
-TEST(XMLSourceEncoding, ReadsAsASCIIOnlyWhenSure)
+// keep ASCII as it is, as UTF-16 only when the library reads them so (in the
+// order it finds, under a declaration of UTF-16 or none); anything else, or a
+// declaration that cannot be read, answers that they cannot be searched.
+TEST(XMLSourceEncoding, FindsTheFormOnlyWhenSure)
 {
+	constexpr EXMLSourceForm kASCII = EXMLSourceForm::kASCII;
+	constexpr EXMLSourceForm kLE = EXMLSourceForm::kUTF16LE;
+	constexpr EXMLSourceForm kBE = EXMLSourceForm::kUTF16BE;
+	constexpr EXMLSourceForm kNo = EXMLSourceForm::kUnsearchable;
+	const auto LE = [](const std::string& inASCII) { return AsUTF16LE(inASCII, false); };
+	const auto BE = [](const std::string& inASCII) {
+		std::string bytes;
+		for (char c : inASCII) {
+			bytes += '\0';
+			bytes += c;
+		}
+		return bytes;
+	};
 	struct Row {
 		std::string fBytes;
 		const XMLCh* fGiven;
-		bool fASCII;
+		EXMLSourceForm fForm;
 	};
 	const Row rows[] = {
-		{"<r/>", nullptr, true},
-		{"\xEF\xBB\xBF<r/>", nullptr, true},
-		{"<?xml-stylesheet href='s'?><r/>", nullptr, true},
-		{"<?xml version='1.0'?><r/>", nullptr, true},
-		{"<?xml version='1.0' encoding='ISO-8859-15'?><r/>", nullptr, true},
-		{"<?xml version=\"1.0\" encoding = \"windows-1252\"?><r/>", nullptr, true},
-		{"<?xml encoding='us-ascii'?>text", nullptr, true},
-		{"<?xml version='1.0' encoding='Shift_JIS'?><r/>", nullptr, false},
-		{"<?xml version='1.0' encoding='ISO-2022-JP'?><r/>", nullptr, false},
-		{"<?xml version='1.0' encoding='UTF-16'?><r/>", nullptr, false},
-		{"<?xml version='1.0' encoding=UTF-8?><r/>", nullptr, false},
-		{"<?xml version='1.0' encoding='UTF-8'", nullptr, false},
-		{std::string("\xFF\xFE<\0r\0", 6), nullptr, false},
-		{std::string("<\0?\0x\0", 6), nullptr, false},
-		{std::string("\0<\0?", 4), nullptr, false},
-		{"\x4C\x6F\xA7\x94", nullptr, false},
-		{"<r/>", u"UTF-16LE", false},
-		{"<?xml version='1.0' encoding='UTF-16'?><r/>", u"UTF-8", true},
+		{"<r/>", nullptr, kASCII},
+		{"\xEF\xBB\xBF<r/>", nullptr, kASCII},
+		{"<?xml-stylesheet href='s'?><r/>", nullptr, kASCII},
+		{"<?xml version='1.0'?><r/>", nullptr, kASCII},
+		{"<?xml version='1.0' encoding='ISO-8859-15'?><r/>", nullptr, kASCII},
+		{"<?xml version=\"1.0\" encoding = \"windows-1252\"?><r/>", nullptr, kASCII},
+		{"<?xml encoding='us-ascii'?>text", nullptr, kASCII},
+		{"<?xml version='1.0' encoding='Shift_JIS'?><r/>", nullptr, kNo},
+		{"<?xml version='1.0' encoding='ISO-2022-JP'?><r/>", nullptr, kNo},
+		{"<?xml version='1.0' encoding='UTF-16'?><r/>", nullptr, kNo},
+		{"<?xml version='1.0' encoding=UTF-8?><r/>", nullptr, kNo},
+		{"<?xml version='1.0' encoding='UTF-8'", nullptr, kNo},
+		{"\xFF\xFE" + LE("<r/>"), nullptr, kLE},
+		{"\xFE\xFF" + BE("<r/>"), nullptr, kBE},
+		{LE("<?xml version='1.0' encoding='UTF-16'?><r/>"), nullptr, kLE},
+		{BE("<?xml version='1.0' encoding='utf-16'?><r/>"), nullptr, kBE},
+		{BE("<?xml version='1.0'?><r/>"), nullptr, kBE},
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='ISO-10646-UCS-2'?><r/>"), nullptr, kLE},
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-16LE'?><r/>"), nullptr, kLE},
+		// The library refuses the other order; after a declaration of an
+		// encoding that keeps ASCII, it reads the bytes that follow in it.
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-16BE'?><r/>"), nullptr, kNo},
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-8'?>") + "<r/>", nullptr, kASCII},
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='KOI8-R'?>") + "<r/>", nullptr, kNo},
+		{LE("<?xml version='1.0' encoding='UTF-16'"), nullptr, kNo},
+		{std::string("\xFF\xFE\0\0<\0\0\0", 8), nullptr, kNo},
+		{std::string("\0\0\0<\0\0\0?", 8), nullptr, kNo},
+		{std::string("<\0r\0", 4), nullptr, kNo},
+		{"\x4C\x6F\xA7\x94", nullptr, kNo},
+		{LE("<r/>"), u"UTF-16LE", kLE},
+		// The names the library gives them.
+		{LE("<r/>"), u"UTF-16 (LE)", kLE},
+		{"<r/>", u"UTF-16 (BE)", kBE},
+		{"<r/>", u"utf-16be", kBE},
+		{"<r/>", u"UTF-16", kNo},
+		{"<?xml version='1.0' encoding='UTF-16'?><r/>", u"UTF-8", kASCII},
+		{LE("<r/>"), u"UTF-8", kNo},
 	};
 	for (const Row& row : rows) {
-		EXPECT_EQ(XMLSourceReadsAsASCII(reinterpret_cast<const uint8_t*>(row.fBytes.data()), row.fBytes.size(),
-										row.fGiven),
-				  row.fASCII)
-			<< row.fBytes;
+		EXPECT_EQ(XMLSourceFormOf(reinterpret_cast<const uint8_t*>(row.fBytes.data()), row.fBytes.size(), row.fGiven),
+				  row.fForm)
+			<< "row " << (&row - rows);
 	}
 }
 
