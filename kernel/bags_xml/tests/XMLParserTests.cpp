@@ -565,6 +565,23 @@ TEST(XMLParser, EntitiesInADefaultValueAreBoundedBeforeTheyAreBuilt)
 		{"seven levels in a default declared by a parameter entity",
 		 "<!DOCTYPE r [" + NestedEntities(7) + "<!ENTITY % p \"<!ATTLIST r v CDATA '&l7;'>\"> %p;]>\n<r/>", false},
 		{"seven levels in a default, UTF-16", AsUTF16LE(WithDefault(7, "&l7;"), true), false},
+		{"seven levels of names not all ASCII in a default",
+		 "<!DOCTYPE r [<!ENTITY \xC3\xA9l0 \"aaaaaaaaaa\">" + [] {
+			 std::string decls;
+			 for (int level = 1; level <= 7; ++level)
+				 decls += "<!ENTITY \xC3\xA9l" + std::to_string(level) + " \"" +
+						  testing::Repeated("&\xC3\xA9l" + std::to_string(level - 1) + ";", 10) + "\">";
+			 return decls;
+		 }() + "<!ATTLIST r v CDATA '&\xC3\xA9l7;'>]>\n<r/>",
+		 false},
+		{"a thousand references written by character references in a parameter entity",
+		 "<!DOCTYPE r [<!ENTITY b \"" + std::string(100000, 'b') + "\"><!ENTITY % p \"<!ATTLIST r v CDATA '" +
+			 testing::Repeated("&#38;b;", 1000) + "'>\"> %p;]>\n<r/>",
+		 false},
+		{"a parameter entity declaring a default of ten references, named two hundred times",
+		 "<!DOCTYPE r [<!ENTITY b \"" + std::string(100000, 'b') + "\"><!ENTITY % p \"<!ATTLIST r v CDATA '" +
+			 testing::Repeated("&b;", 10) + "'>\">" + testing::Repeated("%p;", 200) + "]>\n<r/>",
+		 false},
 		{"eight levels declared, named nowhere", WithDefault(8, "&s;!"), true},
 		{"eight levels declared, a default without references",
 		 "<!DOCTYPE r [" + NestedEntities(8) + "<!ATTLIST r v CDATA 'x'>]>\n<r/>", true},
