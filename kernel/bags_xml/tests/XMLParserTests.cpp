@@ -1,6 +1,7 @@
 #include "bags_xml/IXMLDomWrapper.h"
 #include "bags_xml/IXMLHandler.h"
 #include "bags_xml/VXMLParser.h"
+#include "bags_xml/XMLEntityReferences.h"
 #include "bags_xml/XMLSourceEncoding.h"
 #include "bags_xml/XercesText.h"
 #include "runtime/VErrorBase.h"
@@ -754,6 +755,41 @@ TEST(XMLSourceEncoding, FindsTheFormOnlyWhenSure)
 		EXPECT_EQ(XMLSourceFormOf(reinterpret_cast<const uint8_t*>(row.fBytes.data()), row.fBytes.size(), row.fGiven),
 				  row.fForm)
 			<< "row " << (&row - rows);
+	}
+}
+
+// UTF-16 bytes in either order, cut into pieces of every size from one
+// byte to seventeen, give the references the units give whole: a unit cut
+// between pieces, an "&" byte that is half of another character (U+2626,
+// U+4126), and a reference broken by one.
+TEST(XMLReferenceFinder, FindsTheSameReferencesInUTF16Pieces)
+{
+	const std::u16string text = u"<r a='&one;'>\u2626&two;&\u4126x;&th\u2600ree;&#38;&four;&&five;&six\u0026seven;"
+								u"&eight; \U0001F600&nine;</r>";
+	std::vector<uint64_t> whole;
+	XMLReferenceFinder wholeFinder;
+	wholeFinder.Find(reinterpret_cast<const XMLCh*>(text.data()), text.size(),
+					 [&whole](uint64_t inName) { whole.push_back(inName); });
+	ASSERT_EQ(whole.size(), 7u);
+	for (bool bigEndian : {false, true}) {
+		std::string bytes;
+		for (char16_t unit : text) {
+			const char high = static_cast<char>(unit >> 8);
+			const char low = static_cast<char>(unit & 0xFF);
+			bytes += bigEndian ? high : low;
+			bytes += bigEndian ? low : high;
+		}
+		for (size_t piece = 1; piece <= 17; ++piece) {
+			SCOPED_TRACE(std::to_string(piece) + (bigEndian ? " big-endian" : " little-endian"));
+			std::vector<uint64_t> found;
+			XMLReferenceFinder finder;
+			for (size_t at = 0; at < bytes.size(); at += piece) {
+				finder.FindUTF16(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min(piece, bytes.size() - at),
+								 bigEndian, [&found](uint64_t inName) { found.push_back(inName); });
+			}
+			EXPECT_EQ(found, whole);
+			EXPECT_TRUE(finder.SawCharacterReference());
+		}
 	}
 }
 
