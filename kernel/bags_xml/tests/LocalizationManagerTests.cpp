@@ -245,8 +245,6 @@ TEST(LocalizationManager, AStoppedXLIFFFileAnswersItsParseErrorAndIsNotRecorded)
 // of the file read.
 TEST(LocalizationManager, EntitiesOfAnXLIFFFileAreWeighedAsInAnyDocument)
 {
-	if (!kRunsEntityBombs)
-		GTEST_SKIP() << "an unrefused bomb takes minutes under the thread sanitizer";
 	const auto WithSubset = [](const std::string& inSubset, const std::string& inUnits) {
 		const std::string xliff = Xliff("de", inUnits);
 		const size_t root = xliff.find("<xliff");
@@ -262,12 +260,16 @@ TEST(LocalizationManager, EntitiesOfAnXLIFFFileAreWeighedAsInAnyDocument)
 	const std::string unusedPath = folder / "unused.xlf";
 	ASSERT_TRUE(WriteBytes(bombPath, bomb));
 	ASSERT_TRUE(WriteBytes(unusedPath, unused));
-	const std::string answer = RunBounded([&]() {
-		VRefPtr<VLocalizationManager> manager = NewManager(kGerman);
-		const VError error = manager->LoadFile(FileAt(bombPath).Get(), false);
-		return error == VE_XML_FATAL_ERROR ? std::string("refused") : "error " + std::to_string(ERRCODE_FROM_VERROR(error));
-	});
-	EXPECT_EQ(answer, "refused");
+	// An unrefused bomb would take minutes under the thread sanitizer.
+	if (kRunsEntityBombs) {
+		const std::string answer = RunBounded([&]() {
+			VRefPtr<VLocalizationManager> manager = NewManager(kGerman);
+			const VError error = manager->LoadFile(FileAt(bombPath).Get(), false);
+			return error == VE_XML_FATAL_ERROR ? std::string("refused")
+											   : "error " + std::to_string(ERRCODE_FROM_VERROR(error));
+		});
+		EXPECT_EQ(answer, "refused");
+	}
 	VRefPtr<VLocalizationManager> manager = NewManager(kGerman);
 	EXPECT_EQ(manager->LoadFile(FileAt(unusedPath).Get(), false), VE_OK);
 	EXPECT_EQ(Text(*manager, "first"), std::string(100, 'y'));
