@@ -24,7 +24,9 @@ bool _NameKeepsASCII(std::string_view inName)
 	for (char& c : name)
 		c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 	const std::string_view upper(name);
-	if (upper == "UTF-8" || upper == "UTF8" || upper == "US-ASCII" || upper == "ASCII")
+	// KOI8 is a byte a character, ASCII in its lower half, as ISO-8859-x.
+	if (upper == "UTF-8" || upper == "UTF8" || upper == "US-ASCII" || upper == "ASCII" || upper == "KOI8-R" ||
+		upper == "KOI8-U")
 		return true;
 	for (std::string_view prefix : {"ISO-8859-", "ISO8859-", "ISO_8859-"}) {
 		if (upper.substr(0, prefix.size()) == prefix)

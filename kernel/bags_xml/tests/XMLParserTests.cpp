@@ -462,6 +462,7 @@ TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 	const Row rows[] = {
 		{"declared, unused", unused, true, false},
 		{"declared, unused, Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + unused, true, false},
+		{"declared, unused, KOI8-R", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>" + unused, true, false},
 		{"used once in text", WithBigEntity("", "<r>&big;" + testing::Repeated("&a;", 100) + "</r>"), false, false},
 		{"used in a start tag", WithBigEntity("", TagOfAttributes("&big;", 60)), false, true},
 		{"named by a used entity", WithBigEntity("<!ENTITY w \"&big;\">", TagOfAttributes("&w;", 60)), false,
@@ -720,6 +721,7 @@ TEST(XMLSourceEncoding, FindsTheFormOnlyWhenSure)
 		{"<?xml version='1.0' encoding='ISO-8859-15'?><r/>", nullptr, kASCII},
 		{"<?xml version=\"1.0\" encoding = \"windows-1252\"?><r/>", nullptr, kASCII},
 		{"<?xml encoding='us-ascii'?>text", nullptr, kASCII},
+		{"<?xml version='1.0' encoding='koi8-r'?><r/>", nullptr, kASCII},
 		{"<?xml version='1.0' encoding='Shift_JIS'?><r/>", nullptr, kNo},
 		{"<?xml version='1.0' encoding='ISO-2022-JP'?><r/>", nullptr, kNo},
 		{"<?xml version='1.0' encoding='UTF-16'?><r/>", nullptr, kNo},
@@ -736,7 +738,7 @@ TEST(XMLSourceEncoding, FindsTheFormOnlyWhenSure)
 		// encoding that keeps ASCII, it reads the bytes that follow in it.
 		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-16BE'?><r/>"), nullptr, kNo},
 		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-8'?>") + "<r/>", nullptr, kASCII},
-		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='KOI8-R'?>") + "<r/>", nullptr, kNo},
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='EUC-JP'?>") + "<r/>", nullptr, kNo},
 		{LE("<?xml version='1.0' encoding='UTF-16'"), nullptr, kNo},
 		{std::string("\xFF\xFE\0\0<\0\0\0", 8), nullptr, kNo},
 		{std::string("\0\0\0<\0\0\0?", 8), nullptr, kNo},
