@@ -3,8 +3,8 @@
 // written as XML and loads again, without error, to a bag that keeps what
 // the first one had (see BagXMLForm.h). A load that answers success raised
 // no error. The text loads the same from a file with a byte-order mark and
-// a declaration of its encoding (the first byte's bit 4 picks UTF-16, else UTF-8), and on
-// the small stack of a caller's thread, or is refused there.
+// a declaration of its encoding (the first byte's bit 4 picks UTF-16, else UTF-8), and, as a
+// text and as that file, on the small stack of a caller's thread, or is refused there.
 #include "BagXMLForm.h"
 #include "FuzzSupport.h"
 #include "FuzzThreads.h"
@@ -42,12 +42,16 @@ VString XML(const VValueBag& inBag)
 // document that nests too deep for it may be refused, never crash. That
 // thread is no kernel task: the errors raised there are not recorded, so
 // the load answers success even for what it refused, and its bag is not
-// compared.
-void CheckOnSmallStack(const VString& inText, const VString& inElementName, unsigned inFlags)
+// compared. A file (inFile not null) is read as a file there too.
+void CheckOnSmallStack(const VString& inText, const VString& inElementName, unsigned inFlags,
+					   VFile* inFile = nullptr)
 {
 	fuzz::OnSmallStack([&]() {
 		VValueBag* bag = new VValueBag;
-		(void)LoadBagFromXML(inText, inElementName, *bag, inFlags);
+		if (inFile != nullptr)
+			(void)LoadBagFromXML(inFile, inElementName, *bag, inFlags);
+		else
+			(void)LoadBagFromXML(inText, inElementName, *bag, inFlags);
 		(void)XML(*bag);
 		bag->Release();
 	});
@@ -80,6 +84,7 @@ void CheckFile(const VString& inText, bool inUTF16, const VString& inElementName
 	if (error == VE_OK)
 		QIRN_FUZZ_CHECK(XML(*bag).EqualToStringRaw(inWritten));
 	bag->Release();
+	CheckOnSmallStack(inText, inElementName, inFlags, file.Get());
 }
 
 int FuzzInitialize(int*, char***)

@@ -23,6 +23,11 @@ namespace qirn {
 // only make an entity used that was not.
 class XMLReferenceFinder {
 public:
+	XMLReferenceFinder() = default;
+	// inWideNames: names may also hold any unit from 0x80 on, for a text
+	// the library made (whose units are those of the names it declared).
+	explicit XMLReferenceFinder(bool inWideNames) : fWideNames(inWideNames) {}
+
 	template <typename Unit, typename Found>
 	void Find(const Unit* inUnits, size_t inCount, Found&& inFound)
 	{
@@ -37,21 +42,40 @@ public:
 				++unit;
 				continue;
 			}
-			const auto c = static_cast<uint32_t>(*unit);
-			if (c == '#' && fLength == 0)
-				fSawCharacterReference = true;
-			if (c == ';' && fLength != 0) {
-				inFound(fHash);
-				fInName = false;
-			} else if (c == '&') {
-				_Open();
-			} else if (IsASCIINameChar(c)) {
-				fHash = _Mix(fHash, c);
-				++fLength;
-			} else {
-				fInName = false;
-			}
+			_InName(static_cast<uint32_t>(*unit), inFound);
 			++unit;
+		}
+	}
+
+	// The same over bytes of UTF-16 in either order, a unit possibly cut
+	// between two pieces.
+	template <typename Found>
+	void FindUTF16(const uint8_t* inBytes, size_t inSize, bool inBigEndian, Found&& inFound)
+	{
+		size_t at = 0;
+		if (fHasHalfUnit && inSize != 0) {
+			_Unit(inBigEndian ? (uint32_t(fHalfUnit) << 8 | inBytes[0]) : (uint32_t(inBytes[0]) << 8 | fHalfUnit),
+				  inFound);
+			fHasHalfUnit = false;
+			at = 1;
+		}
+		const size_t end = at + (inSize - at) / 2 * 2;
+		// The byte of a unit that holds its ASCII character.
+		const size_t low = inBigEndian ? 1 : 0;
+		while (at < end) {
+			if (!fInName) {
+				at = _NextAmpersandUnit(inBytes, at, end, low);
+				if (at == end)
+					break;
+			}
+			_Unit(inBigEndian ? (uint32_t(inBytes[at]) << 8 | inBytes[at + 1])
+							  : (uint32_t(inBytes[at + 1]) << 8 | inBytes[at]),
+				  inFound);
+			at += 2;
+		}
+		if (end < inSize) {
+			fHalfUnit = inBytes[end];
+			fHasHalfUnit = true;
 		}
 	}
 
@@ -60,12 +84,12 @@ public:
 	bool SawCharacterReference() const { return fSawCharacterReference; }
 
 	// The hash a reference to inName is found with; false when the name is
-	// not all ASCII.
-	static bool HashOfName(const XMLCh* inName, uint64_t& outHash)
+	// not all ASCII, unless inWide (a finder of wide names finds it).
+	static bool HashOfName(const XMLCh* inName, uint64_t& outHash, bool inWide = false)
 	{
 		uint64_t hash = kHashStart;
 		for (const XMLCh* unit = inName; unit != nullptr && *unit != 0; ++unit) {
-			if (!IsASCIINameChar(*unit))
+			if (!IsASCIINameChar(*unit) && !(inWide && *unit >= 0x80))
 				return false;
 			hash = _Mix(hash, *unit);
 		}
@@ -96,6 +120,47 @@ private:
 			return std::find(inUnit, inEnd, static_cast<Unit>('&'));
 		}
 	}
+	template <typename Found>
+	void _InName(uint32_t inUnit, Found& inFound)
+	{
+		if (inUnit == '#' && fLength == 0)
+			fSawCharacterReference = true;
+		if (inUnit == ';' && fLength != 0) {
+			inFound(fHash);
+			fInName = false;
+		} else if (inUnit == '&') {
+			_Open();
+		} else if (IsASCIINameChar(inUnit) || (fWideNames && inUnit >= 0x80)) {
+			fHash = _Mix(fHash, inUnit);
+			++fLength;
+		} else {
+			fInName = false;
+		}
+	}
+	template <typename Found>
+	void _Unit(uint32_t inUnit, Found& inFound)
+	{
+		if (fInName)
+			_InName(inUnit, inFound);
+		else if (inUnit == '&')
+			_Open();
+	}
+	// The first unit from inAt on (units of two bytes up to inEnd) that is
+	// "&", or inEnd: a search for its byte, which other units may hold too.
+	static size_t _NextAmpersandUnit(const uint8_t* inBytes, size_t inAt, size_t inEnd, size_t inLow)
+	{
+		size_t from = inAt + inLow;
+		while (from < inEnd) {
+			const void* found = std::memchr(inBytes + from, '&', inEnd - from);
+			if (found == nullptr)
+				return inEnd;
+			const size_t byte = static_cast<size_t>(static_cast<const uint8_t*>(found) - inBytes);
+			if ((byte - inAt) % 2 == inLow && inBytes[byte - inLow + (1 - inLow)] == 0)
+				return byte - inLow;
+			from = byte + 1;
+		}
+		return inEnd;
+	}
 	void _Open()
 	{
 		fInName = true;
@@ -103,8 +168,11 @@ private:
 		fLength = 0;
 	}
 
+	bool fWideNames = false;
 	bool fInName = false;
 	bool fSawCharacterReference = false;
+	bool fHasHalfUnit = false;
+	uint8_t fHalfUnit = 0;
 	uint64_t fHash = kHashStart;
 	size_t fLength = 0;
 };
@@ -180,6 +248,13 @@ public:
 	// Past this, every size is the same: over any limit.
 	static constexpr uint64_t kOver = uint64_t(1) << 62;
 
+	// Bytes read, searched or not.
+	void ReadBytes(size_t inSize)
+	{
+		fBytesRead = _Add(fBytesRead, inSize);
+		if (fUnsearched)
+			fTotalKnown = false;
+	}
 	// A reference found in the bytes read.
 	void Read(uint64_t inHash)
 	{
@@ -194,11 +269,13 @@ public:
 	// for an external one, which no value expands).
 	void Declare(const XMLCh* inName, const XMLCh* inText, size_t inLength)
 	{
+		// The references of a name not all ASCII cannot be found in the
+		// bytes read; those in replacement texts can.
 		uint64_t hash = 0;
-		if (!XMLReferenceFinder::HashOfName(inName, hash)) {
+		if (!XMLReferenceFinder::HashOfName(inName, hash))
 			Unsearched();
-			return;
-		}
+		if (!XMLReferenceFinder::HashOfName(inName, hash, true))
+			return Unsearched();
 		// The sizes known stay right unless they took this name for
 		// undeclared, or it is declared again.
 		const bool sizesKept = fEntities.count(hash) == 0 && fUndeclared.count(hash) == 0;
@@ -211,7 +288,7 @@ public:
 		entity.fLength = std::max<uint64_t>(entity.fLength, inLength);
 		if (inText != nullptr) {
 			std::unordered_map<uint64_t, uint64_t> names;
-			XMLReferenceFinder references;
+			XMLReferenceFinder references(true);
 			references.Find(inText, inLength, [&names](uint64_t inNamed) { ++names[inNamed]; });
 			for (const auto& [named, count] : names) {
 				fInDeclarations[named] += count;
@@ -226,12 +303,13 @@ public:
 					entity.fNames.emplace_back(named, count);
 			}
 		}
-		// Unsearched, the total is the largest size, which only this one can
-		// have changed.
-		if (fUnsearched && fTotalKnown && sizesKept)
-			fTotal = std::max(fTotal, _Size(hash));
+		// Unsearched, the largest size is the only one weighed, which only
+		// this one can have changed.
+		if (fUnsearched && fLargestKnown && sizesKept)
+			fLargest = std::max(fLargest, _Size(hash));
 		else
-			fTotalKnown = false;
+			fLargestKnown = false;
+		fTotalKnown = false;
 	}
 	// A reason to count every reference read as a use.
 	void CountDeclarations()
@@ -239,12 +317,15 @@ public:
 		fCountDeclarations = true;
 		fTotalKnown = false;
 	}
-	// A text read whose references cannot be found: only the largest
-	// entity declared can then be weighed, as if named once.
+	// A text read whose references cannot be found: each reference is then
+	// weighed as the largest entity declared, and every three bytes read
+	// (a reference's fewest characters, a character's fewest bytes) as one
+	// reference.
 	void Unsearched()
 	{
 		fUnsearched = true;
 		fRead.clear();
+		fLargestKnown = false;
 		fTotalKnown = false;
 	}
 
@@ -255,8 +336,13 @@ public:
 			return fTotal;
 		uint64_t total = 0;
 		if (fUnsearched) {
-			for (const auto& entry : fEntities)
-				total = std::max(total, _Size(entry.first));
+			if (!fLargestKnown) {
+				fLargest = 0;
+				for (const auto& entry : fEntities)
+					fLargest = std::max(fLargest, _Size(entry.first));
+				fLargestKnown = true;
+			}
+			total = _Times(fBytesRead / 3, fLargest);
 		} else {
 			for (const auto& [hash, read] : fRead) {
 				uint64_t uses = read;
@@ -281,6 +367,7 @@ private:
 	};
 
 	static uint64_t _Add(uint64_t inA, uint64_t inB) { return std::min(kOver, inA + inB); }
+
 	static uint64_t _Times(uint64_t inCount, uint64_t inSize)
 	{
 		if (inSize != 0 && inCount > kOver / inSize)
@@ -351,6 +438,9 @@ private:
 	std::unordered_map<uint64_t, uint64_t> fSizes;
 	std::unordered_set<uint64_t> fUndeclared;
 	uint64_t fTotal = 0;
+	uint64_t fBytesRead = 0;
+	uint64_t fLargest = 0;
+	bool fLargestKnown = false;
 	bool fTotalKnown = true;
 	bool fCountDeclarations = false;
 	bool fUnsearched = false;

@@ -60,16 +60,14 @@ public:
 	// it holds.
 	void ReadDocument(const void* inBytes, size_t inSize, const XMLCh* inGivenEncoding)
 	{
+		const auto* bytes = static_cast<const uint8_t*>(inBytes);
 		if (!fDocumentStarted) {
 			fDocumentStarted = true;
-			fDocumentSearched = XMLSourceReadsAsASCII(static_cast<const uint8_t*>(inBytes), inSize, inGivenEncoding);
-			if (!fDocumentSearched) {
-				_Weigh(fEntities.UseAll());
-				fDefaults.Unsearched();
-			}
+			fDocumentForm = XMLSourceFormOf(bytes, inSize, inGivenEncoding);
+			if (fDocumentForm == EXMLSourceForm::kUnsearchable)
+				_Unsearched();
 		}
-		if (fDocumentSearched)
-			_ReadReferences(fDocumentReferences, static_cast<const uint8_t*>(inBytes), inSize);
+		_ReadSource(fDocumentReferences, fDocumentForm, bytes, inSize);
 		_CheckDefaults();
 	}
 
@@ -79,13 +77,11 @@ public:
 	{
 		fBudget += inSize;
 		const auto* bytes = static_cast<const uint8_t*>(inBytes);
-		if (!XMLSourceReadsAsASCII(bytes, inSize, nullptr)) {
-			_Weigh(fEntities.UseAll());
-			fDefaults.Unsearched();
-		} else {
-			XMLReferenceFinder references;
-			_ReadReferences(references, bytes, inSize);
-		}
+		const EXMLSourceForm form = XMLSourceFormOf(bytes, inSize, nullptr);
+		if (form == EXMLSourceForm::kUnsearchable)
+			_Unsearched();
+		XMLReferenceFinder references;
+		_ReadSource(references, form, bytes, inSize);
 		_CheckDefaults();
 	}
 
@@ -119,19 +115,30 @@ public:
 	// is weighed before its first expansion. The limit is lowered while the
 	// parse goes on, the expansions already made still counted.
 	// Called for each entity the document declares, not for one ignored.
+	// A parameter entity's text is read where it is named, as the bytes are:
+	// the general entities it names (written there by character references,
+	// say, which no byte shows) are read as named in it once; each time it
+	// is named again, the lists of attribute declarations it may hold are
+	// weighed again (see StartAttributeList).
 	void DeclareEntity(const xercesc::XMLEntityDecl& inDecl, bool inIsParameter)
 	{
 		bool namesEntities = false;
 		if (inDecl.getValue() != nullptr) {
 			XMLReferenceFinder references;
-			references.Find(inDecl.getValue(), inDecl.getValueLen(), [this, &namesEntities](uint64_t inName) {
-				namesEntities = true;
-				_Weigh(fEntities.Refer(inName));
-			});
+			references.Find(inDecl.getValue(), inDecl.getValueLen(),
+							[this, &namesEntities, inIsParameter](uint64_t inName) {
+								namesEntities = true;
+								if (inIsParameter)
+									fDefaults.Read(inName);
+								_Weigh(fEntities.Refer(inName));
+							});
 		}
 		if (inIsParameter) {
-			if (namesEntities)
+			fDefaults.ReadBytes(inDecl.getValueLen());
+			if (namesEntities) {
 				fDefaults.CountDeclarations();
+				fListsRepeatable = true;
+			}
 		} else {
 			_Weigh(fEntities.Declare(inDecl.getName(), inDecl.getValueLen()));
 			fDefaults.Declare(inDecl.getName(), inDecl.getValue(), inDecl.getValueLen());
@@ -147,13 +154,22 @@ public:
 	// XMLExpansionBound) must stay within the budget: that covers its
 	// default values, which have been read before they are scanned, and
 	// whose entities have been declared. Outside such a list the count of
-	// expansions and the characters handed over bound what is made.
+	// expansions and the characters handed over bound what is made. Once a
+	// parameter entity names a general one, a list it holds is read anew
+	// each time it is named, its references with it, which no count of the
+	// library's holds down: from then on, each list adds what it may make
+	// to what the lists before it may have made.
 	void StartAttributeList()
 	{
 		fInAttributeList = true;
 		_CheckDefaults();
 	}
-	void EndAttributeList() { fInAttributeList = false; }
+	void EndAttributeList()
+	{
+		fInAttributeList = false;
+		if (fListsRepeatable)
+			fDefaultsBefore = std::min(XMLExpansionBound::kOver, fDefaultsBefore + fDefaults.Total());
+	}
 
 	void Produce(uint64_t inUnits)
 	{
@@ -164,19 +180,39 @@ public:
 
 private:
 	// A text read, as opposed to one the library makes.
-	void _ReadReferences(XMLReferenceFinder& ioFinder, const uint8_t* inBytes, size_t inSize)
+	void _ReadSource(XMLReferenceFinder& ioFinder, EXMLSourceForm inForm, const uint8_t* inBytes, size_t inSize)
 	{
-		ioFinder.Find(inBytes, inSize, [this](uint64_t inName) {
+		fDefaults.ReadBytes(inSize);
+		const auto Found = [this](uint64_t inName) {
 			fDefaults.Read(inName);
 			_Weigh(fEntities.Refer(inName));
-		});
+		};
+		switch (inForm) {
+		case EXMLSourceForm::kASCII:
+			ioFinder.Find(inBytes, inSize, Found);
+			break;
+		case EXMLSourceForm::kUTF16LE:
+		case EXMLSourceForm::kUTF16BE:
+			ioFinder.FindUTF16(inBytes, inSize, inForm == EXMLSourceForm::kUTF16BE, Found);
+			break;
+		case EXMLSourceForm::kUnsearchable:
+			return;
+		}
 		if (ioFinder.SawCharacterReference())
 			fDefaults.CountDeclarations();
 	}
 
+	// A source whose references cannot be found: every entity declared
+	// counts as used.
+	void _Unsearched()
+	{
+		_Weigh(fEntities.UseAll());
+		fDefaults.Unsearched();
+	}
+
 	void _CheckDefaults()
 	{
-		if (fInAttributeList && fDefaults.Total() > fBudget)
+		if (fInAttributeList && fDefaultsBefore + fDefaults.Total() > fBudget)
 			_Stop(u"entity expansion makes more than 10000000 characters beyond the document");
 	}
 
@@ -226,9 +262,11 @@ private:
 	XMLEntityUse fEntities;
 	XMLExpansionBound fDefaults;
 	bool fInAttributeList = false;
+	bool fListsRepeatable = false;
+	uint64_t fDefaultsBefore = 0;
 	XMLReferenceFinder fDocumentReferences;
 	bool fDocumentStarted = false;
-	bool fDocumentSearched = false;
+	EXMLSourceForm fDocumentForm = EXMLSourceForm::kUnsearchable;
 	uint32 fDepth = 0;
 };
 

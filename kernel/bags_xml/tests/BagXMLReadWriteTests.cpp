@@ -12,7 +12,10 @@
 #include "json/VJSONNesting.h"
 #include "files/VConstPtrStream.h"
 #include "runtime/VError.h"
+#include "bags_xml/tests/BoundedChild.h"
 #include "testing/RaisedErrors.h"
+#include "testing/RepeatedText.h"
+#include "testing/Sanitizers.h"
 #include "testing/TempFolder.h"
 #include "testing/TestBags.h"
 
@@ -144,6 +147,108 @@ TEST(BagXMLFile, AMissingFileIsTheParsersFatalError)
 	EXPECT_EQ(codes.back(), VE_XML_FATAL_ERROR);
 	EXPECT_NE(codes[codes.size() - 2], VE_XML_FATAL_ERROR);
 	EXPECT_TRUE(bag->IsEmpty());
+}
+
+// ASCII text in one of the forms of Unicode a document may take.
+enum class UnicodeForm { kUTF16LE, kUTF16BE, kUTF32BE };
+
+std::string EncodedASCII(const std::string& inASCII, UnicodeForm inForm, bool inMark)
+{
+	std::string bytes;
+	const auto Put = [&bytes, inForm](uint32_t inUnit) {
+		switch (inForm) {
+		case UnicodeForm::kUTF16LE:
+			bytes += static_cast<char>(inUnit & 0xFF);
+			bytes += static_cast<char>(inUnit >> 8);
+			break;
+		case UnicodeForm::kUTF16BE:
+			bytes += static_cast<char>(inUnit >> 8);
+			bytes += static_cast<char>(inUnit & 0xFF);
+			break;
+		case UnicodeForm::kUTF32BE:
+			bytes += std::string(2, '\0');
+			bytes += static_cast<char>(inUnit >> 8);
+			bytes += static_cast<char>(inUnit & 0xFF);
+			break;
+		}
+	};
+	if (inMark)
+		Put(0xFEFF);
+	for (char c : inASCII)
+		Put(static_cast<unsigned char>(c));
+	return bytes;
+}
+
+std::string DeclaringEncoding(const char* inEncoding)
+{
+	return std::string("<?xml version=\"1.0\" encoding=\"") + inEncoding + "\"?>";
+}
+
+// A default value naming an entity of 100,000 characters a thousand times:
+// the library builds the hundred million characters whole while it reads
+// the declaration, before any element gets them. The document is refused
+// there, in a fraction of its size in memory, whatever its source: a file in
+// an encoding that keeps ASCII as it is or not (only declared, or written
+// so), UTF-16 with a mark or without, a declaration in UTF-16 that names
+// another encoding, UTF-32, a string. A small default is read from each.
+TEST(BagXMLFile, ADefaultValueBombIsRefusedFromEverySource)
+{
+	if (!testing::kRunsEntityBombs)
+		GTEST_SKIP() << "an unrefused bomb takes minutes under the thread sanitizer";
+	const std::string large = "<!ENTITY b \"" + std::string(100000, 'B') + "\">";
+	const std::string bomb = "<!DOCTYPE r [" + large + "<!ENTITY s \"small\"><!ATTLIST r v CDATA \"" +
+							 testing::Repeated("&b;", 1000) + "&s;\">]><r/>";
+	// Where the bytes cannot be searched, every three bytes read before a
+	// default may be a reference to the largest entity: the large one comes
+	// after it here.
+	const std::string harmless = "<!DOCTYPE r [<!ENTITY s \"small\"><!ATTLIST r v CDATA \"&s;\">" + large + "]><r/>";
+	struct Row {
+		const char* fName;
+		std::string fBomb;
+		std::string fHarmless;
+	};
+	std::vector<Row> rows;
+	for (const char* encoding : {"UTF-8", "windows-1251", "KOI8-R", "EUC-JP", "Shift_JIS", "ISO-2022-JP"})
+		rows.push_back({encoding, DeclaringEncoding(encoding) + bomb, DeclaringEncoding(encoding) + harmless});
+	rows.push_back({"UTF-16LE with a mark", EncodedASCII(bomb, UnicodeForm::kUTF16LE, true), EncodedASCII(harmless, UnicodeForm::kUTF16LE, true)});
+	rows.push_back({"UTF-16BE without a mark", EncodedASCII(DeclaringEncoding("UTF-16") + bomb, UnicodeForm::kUTF16BE, false),
+					EncodedASCII(DeclaringEncoding("UTF-16") + harmless, UnicodeForm::kUTF16BE, false)});
+	rows.push_back({"a UTF-16 declaration naming UTF-8", EncodedASCII(DeclaringEncoding("UTF-8"), UnicodeForm::kUTF16LE, true) + bomb,
+					EncodedASCII(DeclaringEncoding("UTF-8"), UnicodeForm::kUTF16LE, true) + harmless});
+	rows.push_back({"UTF-32BE", EncodedASCII(DeclaringEncoding("UCS-4") + bomb, UnicodeForm::kUTF32BE, false),
+					EncodedASCII(DeclaringEncoding("UCS-4") + harmless, UnicodeForm::kUTF32BE, false)});
+	rows.push_back({"string", bomb, harmless});
+	testing::TempFolder folder;
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.fName);
+		for (bool isBomb : {true, false}) {
+			const std::string& bytes = isBomb ? row.fBomb : row.fHarmless;
+			const bool asString = std::string(row.fName) == "string";
+			const std::string path = folder / "doc.xml";
+			if (!asString) {
+				std::ofstream out(path, std::ios::binary | std::ios::trunc);
+				ASSERT_TRUE(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+			}
+			const std::string answer = testing::RunBounded([&]() {
+				Bag bag = NewBag();
+				VError error = VE_OK;
+				if (asString) {
+					error = LoadBagFromXML(VString(bytes.c_str()), VString("r"), *bag, XML_DEFAULTED_ATTRIBUTES | XML_VALIDATE_NEVER);
+				} else {
+					VFile file(VString(path.c_str()), FPS_POSIX);
+					error = LoadBagFromXML(&file, VString("r"), *bag, XML_DEFAULTED_ATTRIBUTES | XML_VALIDATE_NEVER);
+				}
+				if (error == VE_XML_FATAL_ERROR)
+					return std::string("refused");
+				if (error != VE_OK)
+					return "error " + std::to_string(ERRCODE_FROM_VERROR(error));
+				VString value;
+				bag->GetString("v", value);
+				return "read " + to_string(value);
+			});
+			EXPECT_EQ(answer, isBomb ? "refused" : "read small");
+		}
+	}
 }
 
 // The file writer encodes the text as it makes it: its bytes are the UTF-8

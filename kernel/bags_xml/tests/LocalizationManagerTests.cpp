@@ -1,5 +1,6 @@
 #include "bags_xml/VLocalizationManager.h"
 #include "bags_xml/VXMLParser.h"
+#include "bags_xml/tests/BoundedChild.h"
 #include "bags_xml/tests/LocalizationFixtures.h"
 #include "core/LocalizeString.h"
 #include "core/VIntlMgr.h"
@@ -7,6 +8,7 @@
 #include "process/VProcess.h"
 #include "runtime/VErrorBase.h"
 #include "testing/RaisedErrors.h"
+#include "testing/RepeatedText.h"
 #include "testing/Sanitizers.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TestChild.h"
@@ -234,6 +236,44 @@ TEST(LocalizationManager, AStoppedXLIFFFileAnswersItsParseErrorAndIsNotRecorded)
 		EXPECT_FALSE(alone->DoesNeedAnUpdate());
 		EXPECT_TRUE(scanning->DoesNeedAnUpdate());
 	}
+}
+
+// An XLIFF file is read as a string, whose units are searched for the
+// entities they name as any document's bytes: a default value naming a
+// large entity a thousand times is refused before it is built, and an
+// entity of 200,000 characters that nothing names costs nothing, every unit
+// of the file read.
+TEST(LocalizationManager, EntitiesOfAnXLIFFFileAreWeighedAsInAnyDocument)
+{
+	const auto WithSubset = [](const std::string& inSubset, const std::string& inUnits) {
+		const std::string xliff = Xliff("de", inUnits);
+		const size_t root = xliff.find("<xliff");
+		return xliff.substr(0, root) + "<!DOCTYPE xliff [" + inSubset + "]>\n" + xliff.substr(root);
+	};
+	const std::string large = "<!ENTITY b \"" + std::string(100000, 'B') + "\">";
+	const std::string bomb =
+		WithSubset(large + "<!ATTLIST xliff v CDATA \"" + testing::Repeated("&b;", 1000) + "\">", Unit("k", "t"));
+	const std::string unused = WithSubset("<!ENTITY big \"" + std::string(200000, 'x') + "\"><!ENTITY s \"y\">",
+										  Unit("first", testing::Repeated("&s;", 100)) + Unit("last", "read"));
+	TempFolder folder;
+	const std::string bombPath = folder / "bomb.xlf";
+	const std::string unusedPath = folder / "unused.xlf";
+	ASSERT_TRUE(WriteBytes(bombPath, bomb));
+	ASSERT_TRUE(WriteBytes(unusedPath, unused));
+	// An unrefused bomb would take minutes under the thread sanitizer.
+	if (kRunsEntityBombs) {
+		const std::string answer = RunBounded([&]() {
+			VRefPtr<VLocalizationManager> manager = NewManager(kGerman);
+			const VError error = manager->LoadFile(FileAt(bombPath).Get(), false);
+			return error == VE_XML_FATAL_ERROR ? std::string("refused")
+											   : "error " + std::to_string(ERRCODE_FROM_VERROR(error));
+		});
+		EXPECT_EQ(answer, "refused");
+	}
+	VRefPtr<VLocalizationManager> manager = NewManager(kGerman);
+	EXPECT_EQ(manager->LoadFile(FileAt(unusedPath).Get(), false), VE_OK);
+	EXPECT_EQ(Text(*manager, "first"), std::string(100, 'y'));
+	EXPECT_EQ(Text(*manager, "last"), "read");
 }
 
 // A bundle with files in its resources folder and in language folders.

@@ -1,6 +1,7 @@
 #include "bags_xml/IXMLDomWrapper.h"
 #include "bags_xml/IXMLHandler.h"
 #include "bags_xml/VXMLParser.h"
+#include "bags_xml/XMLEntityReferences.h"
 #include "bags_xml/XMLSourceEncoding.h"
 #include "bags_xml/XercesText.h"
 #include "runtime/VErrorBase.h"
@@ -447,7 +448,7 @@ std::string AsUTF16LE(const std::string& inASCII, bool inMark)
 // entity's replacement text) still holds expansions
 // to ten million characters, and each is stopped while the start tag is
 // built (by line 60 of 62), not at its end. A document whose bytes are not
-// read as ASCII is weighed as if every entity were used.
+// read as ASCII or UTF-16 is weighed as if every entity were used.
 TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 {
 	const std::string smallUses = "<r v=\"" + testing::Repeated("&a;", 50) + "\">" + testing::Repeated("&a;", 50) + "</r>";
@@ -461,15 +462,19 @@ TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 	const Row rows[] = {
 		{"declared, unused", unused, true, false},
 		{"declared, unused, Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + unused, true, false},
+		{"declared, unused, KOI8-R", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>" + unused, true, false},
 		{"used once in text", WithBigEntity("", "<r>&big;" + testing::Repeated("&a;", 100) + "</r>"), false, false},
 		{"used in a start tag", WithBigEntity("", TagOfAttributes("&big;", 60)), false, true},
 		{"named by a used entity", WithBigEntity("<!ENTITY w \"&big;\">", TagOfAttributes("&w;", 60)), false,
 		 true},
 		{"named by a character reference in a used entity",
 		 WithBigEntity("<!ENTITY w \"&#38;big;\">", TagOfAttributes("&w;", 60)), false, true},
-		{"declared, unused, UTF-16 with a mark", AsUTF16LE(unused, true), false, false},
+		{"declared, unused, UTF-16 with a mark", AsUTF16LE(unused, true), true, false},
 		{"declared, unused, UTF-16 without a mark",
-		 AsUTF16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + unused, false), false, false},
+		 AsUTF16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + unused, false), true, false},
+		{"used once in text, UTF-16", AsUTF16LE(WithBigEntity("", "<r>&big;" + testing::Repeated("&a;", 100) + "</r>"), true),
+		 false, false},
+		{"declared, unused, ISO-2022-JP", "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>" + unused, false, false},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.fName);
@@ -496,13 +501,22 @@ TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 		EXPECT_EQ(document != nullptr, row.fAccepted);
 		IXMLDomWrapper::ReleaseNode(document);
 	}
-	// A string's units are read as UTF-16 whatever they hold.
-	testing::RaisedErrors errors;
-	VXMLParser parser;
-	VNullXMLHandler* handler = new VNullXMLHandler;
-	EXPECT_FALSE(parser.Parse(VString(unused.c_str()), handler, XML_VALIDATE_NEVER));
-	handler->Release();
-	EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_XML_FATAL_ERROR});
+	// A string's units are searched as the UTF-16 they are.
+	for (bool used : {false, true}) {
+		SCOPED_TRACE(used ? "string, used" : "string, unused");
+		testing::RaisedErrors errors;
+		Log log;
+		VXMLParser parser;
+		RecordingHandler* handler = new RecordingHandler(log);
+		const std::string xml = used ? WithBigEntity("", "<r>&big;" + testing::Repeated("&a;", 100) + "</r>") : unused;
+		EXPECT_EQ(parser.Parse(VString(xml.c_str()), handler, XML_VALIDATE_NEVER), !used);
+		handler->Release();
+		EXPECT_EQ(errors.Codes(), used ? std::vector<VError>{VE_XML_FATAL_ERROR} : std::vector<VError>{});
+		if (!used) {
+			ASSERT_FALSE(log.empty());
+			EXPECT_EQ(log.back(), "end r");
+		}
+	}
 }
 
 // Entities l0 (ten characters) to l<inLevels>, each repeating the one
@@ -553,6 +567,23 @@ TEST(XMLParser, EntitiesInADefaultValueAreBoundedBeforeTheyAreBuilt)
 		{"seven levels in a default declared by a parameter entity",
 		 "<!DOCTYPE r [" + NestedEntities(7) + "<!ENTITY % p \"<!ATTLIST r v CDATA '&l7;'>\"> %p;]>\n<r/>", false},
 		{"seven levels in a default, UTF-16", AsUTF16LE(WithDefault(7, "&l7;"), true), false},
+		{"seven levels of names not all ASCII in a default",
+		 "<!DOCTYPE r [<!ENTITY \xC3\xA9l0 \"aaaaaaaaaa\">" + [] {
+			 std::string decls;
+			 for (int level = 1; level <= 7; ++level)
+				 decls += "<!ENTITY \xC3\xA9l" + std::to_string(level) + " \"" +
+						  testing::Repeated("&\xC3\xA9l" + std::to_string(level - 1) + ";", 10) + "\">";
+			 return decls;
+		 }() + "<!ATTLIST r v CDATA '&\xC3\xA9l7;'>]>\n<r/>",
+		 false},
+		{"a thousand references written by character references in a parameter entity",
+		 "<!DOCTYPE r [<!ENTITY b \"" + std::string(100000, 'b') + "\"><!ENTITY % p \"<!ATTLIST r v CDATA '" +
+			 testing::Repeated("&#38;b;", 1000) + "'>\"> %p;]>\n<r/>",
+		 false},
+		{"a parameter entity declaring a default of ten references, named two hundred times",
+		 "<!DOCTYPE r [<!ENTITY b \"" + std::string(100000, 'b') + "\"><!ENTITY % p \"<!ATTLIST r v CDATA '" +
+			 testing::Repeated("&b;", 10) + "'>\">" + testing::Repeated("%p;", 200) + "]>\n<r/>",
+		 false},
 		{"eight levels declared, named nowhere", WithDefault(8, "&s;!"), true},
 		{"eight levels declared, a default without references",
 		 "<!DOCTYPE r [" + NestedEntities(8) + "<!ATTLIST r v CDATA 'x'>]>\n<r/>", true},
@@ -659,40 +690,108 @@ TEST(XMLParser, ParsersOnSeveralThreads)
 }
 
 // A source's bytes are searched as ASCII only when its encoding is known to
-// keep ASCII as it is; anything else, or a declaration that cannot be read,
-// answers no.
-TEST(XMLSourceEncoding, ReadsAsASCIIOnlyWhenSure)
+// keep ASCII as it is, as UTF-16 only when the library reads them so (in the
+// order it finds, under a declaration of UTF-16 or none); anything else, or a
+// declaration that cannot be read, answers that they cannot be searched.
+TEST(XMLSourceEncoding, FindsTheFormOnlyWhenSure)
 {
+	constexpr EXMLSourceForm kASCII = EXMLSourceForm::kASCII;
+	constexpr EXMLSourceForm kLE = EXMLSourceForm::kUTF16LE;
+	constexpr EXMLSourceForm kBE = EXMLSourceForm::kUTF16BE;
+	constexpr EXMLSourceForm kNo = EXMLSourceForm::kUnsearchable;
+	const auto LE = [](const std::string& inASCII) { return AsUTF16LE(inASCII, false); };
+	const auto BE = [](const std::string& inASCII) {
+		std::string bytes;
+		for (char c : inASCII) {
+			bytes += '\0';
+			bytes += c;
+		}
+		return bytes;
+	};
 	struct Row {
 		std::string fBytes;
 		const XMLCh* fGiven;
-		bool fASCII;
+		EXMLSourceForm fForm;
 	};
 	const Row rows[] = {
-		{"<r/>", nullptr, true},
-		{"\xEF\xBB\xBF<r/>", nullptr, true},
-		{"<?xml-stylesheet href='s'?><r/>", nullptr, true},
-		{"<?xml version='1.0'?><r/>", nullptr, true},
-		{"<?xml version='1.0' encoding='ISO-8859-15'?><r/>", nullptr, true},
-		{"<?xml version=\"1.0\" encoding = \"windows-1252\"?><r/>", nullptr, true},
-		{"<?xml encoding='us-ascii'?>text", nullptr, true},
-		{"<?xml version='1.0' encoding='Shift_JIS'?><r/>", nullptr, false},
-		{"<?xml version='1.0' encoding='ISO-2022-JP'?><r/>", nullptr, false},
-		{"<?xml version='1.0' encoding='UTF-16'?><r/>", nullptr, false},
-		{"<?xml version='1.0' encoding=UTF-8?><r/>", nullptr, false},
-		{"<?xml version='1.0' encoding='UTF-8'", nullptr, false},
-		{std::string("\xFF\xFE<\0r\0", 6), nullptr, false},
-		{std::string("<\0?\0x\0", 6), nullptr, false},
-		{std::string("\0<\0?", 4), nullptr, false},
-		{"\x4C\x6F\xA7\x94", nullptr, false},
-		{"<r/>", u"UTF-16LE", false},
-		{"<?xml version='1.0' encoding='UTF-16'?><r/>", u"UTF-8", true},
+		{"<r/>", nullptr, kASCII},
+		{"\xEF\xBB\xBF<r/>", nullptr, kASCII},
+		{"<?xml-stylesheet href='s'?><r/>", nullptr, kASCII},
+		{"<?xml version='1.0'?><r/>", nullptr, kASCII},
+		{"<?xml version='1.0' encoding='ISO-8859-15'?><r/>", nullptr, kASCII},
+		{"<?xml version=\"1.0\" encoding = \"windows-1252\"?><r/>", nullptr, kASCII},
+		{"<?xml encoding='us-ascii'?>text", nullptr, kASCII},
+		{"<?xml version='1.0' encoding='koi8-r'?><r/>", nullptr, kASCII},
+		{"<?xml version='1.0' encoding='Shift_JIS'?><r/>", nullptr, kNo},
+		{"<?xml version='1.0' encoding='ISO-2022-JP'?><r/>", nullptr, kNo},
+		{"<?xml version='1.0' encoding='UTF-16'?><r/>", nullptr, kNo},
+		{"<?xml version='1.0' encoding=UTF-8?><r/>", nullptr, kNo},
+		{"<?xml version='1.0' encoding='UTF-8'", nullptr, kNo},
+		{"\xFF\xFE" + LE("<r/>"), nullptr, kLE},
+		{"\xFE\xFF" + BE("<r/>"), nullptr, kBE},
+		{LE("<?xml version='1.0' encoding='UTF-16'?><r/>"), nullptr, kLE},
+		{BE("<?xml version='1.0' encoding='utf-16'?><r/>"), nullptr, kBE},
+		{BE("<?xml version='1.0'?><r/>"), nullptr, kBE},
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='ISO-10646-UCS-2'?><r/>"), nullptr, kLE},
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-16LE'?><r/>"), nullptr, kLE},
+		// The library refuses the other order; after a declaration of an
+		// encoding that keeps ASCII, it reads the bytes that follow in it.
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-16BE'?><r/>"), nullptr, kNo},
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-8'?>") + "<r/>", nullptr, kASCII},
+		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='EUC-JP'?>") + "<r/>", nullptr, kNo},
+		{LE("<?xml version='1.0' encoding='UTF-16'"), nullptr, kNo},
+		{std::string("\xFF\xFE\0\0<\0\0\0", 8), nullptr, kNo},
+		{std::string("\0\0\0<\0\0\0?", 8), nullptr, kNo},
+		{std::string("<\0r\0", 4), nullptr, kNo},
+		{"\x4C\x6F\xA7\x94", nullptr, kNo},
+		{LE("<r/>"), u"UTF-16LE", kLE},
+		// The names the library gives them.
+		{LE("<r/>"), u"UTF-16 (LE)", kLE},
+		{"<r/>", u"UTF-16 (BE)", kBE},
+		{"<r/>", u"utf-16be", kBE},
+		{"<r/>", u"UTF-16", kNo},
+		{"<?xml version='1.0' encoding='UTF-16'?><r/>", u"UTF-8", kASCII},
+		{LE("<r/>"), u"UTF-8", kNo},
 	};
 	for (const Row& row : rows) {
-		EXPECT_EQ(XMLSourceReadsAsASCII(reinterpret_cast<const uint8_t*>(row.fBytes.data()), row.fBytes.size(),
-										row.fGiven),
-				  row.fASCII)
-			<< row.fBytes;
+		EXPECT_EQ(XMLSourceFormOf(reinterpret_cast<const uint8_t*>(row.fBytes.data()), row.fBytes.size(), row.fGiven),
+				  row.fForm)
+			<< "row " << (&row - rows);
+	}
+}
+
+// UTF-16 bytes in either order, cut into pieces of every size from one
+// byte to seventeen, give the references the units give whole: a unit cut
+// between pieces, an "&" byte that is half of another character (U+2626,
+// U+4126), and a reference broken by one.
+TEST(XMLReferenceFinder, FindsTheSameReferencesInUTF16Pieces)
+{
+	const std::u16string text = u"<r a='&one;'>\u2626&two;&\u4126x;&th\u2600ree;&#38;&four;&&five;&six\u0026seven;"
+								u"&eight; \U0001F600&nine;</r>";
+	std::vector<uint64_t> whole;
+	XMLReferenceFinder wholeFinder;
+	wholeFinder.Find(reinterpret_cast<const XMLCh*>(text.data()), text.size(),
+					 [&whole](uint64_t inName) { whole.push_back(inName); });
+	ASSERT_EQ(whole.size(), 7u);
+	for (bool bigEndian : {false, true}) {
+		std::string bytes;
+		for (char16_t unit : text) {
+			const char high = static_cast<char>(unit >> 8);
+			const char low = static_cast<char>(unit & 0xFF);
+			bytes += bigEndian ? high : low;
+			bytes += bigEndian ? low : high;
+		}
+		for (size_t piece = 1; piece <= 17; ++piece) {
+			SCOPED_TRACE(std::to_string(piece) + (bigEndian ? " big-endian" : " little-endian"));
+			std::vector<uint64_t> found;
+			XMLReferenceFinder finder;
+			for (size_t at = 0; at < bytes.size(); at += piece) {
+				finder.FindUTF16(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min(piece, bytes.size() - at),
+								 bigEndian, [&found](uint64_t inName) { found.push_back(inName); });
+			}
+			EXPECT_EQ(found, whole);
+			EXPECT_TRUE(finder.SawCharacterReference());
+		}
 	}
 }
 
