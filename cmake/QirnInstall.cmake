@@ -16,8 +16,10 @@ set(_qirn_internal_headers
   # The calendar arithmetic and exact decimal seconds of times and durations.
   core/VTimeCalendar.h core/DecimalSeconds.h core/SaturatingMath.h
   # The ASCII ranks of collation, read from ICU's collators: the string
-  # comparer's own; and the ICU converters behind the text converters.
+  # comparer's own; and the ICU converters behind the text converters, with
+  # the shift states of the stateful sets they probe.
   core/platform/XLinuxASCIIOrder.h core/platform/XLinuxTextConverter.h
+  core/platform/XLinuxShiftStates.h
   # The XML parser's bridge to Xerces, its text helper and the limits of a
   # parse with what they weigh (callers never link to Xerces), the XML
   # character filter and text sink of the
