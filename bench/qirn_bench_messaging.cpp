@@ -1,9 +1,12 @@
 // Messaging between tasks: a million posts from 4 tasks executed by one
-// (alone, and among 4,000 other registered tasks that wait), and the round
-// trip of a send, against a std::mutex + std::condition_variable +
-// std::deque queue of std::function (among as many waiting threads). The
-// million posts alone run in a child of their own, which reports its time
-// and the peak resident memory the posts added (counter peak_MiB).
+// (alone, and among 4,000 other registered tasks that wait), the round
+// trip of a send, and a burst of 80,000 requests from one task to another
+// that answers each with a post back, executed once the burst is out,
+// against a std::mutex + std::condition_variable + std::deque queue of
+// std::function (among as many waiting threads; a queue for each side of
+// the burst). The million posts alone run in a child of their own, which
+// reports its time and the peak resident memory the posts added (counter
+// peak_MiB).
 #include "BenchScale.h"
 #include "ChildMemory.h"
 #include "runtime/IMessageable.h"
@@ -171,6 +174,8 @@ public:
 	{
 		Post([this]() { fStop = true; });
 	}
+	// From a function Run executes: Run returns once it is done.
+	void StopHere() { fStop = true; }
 
 private:
 	std::mutex fMutex;
@@ -255,6 +260,63 @@ void BM_PostMillionAmong4000Tasks_Peer(benchmark::State& state)
 		thread.join();
 }
 BENCHMARK(BM_PostMillionAmong4000Tasks_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+const int kRequests = static_cast<int>(BenchScaled(80000));
+
+void BM_RequestReplyBurst_Ours(benchmark::State& state)
+{
+	VRefPtr<VTask> worker = StartReceiver();
+	for (auto _ : state) {
+		int replies = 0; // the requester's alone
+		VRefPtr<VTask> requester = StartTask([&]() {
+			VTask* self = VTask::GetCurrent();
+			for (int r = 0; r < kRequests; ++r) {
+				qirn::VFunctionMessage::PostFunctionTo(worker.Get(), [self, &replies]() {
+					qirn::VFunctionMessage::PostFunctionTo(self, [&replies]() {
+						if (++replies == kRequests)
+							VTask::GetCurrent()->SetMessageQueueEvent();
+					});
+				});
+			}
+			while (replies < kRequests)
+				VTask::WaitAndExecuteMessages(1000);
+		});
+		requester->WaitForDeath(600000);
+		if (replies != kRequests)
+			state.SkipWithError("replies lost");
+	}
+	StopReceiver(worker.Get());
+	state.SetItemsProcessed(state.iterations() * kRequests);
+}
+BENCHMARK(BM_RequestReplyBurst_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RequestReplyBurst_Peer(benchmark::State& state)
+{
+	PeerQueue worker;
+	std::thread workerThread([&]() { worker.Run(); });
+	for (auto _ : state) {
+		int replies = 0; // the requester's alone
+		PeerQueue answers;
+		std::thread requester([&]() {
+			for (int r = 0; r < kRequests; ++r) {
+				worker.Post([&]() {
+					answers.Post([&]() {
+						if (++replies == kRequests)
+							answers.StopHere();
+					});
+				});
+			}
+			answers.Run();
+		});
+		requester.join();
+		if (replies != kRequests)
+			state.SkipWithError("replies lost");
+	}
+	worker.Stop();
+	workerThread.join();
+	state.SetItemsProcessed(state.iterations() * kRequests);
+}
+BENCHMARK(BM_RequestReplyBurst_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class NoOpMessage : public qirn::VMessage {
 protected:

@@ -177,8 +177,8 @@ bool VMessage::_Post(VTaskHandle* inTask, VMessagingContext::StReading& ioReadin
 		Execute();
 		return true;
 	}
-	// Queued, the message may be executed and its context (with the
-	// handle) dropped at once: nothing of them is read after this.
+	// Queued, the message may be executed at once and let its context go:
+	// the reading holds the context, and with it the handle and its queue.
 	if (!inTask->_GetQueue()->AddMessage(this)) {
 		_DropContext();
 		return false;
@@ -239,8 +239,9 @@ bool VMessage::_Send(VTaskHandle* inTask, VMessagingContext::StReading& ioReadin
 }
 
 // Every delivery reads the receiving task's handle, and its queue, inside a
-// reading of the context, which the target holds (the caller keeps the
-// target meanwhile): a move of the target lets the handle go only after.
+// reading of the context: a move of the target lets the handle go only
+// after. The reading holds the context, which the message no longer does
+// once the receiver has executed it.
 
 bool VMessage::SendTo(IMessageable* inTarget, int32 inTimeoutMilliseconds)
 {
@@ -313,8 +314,7 @@ void VMessage::RePost()
 	if (context == nullptr)
 		return;
 	// The context goes back to the message, whose receiver may drop it at
-	// once: this reading holds a reference of its own.
-	VRefPtr<VMessagingContext> held(context);
+	// once: the reading holds a reference of its own.
 	VMessagingContext::StReading reading(context);
 	VTaskHandle* task = reading.GetReceivingHandle();
 	VMessagingContext* none = nullptr;

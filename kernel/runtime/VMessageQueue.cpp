@@ -94,26 +94,47 @@ bool VMessageQueue::_Push(VMessage* inMessage, bool inRetain)
 
 bool VMessageQueue::_MayWaitForRoom() const
 {
-	if (tCoalescing > 0)
+	// A task that took nothing while senders waited is held up (in a long
+	// message, or waiting for this very sender): more waits would only
+	// make the sender crawl.
+	if (tCoalescing > 0 || fHeldUp.load(std::memory_order_relaxed))
 		return false;
 	const VTask* task = VTask::GetCurrent();
-	return task == nullptr || (task->IsPreemptive() && task->_GetHandle()->_PeekQueue() != this);
+	if (task == nullptr)
+		return true;
+	if (!task->IsPreemptive())
+		return false;
+	// A task behind with its own messages would only fall further behind,
+	// and two tasks posting to each other would hold each other up.
+	const VMessageQueue* own = task->_GetHandle()->_PeekQueue();
+	return own != this && (own == nullptr || own->fCount.load(std::memory_order_relaxed) < kHighWaterMark);
 }
 
 void VMessageQueue::_WaitForRoom()
 {
 	std::unique_lock<std::mutex> lock(fRoomLock);
 	fRoomWaiters.fetch_add(1, std::memory_order_seq_cst);
-	fRoom.wait_for(lock, std::chrono::milliseconds(kRoomWaitMilliseconds),
+	const uint32 takings = fTakings.load(std::memory_order_seq_cst);
+	if (takings != fQuietTakings) {
+		fQuietTakings = takings;
+		fQuietSince = VSystem::GetCurrentTime();
+	}
+	const bool room = fRoom.wait_for(lock, std::chrono::milliseconds(kRoomWaitMilliseconds),
 			[this]() { return fCount.load(std::memory_order_seq_cst) <= kLowWaterMark; });
 	fRoomWaiters.fetch_sub(1, std::memory_order_relaxed);
+	// A task merely kept off its processor a while by others is not held up.
+	if (!room && fTakings.load(std::memory_order_seq_cst) == takings &&
+			VSystem::GetCurrentTime() - fQuietSince >= static_cast<uint32>(kHeldUpMilliseconds))
+		fHeldUp.store(true, std::memory_order_relaxed);
 }
 
 void VMessageQueue::_NoteTaken(int32 inCount)
 {
 	fTakenUntold += inCount;
-	// One write of the shared count per batch, not per message.
-	if (fTakenUntold >= kTakenBatch)
+	// One write of the shared count per batch, not per message; at once
+	// while a sender waits or the task was found held up.
+	if (fTakenUntold >= kTakenBatch || fRoomWaiters.load(std::memory_order_relaxed) > 0 ||
+			fHeldUp.load(std::memory_order_relaxed))
 		_PublishTaken();
 }
 
@@ -123,6 +144,9 @@ void VMessageQueue::_PublishTaken()
 		return;
 	const int32 left = fCount.fetch_sub(fTakenUntold, std::memory_order_seq_cst) - fTakenUntold;
 	fTakenUntold = 0;
+	fTakings.fetch_add(1, std::memory_order_seq_cst);
+	if (fHeldUp.load(std::memory_order_relaxed))
+		fHeldUp.store(false, std::memory_order_relaxed);
 	if (left <= kLowWaterMark && fRoomWaiters.load(std::memory_order_seq_cst) > 0) {
 		// Taken and let go: a sender that looked before the count came down
 		// is waiting by now.

@@ -27,8 +27,12 @@ class VSyncEvent;
 //
 // Senders faster than the task would pile up messages without end: above
 // a high-water mark a post from another task waits a little for the queue
-// to come down to three quarters of it, then queues all the same, so that no post
-// fails for lack of room and no two tasks posting to each other can lock.
+// to come down to three quarters of it, then queues all the same, so that
+// no post fails for lack of room. A post never waits while its own task's
+// queue is above the mark, nor once the task has taken nothing for a while
+// as senders waited, until it takes a message: a task posting a burst to
+// another that answers it, or two tasks posting to each other from a
+// message, would otherwise wait on each other for every message.
 //
 // Each entry keeps the delivery it was queued for: an entry left by a
 // delivery given up (a send that timed out) is passed over, and never
@@ -40,6 +44,10 @@ public:
 	static constexpr int32 kLowWaterMark = kHighWaterMark * 3 / 4;
 	// The longest a post waits for room.
 	static constexpr int32 kRoomWaitMilliseconds = 2;
+	// How long the task may take nothing while senders wait before they
+	// take it for held up and wait no more until it takes a message: longer
+	// than a loaded machine keeps a task off its processor.
+	static constexpr int32 kHeldUpMilliseconds = 100;
 
 	VMessageQueue();
 	~VMessageQueue() override;
@@ -95,7 +103,9 @@ private:
 	// (a send that timed out leaves it queued).
 	bool _AddLocked(VMessage* inMessage, bool inRetain, uint32 inSignature);
 	// Whether the caller may wait for room: not the queue's own task, which
-	// alone makes room, nor a fiber, which would hold up the one that does.
+	// alone makes room, nor a fiber, which would hold up the one that does,
+	// nor a task above the mark itself, nor anyone while the queue is held
+	// up.
 	bool _MayWaitForRoom() const;
 	void _WaitForRoom();
 	// Under the lock: counts messages taken out, telling the waiting
@@ -140,6 +150,15 @@ private:
 	int32 fTakenUntold = 0;
 	// Where senders wait for room.
 	std::atomic<int32> fRoomWaiters{0};
+	// How often taken messages were told: a wait that sees no change took
+	// place while the task took nothing.
+	std::atomic<uint32> fTakings{0};
+	// Since when waits have seen that figure (under the room's lock).
+	uint32 fQuietTakings = ~uint32{0};
+	uint32 fQuietSince = 0;
+	// Set by a wait that ends kHeldUpMilliseconds after that, cleared by the
+	// next message taken.
+	std::atomic<bool> fHeldUp{false};
 	std::mutex fRoomLock;
 	std::condition_variable fRoom;
 };

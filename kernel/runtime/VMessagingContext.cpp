@@ -33,6 +33,7 @@ VMessagingContext::StReading::StReading(const VMessagingContext* inContext) : fC
 {
 	if (fContext == nullptr)
 		return;
+	fContext->Retain();
 	fSide = static_cast<int>(fContext->fEpoch.load(std::memory_order_seq_cst) & 1);
 	fContext->fReadings[fSide].fetch_add(1, std::memory_order_seq_cst);
 	++tReadings;
@@ -42,9 +43,11 @@ void VMessagingContext::StReading::End()
 {
 	if (fContext == nullptr)
 		return;
-	fContext->fReadings[fSide].fetch_sub(1, std::memory_order_release);
+	const VMessagingContext* context = fContext;
 	fContext = nullptr;
+	context->fReadings[fSide].fetch_sub(1, std::memory_order_release);
 	--tReadings;
+	context->Release();
 }
 
 VTaskHandle* VMessagingContext::StReading::GetReceivingHandle() const

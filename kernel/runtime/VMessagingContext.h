@@ -30,8 +30,10 @@ public:
 	// A reading of the task that receives the target's messages. The handle
 	// it finds stays while the reading lives, even when SetMessagingTask
 	// moves the target meanwhile: a handle left behind is let go once no
-	// reading that may have found it remains. The context must outlive the
-	// reading; a null context reads nothing.
+	// reading that may have found it remains. The reading holds the context:
+	// once a delivery has queued its message, the receiver may execute it
+	// and free the target, and the context with it, before the reading
+	// ends. A null context reads nothing.
 	class StReading {
 	public:
 		explicit StReading(const VMessagingContext* inContext);

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace qirn {
@@ -180,6 +183,66 @@ TEST(MessagingContext, MovesDuringPostsLoseNoMessage)
 	EXPECT_EQ(executed, accepted.load());
 	StopMessageLoopTask(first.Get());
 	StopMessageLoopTask(second.Get());
+}
+
+// The sanitizers make each round of a stress test far slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kStressScale = 10;
+#else
+constexpr int kStressScale = 1;
+#endif
+
+// Keeps the calling thread on the first processor it may use: the receiver
+// then runs a message the moment its poster is taken off the processor.
+void PinToOneProcessor()
+{
+	cpu_set_t allowed;
+	CPU_ZERO(&allowed);
+	ASSERT_EQ(::sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+	int first = 0;
+	while (!CPU_ISSET(first, &allowed))
+		++first;
+	cpu_set_t one;
+	CPU_ZERO(&one);
+	CPU_SET(first, &one);
+	ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one), 0);
+}
+
+// An object whose one message ends it.
+struct SelfDeleting : IMessageable {
+	void DoMessage(VMessage&) override { delete this; }
+};
+
+// The receiver may execute a message, and free the target's context with
+// the target, before the delivery that queued it has returned: nothing of
+// that context is touched after. On one processor the receiver runs the
+// message as soon as the delivery wakes it.
+TEST(MessagingContext, ADeliveryNeverTouchesAContextFreedWithItsTarget)
+{
+	using Delivery = bool (*)(VMessage&, IMessageable*);
+	const Delivery deliveries[] = {
+			[](VMessage& ioMessage, IMessageable* inTarget) { return ioMessage.PostTo(inTarget, false); },
+			[](VMessage& ioMessage, IMessageable* inTarget) { return ioMessage.SendTo(inTarget, kHangMilliseconds); },
+			[](VMessage& ioMessage, IMessageable* inTarget) {
+				return ioMessage.PostToAndWaitExecutingMessages(inTarget, kHangMilliseconds);
+			},
+	};
+	const int targets = 30000 / kStressScale;
+	VRefPtr<VTask> receiver = StartMessageLoopTask();
+	ASSERT_TRUE(VFunctionMessage::PostToAndWait(receiver.Get(), []() { PinToOneProcessor(); }));
+	int delivered = 0;
+	// From a thread that is no task, as a plain program's threads are.
+	std::thread([&]() {
+		PinToOneProcessor();
+		for (int t = 0; t < targets; ++t) {
+			SelfDeleting* target = new SelfDeleting;
+			target->SetMessagingTask(receiver->GetID());
+			VRefPtr<VMessage> message = VRefPtr<VMessage>::Adopt(new VMessage);
+			delivered += deliveries[t % 3](*message, target) ? 1 : 0;
+		}
+	}).join();
+	EXPECT_EQ(delivered, targets);
+	StopMessageLoopTask(receiver.Get());
 }
 
 } // namespace

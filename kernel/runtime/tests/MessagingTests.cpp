@@ -188,6 +188,108 @@ TEST_F(Messaging, FastSendersAreHeldNearTheHighWaterMark)
 	EXPECT_LT(seenDeepest, 2 * VMessageQueue::kHighWaterMark);
 }
 
+// Messages of the two tests below: the sanitizers make each far slower,
+// and a fourth of them still passes the high-water mark.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kBurstScale = 4;
+#else
+constexpr int kBurstScale = 1;
+#endif
+
+// A task posts a burst to a worker held in a message until the burst is
+// out: the worker takes nothing meanwhile, and the sender stops waiting
+// on it instead of crawling past the hang limit.
+TEST_F(Messaging, ABurstToATaskHeldUntilItIsOutEndsWithoutCrawling)
+{
+	const int posts = 80000 / kBurstScale;
+	VRefPtr<BlockingMessage> blocker = BlockWorker();
+	int executed = 0; // the worker's alone
+	VRefPtr<VTask> sender = StartTask([&]() {
+		VTask* self = VTask::GetCurrent();
+		for (int p = 0; p < posts && !self->IsDying(); ++p)
+			EXPECT_TRUE(VFunctionMessage::PostFunctionTo(fWorker.Get(), [&executed]() { ++executed; }));
+	});
+	const bool ended = sender->WaitForDeath(kHangMilliseconds);
+	EXPECT_TRUE(ended);
+	blocker->fRelease.Open();
+	if (!ended) {
+		sender->Kill();
+		ASSERT_TRUE(sender->WaitForDeath(kHangMilliseconds));
+	}
+	int seen = 0;
+	ASSERT_TRUE(VFunctionMessage::PostToAndWait(fWorker.Get(), [&]() { seen = executed; }));
+	EXPECT_EQ(seen, posts);
+}
+
+// A task posts a burst of requests to a worker that answers each with a
+// post back; it executes the answers only once the burst is out. Its own
+// queue fills while it posts: neither side's posts may wait on the other
+// for each message, or the burst crawls past the hang limit.
+TEST_F(Messaging, ARequestReplyBurstBetweenTwoTasksEndsWithoutCrawling)
+{
+	const int requests = 80000 / kBurstScale;
+	int replies = 0; // the requester's alone
+	VRefPtr<VTask> requester = StartTask([&]() {
+		VTask* self = VTask::GetCurrent();
+		for (int r = 0; r < requests && !self->IsDying(); ++r) {
+			EXPECT_TRUE(VFunctionMessage::PostFunctionTo(fWorker.Get(), [self, &replies, requests]() {
+				VFunctionMessage::PostFunctionTo(self, [&replies, requests]() {
+					// The last one ends the wait below.
+					if (++replies == requests)
+						VTask::GetCurrent()->SetMessageQueueEvent();
+				});
+			}));
+		}
+		while (replies < requests && !self->IsDying())
+			VTask::WaitAndExecuteMessages(1000);
+	});
+	const bool ended = requester->WaitForDeath(kHangMilliseconds);
+	EXPECT_TRUE(ended);
+	if (!ended) {
+		requester->Kill();
+		requester->SetMessageQueueEvent();
+		ASSERT_TRUE(requester->WaitForDeath(kHangMilliseconds));
+	}
+	EXPECT_EQ(replies, requests);
+}
+
+// Two tasks each post a burst to the other from inside a message, so that
+// neither executes its queue while it posts: each burst is delivered
+// whole, and neither waits on the other for each message.
+TEST_F(Messaging, TwoTasksFloodingEachOtherFromAMessageBothEnd)
+{
+	const int posts = 100000 / kBurstScale;
+	VRefPtr<VTask> other = StartMessageLoopTask();
+	struct Side {
+		explicit Side(VTask* inTask) : fTask(inTask) {}
+		VTask* fTask;
+		int fReceived = 0; // the side's own task alone
+		Gate fAllReceived;
+	};
+	Side sides[2] = {Side(fWorker.Get()), Side(other.Get())};
+	for (int s = 0; s < 2; ++s) {
+		Side* peer = &sides[1 - s];
+		ASSERT_TRUE(VFunctionMessage::PostFunctionTo(sides[s].fTask, [peer, posts]() {
+			VTask* self = VTask::GetCurrent();
+			// A refused post (the peer was stopped) shows in its count.
+			for (int p = 0; p < posts && !self->IsDying(); ++p) {
+				if (!VFunctionMessage::PostFunctionTo(peer->fTask, [peer, posts]() {
+						if (++peer->fReceived == posts)
+							peer->fAllReceived.Open();
+					}))
+					break;
+			}
+		}));
+	}
+	for (Side& side : sides)
+		EXPECT_TRUE(side.fAllReceived.Wait());
+	// Stopped before the sides go, whatever was left queued.
+	StopMessageLoopTask(other.Get());
+	StopMessageLoopTask(fWorker.Get());
+	for (Side& side : sides)
+		EXPECT_EQ(side.fReceived, posts);
+}
+
 class RefusingMessage : public CountingMessage {
 public:
 	uint32 GetCoalescingSignature() const override { return 'once'; }
