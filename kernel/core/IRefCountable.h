@@ -34,6 +34,11 @@ public:
 	// destroy (DoOnRefCountZero is not called). The only holder's reference
 	// goes without an atomic write, so this is only for objects that no
 	// registry finds without a reference (RetainIfAlive).
+	// Whether the caller's reference is the only one, read with what the
+	// last other holder did before letting it go: what it wrote into the
+	// object is seen after.
+	bool _IsOnlyReference() const { return fRefCount.load(std::memory_order_acquire) == 1; }
+
 	bool _ReleaseIsLast() const
 	{
 		return fRefCount.load(std::memory_order_acquire) == 1 || fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
