@@ -93,13 +93,25 @@ bool VJSONContainer::_DeepEqualSettled(const VJSONContainer* inOther, VJSONDeepE
 	return !ioPairs.insert({this, inOther}).second;
 }
 
+bool VJSONContainer::_CountsOutsideGraph() const
+{
+	// Held by a container in no graph (a parsed tree's part, a record of a
+	// tree built without links that may close a cycle), a container may be
+	// linked into a new graph on another thread meanwhile: that graph's
+	// making sums its members' counts under the graph section, so a count
+	// taken or dropped beside it, without the section, would be missed or
+	// counted twice.
+	return _GetGraph() == nullptr && _GetStorageLocker() == nullptr && _GetContainerRefs() == 0;
+}
+
 uint32 VJSONContainer::Retain(const char*) const
 {
-	// In no graph and under no locker (a parsed tree's), there is neither a
-	// section to take nor a graph to count in.
-	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
+	// In no graph, under no locker and held by no container (a parsed tree's
+	// root), there is neither a section to take nor a graph to count in.
+	if (_CountsOutsideGraph())
 		return IRefCountable::Retain();
-	StGraphLocker lock(IsSharedGraph());
+	// Every graph is shared, and so is a container under a locker.
+	StGraphLocker lock(true);
 	if (VJSONGraph* graph = _GetGraph(); graph != nullptr)
 		graph->_AddTotal(1);
 	return IRefCountable::Retain();
@@ -109,11 +121,11 @@ uint32 VJSONContainer::Release(const char*) const
 {
 	// Nothing finds a container without holding it: the last holder of a
 	// parsed document writes no count.
-	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
+	if (_CountsOutsideGraph())
 		return _ReleaseUnregistered();
 	// The count drops under the graph section too: a collection that runs
 	// meanwhile reads the counts of every member.
-	StGraphLocker lock(IsSharedGraph());
+	StGraphLocker lock(true);
 	if (VJSONGraph* graph = _GetGraph(); graph != nullptr && graph->HasCycle())
 		VJSONGraph::ReleaseGraphDependenciesIfNecessary(graph);
 	if (VJSONGraph* graph = _GetGraph(); graph != nullptr)

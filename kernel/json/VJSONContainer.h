@@ -172,6 +172,9 @@ protected:
 	static void _ReleaseLater(VJSONValue&& ioValue);
 	virtual void _StampChanged(VJSONStamp* /*inStamp*/) {}
 	bool _MustLockGraphForChange(const VJSONValue* inValue) const;
+	// Whether the count changes without the graph section: in no graph,
+	// under no locker, held by no container.
+	bool _CountsOutsideGraph() const;
 
 	const Side* _FindSide() const
 	{
