@@ -2,7 +2,6 @@
 #include "json/VJSONImporter.h"
 #include "json/tests/JSONTestSupport.h"
 #include "runtime/VTask.h"
-#include "testing/Sanitizers.h"
 #include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
@@ -496,9 +495,16 @@ TEST(JSONGraphLazy, RandomLinksKeepWhatIsReachableAndFreeTheRest)
 // one, for trees that are not fresh from the reader: built by code, or
 // linked into a graph while the other thread uses the part.
 
+// Thousands of rounds in the plain build, a few hundred under a sanitizer,
+// which sees a wrong access in any of them.
 int HandOffRounds(int inPlainRounds)
 {
-	return testing::kUnderThreadSanitizer ? 300 : inPlainRounds;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	(void)inPlainRounds;
+	return 300;
+#else
+	return inPlainRounds;
+#endif
 }
 
 // Runs rounds on this thread and a second one, both kept for all rounds so
