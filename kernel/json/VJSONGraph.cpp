@@ -105,6 +105,10 @@ void VJSONGraph::_Collect(VJSONContainer* inContainer)
 			continue;
 		if (container->_GetGraph() != this)
 			container->_SetGraph(this);
+		// The count is read after the graph is set, in the one order of
+		// both (see VJSONContainer::Retain): a count taken meanwhile on
+		// another thread is read here, or its taker sees the graph.
+		std::atomic_thread_fence(std::memory_order_seq_cst);
 		_AddTotal(static_cast<int32>(container->GetRefCount()));
 		ForEachChild(container, [&](VJSONContainer* inChild) {
 			++fInternalRefs;
@@ -224,6 +228,16 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		keep->_Absorb(other);
 		++keep->fInternalRefs;
 	}
+}
+
+void VJSONGraph::_Recount()
+{
+	// The counts as they are now, in the one order (see _Collect).
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	int64 total = 0;
+	for (const VJSONContainer* member : fMembers)
+		total += member->GetRefCount();
+	fTotalRefs.store(static_cast<int32>(total), std::memory_order_relaxed);
 }
 
 void VJSONGraph::_Absorb(VJSONGraph* ioOther)

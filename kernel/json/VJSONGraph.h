@@ -63,6 +63,9 @@ public:
 	void _AddTotal(int32 inDelta) { fTotalRefs.fetch_add(inDelta, std::memory_order_relaxed); }
 	void _LowerInternal(uint32 inCount) { fInternalRefs -= inCount; }
 	void _RemoveMember(VJSONContainer* inMember);
+	// The total summed again from the members' counts, under the graph
+	// section: a count taken while the graph was made may have been missed.
+	void _Recount();
 
 private:
 	// A new graph, shared from the start.
