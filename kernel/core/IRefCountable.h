@@ -23,6 +23,9 @@ public:
 	virtual void ReleaseDependencies() {}
 
 	uint32 GetRefCount() const { return fRefCount.load(std::memory_order_relaxed); }
+	// The count, read in the one order of every operation that reads or
+	// writes in it with that order (taking a count is one).
+	uint32 _GetRefCountInOrder() const { return fRefCount.load(std::memory_order_seq_cst); }
 
 	// Takes a reference only while the count is above 0, never from an
 	// object whose last reference went: for registries that hold none and

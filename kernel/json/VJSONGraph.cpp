@@ -108,8 +108,7 @@ void VJSONGraph::_Collect(VJSONContainer* inContainer)
 		// The count is read after the graph is set, in the one order of
 		// both (see VJSONContainer::Retain): a count taken meanwhile on
 		// another thread is read here, or its taker sees the graph.
-		std::atomic_thread_fence(std::memory_order_seq_cst);
-		_AddTotal(static_cast<int32>(container->GetRefCount()));
+		_AddTotal(static_cast<int32>(container->_GetRefCountInOrder()));
 		ForEachChild(container, [&](VJSONContainer* inChild) {
 			++fInternalRefs;
 			work.push_back(inChild);
@@ -233,10 +232,9 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 void VJSONGraph::_Recount()
 {
 	// The counts as they are now, in the one order (see _Collect).
-	std::atomic_thread_fence(std::memory_order_seq_cst);
 	int64 total = 0;
 	for (const VJSONContainer* member : fMembers)
-		total += member->GetRefCount();
+		total += member->_GetRefCountInOrder();
 	fTotalRefs.store(static_cast<int32>(total), std::memory_order_relaxed);
 }
 
