@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -60,9 +61,12 @@ bool RunFile(qirn::fuzz::OneInputEntry inOneInput, const std::filesystem::path& 
 	}
 	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
 	// A copy of its own, exactly as long as the input, so that a read past
-	// the end reaches the address sanitizer's red zone.
-	std::vector<uint8_t> exact(bytes);
-	inOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+	// the end reaches the address sanitizer's red zone. Never null, even for
+	// an empty file: the fuzzing engine hands an empty input as a pointer
+	// to no bytes, and some readers take null for "no data" instead.
+	std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+	std::copy(bytes.begin(), bytes.end(), exact.get());
+	inOneInput(exact.get(), bytes.size());
 	return true;
 }
 

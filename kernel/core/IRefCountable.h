@@ -23,6 +23,9 @@ public:
 	virtual void ReleaseDependencies() {}
 
 	uint32 GetRefCount() const { return fRefCount.load(std::memory_order_relaxed); }
+	// The count, read in the one order of every operation that reads or
+	// writes in it with that order (taking a count is one).
+	uint32 _GetRefCountInOrder() const { return fRefCount.load(std::memory_order_seq_cst); }
 
 	// Takes a reference only while the count is above 0, never from an
 	// object whose last reference went: for registries that hold none and
@@ -34,6 +37,11 @@ public:
 	// destroy (DoOnRefCountZero is not called). The only holder's reference
 	// goes without an atomic write, so this is only for objects that no
 	// registry finds without a reference (RetainIfAlive).
+	// Whether the caller's reference is the only one, read with what the
+	// last other holder did before letting it go: what it wrote into the
+	// object is seen after.
+	bool _IsOnlyReference() const { return fRefCount.load(std::memory_order_acquire) == 1; }
+
 	bool _ReleaseIsLast() const
 	{
 		return fRefCount.load(std::memory_order_acquire) == 1 || fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1;

@@ -169,6 +169,13 @@ VJSONValue VJSONArray::GetAt(size_t inIndex) const
 
 void VJSONArray::GetValues(std::vector<VJSONValue>& outValues) const
 {
+	_GetValuesSharing(outValues);
+	for (VJSONValue& value : outValues)
+		value._OwnShortParsedString();
+}
+
+void VJSONArray::_GetValuesSharing(std::vector<VJSONValue>& outValues) const
+{
 	VJSONReadLock lock(this);
 	outValues.assign(fValues.begin(), fValues.end());
 }
@@ -348,7 +355,7 @@ bool VJSONArray::Sort(IJSONValueComparator* inComparator)
 bool VJSONArray::Concatenate(const VJSONArray& inOther)
 {
 	std::vector<VJSONValue> values;
-	inOther.GetValues(values);
+	inOther._GetValuesSharing(values);
 	if (values.empty())
 		return true;
 	VJSONReadWriteLock lock(this, true);
@@ -414,7 +421,7 @@ void VJSONArray::JoinAsString(const VString& inSeparator, VString& outText, bool
 	outText.Clear();
 	VJSONUser user(this, false);
 	std::vector<VJSONValue> values;
-	GetValues(values);
+	_GetValuesSharing(values);
 	bool first = true;
 	auto append = [&](const VString& inItem) {
 		if (!first)
@@ -447,8 +454,8 @@ VJSONValue VJSONArray::GetSelectedRows(const VJSONValue& inSelection) const
 	VJSONUser selectionUser(selection, false);
 	std::vector<VJSONValue> rows;
 	std::vector<VJSONValue> selected;
-	GetValues(rows);
-	selection->GetValues(selected);
+	_GetValuesSharing(rows);
+	selection->_GetValuesSharing(selected);
 	VCompareOptions options;
 	options.SetEpsilon(1e-06);
 	auto isSelected = [&](const VJSONValue& inRow) {

@@ -37,7 +37,12 @@ public:
 	// A copy of the value and true; beyond the end undefined and false.
 	bool GetAt(size_t inIndex, VJSONValue& outValue) const;
 	VJSONValue GetAt(size_t inIndex) const;
+	// Short strings read into a parsed document's slab are copied, as
+	// GetAt copies them.
 	void GetValues(std::vector<VJSONValue>& outValues) const;
+	// The same, every string sharing the array's buffer: for the library's
+	// own walks, which let go of what they read, or keep it in a tree.
+	void _GetValuesSharing(std::vector<VJSONValue>& outValues) const;
 
 	bool Push(const VJSONValue& inValue);
 	// What a reader building a new tree calls for each element: a scalar, or

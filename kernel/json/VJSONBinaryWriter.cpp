@@ -190,7 +190,7 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* inArray, VMemoryBuffer<
 	if (error != VE_OK)
 		return error;
 	std::vector<VJSONValue> values;
-	inArray->GetValues(values);
+	inArray->_GetValuesSharing(values);
 	if (!_PutLE<uint8>(ioBuffer, kTagArray) || !_PutLE<uint32>(ioBuffer, static_cast<uint32>(values.size())))
 		return _MemoryFull();
 	++fDepth;
@@ -222,7 +222,8 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* inObject, VMemoryBuff
 		return _MemoryFull();
 
 	++fDepth;
-	uint32 options = VJSONPropertyConstOrderedIterator::kWithoutGetterNames;
+	uint32 options = VJSONPropertyConstOrderedIterator::kWithoutGetterNames |
+					 VJSONPropertyConstOrderedIterator::_kSharingTexts;
 	if (signature != 0)
 		options |= VJSONPropertyConstOrderedIterator::kWithoutImplementationNames;
 	for (VJSONPropertyConstOrderedIterator member(inObject, options); member.IsValid() && error == VE_OK; ++member) {

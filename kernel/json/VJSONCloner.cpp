@@ -71,7 +71,7 @@ VError VJSONCloner::_Fill(const Pending& inPending)
 	if (source == nullptr || copy == nullptr)
 		return VE_OK;
 	std::vector<VJSONValue> values;
-	source->GetValues(values);
+	source->_GetValuesSharing(values);
 	for (VJSONValue& value : values) {
 		if (VError error = _CloneMember(value); error != VE_OK)
 			return error;

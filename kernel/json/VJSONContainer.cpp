@@ -34,7 +34,8 @@ VJSONContainer::Side& VJSONContainer::_GetSide()
 		return *side;
 	Side* made = new Side();
 	for (;;) {
-		if (fSide.compare_exchange_weak(word, word | reinterpret_cast<uintptr_t>(made), std::memory_order_acq_rel,
+		// In the one order of the graph's making (see Retain).
+		if (fSide.compare_exchange_weak(word, word | reinterpret_cast<uintptr_t>(made), std::memory_order_seq_cst,
 										std::memory_order_acquire))
 			return *made;
 		if (Side* side = reinterpret_cast<Side*>(word & ~kFlags); side != nullptr) {
@@ -96,10 +97,24 @@ bool VJSONContainer::_DeepEqualSettled(const VJSONContainer* inOther, VJSONDeepE
 uint32 VJSONContainer::Retain(const char*) const
 {
 	// In no graph and under no locker (a parsed tree's), there is neither a
-	// section to take nor a graph to count in.
-	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
-		return IRefCountable::Retain();
-	StGraphLocker lock(IsSharedGraph());
+	// section to take nor a graph to count in. But a graph may be made with
+	// it meanwhile on another thread (that thread links the tree that holds
+	// it), summing its members' counts as they are: the count is taken
+	// first, then the graph read, and the graph's making sets the graph
+	// before it reads the count, all in one order, so that either the making
+	// read the count taken or the graph is seen here. Seen, the count may or
+	// may not have been read: the graph's total is summed again.
+	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr) {
+		const uint32 count = IRefCountable::Retain();
+		if (_GetGraphInOrder() != nullptr) {
+			StGraphLocker lock(true);
+			if (VJSONGraph* graph = _GetGraph(); graph != nullptr)
+				graph->_Recount();
+		}
+		return count;
+	}
+	// Every graph is shared, and so is a container under a locker.
+	StGraphLocker lock(true);
 	if (VJSONGraph* graph = _GetGraph(); graph != nullptr)
 		graph->_AddTotal(1);
 	return IRefCountable::Retain();
@@ -108,12 +123,15 @@ uint32 VJSONContainer::Retain(const char*) const
 uint32 VJSONContainer::Release(const char*) const
 {
 	// Nothing finds a container without holding it: the last holder of a
-	// parsed document writes no count.
+	// parsed document writes no count. (A count dropped while a graph is
+	// made with the container on another thread may be summed in it all the
+	// same: the graph's total is then one too high until it is summed again,
+	// which keeps its members, never frees them early.)
 	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
 		return _ReleaseUnregistered();
 	// The count drops under the graph section too: a collection that runs
 	// meanwhile reads the counts of every member.
-	StGraphLocker lock(IsSharedGraph());
+	StGraphLocker lock(true);
 	if (VJSONGraph* graph = _GetGraph(); graph != nullptr && graph->HasCycle())
 		VJSONGraph::ReleaseGraphDependenciesIfNecessary(graph);
 	if (VJSONGraph* graph = _GetGraph(); graph != nullptr)

@@ -172,6 +172,13 @@ protected:
 	static void _ReleaseLater(VJSONValue&& ioValue);
 	virtual void _StampChanged(VJSONStamp* /*inStamp*/) {}
 	bool _MustLockGraphForChange(const VJSONValue* inValue) const;
+	// The graph, read in the one order of every atomic operation that takes
+	// part in it (a count taken, a graph set; see Retain).
+	VJSONGraph* _GetGraphInOrder() const
+	{
+		const Side* side = reinterpret_cast<const Side*>(fSide.load(std::memory_order_seq_cst) & ~kFlags);
+		return side != nullptr ? side->fGraph.load(std::memory_order_seq_cst) : nullptr;
+	}
 
 	const Side* _FindSide() const
 	{

@@ -44,6 +44,13 @@ bool HoldsContainers(const VJSONContainer* inContainer)
 
 VJSONGraph::~VJSONGraph() = default;
 
+VJSONGraph* VJSONGraph::_Make()
+{
+	auto* graph = new VJSONGraph;
+	graph->SetShared();
+	return graph;
+}
+
 bool VJSONGraph::_AddMember(VJSONContainer* inMember)
 {
 	if (!fMemberPlaces.try_emplace(inMember, fMembers.size()).second)
@@ -98,7 +105,10 @@ void VJSONGraph::_Collect(VJSONContainer* inContainer)
 			continue;
 		if (container->_GetGraph() != this)
 			container->_SetGraph(this);
-		_AddTotal(static_cast<int32>(container->GetRefCount()));
+		// The count is read after the graph is set, in the one order of
+		// both (see VJSONContainer::Retain): a count taken meanwhile on
+		// another thread is read here, or its taker sees the graph.
+		_AddTotal(static_cast<int32>(container->_GetRefCountInOrder()));
 		ForEachChild(container, [&](VJSONContainer* inChild) {
 			++fInternalRefs;
 			work.push_back(inChild);
@@ -159,17 +169,13 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		value->fContainerRefs.fetch_add(1, std::memory_order_relaxed);
 		return;
 	}
-	// A graph is made or grows. A party without one may be a part of a tree
-	// without graph (a parsed document's) that goes meanwhile on another
-	// thread, whose release drops its link to a part someone else holds
-	// under the graph section: the graph is made under it too, and keeps
-	// it from then on when such a tree holds a party (see heldByTree).
-	StGraphLocker lock(inContainer->_GetGraph() == nullptr || value->_GetGraph() == nullptr);
+	// A graph is made or grows, under the graph section whoever holds a
+	// party. Every graph is shared from its making: a part of it may be
+	// handed to another thread at any time, which nothing tells the graph,
+	// so every later change of it takes the section too.
+	StGraphLocker lock(true);
 	VJSONGraph* containerGraph = inContainer->_GetGraph();
 	VJSONGraph* valueGraph = value->_GetGraph();
-	// Linked, and so held by a container in no graph: by a tree.
-	const bool heldByTree = (valueGraph == nullptr && value->_GetContainerRefs() != 0) ||
-							(containerGraph == nullptr && inContainer->_GetContainerRefs() != 0);
 	// A value without graph that holds containers heads a tree grown so,
 	// which may lead back to the container: the cycle rule then watches
 	// the graph.
@@ -178,10 +184,8 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 
 	if (inContainer == value) {
 		if (containerGraph == nullptr) {
-			VJSONGraph* graph = new VJSONGraph;
+			VJSONGraph* graph = _Make();
 			graph->fHasCycle = true;
-			if (value->_IsSharedOrSharable() || heldByTree)
-				graph->SetShared();
 			inContainer->_SetGraph(graph);
 			graph->Release();
 			graph->_Collect(inContainer);
@@ -192,9 +196,7 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		return;
 	}
 	if (containerGraph == nullptr && valueGraph == nullptr) {
-		VJSONGraph* graph = new VJSONGraph;
-		if (value->_IsSharedOrSharable() || inContainer->_IsSharedOrSharable() || heldByTree)
-			graph->SetShared();
+		VJSONGraph* graph = _Make();
 		inContainer->_SetGraph(graph);
 		value->_SetGraph(graph);
 		graph->Release();
@@ -203,13 +205,9 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		graph->_Collect(value);
 	} else if (containerGraph == nullptr) {
 		inContainer->_SetGraph(valueGraph);
-		if (inContainer->_IsSharedOrSharable() || heldByTree)
-			valueGraph->SetShared();
 		valueGraph->_Collect(inContainer);
 	} else if (valueGraph == nullptr) {
 		value->_SetGraph(containerGraph);
-		if (value->_IsSharedOrSharable() || heldByTree)
-			containerGraph->SetShared();
 		if (mayCloseCycle)
 			containerGraph->fHasCycle = true;
 		++containerGraph->fInternalRefs;
@@ -229,6 +227,15 @@ void VJSONGraph::Connect(VJSONContainer* inContainer, const VJSONValue& inValue)
 		keep->_Absorb(other);
 		++keep->fInternalRefs;
 	}
+}
+
+void VJSONGraph::_Recount()
+{
+	// The counts as they are now, in the one order (see _Collect).
+	int64 total = 0;
+	for (const VJSONContainer* member : fMembers)
+		total += member->_GetRefCountInOrder();
+	fTotalRefs.store(static_cast<int32>(total), std::memory_order_relaxed);
 }
 
 void VJSONGraph::_Absorb(VJSONGraph* ioOther)

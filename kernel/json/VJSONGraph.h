@@ -18,8 +18,8 @@ class VJSONValue;
 // Groups every object and array linked through property values or array
 // elements, counts the references held from inside the group and from
 // outside, and breaks the group's cycles when the last outside reference
-// goes. Callers hold the graph section (StGraphLocker) whenever a party is
-// shared.
+// goes. Every graph is shared from its making: its changes take the graph
+// section (StGraphLocker).
 class VJSONGraph : public VObject, public IRefCountable {
 public:
 	VJSONGraph() = default;
@@ -63,8 +63,13 @@ public:
 	void _AddTotal(int32 inDelta) { fTotalRefs.fetch_add(inDelta, std::memory_order_relaxed); }
 	void _LowerInternal(uint32 inCount) { fInternalRefs -= inCount; }
 	void _RemoveMember(VJSONContainer* inMember);
+	// The total summed again from the members' counts, under the graph
+	// section: a count taken while the graph was made may have been missed.
+	void _Recount();
 
 private:
+	// A new graph, shared from the start.
+	static VJSONGraph* _Make();
 	static void _ReleaseMemberDependenciesIfNecessary(VJSONContainer* inMember);
 	// Lists a container among the members; false when it is one already.
 	bool _AddMember(VJSONContainer* inMember);

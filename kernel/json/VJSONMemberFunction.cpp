@@ -134,7 +134,7 @@ EJSONStatus VJSONMemberFunction::do_apply(const VJSONObject* inThis, IJSONFuncti
 {
 	std::vector<VJSONValue> parameters;
 	if (VJSONValue list = inContext->GetParam(2); list.IsArray())
-		list.GetArray()->GetValues(parameters);
+		list.GetArray()->_GetValuesSharing(parameters);
 	return CallWithThis(inThis, inContext->GetParam(1), parameters, inContext);
 }
 

@@ -324,8 +324,15 @@ VJSONObject::PropertyMap VJSONObject::GetInternalProperties() const
 	VJSONReadLock lock(this);
 	copy.reserve(fProperties.size());
 	uint64 index = 0;
-	for (const auto& entry : fProperties)
-		copy.try_emplace(entry.GetName(), entry.GetValue(), index++);
+	for (const auto& entry : fProperties) {
+		// Each short name and string of a parsed document in a buffer of its
+		// own, as GetProperty hands them out.
+		VString name;
+		VJSONValue::_KeepText(entry.GetNameText(), name);
+		VJSONValue value(entry.GetValue());
+		value._OwnShortParsedString();
+		copy.try_emplace(std::move(name), std::move(value), index++);
+	}
 	return copy;
 }
 
@@ -757,7 +764,8 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inOnlyMissing)
 {
 	if (inOther == nullptr)
 		return VE_OK;
-	for (VJSONPropertyConstOrderedIterator it(inOther, 0); it.IsValid(); ++it) {
+	for (VJSONPropertyConstOrderedIterator it(inOther, VJSONPropertyConstOrderedIterator::_kSharingTexts); it.IsValid();
+		 ++it) {
 		if (!inOnlyMissing || !HasOwnProperty(it.GetName()))
 			SetProperty(it.GetName(), it.GetValue(), nullptr);
 	}
@@ -799,7 +807,8 @@ VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioTarget
 	if (ioTarget == nullptr)
 		return VE_OK;
 	ioTarget->ClearInternalProperties();
-	for (VJSONPropertyConstOrderedIterator it(this, 3); it.IsValid(); ++it) {
+	for (VJSONPropertyConstOrderedIterator it(this, 3 | VJSONPropertyConstOrderedIterator::_kSharingTexts); it.IsValid();
+		 ++it) {
 		VJSONValue value = it.GetValue();
 		if (VError error = ioCloner._CloneMember(value); error != VE_OK)
 			return error;

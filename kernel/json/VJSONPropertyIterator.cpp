@@ -19,9 +19,27 @@ VJSONValue VJSONPropertyIteratorBase::GetValue(VDBLanguageContext* inContext) co
 {
 	if (_OnNames())
 		return fObject->GetProperty(fNames[fNameIndex], inContext);
-	VJSONReadLock lock(fObject.Get());
-	return VJSONValue(_OwnValue());
+	VJSONValue value;
+	{
+		VJSONReadLock lock(fObject.Get());
+		value = _OwnValue();
+	}
+	if (!fSharingTexts)
+		value._OwnShortParsedString();
+	return value;
 }
+
+namespace {
+
+// A name for the caller to keep (VJSONValue::_KeepText).
+VString KeptName(const VJSONPropertyMap::value_type& inEntry)
+{
+	VString name;
+	VJSONValue::_KeepText(inEntry.GetNameText(), name);
+	return name;
+}
+
+} // namespace
 
 size_t VJSONPropertyIteratorBase::_LiveSlot() const
 {
@@ -83,7 +101,7 @@ VJSONPropertyConstIterator::VJSONPropertyConstIterator(const VJSONObject* inObje
 		fSnapshot = true;
 		VJSONReadLock lock(inObject);
 		for (const auto& entry : inObject->_GetProperties())
-			fNames.push_back(entry.GetName());
+			fNames.push_back(KeptName(entry));
 	}
 	if (!answered)
 		_AddGetterNames();
@@ -95,6 +113,8 @@ VJSONPropertyConstOrderedIterator::VJSONPropertyConstOrderedIterator(const VJSON
 : VJSONPropertyIteratorBase(inObject)
 {
 	const bool answered = (inOptions & kWithoutImplementationNames) == 0 && _AskImplementationNames();
+	const bool sharing = (inOptions & _kSharingTexts) != 0;
+	fSharingTexts = sharing;
 	VJSONReadLock lock(inObject);
 	const VJSONPropertyMap& map = inObject->_GetProperties();
 	if (_IsSnapshotObject()) {
@@ -106,12 +126,18 @@ VJSONPropertyConstOrderedIterator::VJSONPropertyConstOrderedIterator(const VJSON
 				names.push_back(name);
 		}
 		for (const auto& entry : map)
-			names.push_back(entry.GetName());
+			names.push_back(sharing ? entry.GetName() : KeptName(entry));
 		fNames.swap(names);
 	} else {
 		fOwn.reserve(map.size());
-		for (const auto& entry : map)
-			fOwn.emplace_back(entry.GetName(), entry.GetValue());
+		for (const auto& entry : map) {
+			if (sharing) {
+				fOwn.emplace_back(entry.GetName(), entry.GetValue());
+				continue;
+			}
+			fOwn.emplace_back(KeptName(entry), entry.GetValue());
+			fOwn.back().second._OwnShortParsedString();
+		}
 	}
 	if ((inOptions & kWithoutGetterNames) == 0 && !answered)
 		_AddGetterNames();

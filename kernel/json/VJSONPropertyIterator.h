@@ -40,10 +40,12 @@ protected:
 	}
 	void _NextSlot() { fSlot = std::max(fShown, fSlot) + 1; }
 	const VJSONPropertyMap::value_type& _SlotEntry() const { return fObject->_GetProperties().SlotAt(_LiveSlot()); }
-	// The entry's name, in a string of the iterator's that shares its buffer.
+	// The entry's name, in a string of the iterator's: a short name of a
+	// parsed document copied (the caller may keep it), any other sharing the
+	// entry's buffer.
 	const VString& _SlotName() const
 	{
-		fSlotName.FromString(_SlotEntry().GetNameText());
+		VJSONValue::_KeepText(_SlotEntry().GetNameText(), fSlotName);
 		return fSlotName;
 	}
 	// Asks the implementation's names into the list; false when it does not answer.
@@ -65,6 +67,8 @@ protected:
 	size_t fSlot = 0;
 	mutable size_t fShown = 0;
 	mutable VString fSlotName;
+	// A walk of the library's own: short texts are not copied.
+	bool fSharingTexts = false;
 };
 
 // Walks an object's names and values, the names only its implementation
@@ -106,11 +110,15 @@ private:
 // Walks a constant object's own properties in insertion order (as they stood
 // when it was made), after the
 // implementation's names (else the class's getter names). Option 1 leaves
-// the implementation's names out; option 2 the getter names.
+// the implementation's names out; option 2 the getter names. Option 4, for
+// the library's own walks, which let go of what they read or keep it in a
+// tree, leaves the short names and strings of a parsed document sharing its
+// buffers instead of copying them.
 class VJSONPropertyConstOrderedIterator : public VJSONPropertyIteratorBase {
 public:
 	static constexpr uint32 kWithoutImplementationNames = 1;
 	static constexpr uint32 kWithoutGetterNames = 2;
+	static constexpr uint32 _kSharingTexts = 4;
 
 	VJSONPropertyConstOrderedIterator(const VJSONObject* inObject, uint32 inOptions);
 

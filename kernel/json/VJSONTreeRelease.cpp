@@ -324,10 +324,10 @@ private:
 		// The tree's count the only one, in no graph, under no locker:
 		// nobody else can reach it, so nobody can take a count (only a holder
 		// can) nor link it meanwhile. Its link count goes with it unwritten.
-		// (_ReleaseIsLast then only reads the count, with what the last other
-		// holder did before letting it go.)
-		if (inChild->GetRefCount() == 1 && inChild->_GetGraph() == nullptr &&
-			inChild->_GetStorageLocker() == nullptr && inChild->_ReleaseIsLast()) {
+		// The count is read first, with what the last other holder did
+		// before letting it go: a graph or locker it gave the child is seen.
+		if (inChild->_IsOnlyReference() && inChild->_GetGraph() == nullptr &&
+			inChild->_GetStorageLocker() == nullptr) {
 			_Enter(inChild);
 			return true;
 		}

@@ -190,6 +190,14 @@ void VJSONValue::_CopyPayloadFrom(const VJSONValue& inOther)
 	}
 }
 
+void VJSONValue::_KeepText(const VInlineString& inText, VString& outString)
+{
+	if (_IsShortParsedString(inText))
+		outString.FromUniString(inText.fString, inText.fLength);
+	else
+		outString.FromString(inText);
+}
+
 void VJSONValue::_CopyString()
 {
 	VInlineString& text = fPayload.fString.fText;
@@ -432,10 +440,7 @@ VError VJSONValue::GetString(VString& outString, std::set<const VJSONArray*>* io
 			outString.FromString(sTrueString);
 			break;
 		case JSON_string:
-			if (const VInlineString& text = fPayload.fString.fText; _IsShortParsedString(text))
-				outString.FromUniString(text.fString, text.fLength);
-			else
-				outString.FromString(text);
+			_KeepText(fPayload.fString.fText, outString);
 			break;
 		case JSON_number:
 			VReal::RealToJSONString(fPayload.fNumber, outString);

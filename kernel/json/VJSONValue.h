@@ -152,6 +152,10 @@ public:
 			_CopyString();
 	}
 	static constexpr VIndex kMostUnitsCopied = 64;
+	// A text of a tree (a string's, a property's name) for a caller to keep,
+	// by the same rule: a short one read into a parsed document's slab in a
+	// buffer of its own, any other sharing the tree's.
+	static void _KeepText(const VInlineString& inText, VString& outString);
 
 	// Object access through the value.
 	VJSONValue GetProperty(const VString& inName) const;

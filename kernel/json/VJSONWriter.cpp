@@ -1048,7 +1048,8 @@ template <class Out>
 	} else {
 		// A getter may run, and the object is shared: what else changes
 		// meanwhile is not known.
-		for (VJSONPropertyConstOrderedIterator it(inObject, 0); it.IsValid(); ++it) {
+		for (VJSONPropertyConstOrderedIterator it(inObject, VJSONPropertyConstOrderedIterator::_kSharingTexts); it.IsValid();
+			 ++it) {
 			const VJSONValue value = it.GetValue(fContext);
 			ioText.ForgetNames();
 			const bool written = _WritePart(&it.GetName(), value, first, '{', ioText, error, truncated);
@@ -1094,7 +1095,7 @@ template <class Out>
 	const VJSONArray::Values* values = &inArray->_GetValues();
 	if (inArray->_GetStorageLocker() != nullptr) {
 		std::vector<VJSONValue> held;
-		inArray->GetValues(held);
+		inArray->_GetValuesSharing(held);
 		copied.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
 		values = &copied;
 		ioText.ForgetNames();

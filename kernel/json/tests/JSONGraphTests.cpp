@@ -2,11 +2,14 @@
 #include "json/VJSONImporter.h"
 #include "json/tests/JSONTestSupport.h"
 #include "runtime/VTask.h"
+#include "testing/TestThreads.h"
 #include "testing/TestWaits.h"
 
 #include <atomic>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace qirn {
@@ -485,6 +488,223 @@ TEST(JSONGraphLazy, RandomLinksKeepWhatIsReachableAndFreeTheRest)
 		}
 		EXPECT_EQ(monitor.Objects(), 0);
 		EXPECT_EQ(monitor.Arrays(), 0);
+	}
+}
+
+// A part of a tree handed to another thread while the tree goes on this
+// one, for trees that are not fresh from the reader: built by code, or
+// linked into a graph while the other thread uses the part.
+
+// Thousands of rounds in the plain build, a few hundred under a sanitizer,
+// which sees a wrong access in any of them.
+int HandOffRounds(int inPlainRounds)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	(void)inPlainRounds;
+	return 300;
+#else
+	return inPlainRounds;
+#endif
+}
+
+// Runs rounds on this thread and a second one, both kept for all rounds so
+// that a round costs no thread's start, and both spinning to start a round
+// together, not waking one after the other: inPrepare(round) here, then
+// inWork(0) here and inWork(1) there at once, then inCheck() here, which
+// answers what it found wrong (empty when nothing). Answers the first
+// complaint and how many rounds complained.
+template <class Prepare, class Work, class Check>
+std::pair<std::string, int> RaceRounds(int inRounds, Prepare inPrepare, Work inWork, Check inCheck)
+{
+	std::atomic<int> started{0};
+	std::atomic<int> ended{0};
+	auto waitFor = [](const std::atomic<int>& inCounter, int inValue) {
+		while (inCounter.load(std::memory_order_acquire) != inValue)
+			std::this_thread::yield();
+	};
+	std::thread other([&]() {
+		for (int round = 1; round <= inRounds; ++round) {
+			waitFor(started, round);
+			inWork(1);
+			ended.store(round, std::memory_order_release);
+		}
+	});
+	std::pair<std::string, int> found{std::string(), 0};
+	for (int round = 1; round <= inRounds; ++round) {
+		inPrepare(round - 1);
+		started.store(round, std::memory_order_release);
+		inWork(0);
+		waitFor(ended, round);
+		if (std::string wrong = inCheck(); !wrong.empty()) {
+			if (found.second++ == 0)
+				found.first = "round " + std::to_string(round - 1) + ": " + wrong;
+		}
+	}
+	other.join();
+	return found;
+}
+
+// Records built first, each holding an object, then pushed into a list, as
+// code builds trees: the push of a record that holds a container gives the
+// list a graph.
+VRefPtr<VJSONArray> BuiltRecords(int inCount)
+{
+	VRefPtr<VJSONArray> list = NewArray();
+	for (int i = 0; i < inCount; ++i) {
+		VRefPtr<VJSONObject> record = NewObject();
+		record->SetProperty(U("id"), VJSONValue(static_cast<double>(i)));
+		VRefPtr<VJSONObject> where = NewObject();
+		where->SetProperty(U("city"), VJSONValue(U("Somewhere")));
+		record->SetProperty(U("where"), VJSONValue(where.Get()));
+		list->Push(VJSONValue(record.Get()));
+	}
+	return list;
+}
+
+// One record handed to a second thread, which links it into containers of
+// its own, reads it or only drops it, while this thread lets the list go:
+// both threads' counts hold, and everything goes once, with its last holder
+// (what the address sanitizer sees).
+TEST(JSONGraphThreads, ARecordOfABuiltListIsUsedOnAnotherThreadWhileTheListGoes)
+{
+	struct Case {
+		const char* fWhat;
+		// Uses the record and answers what it saw.
+		std::string (*fUse)(VJSONValue& ioRecord);
+		const char* fExpected;
+	};
+	const Case cases[] = {
+		{"linked",
+		 [](VJSONValue& ioRecord) {
+			 VRefPtr<VJSONObject> holder = NewObject();
+			 holder->SetProperty(U("record"), ioRecord);
+			 VRefPtr<VJSONArray> twice = NewArray();
+			 twice->Push(ioRecord);
+			 twice->Push(ioRecord.GetProperty(U("where")));
+			 ioRecord = VJSONValue();
+			 return testing::QuotedJSON(VJSONValue(holder.Get())) + testing::QuotedJSON(VJSONValue(twice.Get()));
+		 },
+		 R"({"record":{"id":2,"where":{"city":"Somewhere"}}})"
+		 R"([{"id":2,"where":{"city":"Somewhere"}},{"city":"Somewhere"}])"},
+		{"read",
+		 [](VJSONValue& ioRecord) {
+			 VJSONValue where = ioRecord.GetProperty(U("where"));
+			 ioRecord = VJSONValue();
+			 return testing::QuotedJSON(where);
+		 },
+		 R"({"city":"Somewhere"})"},
+		{"dropped",
+		 [](VJSONValue& ioRecord) {
+			 ioRecord = VJSONValue();
+			 return std::string();
+		 },
+		 ""},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fWhat);
+		VRefPtr<VJSONArray> list;
+		VJSONValue record;
+		std::string seen;
+		const auto [wrong, rounds] = RaceRounds(
+			HandOffRounds(5000),
+			[&](int) {
+				list = BuiltRecords(4);
+				record = list->GetAt(2);
+			},
+			[&](int inThread) {
+				if (inThread == 0)
+					list = nullptr;
+				else
+					seen = c.fUse(record);
+			},
+			[&]() { return seen == c.fExpected ? std::string() : seen; });
+		EXPECT_EQ(rounds, 0) << wrong;
+	}
+}
+
+// A graph a link makes is shared from the start: nothing tells it when a
+// part goes to another thread.
+TEST(JSONGraphThreads, AGraphALinkMakesIsSharedFromTheStart)
+{
+	VRefPtr<VJSONArray> list = BuiltRecords(2);
+	ASSERT_NE(list->_GetGraph(), nullptr);
+	EXPECT_TRUE(list->IsSharedGraph());
+	VRefPtr<VJSONObject> self = NewObject();
+	self->SetProperty(U("self"), VJSONValue(self.Get()));
+	EXPECT_TRUE(self->IsSharedGraph());
+	self->RemoveProperty(U("self"));
+	// A tree grown without links that may share it or close a cycle has no
+	// graph, and so nothing to guard.
+	VRefPtr<VJSONObject> flat = NewObject();
+	flat->SetProperty(U("a"), VJSONValue(NewObject().Get()));
+	EXPECT_EQ(flat->_GetGraph(), nullptr);
+	EXPECT_FALSE(flat->IsSharedGraph());
+}
+
+// A parsed record linked into a new object and a list on this thread while a
+// second thread, handed the record's "sub" object, takes and drops handles
+// to it: the graph the links make counts the handles taken meanwhile, so
+// that the release of one of them is not taken for the last outside one.
+// With the record holding itself, the root is let go meanwhile too.
+TEST(JSONGraphThreads, AGraphMadeWhileAnotherThreadHoldsAPartCountsItsHandles)
+{
+	const std::string record = R"({"id":1,"sub":{"city":"Somewhere","at":[1.5,2]}})";
+	for (bool holdingItself : {false, true}) {
+		SCOPED_TRACE(holdingItself ? "holding itself, the root let go" : "linked twice");
+		VJSONValue tree;
+		VJSONValue held;
+		VJSONValue sub;
+		VRefPtr<VJSONObject> object;
+		std::atomic<bool> linked{false};
+		const auto [wrong, rounds] = RaceRounds(
+			HandOffRounds(20000),
+			[&](int) {
+				linked = false;
+				tree = ParsedTree(R"({"record":{"id":1,"sub":{"city":"Somewhere","at":[1.5,2]}}})");
+				held = tree.GetProperty(U("record"));
+				sub = held.GetProperty(U("sub"));
+			},
+			[&](int inThread) {
+				if (inThread == 1) {
+					// Until the links are made.
+					while (!linked.load(std::memory_order_acquire)) {
+						VJSONValue copy = sub;
+						VJSONValue other = copy;
+						copy = VJSONValue();
+					}
+					sub = VJSONValue();
+					return;
+				}
+				if (holdingItself) {
+					held.SetProperty(U("self"), held);
+					linked.store(true, std::memory_order_release);
+					tree = VJSONValue();
+					return;
+				}
+				object = NewObject();
+				object->SetProperty(U("record"), held);
+				VRefPtr<VJSONArray> list = NewArray();
+				list->Push(held);
+				list->Push(VJSONValue(object.Get()));
+				linked.store(true, std::memory_order_release);
+				held = VJSONValue();
+				tree = VJSONValue();
+			},
+			[&]() {
+				std::string made;
+				if (holdingItself) {
+					VJSONValue again = held;
+					held.GetObject()->RemoveProperty(U("self"));
+					held = VJSONValue();
+					made = testing::QuotedJSON(again);
+				} else {
+					made = testing::QuotedJSON(VJSONValue(object.Get()));
+					object = nullptr;
+				}
+				const std::string expected = holdingItself ? record : R"({"record":)" + record + "}";
+				return made == expected ? std::string() : made;
+			});
+		EXPECT_EQ(rounds, 0) << wrong;
 	}
 }
 

@@ -7,15 +7,18 @@
 #include "json/VJSONClass.h"
 #include "json/VJSONContainer.h"
 #include "json/VJSONImporter.h"
+#include "json/VJSONIter.h"
 #include "json/VJSONObject.h"
 #include "json/VJSONParseStore.h"
 #include "json/VJSONPointerResolver.h"
+#include "json/VJSONPropertyIterator.h"
 #include "json/VJSONWriter.h"
 #include "json/tests/JSONScopedClassStore.h"
 #include "json/tests/JSONTestSupport.h"
 #include "testing/TempFolder.h"
 #include "testing/TestThreads.h"
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +94,98 @@ TEST(JSONTreeRelease, WhatACallerKeepsOutlivesTheTree)
 			else
 				kept = KeptOfTree();
 			EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+		}
+	}
+}
+
+// Every path that hands a short string or name out of a parsed tree copies
+// it: one 10-unit name and one 10-unit value kept from each of 2,000
+// documents keep none of the documents' 64 KB slabs (128 MB had they kept
+// them).
+TEST(JSONTreeRelease, ShortNamesAndStringsKeptFromManyTreesKeepNoSlab)
+{
+	struct Kept {
+		VString fName;
+		VJSONValue fValue;
+	};
+	struct Case {
+		const char* fWhat;
+		// Takes the first property's name (where the path hands out names)
+		// and the value of "value" out of the record, or of the array's
+		// second element for inList.
+		void (*fKeep)(const VJSONValue& inRecord, const VJSONValue& inList, Kept& outKept);
+	};
+	const Case cases[] = {
+		{"property iterator",
+		 [](const VJSONValue& inRecord, const VJSONValue&, Kept& outKept) {
+			 VJSONPropertyIterator it(inRecord.GetObject());
+			 outKept.fName = it.GetName();
+			 ++it;
+			 outKept.fValue = it.GetValue();
+		 }},
+		{"constant iterator",
+		 [](const VJSONValue& inRecord, const VJSONValue&, Kept& outKept) {
+			 VJSONPropertyConstIterator it(inRecord.GetObject());
+			 outKept.fName = it.GetName();
+			 ++it;
+			 outKept.fValue = it.GetValue();
+		 }},
+		{"ordered iterator",
+		 [](const VJSONValue& inRecord, const VJSONValue&, Kept& outKept) {
+			 VJSONPropertyConstOrderedIterator it(inRecord.GetObject(), 0);
+			 outKept.fName = it.GetName();
+			 ++it;
+			 outKept.fValue = it.GetValue();
+		 }},
+		{"iterator object",
+		 [](const VJSONValue& inRecord, const VJSONValue& inList, Kept& outKept) {
+			 VRefPtr<VJSONIter> names = VRefPtr<VJSONIter>::Adopt(new VJSONIter(inRecord.GetObject(), 0, 0, false));
+			 VJSONValue name;
+			 ASSERT_TRUE(names->NextValue(name));
+			 name.GetString(outKept.fName);
+			 VRefPtr<VJSONIter> elements = VRefPtr<VJSONIter>::Adopt(new VJSONIter(inList.GetArray(), 1, 2, false));
+			 ASSERT_TRUE(elements->NextValue(outKept.fValue));
+		 }},
+		{"values of an array",
+		 [](const VJSONValue&, const VJSONValue& inList, Kept& outKept) {
+			 std::vector<VJSONValue> values;
+			 inList.GetArray()->GetValues(values);
+			 outKept.fValue = values.at(1);
+		 }},
+		{"internal properties",
+		 [](const VJSONValue& inRecord, const VJSONValue&, Kept& outKept) {
+			 VJSONObject::PropertyMap map = inRecord.GetObject()->GetInternalProperties();
+			 for (const auto& [name, entry] : map) {
+				 if (entry.second == 0)
+					 outKept.fName = name;
+				 else if (entry.second == 1)
+					 outKept.fValue = entry.first;
+			 }
+		 }},
+	};
+	constexpr int kDocuments = 2000;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.fWhat);
+		const size_t before = VJSONParseStore::GetLiveSlabCount();
+		std::vector<Kept> kept(kDocuments);
+		for (int i = 0; i < kDocuments; ++i) {
+			char number[8];
+			std::snprintf(number, sizeof number, "%04d", i);
+			const std::string value = std::string("value ") + number;
+			VJSONValue tree = ParseForRelease(std::string(R"({"name )") + number + R"(":1,"value":")" + value +
+											  R"(","list":[1,")" + value + R"("]})");
+			ASSERT_TRUE(tree.IsObject());
+			c.fKeep(tree, tree.GetProperty(U("list")), kept[static_cast<size_t>(i)]);
+		}
+		EXPECT_EQ(VJSONParseStore::GetLiveSlabCount(), before);
+		for (int i : {0, kDocuments - 1}) {
+			char number[8];
+			std::snprintf(number, sizeof number, "%04d", i);
+			const Kept& one = kept[static_cast<size_t>(i)];
+			if (!one.fName.IsEmpty()) {
+				EXPECT_EQ(to_string(one.fName), std::string("name ") + number);
+			}
+			EXPECT_EQ(testing::QuotedJSON(one.fValue), std::string("\"value ") + number + "\"");
 		}
 	}
 }
