@@ -1,5 +1,7 @@
 #include "runtime/platform/XLinuxMountTable.h"
 
+#include "runtime/platform/XLinuxFiles.h"
+
 #include <string_view>
 
 namespace qirn {
@@ -113,24 +115,19 @@ bool XLinuxMountTable::IsFuseType(const std::string& inType)
 std::set<std::string> XLinuxMountTable::ReadDeviceTypes(const std::string& inFilesystems)
 {
 	std::set<std::string> types;
-	size_t start = 0;
-	while (start < inFilesystems.size()) {
-		size_t end = inFilesystems.find('\n', start);
-		if (end == std::string::npos)
-			end = inFilesystems.size();
+	for (const std::string& line : XLinuxFiles::SplitLines(inFilesystems)) {
 		std::vector<std::string> fields;
-		for (size_t at = start; at < end;) {
-			while (at < end && IsBlank(inFilesystems[at]))
+		for (size_t at = 0; at < line.size();) {
+			while (at < line.size() && IsBlank(line[at]))
 				++at;
 			const size_t fieldStart = at;
-			while (at < end && !IsBlank(inFilesystems[at]))
+			while (at < line.size() && !IsBlank(line[at]))
 				++at;
 			if (at > fieldStart)
-				fields.push_back(inFilesystems.substr(fieldStart, at - fieldStart));
+				fields.push_back(line.substr(fieldStart, at - fieldStart));
 		}
 		if (fields.size() == 1)
 			types.insert(fields[0]);
-		start = end + 1;
 	}
 	return types;
 }
