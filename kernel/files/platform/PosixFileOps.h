@@ -59,7 +59,8 @@ int32 Open(const char* inPath, EAccess inAccess, uint32 inOptions, int& outDescr
 // Gives a file new content whole: written under a temporary name beside
 // it (after a final link), put on disk, and renamed over it, so that a
 // failure leaves the old content. An existing file keeps its mode, group,
-// extended attributes and (for root) owner; one that a rename would change
+// extended attributes and (for root) owner, and its new content is its
+// writer's alone (0600) until it has them; one that a rename would change
 // otherwise (an access ACL, a group this user cannot give, several names)
 // is written in place. One locked by another descriptor is EACCES. A new
 // file is made 0644 less the umask. Dead temporaries of the folder are

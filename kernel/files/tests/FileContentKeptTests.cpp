@@ -1,6 +1,7 @@
 // A file's whole content changes nothing else: who may read it (its mode,
-// group and access ACL) stays as it was, whoever writes it. And a write
-// killed part way leaves nothing behind once the next write comes.
+// group and access ACL) stays as it was, whoever writes it, and nobody else
+// reads the new content while it is being written. And a write killed part
+// way leaves nothing behind once the next write comes.
 #include "files/VFile.h"
 #include "files/tests/PosixFiles.h"
 #include "testing/FileObjects.h"
@@ -11,10 +12,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <grp.h>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -34,8 +37,9 @@ constexpr const char* kDefaultACL = "system.posix_acl_default";
 
 // An ACL as the system stores it (a version, then tag, permissions and id
 // of each entry, in the order of their tags): owner rw, one other user rw,
-// group nothing, mask rw, others nothing. A 0600 file shared with that user.
-std::string SharedWithOneUser()
+// group nothing, mask rw, others inOthers (nothing by default). A 0600 file
+// shared with that user.
+std::string SharedWithOneUser(uint16_t inOthers = 0)
 {
 	constexpr uint32_t kUndefined = 0xFFFFFFFF;
 	const struct {
@@ -43,7 +47,7 @@ std::string SharedWithOneUser()
 		uint16_t fPermissions;
 		uint32_t fId;
 	} entries[] = {{0x01, 6, kUndefined}, {0x02, 6, 4242}, {0x04, 0, kUndefined}, {0x10, 6, kUndefined},
-		{0x20, 0, kUndefined}};
+		{0x20, inOthers, kUndefined}};
 	std::string bytes;
 	const auto put = [&](const void* inData, size_t inSize) { bytes.append(static_cast<const char*>(inData), inSize); };
 	const uint32_t version = 2;
@@ -135,6 +139,202 @@ TEST(FileContentKept, ModeGroupAndACLStayWhoeverWrites)
 			if (test.fSharing == Sharing::kOwnersGroup) {
 				EXPECT_NE(status.st_ino, original.st_ino) << "not renamed into place";
 			}
+			EXPECT_EQ(testing::Names(folder), std::vector<std::string>{"notes.txt"});
+		}
+	}
+}
+
+// The user the shared ACL names: the second local user who watches.
+constexpr uid_t kSecondUser = 4242;
+
+void Tell(int inPipe, const std::string& inText)
+{
+	for (size_t done = 0; done < inText.size();) {
+		const ssize_t put = ::write(inPipe, inText.data() + done, inText.size() - done);
+		if (put <= 0)
+			return;
+		done += static_cast<size_t>(put);
+	}
+}
+
+// In the watching child: as the second user, opens every entry made or moved
+// into inFolder the moment inotify tells of it, and keeps it open until
+// inStop ends; then reads all it opened. Tells "ready", then "opened N, read
+// M bytes".
+[[noreturn]] void WatchAsSecondUser(const std::string& inFolder, int inStop, int inAnswer)
+{
+	const int notes = ::inotify_init1(IN_CLOEXEC);
+	if (::setgroups(0, nullptr) != 0 || ::setgid(kSecondUser) != 0 || ::setuid(kSecondUser) != 0 || notes < 0 ||
+		::inotify_add_watch(notes, inFolder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+		Tell(inAnswer, std::string("no watch: ") + std::strerror(errno));
+		::_exit(0);
+	}
+	const int folder = ::open(inFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	Tell(inAnswer, "ready");
+	std::vector<int> opened;
+	alignas(inotify_event) char events[64 * 1024];
+	for (;;) {
+		pollfd waits[2] = {{notes, POLLIN, 0}, {inStop, POLLIN, 0}};
+		if (::poll(waits, 2, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		// What is told is opened before the end is heard.
+		if ((waits[0].revents & POLLIN) != 0) {
+			const ssize_t got = ::read(notes, events, sizeof(events));
+			for (ssize_t at = 0; at < got;) {
+				const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+				if (event->len > 0) {
+					const int entry = ::openat(folder, event->name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+					if (entry >= 0)
+						opened.push_back(entry);
+				}
+				at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+			}
+			continue;
+		}
+		if (waits[1].revents != 0)
+			break;
+	}
+	size_t bytes = 0;
+	for (const int entry : opened) {
+		char buffer[64 * 1024];
+		ssize_t got;
+		for (off_t at = 0; (got = ::pread(entry, buffer, sizeof(buffer), at)) > 0; at += got)
+			bytes += static_cast<size_t>(got);
+	}
+	Tell(inAnswer, "opened " + std::to_string(opened.size()) + ", read " + std::to_string(bytes) + " bytes");
+	::_exit(0);
+}
+
+// A second local user watching a folder from a child process, from the
+// object's making until Finish.
+class StFolderWatcher {
+public:
+	explicit StFolderWatcher(const std::string& inFolder)
+	{
+		int stop[2];
+		int answer[2];
+		if (::pipe2(stop, O_CLOEXEC) != 0)
+			return;
+		if (::pipe2(answer, O_CLOEXEC) != 0) {
+			::close(stop[0]);
+			::close(stop[1]);
+			return;
+		}
+		fChild = ::fork();
+		if (fChild == 0) {
+			::close(stop[1]);
+			::close(answer[0]);
+			WatchAsSecondUser(inFolder, stop[0], answer[1]);
+		}
+		::close(stop[0]);
+		::close(answer[1]);
+		fStop = stop[1];
+		fAnswer = answer[0];
+		char ready[5];
+		if (fChild > 0 && ::read(fAnswer, ready, sizeof(ready)) == sizeof(ready))
+			fReady = true;
+	}
+	~StFolderWatcher() { Finish(); }
+	StFolderWatcher(const StFolderWatcher&) = delete;
+	StFolderWatcher& operator=(const StFolderWatcher&) = delete;
+
+	bool IsReady() const { return fReady; }
+
+	// Ends the watch: what the watcher opened and read, or why it could not
+	// watch.
+	std::string Finish()
+	{
+		if (fChild <= 0)
+			return "no watcher";
+		::close(fStop);
+		std::string answer;
+		char buffer[256];
+		ssize_t got;
+		while ((got = ::read(fAnswer, buffer, sizeof(buffer))) > 0)
+			answer.append(buffer, static_cast<size_t>(got));
+		::close(fAnswer);
+		::waitpid(fChild, nullptr, 0);
+		fChild = -1;
+		return answer;
+	}
+
+private:
+	pid_t fChild = -1;
+	int fStop = -1;
+	int fAnswer = -1;
+	bool fReady = false;
+};
+
+// A second local user who opens every new entry of the folder the moment it
+// appears (and keeps it open) never reads a byte of a file's new content
+// that it may not read once written: of a private file, of one shared with a
+// group it is not in, or of a private one in a folder whose default ACL names
+// it and lets others read (a new file's ACL, which no umask narrows). Whoever
+// writes (the owner, root), the file keeps its mode, owner, group and ACL.
+TEST(FileContentKept, NoOtherUserReadsTheNewContentWhileItIsWritten)
+{
+	testing::UserIds nobody;
+	std::string whyNot;
+	if (!testing::FindNobody(nobody, whyNot))
+		GTEST_SKIP() << whyNot;
+	constexpr gid_t kOtherGroup = 100;
+	ASSERT_NE(nobody.fGroup, kOtherGroup);
+	enum class Sharing { kPrivate, kGroup, kFolderDefault };
+	struct Case {
+		const char* fName;
+		Sharing fSharing;
+	};
+	// Large enough that writing it takes far longer than the watcher takes
+	// to open what it is told of.
+	const std::string content(8 << 20, 'n');
+	for (const bool asRoot : {false, true}) {
+		for (const Case& test : {Case{"0600", Sharing::kPrivate}, Case{"0640, another group", Sharing::kGroup},
+				 Case{"0600, the folder's default ACL naming the watcher", Sharing::kFolderDefault}}) {
+			SCOPED_TRACE(std::string(test.fName) + (asRoot ? ", written by root" : ", written by the owner"));
+			testing::TempFolder temp;
+			ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+			const std::string folder = temp / "home";
+			ASSERT_TRUE(MakeFolder(folder, 0755));
+			ASSERT_EQ(::chown(folder.c_str(), nobody.fUser, nobody.fGroup), 0);
+			const std::string file = folder + "/notes.txt";
+			ASSERT_TRUE(WriteFile(file, "old content", 0600));
+			ASSERT_EQ(::chown(file.c_str(), nobody.fUser, nobody.fGroup), 0);
+			if (test.fSharing == Sharing::kGroup) {
+				ASSERT_EQ(::chown(file.c_str(), nobody.fUser, kOtherGroup), 0);
+				ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+			} else if (test.fSharing == Sharing::kFolderDefault) {
+				const std::string acl = SharedWithOneUser(4);
+				if (::setxattr(folder.c_str(), kDefaultACL, acl.data(), acl.size(), 0) != 0)
+					GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+			}
+			const std::string before = Access(file);
+			StFolderWatcher watcher(folder);
+			ASSERT_TRUE(watcher.IsReady()) << watcher.Finish();
+			const std::string answer = testing::RunInChild([&] {
+				// The owner in the file's group, so that the new content is
+				// renamed into place; a umask that takes nothing from a new
+				// file's reading bits.
+				::umask(022);
+				const gid_t groups[] = {kOtherGroup};
+				if (!asRoot && (::setgroups(1, groups) != 0 || ::setgid(nobody.fGroup) != 0 ||
+								   ::setuid(nobody.fUser) != 0))
+					return std::string("no nobody");
+				for (int write = 0; write < 4; ++write) {
+					if (const VError error = FileAt(file)->SetContent(content.data(), content.size()); error != VE_OK)
+						return std::to_string(error);
+				}
+				return std::string("0");
+			});
+			EXPECT_EQ(answer, "0");
+			EXPECT_EQ(watcher.Finish(), "opened 0, read 0 bytes");
+			EXPECT_TRUE(ReadFile(file) == content);
+			EXPECT_EQ(Access(file), before);
+			struct stat status{};
+			ASSERT_EQ(::stat(file.c_str(), &status), 0);
+			EXPECT_EQ(status.st_uid, nobody.fUser);
 			EXPECT_EQ(testing::Names(folder), std::vector<std::string>{"notes.txt"});
 		}
 	}
