@@ -250,10 +250,10 @@ int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize)
 		return errno;
 	}
 
-	// What a write killed part way left in this folder goes now, as with
-	// copies: its temporary would keep the room it reserved for good.
-	if (!StSweptFolder::Covers(parent.Folder()))
-		RemoveStaleTemporaries(parent.Folder());
+	// What a write killed part way left in this folder goes with the writes
+	// that come after it, as with copies: its temporary would keep the room
+	// it reserved for good.
+	SweepBeforeWrite(parent.Folder());
 	// Written whole beside the file and put on disk before it takes the
 	// file's place: a full disk or a size limit leaves the old content. Held
 	// locked meanwhile, so that no copy sweeping the folder takes it. Its

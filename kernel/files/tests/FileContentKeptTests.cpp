@@ -1,19 +1,24 @@
 // A file's whole content changes nothing else: who may read it (its mode,
 // group and access ACL) stays as it was, whoever writes it, and nobody else
-// reads the new content while it is being written. And a write killed part
-// way leaves nothing behind once the next write comes.
+// reads the new content while it is being written. A write killed part way
+// leaves nothing behind once the next write comes, and a write costs the
+// same in a folder of any size.
 #include "files/VFile.h"
 #include "files/tests/PosixFiles.h"
 #include "testing/FileObjects.h"
 #include "testing/TempFolder.h"
 #include "testing/TestChild.h"
+#include "testing/TestWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <grp.h>
 #include <poll.h>
 #include <string>
@@ -383,6 +388,82 @@ TEST(FileContentKept, AKilledWriteLeavesNothingOnceAnotherComes)
 	EXPECT_EQ(FileAt(folder + "/small.txt")->SetContent("s", 1), VE_OK);
 	EXPECT_FALSE(HasTemporary(folder));
 	EXPECT_EQ(ReadFile(folder + "/small.txt"), "s");
+}
+
+// The processor time of the calling thread, in seconds: what the system
+// spends on its calls included, other processes' work not.
+double ThreadSeconds()
+{
+	timespec now{};
+	::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Writes into one folder sweep it now and then, not each time: a temporary
+// that a killed write leaves there just after a write's sweep stays through
+// the next write, and goes with one a little later.
+TEST(FileContentKept, AKilledWriteLeavesNothingOnceAWhileHasPassed)
+{
+	testing::TempFolder temp;
+	const std::string folder = temp / "docs";
+	ASSERT_TRUE(MakeFolder(folder));
+	ASSERT_EQ(FileAt(folder + "/first.txt")->SetContent("1", 1), VE_OK);
+	ASSERT_TRUE(WriteFile(folder + "/.qrn_killed", std::string(4096, 'k')));
+	ASSERT_EQ(FileAt(folder + "/second.txt")->SetContent("2", 1), VE_OK);
+	EXPECT_TRUE(HasTemporary(folder)) << "swept at each write";
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kHangMilliseconds);
+	while (HasTemporary(folder) && std::chrono::steady_clock::now() < end) {
+		::usleep(100 * 1000);
+		ASSERT_EQ(FileAt(folder + "/later.txt")->SetContent("3", 1), VE_OK);
+	}
+	EXPECT_FALSE(HasTemporary(folder));
+}
+
+// A write costs the same in a folder of any size: the last thousand of
+// 20,000 new files written into one folder, or copied there, take about as
+// long as the first thousand. On a tmpfs of its own, where a sync costs
+// nothing and what grows with the folder shows alone.
+TEST(FileContentKept, AWriteCostsTheSameInAFolderOfAnySize)
+{
+	constexpr int kFiles = 20000;
+	constexpr int kMeasured = 1000;
+	for (const bool copies : {false, true}) {
+		SCOPED_TRACE(copies ? "file copies" : "content writes");
+		testing::TempFolder temp;
+		const std::string answer = testing::RunInChild([&]() -> std::string {
+			if (std::string why = testing::EnterPrivateMounts(); !why.empty())
+				return "skip: " + why;
+			if (std::string why = testing::MountTmpfs(temp.Path(), size_t{256} << 20); !why.empty())
+				return "skip: " + why;
+			const std::string source = temp / "source";
+			const std::string folder = temp / "full";
+			if (!WriteFile(source, "x") || !MakeFolder(folder))
+				return std::string("no folder");
+			double first = 0;
+			double last = 0;
+			for (int file = 0; file < kFiles; ++file) {
+				const std::string path = folder + "/f" + std::to_string(file);
+				const double start = ThreadSeconds();
+				const VError error = copies ? FileAt(source)->CopyTo(testing::PosixFilePath(path), nullptr, 0)
+											: FileAt(path)->SetContent("x", 1);
+				if (error != VE_OK)
+					return "file " + std::to_string(file) + ": " + std::to_string(error);
+				const double spent = ThreadSeconds() - start;
+				if (file < kMeasured)
+					first += spent;
+				else if (file >= kFiles - kMeasured)
+					last += spent;
+			}
+			return std::to_string(last / first);
+		});
+		if (answer.starts_with("skip: "))
+			GTEST_SKIP() << answer;
+		char* end = nullptr;
+		const double ratio = std::strtod(answer.c_str(), &end);
+		ASSERT_TRUE(end != answer.c_str() && *end == '\0') << answer;
+		RecordProperty(copies ? "copies" : "writes", answer);
+		EXPECT_LT(ratio, 2.0) << "the last thousand against the first";
+	}
 }
 
 } // namespace
