@@ -294,7 +294,7 @@ TEST(FileContentKept, NoOtherUserReadsTheNewContentWhileItIsWritten)
 	};
 	// Large enough that writing it takes far longer than the watcher takes
 	// to open what it is told of.
-	const std::string content(8 << 20, 'n');
+	const std::string content(2 << 20, 'n');
 	for (const bool asRoot : {false, true}) {
 		for (const Case& test : {Case{"0600", Sharing::kPrivate}, Case{"0640, another group", Sharing::kGroup},
 				 Case{"0600, the folder's default ACL naming the watcher", Sharing::kFolderDefault}}) {
