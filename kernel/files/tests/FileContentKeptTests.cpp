@@ -79,74 +79,14 @@ std::string Access(const std::string& inPath)
 	return text + (std::string(acl, static_cast<size_t>(size)) == SharedWithOneUser() ? "shared" : "other");
 }
 
-// A file of nobody's, shared through an ACL, of another group (one nobody
-// is in, or not), or in a folder whose default ACL a new file would take:
-// written by its owner and by root, it keeps its mode, group and ACL (or its
-// lack of one). A group the writer may give still lets the new content be
-// renamed into place.
-TEST(FileContentKept, ModeGroupAndACLStayWhoeverWrites)
+// In a temporary folder others may enter, a folder of nobody's holding
+// inFile, nobody's, 0600, with "old content".
+bool MakeNobodysNotes(const testing::TempFolder& inTemp, const testing::UserIds& inNobody, const std::string& inFile)
 {
-	testing::UserIds nobody;
-	std::string whyNot;
-	if (!testing::FindNobody(nobody, whyNot))
-		GTEST_SKIP() << whyNot;
-	constexpr gid_t kOtherGroup = 100;
-	ASSERT_NE(nobody.fGroup, kOtherGroup);
-	enum class Sharing { kACL, kGroup, kOwnersGroup, kFolderDefault };
-	struct Case {
-		const char* fName;
-		Sharing fSharing;
-	};
-	for (const bool asRoot : {false, true}) {
-		for (const Case& test : {Case{"ACL", Sharing::kACL}, Case{"group", Sharing::kGroup},
-				 Case{"group the owner is in", Sharing::kOwnersGroup},
-				 Case{"folder default ACL", Sharing::kFolderDefault}}) {
-			SCOPED_TRACE(std::string(test.fName) + (asRoot ? ", as root" : ", as the owner"));
-			testing::TempFolder temp;
-			ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
-			const std::string folder = temp / "home";
-			ASSERT_TRUE(MakeFolder(folder, 0755));
-			ASSERT_EQ(::chown(folder.c_str(), nobody.fUser, nobody.fGroup), 0);
-			const std::string file = folder + "/notes.txt";
-			ASSERT_TRUE(WriteFile(file, "old content", 0600));
-			ASSERT_EQ(::chown(file.c_str(), nobody.fUser, nobody.fGroup), 0);
-			if (test.fSharing == Sharing::kACL) {
-				const std::string acl = SharedWithOneUser();
-				if (::setxattr(file.c_str(), kAccessACL, acl.data(), acl.size(), 0) != 0)
-					GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
-			} else if (test.fSharing == Sharing::kGroup || test.fSharing == Sharing::kOwnersGroup) {
-				ASSERT_EQ(::chown(file.c_str(), nobody.fUser, kOtherGroup), 0);
-				ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-			} else {
-				const std::string acl = SharedWithOneUser();
-				if (::setxattr(folder.c_str(), kDefaultACL, acl.data(), acl.size(), 0) != 0)
-					GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
-			}
-			const std::string before = Access(file);
-			struct stat original{};
-			ASSERT_EQ(::stat(file.c_str(), &original), 0);
-			const std::string answer = testing::RunInChild([&] {
-				// Nobody, in the other group too where the case says so: the
-				// new file can then be given that group.
-				const gid_t groups[] = {kOtherGroup};
-				if (!asRoot &&
-					(::setgroups(test.fSharing == Sharing::kOwnersGroup ? 1 : 0, groups) != 0 ||
-						::setgid(nobody.fGroup) != 0 || ::setuid(nobody.fUser) != 0))
-					return std::string("no nobody");
-				return std::to_string(FileAt(file)->SetContent("new", 3));
-			});
-			EXPECT_EQ(answer, "0");
-			EXPECT_EQ(ReadFile(file), "new");
-			EXPECT_EQ(Access(file), before);
-			struct stat status{};
-			ASSERT_EQ(::stat(file.c_str(), &status), 0);
-			EXPECT_EQ(status.st_uid, nobody.fUser);
-			if (test.fSharing == Sharing::kOwnersGroup) {
-				EXPECT_NE(status.st_ino, original.st_ino) << "not renamed into place";
-			}
-			EXPECT_EQ(testing::Names(folder), std::vector<std::string>{"notes.txt"});
-		}
-	}
+	const std::string folder = inFile.substr(0, inFile.rfind('/'));
+	return ::chmod(inTemp.Path().c_str(), 0755) == 0 && MakeFolder(folder, 0755) &&
+		::chown(folder.c_str(), inNobody.fUser, inNobody.fGroup) == 0 && WriteFile(inFile, "old content", 0600) &&
+		::chown(inFile.c_str(), inNobody.fUser, inNobody.fGroup) == 0;
 }
 
 // The user the shared ACL names: the second local user who watches.
@@ -273,13 +213,15 @@ private:
 	bool fReady = false;
 };
 
-// A second local user who opens every new entry of the folder the moment it
-// appears (and keeps it open) never reads a byte of a file's new content
-// that it may not read once written: of a private file, of one shared with a
-// group it is not in, or of a private one in a folder whose default ACL names
-// it and lets others read (a new file's ACL, which no umask narrows). Whoever
-// writes (the owner, root), the file keeps its mode, owner, group and ACL.
-TEST(FileContentKept, NoOtherUserReadsTheNewContentWhileItIsWritten)
+// A file of nobody's, private, shared through an ACL, of another group (one
+// nobody is in, or not), or in a folder whose default ACL a new file would
+// take (one that names the watcher, one that also lets others read: a new
+// file's ACL, which no umask narrows): written by its owner and by root, it
+// keeps its mode, group and ACL (or its lack of one). A group the writer may
+// give still lets the new content be renamed into place. And a second local
+// user who opens every new entry of the folder the moment it appears (and
+// keeps it open) never reads a byte of the new content meanwhile.
+TEST(FileContentKept, ModeGroupAndACLStayWhoeverWritesAndNoOneElseReadsMeanwhile)
 {
 	testing::UserIds nobody;
 	std::string whyNot;
@@ -287,7 +229,7 @@ TEST(FileContentKept, NoOtherUserReadsTheNewContentWhileItIsWritten)
 		GTEST_SKIP() << whyNot;
 	constexpr gid_t kOtherGroup = 100;
 	ASSERT_NE(nobody.fGroup, kOtherGroup);
-	enum class Sharing { kPrivate, kGroup, kFolderDefault };
+	enum class Sharing { kPrivate, kACL, kGroup, kOwnersGroup, kFolderDefault, kFolderDefaultForAll };
 	struct Case {
 		const char* fName;
 		Sharing fSharing;
@@ -296,36 +238,43 @@ TEST(FileContentKept, NoOtherUserReadsTheNewContentWhileItIsWritten)
 	// to open what it is told of.
 	const std::string content(2 << 20, 'n');
 	for (const bool asRoot : {false, true}) {
-		for (const Case& test : {Case{"0600", Sharing::kPrivate}, Case{"0640, another group", Sharing::kGroup},
-				 Case{"0600, the folder's default ACL naming the watcher", Sharing::kFolderDefault}}) {
-			SCOPED_TRACE(std::string(test.fName) + (asRoot ? ", written by root" : ", written by the owner"));
+		for (const Case& test : {Case{"private", Sharing::kPrivate}, Case{"ACL", Sharing::kACL},
+				 Case{"group", Sharing::kGroup}, Case{"group the owner is in", Sharing::kOwnersGroup},
+				 Case{"folder default ACL", Sharing::kFolderDefault},
+				 Case{"folder default ACL letting others read", Sharing::kFolderDefaultForAll}}) {
+			SCOPED_TRACE(std::string(test.fName) + (asRoot ? ", as root" : ", as the owner"));
 			testing::TempFolder temp;
-			ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
 			const std::string folder = temp / "home";
-			ASSERT_TRUE(MakeFolder(folder, 0755));
-			ASSERT_EQ(::chown(folder.c_str(), nobody.fUser, nobody.fGroup), 0);
 			const std::string file = folder + "/notes.txt";
-			ASSERT_TRUE(WriteFile(file, "old content", 0600));
-			ASSERT_EQ(::chown(file.c_str(), nobody.fUser, nobody.fGroup), 0);
-			if (test.fSharing == Sharing::kGroup) {
+			ASSERT_TRUE(MakeNobodysNotes(temp, nobody, file));
+			if (test.fSharing == Sharing::kACL) {
+				const std::string acl = SharedWithOneUser();
+				if (::setxattr(file.c_str(), kAccessACL, acl.data(), acl.size(), 0) != 0)
+					GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+			} else if (test.fSharing == Sharing::kGroup || test.fSharing == Sharing::kOwnersGroup) {
 				ASSERT_EQ(::chown(file.c_str(), nobody.fUser, kOtherGroup), 0);
 				ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-			} else if (test.fSharing == Sharing::kFolderDefault) {
-				const std::string acl = SharedWithOneUser(4);
+			} else if (test.fSharing != Sharing::kPrivate) {
+				const std::string acl = SharedWithOneUser(test.fSharing == Sharing::kFolderDefaultForAll ? 4 : 0);
 				if (::setxattr(folder.c_str(), kDefaultACL, acl.data(), acl.size(), 0) != 0)
 					GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
 			}
 			const std::string before = Access(file);
+			// Held open, so that no new file takes its inode.
+			const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+			struct stat original{};
+			ASSERT_EQ(::fstat(held, &original), 0);
 			StFolderWatcher watcher(folder);
 			ASSERT_TRUE(watcher.IsReady()) << watcher.Finish();
 			const std::string answer = testing::RunInChild([&] {
-				// The owner in the file's group, so that the new content is
-				// renamed into place; a umask that takes nothing from a new
-				// file's reading bits.
+				// Nobody, in the other group too where the case says so: the
+				// new file can then be given that group. A umask that takes
+				// nothing from a new file's reading bits.
 				::umask(022);
 				const gid_t groups[] = {kOtherGroup};
-				if (!asRoot && (::setgroups(1, groups) != 0 || ::setgid(nobody.fGroup) != 0 ||
-								   ::setuid(nobody.fUser) != 0))
+				if (!asRoot &&
+					(::setgroups(test.fSharing == Sharing::kOwnersGroup ? 1 : 0, groups) != 0 ||
+						::setgid(nobody.fGroup) != 0 || ::setuid(nobody.fUser) != 0))
 					return std::string("no nobody");
 				for (int write = 0; write < 4; ++write) {
 					if (const VError error = FileAt(file)->SetContent(content.data(), content.size()); error != VE_OK)
@@ -340,6 +289,10 @@ TEST(FileContentKept, NoOtherUserReadsTheNewContentWhileItIsWritten)
 			struct stat status{};
 			ASSERT_EQ(::stat(file.c_str(), &status), 0);
 			EXPECT_EQ(status.st_uid, nobody.fUser);
+			if (test.fSharing == Sharing::kOwnersGroup) {
+				EXPECT_NE(status.st_ino, original.st_ino) << "not renamed into place";
+			}
+			::close(held);
 			EXPECT_EQ(testing::Names(folder), std::vector<std::string>{"notes.txt"});
 		}
 	}
