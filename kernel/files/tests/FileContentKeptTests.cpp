@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <string>
@@ -109,12 +110,13 @@ void Tell(int inPipe, const std::string& inText)
 [[noreturn]] void WatchAsSecondUser(const std::string& inFolder, int inStop, int inAnswer)
 {
 	const int notes = ::inotify_init1(IN_CLOEXEC);
+	int folder = -1;
 	if (::setgroups(0, nullptr) != 0 || ::setgid(kSecondUser) != 0 || ::setuid(kSecondUser) != 0 || notes < 0 ||
-		::inotify_add_watch(notes, inFolder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+		::inotify_add_watch(notes, inFolder.c_str(), IN_CREATE | IN_MOVED_TO) < 0 ||
+		(folder = ::open(inFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
 		Tell(inAnswer, std::string("no watch: ") + std::strerror(errno));
 		::_exit(0);
 	}
-	const int folder = ::open(inFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	Tell(inAnswer, "ready");
 	std::vector<int> opened;
 	alignas(inotify_event) char events[64 * 1024];
