@@ -59,11 +59,12 @@ int32 Open(const char* inPath, EAccess inAccess, uint32 inOptions, int& outDescr
 // Gives a file new content whole: written under a temporary name beside
 // it (after a final link), put on disk, and renamed over it, so that a
 // failure leaves the old content. An existing file keeps its mode, group,
-// extended attributes and (for root) owner; one that a rename would change
+// extended attributes and (for root) owner, and its new content is its
+// writer's alone (0600) until it has them; one that a rename would change
 // otherwise (an access ACL, a group this user cannot give, several names)
 // is written in place. One locked by another descriptor is EACCES. A new
 // file is made 0644 less the umask. Dead temporaries of the folder are
-// swept first, as copies sweep them.
+// swept first now and then, as file copies sweep them (SweepBeforeWrite).
 int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize);
 
 // Creates a regular file: with inReplace an existing entry (never a folder)
@@ -120,8 +121,9 @@ void SetEntryCopiedHookForTests(EntryCopiedHook inHook);
 // Removes from a folder the temporaries (".qrn_" names) a killed copy or
 // write left there: those no one holds locked. Every temporary is held
 // locked from its making until it is in place or removed, so a live one is
-// never taken, however old its times. Copies call it on their target's
-// folder before they start.
+// never taken, however old its times. Folder copies call it on their
+// target's folder before they start, file copies and content writes now and
+// then.
 void RemoveStaleTemporaries(int inFolder);
 
 // Errors of the disk itself (full, over quota or the size limit, failing,

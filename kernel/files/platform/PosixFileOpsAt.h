@@ -142,6 +142,13 @@ void RemoveTemporaryAt(int inFolder, const char* inName, int inEntry);
 // what was locked; answers whether it went.
 bool RemoveUnheldTemporary(int inFolder, const char* inName);
 
+// Sweeps the folder a file copy or a content write is about to write into,
+// now and then rather than at each write: the first time this process
+// writes there, then once its last sweep is a second past, and a hundred
+// times what that sweep took (a write costs the same in a folder of any
+// size). Not while a scope of this thread has it swept (StSweptFolder).
+void SweepBeforeWrite(int inFolder);
+
 // Sweeps a folder's dead temporaries once (RemoveStaleTemporaries); until
 // the object ends, file copies on this thread into that folder leave their
 // own sweep out: a folder filled file by file is then listed once, not once

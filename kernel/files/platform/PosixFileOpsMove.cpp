@@ -138,8 +138,7 @@ int32 CopyFile(const char* inSource, const char* inTarget, bool inReplace)
 	// partial target is ever seen under its name. A file is held locked
 	// until then, so that no copy sweeping the folder takes it for a killed
 	// one's; what cannot be locked (a link, a FIFO) is never swept.
-	if (!StSweptFolder::Covers(target.Folder()))
-		RemoveStaleTemporaries(target.Folder());
+	SweepBeforeWrite(target.Folder());
 	std::string temporary;
 	StDescriptor held;
 	int32 error = 0;

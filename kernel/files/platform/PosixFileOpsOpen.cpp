@@ -250,16 +250,20 @@ int32 ReplaceContent(const char* inPath, const void* inData, size_t inSize)
 		return errno;
 	}
 
-	// What a write killed part way left in this folder goes now, as with
-	// copies: its temporary would keep the room it reserved for good.
-	if (!StSweptFolder::Covers(parent.Folder()))
-		RemoveStaleTemporaries(parent.Folder());
+	// What a write killed part way left in this folder goes with the writes
+	// that come after it, as with copies: its temporary would keep the room
+	// it reserved for good.
+	SweepBeforeWrite(parent.Folder());
 	// Written whole beside the file and put on disk before it takes the
 	// file's place: a full disk or a size limit leaves the old content. Held
-	// locked meanwhile, so that no copy sweeping the folder takes it.
+	// locked meanwhile, so that no copy sweeping the folder takes it. Its
+	// writer's alone until it has the old file's mode, so that no one opens
+	// the new bytes under a looser mode than the file's and reads on (the
+	// entries of a folder's default ACL are cut to the bits it is made with:
+	// no one's but the owner's). A new file is made as it always was.
 	std::string temporary;
 	StDescriptor file;
-	if (const int32 error = MakeTemporaryFile(parent.Folder(), 0644, temporary, file); error != 0)
+	if (const int32 error = MakeTemporaryFile(parent.Folder(), old.IsOpen() ? 0600 : 0644, temporary, file); error != 0)
 		return error;
 	if (old.IsOpen() && !TakeAccessOf(file.Get(), existing)) {
 		// What this user cannot give a new file (the group): the file is

@@ -1,11 +1,18 @@
 #include "files/platform/PosixFileOps.h"
 #include "files/platform/PosixFileOpsAt.h"
 
+#include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -188,7 +195,99 @@ namespace {
 
 thread_local const StSweptFolder* sSwept = nullptr;
 
+using SweepClock = std::chrono::steady_clock;
+
+// A folder as its sweeps know it: by device and inode, and by its birth where
+// the file system keeps one, so that a folder made again on a freed inode is
+// another.
+using SweptFolderKey = std::tuple<dev_t, ino_t, int64, uint32>;
+
+// A folder is swept again a second at least after its last sweep, and no
+// sooner than a hundred times what that sweep took: writes into a folder of
+// any size spend a hundredth of their time sweeping at most, and what a killed
+// write left still goes soon.
+constexpr SweepClock::duration kSweepInterval = std::chrono::seconds(1);
+constexpr int kSweepCostShare = 100;
+// Folders known at most: past them, those due are forgotten first, then
+// those due soonest (each then swept at its next write, as a new one).
+constexpr size_t kSweptFoldersKept = 1024;
+
+// When each folder this process writes into is next to be swept. Its lock is
+// held only to look up and note, and across a fork, so that no child starts
+// with it held by a thread it does not have.
+class SweepSchedule {
+public:
+	static SweepSchedule& Get()
+	{
+		static SweepSchedule* const sSchedule = [] {
+			auto* schedule = new SweepSchedule;
+			::pthread_atfork([] { Get().fLock.lock(); }, [] { Get().fLock.unlock(); }, [] { Get().fLock.unlock(); });
+			return schedule;
+		}();
+		return *sSchedule;
+	}
+
+	// Whether inFolder is to be swept now; when it is, it is not again until
+	// Swept tells when, or a sweep interval has passed.
+	bool Claim(const SweptFolderKey& inFolder, SweepClock::time_point inNow)
+	{
+		const std::lock_guard lock(fLock);
+		auto found = fNext.find(inFolder);
+		if (found != fNext.end()) {
+			if (inNow < found->second)
+				return false;
+			found->second = inNow + kSweepInterval;
+			return true;
+		}
+		if (fNext.size() >= kSweptFoldersKept)
+			ForgetOne(inNow);
+		fNext.emplace(inFolder, inNow + kSweepInterval);
+		return true;
+	}
+
+	// inFolder was swept from inStart to inEnd.
+	void Swept(const SweptFolderKey& inFolder, SweepClock::time_point inStart, SweepClock::time_point inEnd)
+	{
+		const std::lock_guard lock(fLock);
+		if (auto found = fNext.find(inFolder); found != fNext.end())
+			found->second = inEnd + std::max(kSweepInterval, (inEnd - inStart) * kSweepCostShare);
+	}
+
+private:
+	void ForgetOne(SweepClock::time_point inNow)
+	{
+		std::erase_if(fNext, [&](const auto& inEntry) { return inEntry.second <= inNow; });
+		if (fNext.size() < kSweptFoldersKept)
+			return;
+		fNext.erase(std::min_element(fNext.begin(), fNext.end(),
+			[](const auto& inA, const auto& inB) { return inA.second < inB.second; }));
+	}
+
+	std::mutex fLock;
+	std::map<SweptFolderKey, SweepClock::time_point> fNext;
+};
+
 } // namespace
+
+void SweepBeforeWrite(int inFolder)
+{
+	if (StSweptFolder::Covers(inFolder))
+		return;
+	struct statx folder{};
+	if (::statx(inFolder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &folder) != 0) {
+		RemoveStaleTemporaries(inFolder);
+		return;
+	}
+	const bool born = (folder.stx_mask & STATX_BTIME) != 0;
+	const SweptFolderKey key{makedev(folder.stx_dev_major, folder.stx_dev_minor), folder.stx_ino,
+		born ? folder.stx_btime.tv_sec : 0, born ? folder.stx_btime.tv_nsec : 0};
+	SweepSchedule& schedule = SweepSchedule::Get();
+	const SweepClock::time_point start = SweepClock::now();
+	if (!schedule.Claim(key, start))
+		return;
+	RemoveStaleTemporaries(inFolder);
+	schedule.Swept(key, start, SweepClock::now());
+}
 
 StSweptFolder::StSweptFolder(int inFolder)
 {
