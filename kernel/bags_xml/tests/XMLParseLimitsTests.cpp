@@ -251,38 +251,53 @@ TEST(XMLParseLimits, HarmlessDocumentsLoadAndBombsAreRefusedInEveryEncoding)
 	for (const Encoding& encoding : Encodings()) {
 		const std::string declaration = std::string("<?xml version=\"1.0\" encoding=\"") + encoding.fDeclared + "\"?>\n";
 		for (const Document& document : Documents(encoding)) {
+			SCOPED_TRACE(std::string(encoding.fDeclared) + " (" + encoding.fCharSet + "), " + document.fName);
 			const bool bomb = document.fRead.empty();
 			if (bomb && !testing::kRunsEntityBombs)
 				continue;
+			// Each form with its file, its text and what it reads.
+			struct Case {
+				EForm fForm;
+				std::string fPath;
+				std::string fText;
+				std::string fExpected;
+			};
+			std::vector<Case> cases;
 			for (EForm form : {EForm::kFile, EForm::kString, EForm::kDOM, EForm::kXLIFF}) {
-				// The localization manager reads UTF-8, or UTF-16 after a mark.
+				// The localization manager reads UTF-8, or UTF-16 after a mark,
+				// and files by their extension.
 				if (form == EForm::kXLIFF && !(std::string(encoding.fCharSet) == "UTF-8" || encoding.fMark))
 					continue;
-				const std::string text = form == EForm::kXLIFF
-											 ? XLIFFOf(declaration, document)
-											 : declaration + "<!DOCTYPE r [" + document.fSubset + "]>\n<r>" +
-												   document.fBody + "</r>";
-				std::string bytes = Encoded(text, encoding.fCharSet);
+				Case one{form, folder / (form == EForm::kXLIFF ? "doc.xlf" : "doc.xml"),
+						 form == EForm::kXLIFF ? XLIFFOf(declaration, document)
+											   : declaration + "<!DOCTYPE r [" + document.fSubset + "]>\n<r>" +
+													 document.fBody + "</r>",
+						 document.fRead};
+				if (form == EForm::kDOM)
+					one.fExpected = "read";
+				if (form == EForm::kXLIFF)
+					one.fExpected = "units " + std::to_string(document.fUnitLength) + " " +
+									std::to_string(document.fUnitLength);
+				if (bomb)
+					one.fExpected = "refused";
+				std::string bytes = Encoded(one.fText, encoding.fCharSet);
 				ASSERT_FALSE(bytes.empty()) << encoding.fCharSet;
 				if (encoding.fMark)
 					bytes = "\xFF\xFE" + bytes;
-				SCOPED_TRACE(std::string(encoding.fDeclared) + " (" + encoding.fCharSet + "), " + document.fName +
-							 ", form " + std::to_string(static_cast<int>(form)));
-				// The localization manager reads files by their extension.
-				const std::string path = folder / (form == EForm::kXLIFF ? "doc.xlf" : "doc.xml");
-				ASSERT_TRUE(testing::WriteBytes(path, bytes));
-				std::string expected = document.fRead;
-				if (form == EForm::kDOM)
-					expected = "read";
-				if (form == EForm::kXLIFF)
-					expected = "units " + std::to_string(document.fUnitLength) + " " +
-							   std::to_string(document.fUnitLength);
-				if (bomb) {
-					EXPECT_EQ(testing::RunBounded([&]() { return Read(form, path, text); }), "refused");
-				} else {
-					EXPECT_EQ(Read(form, path, text), expected);
-				}
+				ASSERT_TRUE(testing::WriteBytes(one.fPath, bytes));
+				cases.push_back(one);
 			}
+			const auto ReadAll = [&cases]() {
+				std::string answers;
+				for (const Case& one : cases)
+					answers += std::to_string(static_cast<int>(one.fForm)) + ": " + Read(one.fForm, one.fPath, one.fText) + "; ";
+				return answers;
+			};
+			std::string expected;
+			for (const Case& one : cases)
+				expected += std::to_string(static_cast<int>(one.fForm)) + ": " + one.fExpected + "; ";
+			// One child refuses a bomb in every form.
+			EXPECT_EQ(bomb ? testing::RunBounded(ReadAll) : ReadAll(), expected);
 		}
 	}
 }
