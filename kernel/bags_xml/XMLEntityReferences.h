@@ -266,13 +266,11 @@ private:
 
 // The general entities declared and the names referred to; the longest
 // replacement text among entities both declared and referred to, in either
-// order. Past kMaxNames distinct names referred to, every entity counts as
-// used: a document of real use never comes near, and the names kept stay
-// few whatever the document holds.
+// order. Once the declarations are over (the first element), a name
+// referred to is only looked up: no entity can be declared any more, so the
+// names kept are those of the document type and of what was read with it.
 class XMLEntityUse {
 public:
-	static constexpr size_t kMaxNames = 4096;
-
 	// Each answers whether the longest used text grew.
 	bool Declare(const XMLCh* inName, uint64_t inLength)
 	{
@@ -286,11 +284,13 @@ public:
 	}
 	bool Refer(uint64_t inHash)
 	{
-		if (fAllUsed || !fReferred.insert(inHash).second)
+		if (fAllUsed)
 			return false;
-		if (fReferred.size() > kMaxNames)
-			return UseAll();
 		const auto declared = fDeclared.find(inHash);
+		if (fDeclarationsOver)
+			return declared != fDeclared.end() && _Use(declared->second);
+		if (!fReferred.insert(inHash).second)
+			return false;
 		return declared != fDeclared.end() && _Use(declared->second);
 	}
 	// For a text that cannot be searched.
@@ -300,6 +300,11 @@ public:
 		fDeclared.clear();
 		fReferred.clear();
 		return _Use(fLongestDeclared);
+	}
+	void EndDeclarations()
+	{
+		fDeclarationsOver = true;
+		fReferred.clear();
 	}
 
 	uint64_t LongestUsed() const { return fLongestUsed; }
@@ -318,9 +323,10 @@ private:
 	uint64_t fLongestDeclared = 0;
 	uint64_t fLongestUsed = 0;
 	bool fAllUsed = false;
+	bool fDeclarationsOver = false;
 };
 
-// The most that the references read (in the document's bytes and its
+// The most that the references read (in the document's text and its
 // entity files) can make once every entity they name is expanded in full:
 // each reference weighs its entity's replacement text with the entities
 // that text names expanded in turn. An upper bound, whatever the library
@@ -333,6 +339,14 @@ private:
 // (it can write "&name;" that no byte shows) nor once a parameter entity
 // names a general one (its text may declare entities anew, or hold a
 // default value).
+//
+// The total is kept as references are read and entities declared, so that
+// weighing it costs no walk over every name read: the size of an entity
+// whose every name is declared never changes (the library binds the first
+// declaration of a name), and only the sizes of entities that name one not
+// declared yet are weighed again each time. Once the declarations are over
+// (the first element), nothing more is read: no list of attribute
+// declarations can follow.
 class XMLExpansionBound {
 public:
 	// Past this, every size is the same: over any limit.
@@ -341,19 +355,18 @@ public:
 	// Bytes read, searched or not.
 	void ReadBytes(size_t inSize)
 	{
-		fBytesRead = _Add(fBytesRead, inSize);
-		if (fUnsearched)
-			_Changed();
+		if (!fDeclarationsOver)
+			fBytesRead = _Add(fBytesRead, inSize);
 	}
-	// A reference found in the bytes read.
+	// A reference found in the text read.
 	void Read(uint64_t inHash, bool inParameter)
 	{
-		if (fUnsearched)
+		if (fUnsearched || fDeclarationsOver)
 			return;
-		++(inParameter ? fReadParameters : fRead)[inHash];
-		_Changed();
-		if (fRead.size() + fReadParameters.size() > XMLEntityUse::kMaxNames)
-			Unsearched();
+		_Name& name = fRead[inHash];
+		name.fParameter = inParameter;
+		++name.fReads;
+		_Update(inHash, name);
 	}
 	// An entity, general or parameter, as the library keeps it: its
 	// replacement text (null for an external one, which the library reads
@@ -361,17 +374,12 @@ public:
 	void Declare(const XMLCh* inName, const XMLCh* inText, size_t inLength, bool inParameter)
 	{
 		const uint64_t hash = XMLReferenceFinder::HashOfName(inName, inParameter);
-		// The sizes known stay right unless they took this name for
-		// undeclared, or it is declared again.
-		if (fEntities.count(hash) != 0 || fUndeclared.count(hash) != 0) {
-			fSizes.clear();
-			fUndeclared.clear();
-		}
 		// Two names of one hash are weighed as one: the larger of each.
+		const bool again = fEntities.count(hash) != 0;
 		_Entity& entity = fEntities[hash];
 		entity.fLength = std::max<uint64_t>(entity.fLength, inLength);
+		std::unordered_map<uint64_t, uint64_t> names;
 		if (inText != nullptr) {
-			std::unordered_map<uint64_t, uint64_t> names;
 			XMLReferenceFinder references;
 			references.Find(inText, inLength, [&names, inParameter](uint64_t inNamed, bool inNamedParameter) {
 				// A general entity's text is read where a value is built:
@@ -379,27 +387,40 @@ public:
 				if (inParameter || !inNamedParameter)
 					++names[inNamed];
 			});
-			for (const auto& [named, count] : names) {
-				if (!inParameter)
-					fInDeclarations[named] += count;
-				bool merged = false;
-				for (auto& [known, knownCount] : entity.fNames) {
-					if (known == named) {
-						knownCount = std::max(knownCount, count);
-						merged = true;
-					}
+		}
+		for (const auto& [named, count] : names) {
+			bool merged = false;
+			for (auto& [known, knownCount] : entity.fNames) {
+				if (known == named) {
+					knownCount = std::max(knownCount, count);
+					merged = true;
 				}
-				if (!merged)
-					entity.fNames.emplace_back(named, count);
+			}
+			if (!merged)
+				entity.fNames.emplace_back(named, count);
+		}
+		if (again)
+			return _Rebuild();
+		// What a name read weighs falls with the references of it written in
+		// declarations.
+		if (!inParameter) {
+			for (const auto& [named, count] : names) {
+				fInDeclarations[named] += count;
+				if (const auto read = fRead.find(named); read != fRead.end())
+					_Update(named, read->second);
 			}
 		}
-		_Changed();
+		// A name read before its declaration weighs from now on.
+		if (const auto read = fRead.find(hash); read != fRead.end())
+			_Update(hash, read->second);
 	}
 	// A reason to count every reference read as a use.
 	void CountDeclarations()
 	{
+		if (fCountDeclarations)
+			return;
 		fCountDeclarations = true;
-		_Changed();
+		_Rebuild();
 	}
 	// A text read whose references cannot be found: each reference is then
 	// weighed as the largest entity declared, and every three bytes read
@@ -409,38 +430,43 @@ public:
 	{
 		fUnsearched = true;
 		fRead.clear();
-		fReadParameters.clear();
-		_Changed();
+		fProvisional.clear();
+		fFinalTotal = 0;
+		fUncountedPastLimit = false;
+	}
+	void EndDeclarations()
+	{
+		fDeclarationsOver = true;
+		fRead.clear();
+		fProvisional.clear();
+		fInDeclarations.clear();
 	}
 
 	// What the references read may make; saturates at kOver.
 	uint64_t Total()
 	{
-		if (fTotalKnown)
-			return fTotal;
-		uint64_t total = 0;
 		if (fUnsearched) {
 			uint64_t largest = 0;
 			for (const auto& entry : fEntities)
 				largest = std::max(largest, _Size(entry.first));
-			total = _Times(fBytesRead / 3, largest);
-		} else {
-			for (const auto& [hash, read] : fRead) {
-				uint64_t uses = read;
-				if (!fCountDeclarations) {
-					const auto declared = fInDeclarations.find(hash);
-					if (declared != fInDeclarations.end())
-						uses -= std::min(uses, declared->second);
-				}
-				if (uses != 0)
-					total = _Add(total, _Times(uses, _Size(hash)));
-			}
-			for (const auto& [hash, read] : fReadParameters)
-				total = _Add(total, _Times(read, _Size(hash)));
+			return _Times(fBytesRead / 3, largest);
 		}
-		fTotal = total;
-		fTotalKnown = true;
-		return total;
+		std::vector<uint64_t> nowFinal;
+		uint64_t provisional = 0;
+		for (const uint64_t hash : fProvisional) {
+			bool final = false;
+			const uint64_t term = _Term(hash, fRead[hash], final);
+			if (final)
+				nowFinal.push_back(hash);
+			else
+				provisional = _Add(provisional, term);
+		}
+		for (const uint64_t hash : nowFinal)
+			_Update(hash, fRead[hash]);
+		// A weight taken out of a sum past the limit leaves it unknown.
+		if (fFinalTotal >= kOver && fUncountedPastLimit)
+			_Rebuild();
+		return _Add(fFinalTotal, provisional);
 	}
 
 private:
@@ -448,6 +474,15 @@ private:
 		uint64_t fLength = 0;
 		std::vector<std::pair<uint64_t, uint64_t>> fNames;
 	};
+	struct _Name {
+		uint64_t fReads = 0;
+		bool fParameter = false;
+		// Whether its weight is in fFinalTotal (its size known for good),
+		// and what it weighs there.
+		bool fFinal = false;
+		uint64_t fCounted = 0;
+	};
+
 	static uint64_t _Add(uint64_t inA, uint64_t inB) { return std::min(kOver, inA + inB); }
 
 	static uint64_t _Times(uint64_t inCount, uint64_t inSize)
@@ -457,76 +492,152 @@ private:
 		return std::min(kOver, inCount * inSize);
 	}
 
-	void _Changed() { fTotalKnown = false; }
+	// What a name read weighs now: its uses times its size. outFinal:
+	// whether its size is known for good.
+	uint64_t _Term(uint64_t inHash, const _Name& inName, bool& outFinal)
+	{
+		uint64_t uses = inName.fReads;
+		if (!inName.fParameter && !fCountDeclarations) {
+			const auto declared = fInDeclarations.find(inHash);
+			if (declared != fInDeclarations.end())
+				uses -= std::min(uses, declared->second);
+		}
+		return _Times(uses, _Size(inHash, &outFinal));
+	}
+
+	// Weighs a name read anew, after it was read again, declared, or
+	// named in a declaration.
+	void _Update(uint64_t inHash, _Name& ioName)
+	{
+		if (fUnsearched)
+			return;
+		if (ioName.fFinal) {
+			if (fFinalTotal >= kOver)
+				fUncountedPastLimit = true;
+			else
+				fFinalTotal -= ioName.fCounted;
+			ioName.fFinal = false;
+		}
+		bool final = false;
+		const uint64_t term = _Term(inHash, ioName, final);
+		if (final) {
+			ioName.fFinal = true;
+			ioName.fCounted = term;
+			fFinalTotal = _Add(fFinalTotal, term);
+			fProvisional.erase(inHash);
+		} else if (fEntities.count(inHash) != 0) {
+			fProvisional.insert(inHash);
+		}
+	}
+
+	// Weighs every name read anew, no size known.
+	void _Rebuild()
+	{
+		fSizes.clear();
+		fProvisional.clear();
+		fFinalTotal = 0;
+		fUncountedPastLimit = false;
+		for (auto& [hash, name] : fRead) {
+			name.fFinal = false;
+			_Update(hash, name);
+		}
+	}
 
 	// Without recursion: a chain of entities may be as long as the document
 	// made it. An entity that names itself, directly or not, is over any
-	// limit (the library refuses it anyway).
-	uint64_t _Size(uint64_t inHash)
+	// limit (the library refuses it anyway). A size is known for good, and
+	// kept, once every entity it counts is declared: the library keeps the
+	// first declaration of a name.
+	uint64_t _Size(uint64_t inHash, bool* outFinal = nullptr)
 	{
 		struct Frame {
 			uint64_t fHash;
 			const _Entity* fEntity;
 			size_t fNext;
 			uint64_t fSize;
+			bool fFinal;
 		};
 		std::vector<Frame> path;
 		std::unordered_set<uint64_t> onPath;
-		const auto Enter = [&](uint64_t inNamed, uint64_t& outSize) {
+		// Answers whether inNamed is to be walked; otherwise its size and
+		// whether that is known for good.
+		const auto Enter = [&](uint64_t inNamed, uint64_t& outSize, bool& outKnown) {
 			if (const auto known = fSizes.find(inNamed); known != fSizes.end()) {
 				outSize = known->second;
+				outKnown = true;
 				return false;
 			}
 			const auto entity = fEntities.find(inNamed);
 			if (entity == fEntities.end()) {
-				fUndeclared.insert(inNamed);
 				outSize = 0;
+				outKnown = false;
 				return false;
 			}
 			if (onPath.count(inNamed) != 0) {
 				outSize = kOver;
+				outKnown = true;
 				return false;
 			}
 			onPath.insert(inNamed);
-			path.push_back({inNamed, &entity->second, 0, entity->second.fLength});
+			path.push_back({inNamed, &entity->second, 0, entity->second.fLength, true});
 			return true;
 		};
 		uint64_t size = 0;
-		if (!Enter(inHash, size))
+		bool final = false;
+		if (!Enter(inHash, size, final)) {
+			if (outFinal != nullptr)
+				*outFinal = final;
 			return size;
+		}
 		while (!path.empty()) {
 			Frame& frame = path.back();
 			if (frame.fNext == frame.fEntity->fNames.size()) {
 				const Frame done = frame;
 				path.pop_back();
 				onPath.erase(done.fHash);
-				fSizes[done.fHash] = done.fSize;
-				if (!path.empty()) {
+				if (done.fFinal)
+					fSizes[done.fHash] = done.fSize;
+				if (path.empty()) {
+					size = done.fSize;
+					final = done.fFinal;
+				} else {
 					Frame& parent = path.back();
 					const uint64_t count = parent.fEntity->fNames[parent.fNext - 1].second;
 					parent.fSize = _Add(parent.fSize, _Times(count, done.fSize));
+					parent.fFinal = parent.fFinal && done.fFinal;
 				}
 				continue;
 			}
 			const auto [named, count] = frame.fEntity->fNames[frame.fNext++];
 			uint64_t namedSize = 0;
-			if (!Enter(named, namedSize))
-				path.back().fSize = _Add(path.back().fSize, _Times(count, namedSize));
+			bool namedFinal = false;
+			if (!Enter(named, namedSize, namedFinal)) {
+				Frame& current = path.back();
+				current.fSize = _Add(current.fSize, _Times(count, namedSize));
+				current.fFinal = current.fFinal && namedFinal;
+			}
 		}
-		return fSizes[inHash];
+		if (outFinal != nullptr)
+			*outFinal = final;
+		return size;
 	}
 
 	std::unordered_map<uint64_t, _Entity> fEntities;
-	std::unordered_map<uint64_t, uint64_t> fRead;
-	std::unordered_map<uint64_t, uint64_t> fReadParameters;
+	std::unordered_map<uint64_t, _Name> fRead;
+	// Names read whose entity is declared but whose size is not yet known
+	// for good: weighed again at each total.
+	std::unordered_set<uint64_t> fProvisional;
 	std::unordered_map<uint64_t, uint64_t> fInDeclarations;
+	// Sizes known for good.
 	std::unordered_map<uint64_t, uint64_t> fSizes;
-	std::unordered_set<uint64_t> fUndeclared;
-	uint64_t fTotal = 0;
+	// The weights of the names whose sizes are known for good; saturates at
+	// kOver, past which a weight taken out leaves it to be summed again.
+	uint64_t fFinalTotal = 0;
+	bool fUncountedPastLimit = false;
 	uint64_t fBytesRead = 0;
-	bool fTotalKnown = true;
 	bool fCountDeclarations = false;
 	bool fUnsearched = false;
+	bool fDeclarationsOver = false;
 };
 
 } // namespace qirn

@@ -79,6 +79,13 @@ public:
 
 	void EnterElement()
 	{
+		// No declaration follows the first element: what is read from now on
+		// only counts where it names an entity declared.
+		if (!fDeclarationsOver) {
+			fDeclarationsOver = true;
+			fEntities.EndDeclarations();
+			fDefaults.EndDeclarations();
+		}
 		// The cause goes under the parse's fatal error, as the other bag
 		// readers raise it.
 		if (++fDepth > kXMLMaxDepth) {
@@ -228,6 +235,7 @@ private:
 	XMLEntityUse fEntities;
 	XMLExpansionBound fDefaults;
 	bool fInAttributeList = false;
+	bool fDeclarationsOver = false;
 	bool fUnsearched = false;
 	std::unique_ptr<XMLSourceSearch> fDocument;
 	uint32 fDepth = 0;

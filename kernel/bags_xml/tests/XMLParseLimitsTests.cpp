@@ -390,5 +390,62 @@ TEST(XMLParseLimits, SourcesOfEveryReadingAreWeighedAsTheLibraryReadsThem)
 	EXPECT_EQ(VString(kanji.substr(2).c_str()).GetLength(), 1500);
 }
 
+// Thousands of distinct names are weighed as a few are: each reference to a
+// small entity as what it makes, a large entity declared and named nowhere
+// as nothing, before a list of attribute declarations as in an element's
+// text; and a bomb among them is still refused.
+TEST(XMLParseLimits, ThousandsOfNamesAreWeighedOneByOne)
+{
+	const auto Many = [](int inCount) {
+		std::string declarations;
+		std::string uses;
+		for (int n = 0; n < inCount; ++n) {
+			declarations += "<!ENTITY n" + std::to_string(n) + " \"v" + std::to_string(n) + "\">";
+			uses += "&n" + std::to_string(n) + ";";
+		}
+		return std::make_pair(declarations, uses);
+	};
+	const auto [declarations, uses] = Many(6000);
+	struct Row {
+		const char* fName;
+		std::string fXML;
+		bool fBomb;
+	};
+	const Row rows[] = {
+		{"a large entity before a list, named nowhere",
+		 "<!DOCTYPE r [" + declarations + Entity("big", 1000000, 'x') + "<!ATTLIST r v CDATA \"ja\">]><r>" + uses + "</r>",
+		 false},
+		{"a large entity declared last, named nowhere",
+		 "<!DOCTYPE r [" + declarations + "<!ATTLIST r v CDATA \"ja\">" + Entity("big", 1000000, 'x') + "]><r>" + uses +
+			 "</r>",
+		 false},
+		{"names in a default",
+		 "<!DOCTYPE r [" + declarations + Entity("big", 1000000, 'x') + "<!ATTLIST r v CDATA \"ja" + uses + "\">]><r/>",
+		 false},
+		{"a bomb after them",
+		 "<!DOCTYPE r [" + declarations + kBombEntity + "<!ATTLIST r v CDATA \"" + uses + Repeated("&b;", 1000) + "\">]><r/>",
+		 true},
+	};
+	testing::TempFolder folder;
+	const std::string path = folder / "doc.xml";
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.fName);
+		if (row.fBomb && !testing::kRunsEntityBombs)
+			continue;
+		ASSERT_TRUE(testing::WriteBytes(path, row.fXML));
+		const auto ReadBoth = [&path, &row]() {
+			return Read(EForm::kFile, path, "") + "; " + Read(EForm::kString, path, row.fXML) + "; " +
+				   Read(EForm::kDOM, path, "");
+		};
+		if (row.fBomb) {
+			EXPECT_EQ(testing::RunBounded(ReadBoth), "refused; refused; refused");
+		} else {
+			const std::string answer = ReadBoth();
+			EXPECT_EQ(answer.substr(0, 4), "v=ja") << answer.substr(0, 200);
+			EXPECT_EQ(answer.substr(answer.size() - 6), "; read");
+		}
+	}
+}
+
 } // namespace
 } // namespace qirn
