@@ -3,6 +3,7 @@
 // What one parse may make of its document, for the SAX bridge and the DOM
 // parser alike. Internal: callers never link to the XML library.
 #include "bags_xml/XMLEntityReferences.h"
+#include "bags_xml/XMLExpansionBound.h"
 #include "bags_xml/XMLSourceSearch.h"
 #include "json/VJSONNesting.h"
 #include "runtime/VError.h"
