@@ -33,7 +33,7 @@ void XMLExpansionBound::ReadBytes(size_t inSize)
 
 void XMLExpansionBound::Read(uint64_t inHash, bool inParameter)
 {
-	if (fUnsearched || fDeclarationsOver)
+	if (fUnsearched || fDeclarationsOver || (fScanned && !inParameter))
 		return;
 	_Name& name = fRead[inHash];
 	name.fParameter = inParameter;
@@ -46,7 +46,7 @@ void XMLExpansionBound::Read(uint64_t inHash, bool inParameter)
 
 void XMLExpansionBound::Declare(const XMLCh* inName, const XMLCh* inText, size_t inLength, bool inParameter)
 {
-	if (fDeclarationsOver)
+	if (fDeclarationsOver || (fScanned && !inParameter))
 		return;
 	const uint64_t hash = XMLReferenceFinder::HashOfName(inName, inParameter);
 	// Two names of one hash are weighed as one: the larger of each.
@@ -56,10 +56,12 @@ void XMLExpansionBound::Declare(const XMLCh* inName, const XMLCh* inText, size_t
 	std::unordered_map<uint64_t, uint64_t> names;
 	if (inText != nullptr) {
 		XMLReferenceFinder references;
-		references.Find(inText, inLength, [&names, inParameter](uint64_t inNamed, bool inNamedParameter) {
+		const bool scanned = fScanned;
+		references.Find(inText, inLength, [&names, inParameter, scanned](uint64_t inNamed, bool inNamedParameter) {
 			// A general entity's text is read where a value is built: "%"
-			// is nothing there.
-			if (inParameter || !inNamedParameter)
+			// is nothing there. A parameter entity's text scans only the
+			// parameter entities it names.
+			if (scanned ? inNamedParameter : (inParameter || !inNamedParameter))
 				++names[inNamed];
 		});
 	}

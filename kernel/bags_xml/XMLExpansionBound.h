@@ -39,6 +39,12 @@ public:
 	// Past this, every size is the same: over any limit.
 	static constexpr uint64_t kOver = uint64_t(1) << 62;
 
+	// inScanned: weighs instead what the library scans of parameter
+	// entities' texts, where each reference to one reads its text again,
+	// with the parameter entities that text names: general entities and
+	// their references count for nothing.
+	explicit XMLExpansionBound(bool inScanned = false) : fScanned(inScanned) {}
+
 	// Bytes read, searched or not.
 	void ReadBytes(size_t inSize);
 	// A reference found in the text read.
@@ -101,6 +107,7 @@ private:
 	bool fCountDeclarations = false;
 	bool fUnsearched = false;
 	bool fDeclarationsOver = false;
+	bool fScanned;
 };
 
 } // namespace qirn

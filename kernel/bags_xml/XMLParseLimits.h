@@ -86,6 +86,7 @@ public:
 			fDeclarationsOver = true;
 			fEntities.EndDeclarations();
 			fDefaults.EndDeclarations();
+			fParameterTexts.EndDeclarations();
 		}
 		// The cause goes under the parse's fatal error, as the other bag
 		// readers raise it.
@@ -135,6 +136,7 @@ public:
 		else if (namesEntities)
 			fDefaults.CountDeclarations();
 		fDefaults.Declare(inDecl.getName(), inDecl.getValue(), inDecl.getValueLen(), inIsParameter);
+		fParameterTexts.Declare(inDecl.getName(), inDecl.getValue(), inDecl.getValueLen(), inIsParameter);
 		_CheckDefaults();
 	}
 
@@ -168,8 +170,10 @@ private:
 	void _ReadSource(XMLSourceSearch& ioSource, const uint8_t* inBytes, size_t inSize)
 	{
 		fDefaults.ReadBytes(inSize);
+		fParameterTexts.ReadBytes(inSize);
 		const bool searched = ioSource.Read(inBytes, inSize, [this](uint64_t inName, bool inParameter) {
 			fDefaults.Read(inName, inParameter);
+			fParameterTexts.Read(inName, inParameter);
 			if (!inParameter)
 				_Weigh(fEntities.Refer(inName));
 		});
@@ -179,14 +183,20 @@ private:
 			fUnsearched = true;
 			_Weigh(fEntities.UseAll());
 			fDefaults.Unsearched();
+			fParameterTexts.Unsearched();
 		}
 		if (ioSource.SawCharacterReference())
 			fDefaults.CountDeclarations();
 	}
 
+	// The library counts no expansion of a parameter entity: each reference
+	// to one scans its text again, and a few nested declarations make it
+	// scan more than it could in years. What the references read make it
+	// scan stays within the budget, checked whenever it may have grown,
+	// before the library reaches them.
 	void _CheckDefaults()
 	{
-		if (fInAttributeList && fDefaults.Total() > fBudget)
+		if ((fInAttributeList && fDefaults.Total() > fBudget) || fParameterTexts.Total() > fBudget)
 			_Stop(u"entity expansion makes more than 10000000 characters beyond the document");
 	}
 
@@ -235,6 +245,7 @@ private:
 	xercesc::XMLScanner* fScanner = nullptr;
 	XMLEntityUse fEntities;
 	XMLExpansionBound fDefaults;
+	XMLExpansionBound fParameterTexts{true};
 	bool fInAttributeList = false;
 	bool fDeclarationsOver = false;
 	bool fUnsearched = false;

@@ -447,5 +447,61 @@ TEST(XMLParseLimits, ThousandsOfNamesAreWeighedOneByOne)
 	}
 }
 
+// The library counts no expansion of a parameter entity: entities nested
+// ten levels deep, ten references each, between declarations, make it scan
+// their texts ten billion times. They are refused before the library
+// reaches them, however the nesting is written (character references in a
+// text, a declaration inside a parameter entity's text), while the same
+// shapes a few levels deep, and many references to small parameter
+// entities, are read as before.
+TEST(XMLParseLimits, ParameterEntitiesAreBoundedBeforeTheyAreScanned)
+{
+	const auto Nested = [](int inLevels, const std::string& inBottom) {
+		std::string subset = "<!ENTITY % l0 \"" + inBottom + "\">";
+		for (int level = 1; level <= inLevels; ++level)
+			subset += "<!ENTITY % l" + std::to_string(level) + " \"" +
+					  Repeated("&#37;l" + std::to_string(level - 1) + ";", 10) + "\">";
+		return "<!DOCTYPE r [" + subset + "%l" + std::to_string(inLevels) + ";]><r/>";
+	};
+	std::string many;
+	for (int n = 0; n < 100; ++n)
+		many += "<!ENTITY % m" + std::to_string(n) + " \"<!-- " + std::string(30, 'm') + " -->\">";
+	for (int n = 0; n < 100; ++n)
+		many += Repeated("%m" + std::to_string(n) + ";", 50);
+	struct Row {
+		const char* fName;
+		std::string fXML;
+		bool fRefused;
+	};
+	const Row rows[] = {
+		{"ten levels, a comment at the bottom", Nested(10, "<!-- x -->"), true},
+		{"ten levels, nothing at the bottom", Nested(10, ""), true},
+		{"ten levels declared inside the top one's text",
+		 "<!DOCTYPE r [<!ENTITY % top \"&#60;!ENTITY &#37; l0 ''>" + [] {
+			 std::string inner;
+			 for (int level = 1; level <= 10; ++level)
+				 inner += "&#60;!ENTITY &#37; l" + std::to_string(level) + " '" +
+						  Repeated("&#38;#37;l" + std::to_string(level - 1) + ";", 10) + "'>";
+			 return inner;
+		 }() + "&#37;l10;\">%top;]><r/>",
+		 true},
+		{"three levels", Nested(3, "<!-- x -->"), false},
+		{"a hundred small parameter entities named fifty times each", "<!DOCTYPE r [" + many + "]><r/>", false},
+	};
+	testing::TempFolder folder;
+	const std::string path = folder / "doc.xml";
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.fName);
+		if (row.fRefused && !testing::kRunsEntityBombs)
+			continue;
+		ASSERT_TRUE(testing::WriteBytes(path, row.fXML));
+		const auto ReadBoth = [&path]() { return Read(EForm::kFile, path, "") + "; " + Read(EForm::kDOM, path, ""); };
+		if (row.fRefused)
+			EXPECT_EQ(testing::RunBounded(ReadBoth), "refused; refused");
+		else
+			EXPECT_EQ(ReadBoth(), "; read");
+	}
+}
+
 } // namespace
 } // namespace qirn
