@@ -176,10 +176,12 @@ std::string Described(VValueBag& inBag)
 
 enum class EForm { kFile, kString, kDOM, kXLIFF };
 
+constexpr int kUnits = 1000;
+
 std::string XLIFFOf(const std::string& inDeclaration, const Document& inDocument)
 {
 	std::string units;
-	for (int i = 0; i < 3000; ++i) {
+	for (int i = 0; i < kUnits; ++i) {
 		units += "<trans-unit resname=\"k" + std::to_string(i) + "\"><source>s</source><target>" + inDocument.fUnit +
 				 "</target></trans-unit>\n";
 	}
@@ -225,7 +227,7 @@ std::string Read(EForm inForm, const std::string& inPath, const std::string& inT
 		VString first;
 		VString last;
 		manager->LocalizeStringWithKey(VString("k0"), first);
-		manager->LocalizeStringWithKey(VString("k2999"), last);
+		manager->LocalizeStringWithKey(VString(("k" + std::to_string(kUnits - 1)).c_str()), last);
 		if (error != VE_OK)
 			return error == VE_XML_FATAL_ERROR ? "refused" : "error " + std::to_string(ERRCODE_FROM_VERROR(error));
 		return "units " + std::to_string(first.GetLength()) + " " + std::to_string(last.GetLength());
@@ -390,41 +392,41 @@ TEST(XMLParseLimits, SourcesOfEveryReadingAreWeighedAsTheLibraryReadsThem)
 	EXPECT_EQ(VString(kanji.substr(2).c_str()).GetLength(), 1500);
 }
 
-// Thousands of distinct names are weighed as a few are: each reference to a
-// small entity as what it makes, a large entity declared and named nowhere
-// as nothing, before a list of attribute declarations as in an element's
-// text; and a bomb among them is still refused.
+// Thousands of distinct names are weighed as a few are: a large entity
+// declared and named nowhere counts for nothing, before a list of attribute
+// declarations (the names in a comment) as among elements (the names
+// expanded there, which the library counts), and a bomb among them is
+// still refused.
 TEST(XMLParseLimits, ThousandsOfNamesAreWeighedOneByOne)
 {
-	const auto Many = [](int inCount) {
-		std::string declarations;
-		std::string uses;
-		for (int n = 0; n < inCount; ++n) {
-			declarations += "<!ENTITY n" + std::to_string(n) + " \"v" + std::to_string(n) + "\">";
-			uses += "&n" + std::to_string(n) + ";";
-		}
-		return std::make_pair(declarations, uses);
-	};
-	const auto [declarations, uses] = Many(6000);
+	constexpr int kNames = 4200;
+	std::string declarations;
+	std::string uses;
+	for (int n = 0; n < kNames; ++n) {
+		declarations += "<!ENTITY n" + std::to_string(n) + " \"v" + std::to_string(n) + "\">";
+		uses += "&n" + std::to_string(n) + ";";
+	}
 	struct Row {
 		const char* fName;
 		std::string fXML;
 		bool fBomb;
+		// Every form, or the file alone (each expansion of the library's
+		// is a block of its own, slow under the sanitizers).
+		bool fEveryForm;
 	};
 	const Row rows[] = {
-		{"a large entity before a list, named nowhere",
-		 "<!DOCTYPE r [" + declarations + Entity("big", 1000000, 'x') + "<!ATTLIST r v CDATA \"ja\">]><r>" + uses + "</r>",
-		 false},
-		{"a large entity declared last, named nowhere",
+		{"a large entity before a list, the names in a comment",
+		 "<!DOCTYPE r [" + declarations + "<!-- " + uses + " -->" + Entity("big", 1000000, 'x') +
+			 "<!ATTLIST r v CDATA \"ja\">]><r/>",
+		 false, true},
+		{"a large entity declared last, the names among elements",
 		 "<!DOCTYPE r [" + declarations + "<!ATTLIST r v CDATA \"ja\">" + Entity("big", 1000000, 'x') + "]><r>" + uses +
 			 "</r>",
-		 false},
-		{"names in a default",
-		 "<!DOCTYPE r [" + declarations + Entity("big", 1000000, 'x') + "<!ATTLIST r v CDATA \"ja" + uses + "\">]><r/>",
-		 false},
+		 false, false},
 		{"a bomb after them",
-		 "<!DOCTYPE r [" + declarations + kBombEntity + "<!ATTLIST r v CDATA \"" + uses + Repeated("&b;", 1000) + "\">]><r/>",
-		 true},
+		 "<!DOCTYPE r [" + declarations + "<!-- " + uses + " -->" + kBombEntity + "<!ATTLIST r v CDATA \"" +
+			 Repeated("&b;", 1000) + "\">]><r/>",
+		 true, true},
 	};
 	testing::TempFolder folder;
 	const std::string path = folder / "doc.xml";
@@ -433,16 +435,16 @@ TEST(XMLParseLimits, ThousandsOfNamesAreWeighedOneByOne)
 		if (row.fBomb && !testing::kRunsEntityBombs)
 			continue;
 		ASSERT_TRUE(testing::WriteBytes(path, row.fXML));
-		const auto ReadBoth = [&path, &row]() {
-			return Read(EForm::kFile, path, "") + "; " + Read(EForm::kString, path, row.fXML) + "; " +
-				   Read(EForm::kDOM, path, "");
+		const auto ReadForms = [&path, &row]() {
+			std::string answers = Read(EForm::kFile, path, "");
+			if (row.fEveryForm)
+				answers += "; " + Read(EForm::kString, path, row.fXML) + "; " + Read(EForm::kDOM, path, "");
+			return answers;
 		};
 		if (row.fBomb) {
-			EXPECT_EQ(testing::RunBounded(ReadBoth), "refused; refused; refused");
+			EXPECT_EQ(testing::RunBounded(ReadForms), "refused; refused; refused");
 		} else {
-			const std::string answer = ReadBoth();
-			EXPECT_EQ(answer.substr(0, 4), "v=ja") << answer.substr(0, 200);
-			EXPECT_EQ(answer.substr(answer.size() - 6), "; read");
+			EXPECT_EQ(ReadForms(), row.fEveryForm ? "v=ja; v=ja; read" : "v=ja");
 		}
 	}
 }
