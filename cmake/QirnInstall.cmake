@@ -25,7 +25,8 @@ set(_qirn_internal_headers
   # character filter and text sink of the
   # writers, the platform lists of localization files.
   bags_xml/SAX_Handlers.h bags_xml/XercesText.h bags_xml/XMLParseLimits.h
-  bags_xml/XMLEntityReferences.h bags_xml/XMLSourceEncoding.h
+  bags_xml/XMLEntityReferences.h bags_xml/XMLExpansionBound.h
+  bags_xml/XMLSourceEncoding.h bags_xml/XMLSourceSearch.h
   bags_xml/XMLChars.h bags_xml/XMLTextOut.h
   bags_xml/LocalizationPlatform.h
   # The POSIX file layer and the byte forms of file names: the platform

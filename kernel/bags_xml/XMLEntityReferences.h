@@ -15,35 +15,50 @@
 
 namespace qirn {
 
-// Finds the references "&name;" of ASCII names in a text read a piece at a
-// time, bytes of an encoding that keeps ASCII as it is or UTF-16 units: a
-// reference cut between two pieces is still found. A name holding other
-// characters is passed over; an entity of such a name is taken as used
-// whatever refers to it. Names are kept as hashes: two names that share one
-// only make an entity used that was not.
+// Finds the references "&name;" and "%name;" in a text read a piece at a
+// time: UTF-16 units, bytes of UTF-8 (or ASCII), or bytes of UTF-16 in
+// either order; a reference cut between two pieces is still found. A name
+// is taken as its letters, digits, "_:.-" and every character from U+0080
+// on, wherever they stand: a name taken too widely only finds a reference
+// that is none, and a reference always begins at its own "&" or "%".
+// Names are kept as hashes of their UTF-16 units, those of "%" apart from
+// those of "&": two names that share one only make an entity used that was
+// not.
 class XMLReferenceFinder {
 public:
-	XMLReferenceFinder() = default;
-	// inWideNames: names may also hold any unit from 0x80 on, for a text
-	// the library made (whose units are those of the names it declared).
-	explicit XMLReferenceFinder(bool inWideNames) : fWideNames(inWideNames) {}
-
-	template <typename Unit, typename Found>
-	void Find(const Unit* inUnits, size_t inCount, Found&& inFound)
+	// inFound(hash, isParameter) for each reference found.
+	template <typename Found>
+	void Find(const XMLCh* inUnits, size_t inCount, Found&& inFound)
 	{
-		const Unit* unit = inUnits;
-		const Unit* const end = inUnits + inCount;
+		const XMLCh* unit = inUnits;
+		const XMLCh* const end = inUnits + inCount;
 		while (unit != end) {
 			if (!fInName) {
-				unit = _NextAmpersand(unit, end);
+				unit = std::find_if(unit, end, [](XMLCh inUnit) { return inUnit == '&' || inUnit == '%'; });
 				if (unit == end)
 					break;
-				_Open();
-				++unit;
-				continue;
 			}
-			_InName(static_cast<uint32_t>(*unit), inFound);
+			_Unit(*unit, inFound);
 			++unit;
+		}
+	}
+
+	// The same over bytes of UTF-8, a character possibly cut between two
+	// pieces; bytes that are no UTF-8 end a name.
+	template <typename Found>
+	void FindUTF8(const uint8_t* inBytes, size_t inSize, Found&& inFound)
+	{
+		const uint8_t* byte = inBytes;
+		const uint8_t* const end = inBytes + inSize;
+		_NextMark next(byte, end);
+		while (byte != end) {
+			if (!fInName) {
+				byte = next.From(byte);
+				if (byte == end)
+					break;
+			}
+			_Byte(*byte, inFound);
+			++byte;
 		}
 	}
 
@@ -62,9 +77,10 @@ public:
 		const size_t end = at + (inSize - at) / 2 * 2;
 		// The byte of a unit that holds its ASCII character.
 		const size_t low = inBigEndian ? 1 : 0;
+		_NextMarkUnit next(inBytes, end, low);
 		while (at < end) {
 			if (!fInName) {
-				at = _NextAmpersandUnit(inBytes, at, end, low);
+				at = next.From(at);
 				if (at == end)
 					break;
 			}
@@ -83,115 +99,184 @@ public:
 	// a reference that no byte shows.
 	bool SawCharacterReference() const { return fSawCharacterReference; }
 
-	// The hash a reference to inName is found with; false when the name is
-	// not all ASCII, unless inWide (a finder of wide names finds it).
-	static bool HashOfName(const XMLCh* inName, uint64_t& outHash, bool inWide = false)
+	// The hash a reference to inName ("&inName;", or "%inName;" when
+	// inParameter) is found with.
+	static uint64_t HashOfName(const XMLCh* inName, bool inParameter = false)
 	{
-		uint64_t hash = kHashStart;
-		for (const XMLCh* unit = inName; unit != nullptr && *unit != 0; ++unit) {
-			if (!IsASCIINameChar(*unit) && !(inWide && *unit >= 0x80))
-				return false;
+		uint64_t hash = inParameter ? kParameterHashStart : kHashStart;
+		for (const XMLCh* unit = inName; unit != nullptr && *unit != 0; ++unit)
 			hash = _Mix(hash, *unit);
-		}
-		outHash = hash;
-		return true;
+		return hash;
 	}
 
-	// Letters, digits and "_:.-", wherever they stand: a name taken too
-	// widely only finds a reference that is none.
-	static bool IsASCIINameChar(uint32_t inUnit)
+	// Letters, digits, "_:.-" and everything from U+0080 on.
+	static bool IsNameUnit(uint32_t inUnit)
 	{
 		return (inUnit >= 'a' && inUnit <= 'z') || (inUnit >= 'A' && inUnit <= 'Z') ||
 			   (inUnit >= '0' && inUnit <= '9') || inUnit == '_' || inUnit == ':' || inUnit == '.' ||
-			   inUnit == '-';
+			   inUnit == '-' || inUnit >= 0x80;
 	}
 
 private:
 	static constexpr uint64_t kHashStart = 14695981039346656037ull;
+	static constexpr uint64_t kParameterHashStart = kHashStart ^ 0x5bd1e9955bd1e995ull;
 	static uint64_t _Mix(uint64_t inHash, uint32_t inUnit) { return (inHash ^ inUnit) * 1099511628211ull; }
 
-	template <typename Unit>
-	static const Unit* _NextAmpersand(const Unit* inUnit, const Unit* inEnd)
-	{
-		if constexpr (sizeof(Unit) == 1) {
-			const void* found = std::memchr(inUnit, '&', static_cast<size_t>(inEnd - inUnit));
-			return found != nullptr ? static_cast<const Unit*>(found) : inEnd;
-		} else {
-			return std::find(inUnit, inEnd, static_cast<Unit>('&'));
+	// The next "&" or "%" byte from a place on, each searched for only
+	// where the last one found has been passed.
+	class _NextMark {
+	public:
+		_NextMark(const uint8_t* inFrom, const uint8_t* inEnd) : fEnd(inEnd), fAmpersand(inFrom), fPercent(inFrom) {}
+		const uint8_t* From(const uint8_t* inFrom)
+		{
+			fAmpersand = _Search(fAmpersand, inFrom, '&');
+			fPercent = _Search(fPercent, inFrom, '%');
+			return std::min(fAmpersand, fPercent);
 		}
-	}
+
+	private:
+		const uint8_t* _Search(const uint8_t* inKnown, const uint8_t* inFrom, int inByte) const
+		{
+			if (inKnown >= inFrom && (inKnown == fEnd || *inKnown == inByte))
+				return inKnown;
+			const void* found = std::memchr(inFrom, inByte, static_cast<size_t>(fEnd - inFrom));
+			return found != nullptr ? static_cast<const uint8_t*>(found) : fEnd;
+		}
+		const uint8_t* fEnd;
+		const uint8_t* fAmpersand;
+		const uint8_t* fPercent;
+	};
+
+	// The same over units of two bytes up to inEnd, a unit whose other byte
+	// is 0.
+	class _NextMarkUnit {
+	public:
+		_NextMarkUnit(const uint8_t* inBytes, size_t inEnd, size_t inLow) : fBytes(inBytes), fEnd(inEnd), fLow(inLow) {}
+		size_t From(size_t inAt)
+		{
+			fAmpersand = _Search(fAmpersand, inAt, '&');
+			fPercent = _Search(fPercent, inAt, '%');
+			return std::min(fAmpersand, fPercent);
+		}
+
+	private:
+		size_t _Search(size_t inKnown, size_t inAt, int inByte) const
+		{
+			if (inKnown != kNotSearched && inKnown >= inAt)
+				return inKnown;
+			size_t from = inAt + fLow;
+			while (from < fEnd) {
+				const void* found = std::memchr(fBytes + from, inByte, fEnd - from);
+				if (found == nullptr)
+					return fEnd;
+				const size_t byte = static_cast<size_t>(static_cast<const uint8_t*>(found) - fBytes);
+				if ((byte - inAt) % 2 == fLow && fBytes[byte - fLow + (1 - fLow)] == 0)
+					return byte - fLow;
+				from = byte + 1;
+			}
+			return fEnd;
+		}
+		static constexpr size_t kNotSearched = SIZE_MAX;
+		const uint8_t* fBytes;
+		size_t fEnd;
+		size_t fLow;
+		size_t fAmpersand = kNotSearched;
+		size_t fPercent = kNotSearched;
+	};
+
 	template <typename Found>
-	void _InName(uint32_t inUnit, Found& inFound)
+	void _Unit(uint32_t inUnit, Found& inFound)
 	{
-		if (inUnit == '#' && fLength == 0)
+		if (!fInName) {
+			if (inUnit == '&' || inUnit == '%')
+				_Open(inUnit == '%');
+			return;
+		}
+		if (inUnit == '#' && fLength == 0 && !fParameter)
 			fSawCharacterReference = true;
 		if (inUnit == ';' && fLength != 0) {
-			inFound(fHash);
+			inFound(fHash, fParameter);
 			fInName = false;
-		} else if (inUnit == '&') {
-			_Open();
-		} else if (IsASCIINameChar(inUnit) || (fWideNames && inUnit >= 0x80)) {
+		} else if (inUnit == '&' || inUnit == '%') {
+			_Open(inUnit == '%');
+		} else if (IsNameUnit(inUnit)) {
 			fHash = _Mix(fHash, inUnit);
 			++fLength;
 		} else {
 			fInName = false;
 		}
 	}
+	// A byte of UTF-8: the units of a character of several bytes are
+	// weighed once it is whole.
 	template <typename Found>
-	void _Unit(uint32_t inUnit, Found& inFound)
+	void _Byte(uint8_t inByte, Found& inFound)
 	{
-		if (fInName)
-			_InName(inUnit, inFound);
-		else if (inUnit == '&')
-			_Open();
-	}
-	// The first unit from inAt on (units of two bytes up to inEnd) that is
-	// "&", or inEnd: a search for its byte, which other units may hold too.
-	static size_t _NextAmpersandUnit(const uint8_t* inBytes, size_t inAt, size_t inEnd, size_t inLow)
-	{
-		size_t from = inAt + inLow;
-		while (from < inEnd) {
-			const void* found = std::memchr(inBytes + from, '&', inEnd - from);
-			if (found == nullptr)
-				return inEnd;
-			const size_t byte = static_cast<size_t>(static_cast<const uint8_t*>(found) - inBytes);
-			if ((byte - inAt) % 2 == inLow && inBytes[byte - inLow + (1 - inLow)] == 0)
-				return byte - inLow;
-			from = byte + 1;
+		if (fPendingBytes != 0) {
+			if ((inByte & 0xC0) == 0x80) {
+				fPending = fPending << 6 | (inByte & 0x3F);
+				if (--fPendingBytes == 0)
+					_CodePoint(fPending, inFound);
+				return;
+			}
+			fPendingBytes = 0;
+			fInName = false;
 		}
-		return inEnd;
+		if (inByte < 0x80 || !fInName)
+			return _Unit(inByte, inFound);
+		if (inByte >= 0xC2 && inByte <= 0xDF) {
+			fPending = inByte & 0x1F;
+			fPendingBytes = 1;
+		} else if (inByte >= 0xE0 && inByte <= 0xEF) {
+			fPending = inByte & 0x0F;
+			fPendingBytes = 2;
+		} else if (inByte >= 0xF0 && inByte <= 0xF4) {
+			fPending = inByte & 0x07;
+			fPendingBytes = 3;
+		} else {
+			fInName = false;
+		}
 	}
-	void _Open()
+	template <typename Found>
+	void _CodePoint(uint32_t inCodePoint, Found& inFound)
+	{
+		if (inCodePoint < 0x10000)
+			return _Unit(inCodePoint, inFound);
+		_Unit(0xD800 + ((inCodePoint - 0x10000) >> 10), inFound);
+		_Unit(0xDC00 + ((inCodePoint - 0x10000) & 0x3FF), inFound);
+	}
+	void _Open(bool inParameter)
 	{
 		fInName = true;
-		fHash = kHashStart;
+		fParameter = inParameter;
+		fHash = inParameter ? kParameterHashStart : kHashStart;
 		fLength = 0;
+		fPendingBytes = 0;
 	}
 
-	bool fWideNames = false;
 	bool fInName = false;
+	bool fParameter = false;
 	bool fSawCharacterReference = false;
 	bool fHasHalfUnit = false;
 	uint8_t fHalfUnit = 0;
+	uint8_t fPendingBytes = 0;
+	uint32_t fPending = 0;
 	uint64_t fHash = kHashStart;
 	size_t fLength = 0;
 };
 
 // The general entities declared and the names referred to; the longest
 // replacement text among entities both declared and referred to, in either
-// order. Past kMaxNames distinct names referred to, every entity counts as
-// used: a document of real use never comes near, and the names kept stay
-// few whatever the document holds.
+// order. Once the declarations are over (the first element), a name
+// referred to is only looked up: no entity can be declared any more, so the
+// names kept are those of the document type and of what was read with it.
 class XMLEntityUse {
 public:
-	static constexpr size_t kMaxNames = 4096;
-
 	// Each answers whether the longest used text grew.
 	bool Declare(const XMLCh* inName, uint64_t inLength)
 	{
 		fLongestDeclared = std::max(fLongestDeclared, inLength);
-		uint64_t hash = 0;
-		if (fAllUsed || !XMLReferenceFinder::HashOfName(inName, hash) || fReferred.count(hash) != 0)
+		const uint64_t hash = XMLReferenceFinder::HashOfName(inName);
+		if (fAllUsed || fReferred.count(hash) != 0)
 			return _Use(inLength);
 		uint64_t& longest = fDeclared[hash];
 		longest = std::max(longest, inLength);
@@ -199,11 +284,13 @@ public:
 	}
 	bool Refer(uint64_t inHash)
 	{
-		if (fAllUsed || !fReferred.insert(inHash).second)
+		if (fAllUsed)
 			return false;
-		if (fReferred.size() > kMaxNames)
-			return UseAll();
 		const auto declared = fDeclared.find(inHash);
+		if (fDeclarationsOver)
+			return declared != fDeclared.end() && _Use(declared->second);
+		if (!fReferred.insert(inHash).second)
+			return false;
 		return declared != fDeclared.end() && _Use(declared->second);
 	}
 	// For a text that cannot be searched.
@@ -213,6 +300,11 @@ public:
 		fDeclared.clear();
 		fReferred.clear();
 		return _Use(fLongestDeclared);
+	}
+	void EndDeclarations()
+	{
+		fDeclarationsOver = true;
+		fReferred.clear();
 	}
 
 	uint64_t LongestUsed() const { return fLongestUsed; }
@@ -231,219 +323,7 @@ private:
 	uint64_t fLongestDeclared = 0;
 	uint64_t fLongestUsed = 0;
 	bool fAllUsed = false;
-};
-
-// The most that the references read (in the document's bytes and its
-// entity files) can make once every entity they name is expanded in full:
-// each reference weighs its entity's replacement text with the entities
-// that text names expanded in turn. An upper bound, whatever the library
-// counts or not, and reached without expanding anything. The references
-// written in an entity's own declaration are not read as uses: using that
-// entity weighs them already. They are only set apart when that is sure to
-// be what they are: not once a character reference was read (it can write
-// "&name;" that no byte shows) nor once a parameter entity names a general
-// one (its text may declare entities anew, or hold a default value).
-class XMLExpansionBound {
-public:
-	// Past this, every size is the same: over any limit.
-	static constexpr uint64_t kOver = uint64_t(1) << 62;
-
-	// Bytes read, searched or not.
-	void ReadBytes(size_t inSize)
-	{
-		fBytesRead = _Add(fBytesRead, inSize);
-		if (fUnsearched)
-			fTotalKnown = false;
-	}
-	// A reference found in the bytes read.
-	void Read(uint64_t inHash)
-	{
-		if (fUnsearched)
-			return;
-		++fRead[inHash];
-		fTotalKnown = false;
-		if (fRead.size() > XMLEntityUse::kMaxNames)
-			Unsearched();
-	}
-	// A general entity, as the library keeps it: its replacement text (null
-	// for an external one, which no value expands).
-	void Declare(const XMLCh* inName, const XMLCh* inText, size_t inLength)
-	{
-		// The references of a name not all ASCII cannot be found in the
-		// bytes read; those in replacement texts can.
-		uint64_t hash = 0;
-		if (!XMLReferenceFinder::HashOfName(inName, hash))
-			Unsearched();
-		if (!XMLReferenceFinder::HashOfName(inName, hash, true))
-			return Unsearched();
-		// The sizes known stay right unless they took this name for
-		// undeclared, or it is declared again.
-		const bool sizesKept = fEntities.count(hash) == 0 && fUndeclared.count(hash) == 0;
-		if (!sizesKept) {
-			fSizes.clear();
-			fUndeclared.clear();
-		}
-		// Two names of one hash are weighed as one: the larger of each.
-		_Entity& entity = fEntities[hash];
-		entity.fLength = std::max<uint64_t>(entity.fLength, inLength);
-		if (inText != nullptr) {
-			std::unordered_map<uint64_t, uint64_t> names;
-			XMLReferenceFinder references(true);
-			references.Find(inText, inLength, [&names](uint64_t inNamed) { ++names[inNamed]; });
-			for (const auto& [named, count] : names) {
-				fInDeclarations[named] += count;
-				bool merged = false;
-				for (auto& [known, knownCount] : entity.fNames) {
-					if (known == named) {
-						knownCount = std::max(knownCount, count);
-						merged = true;
-					}
-				}
-				if (!merged)
-					entity.fNames.emplace_back(named, count);
-			}
-		}
-		// Unsearched, the largest size is the only one weighed, which only
-		// this one can have changed.
-		if (fUnsearched && fLargestKnown && sizesKept)
-			fLargest = std::max(fLargest, _Size(hash));
-		else
-			fLargestKnown = false;
-		fTotalKnown = false;
-	}
-	// A reason to count every reference read as a use.
-	void CountDeclarations()
-	{
-		fCountDeclarations = true;
-		fTotalKnown = false;
-	}
-	// A text read whose references cannot be found: each reference is then
-	// weighed as the largest entity declared, and every three bytes read
-	// (a reference's fewest characters, a character's fewest bytes) as one
-	// reference.
-	void Unsearched()
-	{
-		fUnsearched = true;
-		fRead.clear();
-		fLargestKnown = false;
-		fTotalKnown = false;
-	}
-
-	// Saturates at kOver.
-	uint64_t Total()
-	{
-		if (fTotalKnown)
-			return fTotal;
-		uint64_t total = 0;
-		if (fUnsearched) {
-			if (!fLargestKnown) {
-				fLargest = 0;
-				for (const auto& entry : fEntities)
-					fLargest = std::max(fLargest, _Size(entry.first));
-				fLargestKnown = true;
-			}
-			total = _Times(fBytesRead / 3, fLargest);
-		} else {
-			for (const auto& [hash, read] : fRead) {
-				uint64_t uses = read;
-				if (!fCountDeclarations) {
-					const auto declared = fInDeclarations.find(hash);
-					if (declared != fInDeclarations.end())
-						uses -= std::min(uses, declared->second);
-				}
-				if (uses != 0)
-					total = _Add(total, _Times(uses, _Size(hash)));
-			}
-		}
-		fTotal = total;
-		fTotalKnown = true;
-		return total;
-	}
-
-private:
-	struct _Entity {
-		uint64_t fLength = 0;
-		std::vector<std::pair<uint64_t, uint64_t>> fNames;
-	};
-
-	static uint64_t _Add(uint64_t inA, uint64_t inB) { return std::min(kOver, inA + inB); }
-
-	static uint64_t _Times(uint64_t inCount, uint64_t inSize)
-	{
-		if (inSize != 0 && inCount > kOver / inSize)
-			return kOver;
-		return std::min(kOver, inCount * inSize);
-	}
-
-	// Without recursion: a chain of entities may be as long as the document
-	// made it. An entity that names itself, directly or not, is over any
-	// limit (the library refuses it anyway).
-	uint64_t _Size(uint64_t inHash)
-	{
-		struct Frame {
-			uint64_t fHash;
-			const _Entity* fEntity;
-			size_t fNext;
-			uint64_t fSize;
-		};
-		std::vector<Frame> path;
-		std::unordered_set<uint64_t> onPath;
-		const auto Enter = [&](uint64_t inNamed, uint64_t& outSize) {
-			if (const auto known = fSizes.find(inNamed); known != fSizes.end()) {
-				outSize = known->second;
-				return false;
-			}
-			const auto entity = fEntities.find(inNamed);
-			if (entity == fEntities.end()) {
-				fUndeclared.insert(inNamed);
-				outSize = 0;
-				return false;
-			}
-			if (onPath.count(inNamed) != 0) {
-				outSize = kOver;
-				return false;
-			}
-			onPath.insert(inNamed);
-			path.push_back({inNamed, &entity->second, 0, entity->second.fLength});
-			return true;
-		};
-		uint64_t size = 0;
-		if (!Enter(inHash, size))
-			return size;
-		while (!path.empty()) {
-			Frame& frame = path.back();
-			if (frame.fNext == frame.fEntity->fNames.size()) {
-				const Frame done = frame;
-				path.pop_back();
-				onPath.erase(done.fHash);
-				fSizes[done.fHash] = done.fSize;
-				if (!path.empty()) {
-					Frame& parent = path.back();
-					const uint64_t count = parent.fEntity->fNames[parent.fNext - 1].second;
-					parent.fSize = _Add(parent.fSize, _Times(count, done.fSize));
-				}
-				continue;
-			}
-			const auto [named, count] = frame.fEntity->fNames[frame.fNext++];
-			uint64_t namedSize = 0;
-			if (!Enter(named, namedSize))
-				path.back().fSize = _Add(path.back().fSize, _Times(count, namedSize));
-		}
-		return fSizes[inHash];
-	}
-
-	std::unordered_map<uint64_t, _Entity> fEntities;
-	std::unordered_map<uint64_t, uint64_t> fRead;
-	std::unordered_map<uint64_t, uint64_t> fInDeclarations;
-	std::unordered_map<uint64_t, uint64_t> fSizes;
-	std::unordered_set<uint64_t> fUndeclared;
-	uint64_t fTotal = 0;
-	uint64_t fBytesRead = 0;
-	uint64_t fLargest = 0;
-	bool fLargestKnown = false;
-	bool fTotalKnown = true;
-	bool fCountDeclarations = false;
-	bool fUnsearched = false;
+	bool fDeclarationsOver = false;
 };
 
 } // namespace qirn

@@ -3,7 +3,8 @@
 // What one parse may make of its document, for the SAX bridge and the DOM
 // parser alike. Internal: callers never link to the XML library.
 #include "bags_xml/XMLEntityReferences.h"
-#include "bags_xml/XMLSourceEncoding.h"
+#include "bags_xml/XMLExpansionBound.h"
+#include "bags_xml/XMLSourceSearch.h"
 #include "json/VJSONNesting.h"
 #include "runtime/VError.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qirn {
@@ -60,14 +62,9 @@ public:
 	// it holds.
 	void ReadDocument(const void* inBytes, size_t inSize, const XMLCh* inGivenEncoding)
 	{
-		const auto* bytes = static_cast<const uint8_t*>(inBytes);
-		if (!fDocumentStarted) {
-			fDocumentStarted = true;
-			fDocumentForm = XMLSourceFormOf(bytes, inSize, inGivenEncoding);
-			if (fDocumentForm == EXMLSourceForm::kUnsearchable)
-				_Unsearched();
-		}
-		_ReadSource(fDocumentReferences, fDocumentForm, bytes, inSize);
+		if (fDocument == nullptr)
+			fDocument = std::make_unique<XMLSourceSearch>(inGivenEncoding);
+		_ReadSource(*fDocument, static_cast<const uint8_t*>(inBytes), inSize);
 		_CheckDefaults();
 	}
 
@@ -76,17 +73,21 @@ public:
 	void ReadEntityFile(const void* inBytes, size_t inSize)
 	{
 		fBudget += inSize;
-		const auto* bytes = static_cast<const uint8_t*>(inBytes);
-		const EXMLSourceForm form = XMLSourceFormOf(bytes, inSize, nullptr);
-		if (form == EXMLSourceForm::kUnsearchable)
-			_Unsearched();
-		XMLReferenceFinder references;
-		_ReadSource(references, form, bytes, inSize);
+		XMLSourceSearch file;
+		_ReadSource(file, static_cast<const uint8_t*>(inBytes), inSize);
 		_CheckDefaults();
 	}
 
 	void EnterElement()
 	{
+		// No declaration follows the first element: what is read from now on
+		// only counts where it names an entity declared.
+		if (!fDeclarationsOver) {
+			fDeclarationsOver = true;
+			fEntities.EndDeclarations();
+			fDefaults.EndDeclarations();
+			fParameterTexts.EndDeclarations();
+		}
 		// The cause goes under the parse's fatal error, as the other bag
 		// readers raise it.
 		if (++fDepth > kXMLMaxDepth) {
@@ -116,33 +117,26 @@ public:
 	// parse goes on, the expansions already made still counted.
 	// Called for each entity the document declares, not for one ignored.
 	// A parameter entity's text is read where it is named, as the bytes are:
-	// the general entities it names (written there by character references,
-	// say, which no byte shows) are read as named in it once; each time it
-	// is named again, the lists of attribute declarations it may hold are
-	// weighed again (see StartAttributeList).
+	// each reference to it found weighs its text with what that text names.
 	void DeclareEntity(const xercesc::XMLEntityDecl& inDecl, bool inIsParameter)
 	{
 		bool namesEntities = false;
 		if (inDecl.getValue() != nullptr) {
 			XMLReferenceFinder references;
-			references.Find(inDecl.getValue(), inDecl.getValueLen(),
-							[this, &namesEntities, inIsParameter](uint64_t inName) {
-								namesEntities = true;
-								if (inIsParameter)
-									fDefaults.Read(inName);
-								_Weigh(fEntities.Refer(inName));
-							});
+			const auto Found = [this, &namesEntities](uint64_t inName, bool inParameter) {
+				if (!inParameter) {
+					namesEntities = true;
+					_Weigh(fEntities.Refer(inName));
+				}
+			};
+			references.Find(inDecl.getValue(), inDecl.getValueLen(), Found);
 		}
-		if (inIsParameter) {
-			fDefaults.ReadBytes(inDecl.getValueLen());
-			if (namesEntities) {
-				fDefaults.CountDeclarations();
-				fListsRepeatable = true;
-			}
-		} else {
+		if (!inIsParameter)
 			_Weigh(fEntities.Declare(inDecl.getName(), inDecl.getValueLen()));
-			fDefaults.Declare(inDecl.getName(), inDecl.getValue(), inDecl.getValueLen());
-		}
+		else if (namesEntities)
+			fDefaults.CountDeclarations();
+		fDefaults.Declare(inDecl.getName(), inDecl.getValue(), inDecl.getValueLen(), inIsParameter);
+		fParameterTexts.Declare(inDecl.getName(), inDecl.getValue(), inDecl.getValueLen(), inIsParameter);
 		_CheckDefaults();
 	}
 
@@ -153,23 +147,16 @@ public:
 	// read, what every reference read could make expanded in full (see
 	// XMLExpansionBound) must stay within the budget: that covers its
 	// default values, which have been read before they are scanned, and
-	// whose entities have been declared. Outside such a list the count of
-	// expansions and the characters handed over bound what is made. Once a
-	// parameter entity names a general one, a list it holds is read anew
-	// each time it is named, its references with it, which no count of the
-	// library's holds down: from then on, each list adds what it may make
-	// to what the lists before it may have made.
+	// whose entities have been declared, and those of every list before it,
+	// a list in a parameter entity's text once for each reference to it.
+	// Outside such a list the count of expansions and the characters handed
+	// over bound what is made.
 	void StartAttributeList()
 	{
 		fInAttributeList = true;
 		_CheckDefaults();
 	}
-	void EndAttributeList()
-	{
-		fInAttributeList = false;
-		if (fListsRepeatable)
-			fDefaultsBefore = std::min(XMLExpansionBound::kOver, fDefaultsBefore + fDefaults.Total());
-	}
+	void EndAttributeList() { fInAttributeList = false; }
 
 	void Produce(uint64_t inUnits)
 	{
@@ -180,39 +167,36 @@ public:
 
 private:
 	// A text read, as opposed to one the library makes.
-	void _ReadSource(XMLReferenceFinder& ioFinder, EXMLSourceForm inForm, const uint8_t* inBytes, size_t inSize)
+	void _ReadSource(XMLSourceSearch& ioSource, const uint8_t* inBytes, size_t inSize)
 	{
 		fDefaults.ReadBytes(inSize);
-		const auto Found = [this](uint64_t inName) {
-			fDefaults.Read(inName);
-			_Weigh(fEntities.Refer(inName));
-		};
-		switch (inForm) {
-		case EXMLSourceForm::kASCII:
-			ioFinder.Find(inBytes, inSize, Found);
-			break;
-		case EXMLSourceForm::kUTF16LE:
-		case EXMLSourceForm::kUTF16BE:
-			ioFinder.FindUTF16(inBytes, inSize, inForm == EXMLSourceForm::kUTF16BE, Found);
-			break;
-		case EXMLSourceForm::kUnsearchable:
-			return;
+		fParameterTexts.ReadBytes(inSize);
+		const bool searched = ioSource.Read(inBytes, inSize, [this](uint64_t inName, bool inParameter) {
+			fDefaults.Read(inName, inParameter);
+			fParameterTexts.Read(inName, inParameter);
+			if (!inParameter)
+				_Weigh(fEntities.Refer(inName));
+		});
+		if (!searched && !fUnsearched) {
+			// A source whose references cannot be found: every entity
+			// declared counts as used.
+			fUnsearched = true;
+			_Weigh(fEntities.UseAll());
+			fDefaults.Unsearched();
+			fParameterTexts.Unsearched();
 		}
-		if (ioFinder.SawCharacterReference())
+		if (ioSource.SawCharacterReference())
 			fDefaults.CountDeclarations();
 	}
 
-	// A source whose references cannot be found: every entity declared
-	// counts as used.
-	void _Unsearched()
-	{
-		_Weigh(fEntities.UseAll());
-		fDefaults.Unsearched();
-	}
-
+	// The library counts no expansion of a parameter entity: each reference
+	// to one scans its text again, and a few nested declarations make it
+	// scan more than it could in years. What the references read make it
+	// scan stays within the budget, checked whenever it may have grown,
+	// before the library reaches them.
 	void _CheckDefaults()
 	{
-		if (fInAttributeList && fDefaultsBefore + fDefaults.Total() > fBudget)
+		if ((fInAttributeList && fDefaults.Total() > fBudget) || fParameterTexts.Total() > fBudget)
 			_Stop(u"entity expansion makes more than 10000000 characters beyond the document");
 	}
 
@@ -261,12 +245,11 @@ private:
 	xercesc::XMLScanner* fScanner = nullptr;
 	XMLEntityUse fEntities;
 	XMLExpansionBound fDefaults;
+	XMLExpansionBound fParameterTexts{true};
 	bool fInAttributeList = false;
-	bool fListsRepeatable = false;
-	uint64_t fDefaultsBefore = 0;
-	XMLReferenceFinder fDocumentReferences;
-	bool fDocumentStarted = false;
-	EXMLSourceForm fDocumentForm = EXMLSourceForm::kUnsearchable;
+	bool fDeclarationsOver = false;
+	bool fUnsearched = false;
+	std::unique_ptr<XMLSourceSearch> fDocument;
 	uint32 fDepth = 0;
 };
 

@@ -198,9 +198,8 @@ TEST(BagXMLFile, ADefaultValueBombIsRefusedFromEverySource)
 	const std::string large = "<!ENTITY b \"" + std::string(100000, 'B') + "\">";
 	const std::string bomb = "<!DOCTYPE r [" + large + "<!ENTITY s \"small\"><!ATTLIST r v CDATA \"" +
 							 testing::Repeated("&b;", 1000) + "&s;\">]><r/>";
-	// Where the bytes cannot be searched, every three bytes read before a
-	// default may be a reference to the largest entity: the large one comes
-	// after it here.
+	// The large entity comes after the default here; the table of
+	// XMLParseLimitsTests has it before.
 	const std::string harmless = "<!DOCTYPE r [<!ENTITY s \"small\"><!ATTLIST r v CDATA \"&s;\">" + large + "]><r/>";
 	struct Row {
 		const char* fName;

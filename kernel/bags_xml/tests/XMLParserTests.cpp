@@ -2,7 +2,6 @@
 #include "bags_xml/IXMLHandler.h"
 #include "bags_xml/VXMLParser.h"
 #include "bags_xml/XMLEntityReferences.h"
-#include "bags_xml/XMLSourceEncoding.h"
 #include "bags_xml/XercesText.h"
 #include "runtime/VErrorBase.h"
 #include "runtime/VErrorContext.h"
@@ -447,8 +446,8 @@ std::string AsUTF16LE(const std::string& inASCII, bool inMark)
 // nowhere costs nothing, one named anywhere (the document, another
 // entity's replacement text) still holds expansions
 // to ten million characters, and each is stopped while the start tag is
-// built (by line 60 of 62), not at its end. A document whose bytes are not
-// read as ASCII or UTF-16 is weighed as if every entity were used.
+// built (by line 60 of 62), not at its end, in whatever encoding the
+// document is read.
 TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 {
 	const std::string smallUses = "<r v=\"" + testing::Repeated("&a;", 50) + "\">" + testing::Repeated("&a;", 50) + "</r>";
@@ -474,7 +473,11 @@ TEST(XMLParser, OnlyEntitiesInUseLowerTheExpansionCount)
 		 AsUTF16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + unused, false), true, false},
 		{"used once in text, UTF-16", AsUTF16LE(WithBigEntity("", "<r>&big;" + testing::Repeated("&a;", 100) + "</r>"), true),
 		 false, false},
-		{"declared, unused, ISO-2022-JP", "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>" + unused, false, false},
+		{"declared, unused, ISO-2022-JP", "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>" + unused, true, false},
+		{"used once in text, Shift_JIS",
+		 "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" +
+			 WithBigEntity("", "<r>&big;" + testing::Repeated("&a;", 100) + "</r>"),
+		 false, false},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.fName);
@@ -689,107 +692,56 @@ TEST(XMLParser, ParsersOnSeveralThreads)
 	EXPECT_EQ(failures.load(), 0);
 }
 
-// A source's bytes are searched as ASCII only when its encoding is known to
-// keep ASCII as it is, as UTF-16 only when the library reads them so (in the
-// order it finds, under a declaration of UTF-16 or none); anything else, or a
-// declaration that cannot be read, answers that they cannot be searched.
-TEST(XMLSourceEncoding, FindsTheFormOnlyWhenSure)
-{
-	constexpr EXMLSourceForm kASCII = EXMLSourceForm::kASCII;
-	constexpr EXMLSourceForm kLE = EXMLSourceForm::kUTF16LE;
-	constexpr EXMLSourceForm kBE = EXMLSourceForm::kUTF16BE;
-	constexpr EXMLSourceForm kNo = EXMLSourceForm::kUnsearchable;
-	const auto LE = [](const std::string& inASCII) { return AsUTF16LE(inASCII, false); };
-	const auto BE = [](const std::string& inASCII) {
-		std::string bytes;
-		for (char c : inASCII) {
-			bytes += '\0';
-			bytes += c;
-		}
-		return bytes;
-	};
-	struct Row {
-		std::string fBytes;
-		const XMLCh* fGiven;
-		EXMLSourceForm fForm;
-	};
-	const Row rows[] = {
-		{"<r/>", nullptr, kASCII},
-		{"\xEF\xBB\xBF<r/>", nullptr, kASCII},
-		{"<?xml-stylesheet href='s'?><r/>", nullptr, kASCII},
-		{"<?xml version='1.0'?><r/>", nullptr, kASCII},
-		{"<?xml version='1.0' encoding='ISO-8859-15'?><r/>", nullptr, kASCII},
-		{"<?xml version=\"1.0\" encoding = \"windows-1252\"?><r/>", nullptr, kASCII},
-		{"<?xml encoding='us-ascii'?>text", nullptr, kASCII},
-		{"<?xml version='1.0' encoding='koi8-r'?><r/>", nullptr, kASCII},
-		{"<?xml version='1.0' encoding='Shift_JIS'?><r/>", nullptr, kNo},
-		{"<?xml version='1.0' encoding='ISO-2022-JP'?><r/>", nullptr, kNo},
-		{"<?xml version='1.0' encoding='UTF-16'?><r/>", nullptr, kNo},
-		{"<?xml version='1.0' encoding=UTF-8?><r/>", nullptr, kNo},
-		{"<?xml version='1.0' encoding='UTF-8'", nullptr, kNo},
-		{"\xFF\xFE" + LE("<r/>"), nullptr, kLE},
-		{"\xFE\xFF" + BE("<r/>"), nullptr, kBE},
-		{LE("<?xml version='1.0' encoding='UTF-16'?><r/>"), nullptr, kLE},
-		{BE("<?xml version='1.0' encoding='utf-16'?><r/>"), nullptr, kBE},
-		{BE("<?xml version='1.0'?><r/>"), nullptr, kBE},
-		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='ISO-10646-UCS-2'?><r/>"), nullptr, kLE},
-		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-16LE'?><r/>"), nullptr, kLE},
-		// The library refuses the other order; after a declaration of an
-		// encoding that keeps ASCII, it reads the bytes that follow in it.
-		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-16BE'?><r/>"), nullptr, kNo},
-		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='UTF-8'?>") + "<r/>", nullptr, kASCII},
-		{"\xFF\xFE" + LE("<?xml version='1.0' encoding='EUC-JP'?>") + "<r/>", nullptr, kNo},
-		{LE("<?xml version='1.0' encoding='UTF-16'"), nullptr, kNo},
-		{std::string("\xFF\xFE\0\0<\0\0\0", 8), nullptr, kNo},
-		{std::string("\0\0\0<\0\0\0?", 8), nullptr, kNo},
-		{std::string("<\0r\0", 4), nullptr, kNo},
-		{"\x4C\x6F\xA7\x94", nullptr, kNo},
-		{LE("<r/>"), u"UTF-16LE", kLE},
-		// The names the library gives them.
-		{LE("<r/>"), u"UTF-16 (LE)", kLE},
-		{"<r/>", u"UTF-16 (BE)", kBE},
-		{"<r/>", u"utf-16be", kBE},
-		{"<r/>", u"UTF-16", kNo},
-		{"<?xml version='1.0' encoding='UTF-16'?><r/>", u"UTF-8", kASCII},
-		{LE("<r/>"), u"UTF-8", kNo},
-	};
-	for (const Row& row : rows) {
-		EXPECT_EQ(XMLSourceFormOf(reinterpret_cast<const uint8_t*>(row.fBytes.data()), row.fBytes.size(), row.fGiven),
-				  row.fForm)
-			<< "row " << (&row - rows);
-	}
-}
-
-// UTF-16 bytes in either order, cut into pieces of every size from one
-// byte to seventeen, give the references the units give whole: a unit cut
-// between pieces, an "&" byte that is half of another character (U+2626,
-// U+4126), and a reference broken by one.
-TEST(XMLReferenceFinder, FindsTheSameReferencesInUTF16Pieces)
+// UTF-16 bytes in either order and UTF-8 bytes, cut into pieces of every
+// size from one byte to seventeen, give the references the units give
+// whole: names of characters from U+0080 on (one beyond U+FFFF), "%" names
+// apart from "&" ones, a character cut between pieces, an "&" byte that is
+// half of another character (U+2626, U+4126), and a reference broken by
+// one.
+TEST(XMLReferenceFinder, FindsTheSameReferencesInEveryFormAndPiece)
 {
 	const std::u16string text = u"<r a='&one;'>\u2626&two;&\u4126x;&th\u2600ree;&#38;&four;&&five;&six\u0026seven;"
-								u"&eight; \U0001F600&nine;</r>";
-	std::vector<uint64_t> whole;
+								u"&eight; \U0001F600&nine;%p1;&\u4F1A\u793E;%\u00E9t\u00E9; &na\U0001F600me;&bro ken;</r>";
+	std::vector<std::pair<uint64_t, bool>> expected;
+	for (const char16_t* name : {u"one", u"two", u"\u4126x", u"th\u2600ree", u"four", u"five", u"seven", u"eight", u"nine"})
+		expected.emplace_back(XMLReferenceFinder::HashOfName(reinterpret_cast<const XMLCh*>(name)), false);
+	expected.emplace_back(XMLReferenceFinder::HashOfName(reinterpret_cast<const XMLCh*>(u"p1"), true), true);
+	expected.emplace_back(XMLReferenceFinder::HashOfName(reinterpret_cast<const XMLCh*>(u"\u4F1A\u793E")), false);
+	expected.emplace_back(XMLReferenceFinder::HashOfName(reinterpret_cast<const XMLCh*>(u"\u00E9t\u00E9"), true), true);
+	expected.emplace_back(XMLReferenceFinder::HashOfName(reinterpret_cast<const XMLCh*>(u"na\U0001F600me")), false);
+	const auto Collect = [](std::vector<std::pair<uint64_t, bool>>& outFound) {
+		return [&outFound](uint64_t inName, bool inParameter) { outFound.emplace_back(inName, inParameter); };
+	};
+	std::vector<std::pair<uint64_t, bool>> whole;
 	XMLReferenceFinder wholeFinder;
-	wholeFinder.Find(reinterpret_cast<const XMLCh*>(text.data()), text.size(),
-					 [&whole](uint64_t inName) { whole.push_back(inName); });
-	ASSERT_EQ(whole.size(), 7u);
-	for (bool bigEndian : {false, true}) {
-		std::string bytes;
-		for (char16_t unit : text) {
-			const char high = static_cast<char>(unit >> 8);
-			const char low = static_cast<char>(unit & 0xFF);
-			bytes += bigEndian ? high : low;
-			bytes += bigEndian ? low : high;
+	wholeFinder.Find(reinterpret_cast<const XMLCh*>(text.data()), text.size(), Collect(whole));
+	ASSERT_EQ(whole, expected);
+	const std::string utf8 = to_string(VString(text.data(), static_cast<VIndex>(text.size())));
+	for (int form = 0; form < 3; ++form) {
+		const bool bigEndian = form == 1;
+		std::string bytes = utf8;
+		if (form < 2) {
+			bytes.clear();
+			for (char16_t unit : text) {
+				const char high = static_cast<char>(unit >> 8);
+				const char low = static_cast<char>(unit & 0xFF);
+				bytes += bigEndian ? high : low;
+				bytes += bigEndian ? low : high;
+			}
 		}
 		for (size_t piece = 1; piece <= 17; ++piece) {
-			SCOPED_TRACE(std::to_string(piece) + (bigEndian ? " big-endian" : " little-endian"));
-			std::vector<uint64_t> found;
+			SCOPED_TRACE(std::to_string(piece) + (form == 2 ? " UTF-8" : bigEndian ? " big-endian" : " little-endian"));
+			std::vector<std::pair<uint64_t, bool>> found;
 			XMLReferenceFinder finder;
 			for (size_t at = 0; at < bytes.size(); at += piece) {
-				finder.FindUTF16(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min(piece, bytes.size() - at),
-								 bigEndian, [&found](uint64_t inName) { found.push_back(inName); });
+				const auto* pieceBytes = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+				const size_t pieceSize = std::min(piece, bytes.size() - at);
+				if (form == 2)
+					finder.FindUTF8(pieceBytes, pieceSize, Collect(found));
+				else
+					finder.FindUTF16(pieceBytes, pieceSize, bigEndian, Collect(found));
 			}
-			EXPECT_EQ(found, whole);
+			EXPECT_EQ(found, expected);
 			EXPECT_TRUE(finder.SawCharacterReference());
 		}
 	}
