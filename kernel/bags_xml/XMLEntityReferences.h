@@ -284,14 +284,15 @@ public:
 	}
 	bool Refer(uint64_t inHash)
 	{
-		if (fAllUsed)
+		if (fAllUsed || (!fDeclarationsOver && !fReferred.insert(inHash).second))
 			return false;
+		// An entity in use is weighed for good.
 		const auto declared = fDeclared.find(inHash);
-		if (fDeclarationsOver)
-			return declared != fDeclared.end() && _Use(declared->second);
-		if (!fReferred.insert(inHash).second)
+		if (declared == fDeclared.end())
 			return false;
-		return declared != fDeclared.end() && _Use(declared->second);
+		const uint64_t length = declared->second;
+		fDeclared.erase(declared);
+		return _Use(length);
 	}
 	// For a text that cannot be searched.
 	bool UseAll()
@@ -308,6 +309,10 @@ public:
 	}
 
 	uint64_t LongestUsed() const { return fLongestUsed; }
+	// Whether a name referred to from now on may still weigh: once the
+	// declarations are over, only one of an entity declared and not yet in
+	// use does.
+	bool MayWeigh() const { return !fAllUsed && (!fDeclarationsOver || !fDeclared.empty()); }
 
 private:
 	bool _Use(uint64_t inLength)

@@ -169,6 +169,11 @@ private:
 	// A text read, as opposed to one the library makes.
 	void _ReadSource(XMLSourceSearch& ioSource, const uint8_t* inBytes, size_t inSize)
 	{
+		// After the document type, a text read only weighs where it names an
+		// entity declared and not yet in use: without one, nothing it holds
+		// counts.
+		if (!fEntities.MayWeigh())
+			return;
 		fDefaults.ReadBytes(inSize);
 		fParameterTexts.ReadBytes(inSize);
 		const bool searched = ioSource.Read(inBytes, inSize, [this](uint64_t inName, bool inParameter) {
