@@ -13,6 +13,7 @@
 #include "runtime/VTask.h"
 #include "runtime/VTaskMgr.h"
 #include "runtime/platform/XLinuxTask.h"
+#include "testing/TestWaits.h"
 
 #include <atomic>
 #include <chrono>
@@ -171,8 +172,9 @@ void VoidSchedulerRunsTheBodyWhileMainIsParked()
 		Log("body.start");
 		isCurrent = VTask::GetCurrent() == fiber && VTaskMgr::IsCurrentFiber();
 		ownThread = static_cast<int32>(::gettid()) != mainTid;
-		// Give the main thread time to reach its wait, then look at it.
-		for (int i = 0; i < 200 && mainState != 'S'; ++i) {
+		// Give the main thread time to reach its wait, however busy the
+		// machine, then look at it.
+		for (int i = 0; i < testing::kHangMilliseconds / 5 && mainState != 'S'; ++i) {
 			PauseMilliseconds(5);
 			mainState = ThreadState(mainTid);
 		}
@@ -310,7 +312,7 @@ void TestSchedulerHandsOver()
 	manager->MAC_BeginHandlingUpdateEventsOnly();
 	const bool pollingOff = !scheduler->fPolling.load();
 	const uint32 start = VSystem::GetCurrentTime();
-	while (VSystem::GetCurrentTime() - start < 300 && scheduler->fPolls.load() < 3) {
+	while (VSystem::GetCurrentTime() - start < testing::kHangMilliseconds && scheduler->fPolls.load() < 3) {
 		VTask::ExecuteMessages(true);
 		PauseMilliseconds(5);
 	}
