@@ -14,12 +14,12 @@
 #include "runtime/VTaskMgr.h"
 #include "runtime/platform/XLinuxTask.h"
 #include "testing/TestWaits.h"
+#include "testing/ThreadState.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -56,16 +56,6 @@ std::string TakeLog()
 		joined += (joined.empty() ? "" : ",") + entry;
 	sLog.clear();
 	return joined;
-}
-
-// The scheduling state of a thread from /proc ('S' while it sleeps in a wait).
-char ThreadState(int32 inTid)
-{
-	std::ifstream stat("/proc/self/task/" + std::to_string(inTid) + "/stat");
-	std::string line;
-	std::getline(stat, line);
-	const size_t close = line.rfind(')');
-	return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
 void PauseMilliseconds(int inMilliseconds)
@@ -176,7 +166,7 @@ void VoidSchedulerRunsTheBodyWhileMainIsParked()
 		// machine, then look at it.
 		for (int i = 0; i < testing::kHangMilliseconds / 5 && mainState != 'S'; ++i) {
 			PauseMilliseconds(5);
-			mainState = ThreadState(mainTid);
+			mainState = testing::ThreadState(mainTid);
 		}
 		// With the void scheduler these come back at once.
 		VTaskMgr::Yield();
