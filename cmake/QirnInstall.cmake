@@ -50,12 +50,15 @@ set(_qirn_internal_headers
   # The JSON text reader's byte scanning, UTF-8 decoding and numbers.
   json/VJSONImporterScan.h json/VJSONImporterUTF8.h json/VJSONImporterNumbers.h)
 
+# _qirn_installed_headers: the headers installed, relative to kernel/.
 file(GLOB_RECURSE _qirn_headers RELATIVE ${PROJECT_SOURCE_DIR}/kernel
   CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/kernel/*.h)
+set(_qirn_installed_headers)
 foreach(h IN LISTS _qirn_headers)
   if(h MATCHES "(^|/)tests/" OR h MATCHES "^testing/" OR h IN_LIST _qirn_internal_headers)
     continue()
   endif()
+  list(APPEND _qirn_installed_headers ${h})
   get_filename_component(_dir ${h} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/kernel/${h}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qirn/${_dir})

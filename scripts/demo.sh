@@ -118,8 +118,12 @@ echo "== Updater exit code: $code"
 echo "== Version now at $demo/apps/Demo.app: ${now:-(none)}"
 echo "== Starts recorded:"
 cat "$HOME/starts.log"
-echo "== Updater's standard error:"
-cat "$HOME/updater-errors.txt" 2>/dev/null || true
+if [ -s "$HOME/updater-errors.txt" ]; then
+  echo "== Updater's standard error:"
+  cat "$HOME/updater-errors.txt"
+else
+  echo "== Updater's standard error: (none)"
+fi
 echo "== Log:"
 cat "$HOME"/logs/*_1.txt 2>/dev/null || echo "(no log)"
 echo "== Trash ($XDG_DATA_HOME/Trash):"

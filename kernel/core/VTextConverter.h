@@ -29,6 +29,15 @@ public:
 
 	// Whether a character's meaning depends on shifts earlier in the text
 	// (ISO-2022, UTF-7): such text is decoded in one run, never in blocks.
+	// Convert of such a set stops at the last place its room reaches where
+	// the set is in its initial state, since the next call starts from that
+	// state. So a text that ends inside a shift (the UTF-7 "Hi +ZeVnLA", a
+	// valid one: a run may end with the text) is read up to that shift, and
+	// from there 0 bytes at every call; and a room shorter than a shifted run
+	// (eight Japanese characters in one ISO-2022-JP run, a room of 1 to 7
+	// units) answers true with nothing read. A caller gives Convert a room
+	// for a whole run, and reads what is left at the end of the text with
+	// ConvertString, which reads a whole text to its end.
 	virtual bool IsStateful() const { return false; }
 
 	enum class ECountedText { kDone, kNeedMore, kCutByEnd };

@@ -125,8 +125,9 @@ uint32 VJSONContainer::Release(const char*) const
 	// Nothing finds a container without holding it: the last holder of a
 	// parsed document writes no count. (A count dropped while a graph is
 	// made with the container on another thread may be summed in it all the
-	// same: the graph's total is then one too high until it is summed again,
-	// which keeps its members, never frees them early.)
+	// same: the graph's total is then one too high, and unless a count taken
+	// during the making sums it again, nothing does later: its members are
+	// kept for good, never freed early.)
 	if (_GetGraph() == nullptr && _GetStorageLocker() == nullptr)
 		return _ReleaseUnregistered();
 	// The count drops under the graph section too: a collection that runs

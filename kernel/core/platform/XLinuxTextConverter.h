@@ -56,7 +56,8 @@ public:
 	// last place the room reaches where the set is in its initial state,
 	// since the next call starts there: a shift the source leaves open is
 	// left to the next call, with the bytes that follow (ConvertString reads
-	// a whole text to its end).
+	// a whole text to its end), and a room shorter than a shifted run reads
+	// nothing (VToUnicodeConverter::IsStateful says what callers do).
 	bool Convert(const void* inSource, VSize inSourceBytes, VSize* outBytesConsumed, UniChar* inDestination,
 				 VIndex inDestinationChars, VIndex* outProducedChars) override;
 

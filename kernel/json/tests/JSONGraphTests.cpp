@@ -6,6 +6,7 @@
 #include "testing/TestWaits.h"
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -513,24 +514,31 @@ int HandOffRounds(int inPlainRounds)
 // inWork(0) here and inWork(1) there at once, then inCheck() here, which
 // answers what it found wrong (empty when nothing). Answers the first
 // complaint and how many rounds complained.
+//
+// inRounds take well under a second on an idle machine. On a busy one each
+// turn of the spin gives a time slice away, and they took minutes: there,
+// the rounds that fit in kRaceSeconds.
+constexpr int kRaceSeconds = 20;
 template <class Prepare, class Work, class Check>
 std::pair<std::string, int> RaceRounds(int inRounds, Prepare inPrepare, Work inWork, Check inCheck)
 {
-	std::atomic<int> started{0};
+	std::atomic<int> started{0}; // -1: no more rounds
 	std::atomic<int> ended{0};
 	auto waitFor = [](const std::atomic<int>& inCounter, int inValue) {
-		while (inCounter.load(std::memory_order_acquire) != inValue)
+		int seen = 0;
+		while ((seen = inCounter.load(std::memory_order_acquire)) != inValue && seen >= 0)
 			std::this_thread::yield();
+		return seen == inValue;
 	};
 	std::thread other([&]() {
-		for (int round = 1; round <= inRounds; ++round) {
-			waitFor(started, round);
+		for (int round = 1; waitFor(started, round); ++round) {
 			inWork(1);
 			ended.store(round, std::memory_order_release);
 		}
 	});
 	std::pair<std::string, int> found{std::string(), 0};
-	for (int round = 1; round <= inRounds; ++round) {
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kRaceSeconds);
+	for (int round = 1; round <= inRounds && std::chrono::steady_clock::now() < end; ++round) {
 		inPrepare(round - 1);
 		started.store(round, std::memory_order_release);
 		inWork(0);
@@ -540,6 +548,7 @@ std::pair<std::string, int> RaceRounds(int inRounds, Prepare inPrepare, Work inW
 				found.first = "round " + std::to_string(round - 1) + ": " + wrong;
 		}
 	}
+	started.store(-1, std::memory_order_release);
 	other.join();
 	return found;
 }

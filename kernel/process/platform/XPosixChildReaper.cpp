@@ -261,7 +261,8 @@ size_t XPosixChildReaper::GetMaxDrainedPipes()
 	rlimit limit{};
 	if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
 		return kMaxDrainedPipesCap;
-	return static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur / 4, kMaxDrainedPipesCap));
+	// However low the limit, the 64 ends let-go launchers could always count on.
+	return static_cast<size_t>(std::clamp<rlim_t>(limit.rlim_cur / 4, kMinDrainedPipes, kMaxDrainedPipesCap));
 }
 
 size_t XPosixChildReaper::GetWatchedCount()

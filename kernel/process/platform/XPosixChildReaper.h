@@ -22,8 +22,9 @@ namespace qirn {
 // is read and dropped until it ends, for a pipe closed unread would kill it
 // (SIGPIPE) at its next line, and one never read would stall it once full.
 // At most GetMaxDrainedPipes() ends are kept, a quarter of the process's
-// descriptor limit: the ends were the launchers' already, and many children
-// let go at once keep their outputs read. One beyond is closed at once.
+// descriptor limit but never fewer than 64: the ends were the launchers'
+// already, and many children let go at once keep their outputs read. One
+// beyond is closed at once.
 class XPosixChildReaper {
 public:
 	using Clock = std::chrono::steady_clock;
@@ -45,8 +46,10 @@ public:
 	// The pipe ends the reaper reads on now.
 	static size_t GetDrainedPipeCount();
 	// The most pipe ends it keeps: a quarter of the soft RLIMIT_NOFILE as it
-	// is now (at most kMaxDrainedPipesCap when there is no limit).
+	// is now, at least kMinDrainedPipes and at most kMaxDrainedPipesCap (the
+	// cap too when there is no limit).
 	static size_t GetMaxDrainedPipes();
+	static constexpr size_t kMinDrainedPipes = 64;
 	static constexpr size_t kMaxDrainedPipesCap = 65536;
 };
 

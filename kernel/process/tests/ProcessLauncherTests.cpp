@@ -710,51 +710,69 @@ TEST_F(ProcessLauncher, AChildOutlivesTheLauncherLetGoBeforeItWrites)
 }
 
 // Many launchers let go at once, each child writing only afterwards: the
-// reaper reads the outputs of every one of them (their ends are far below a
-// quarter of the descriptor limit), so that none dies of SIGPIPE at its first
-// line.
-TEST_F(ProcessLauncher, EightyLaunchersLetGoAtOnceKillNoChild)
+// reaper reads the outputs of as many of them as its bound allows, a quarter
+// of the descriptor limit but never fewer than 64 ends, so that none of
+// those dies of SIGPIPE at its first line. Under a limit of 1024 that is
+// every one. Under 128 it is the 32 whose ends the 64 hold, as when the
+// bound was 64 whatever the limit; there the reaper's 64 ends and its pidfds
+// soon take every descriptor, and the launches after that fail.
+TEST_F(ProcessLauncher, EightyLaunchersLetGoAtOnceAreReadUpToTheBound)
 {
 	constexpr int kLaunchers = 80;
-	ASSERT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
-	// The bound follows the limit: set one that leaves room for 160 ends.
-	rlimit saved{};
-	ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-	if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 1024)
-		GTEST_SKIP() << "a hard descriptor limit below 1024";
-	rlimit limit = saved;
-	limit.rlim_cur = 1024;
-	ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-	// Each child waits for a line of the gate before it writes: held open
-	// here for writing, it never makes a child wait for a writer.
-	const std::string gatePath = fFolder / "gate";
-	ASSERT_EQ(::mkfifo(gatePath.c_str(), 0600), 0);
-	const int gate = ::open(gatePath.c_str(), O_RDWR | O_CLOEXEC);
-	ASSERT_GE(gate, 0);
-	std::vector<pid_t> pids;
-	for (int i = 0; i < kLaunchers; ++i) {
-		VProcessLauncher* launcher = nullptr;
-		const std::string line = "sh -c \"cd " + fFolder.Path() + "; read go < gate; echo out; echo err >&2; echo more; " +
-								 "touch mark" + std::to_string(i) + "\"";
-		EXPECT_EQ(VProcessLauncher::ExecuteCommandLine(Str(line), VProcessLauncher::kDontWait, nullptr, nullptr,
-													   nullptr, nullptr, nullptr, nullptr, &launcher, nullptr, true,
-													   false),
-				  0);
-		if (launcher != nullptr)
-			pids.push_back(launcher->GetPid());
-		delete launcher;
+	struct Case {
+		rlim_t fLimit;
+		int fEnded;
+		bool fEveryLaunch;
+	};
+	for (const Case& c : {Case{1024, kLaunchers, true}, Case{128, 32, false}}) {
+		SCOPED_TRACE(c.fLimit);
+		ASSERT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+		rlimit saved{};
+		ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+		if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < c.fLimit)
+			GTEST_SKIP() << "a hard descriptor limit below " << c.fLimit;
+		rlimit limit = saved;
+		limit.rlim_cur = c.fLimit;
+		ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+		testing::TempFolder folder;
+		// Each child waits for a line of the gate before it writes: held open
+		// here for writing, it never makes a child wait for a writer.
+		const std::string gatePath = folder / "gate";
+		ASSERT_EQ(::mkfifo(gatePath.c_str(), 0600), 0);
+		const int gate = ::open(gatePath.c_str(), O_RDWR | O_CLOEXEC);
+		ASSERT_GE(gate, 0);
+		std::vector<pid_t> pids;
+		for (int i = 0; i < kLaunchers; ++i) {
+			VProcessLauncher* launcher = nullptr;
+			const std::string line = "sh -c \"cd " + folder.Path() + "; read go < gate; echo out; echo err >&2; " +
+									 "echo more; touch mark" + std::to_string(i) + "\"";
+			const int result = VProcessLauncher::ExecuteCommandLine(Str(line), VProcessLauncher::kDontWait, nullptr,
+																	nullptr, nullptr, nullptr, nullptr, nullptr,
+																	&launcher, nullptr, true, false);
+			if (c.fEveryLaunch) {
+				EXPECT_EQ(result, 0) << "launch " << i;
+			}
+			if (launcher != nullptr)
+				pids.push_back(launcher->GetPid());
+			delete launcher;
+		}
+		const std::string lines(kLaunchers, '\n');
+		EXPECT_EQ(::write(gate, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+		for (const pid_t pid : pids)
+			EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 0; }));
+		EXPECT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
+		::close(gate);
+		ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+		// Children beyond the bound were launched: the bound, not the failed
+		// launches, decides how many end.
+		if (!c.fEveryLaunch) {
+			EXPECT_GT(pids.size(), static_cast<size_t>(c.fEnded));
+		}
+		int ended = 0;
+		for (int i = 0; i < kLaunchers; ++i)
+			ended += ::access((folder / ("mark" + std::to_string(i))).c_str(), F_OK) == 0 ? 1 : 0;
+		EXPECT_EQ(ended, c.fEnded) << "children died before their end";
 	}
-	const std::string lines(kLaunchers, '\n');
-	EXPECT_EQ(::write(gate, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-	for (const pid_t pid : pids)
-		EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 0; }));
-	EXPECT_TRUE(Eventually([] { return XPosixProcessLauncher::GetWatchedChildCount() == 0; }));
-	::close(gate);
-	ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-	int ended = 0;
-	for (int i = 0; i < kLaunchers; ++i)
-		ended += ::access((fFolder / ("mark" + std::to_string(i))).c_str(), F_OK) == 0 ? 1 : 0;
-	EXPECT_EQ(ended, kLaunchers) << "children died before their end";
 }
 
 // A child left to the reaper that writes without end is read without end,

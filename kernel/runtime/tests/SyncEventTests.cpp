@@ -2,11 +2,14 @@
 
 #include "runtime/VTaskMgr.h"
 #include "testing/TestWaits.h"
+#include "testing/ThreadState.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace qirn {
@@ -58,29 +61,48 @@ TEST(SyncEvent, TimedLock)
 	event->Release();
 }
 
+// Polls until the thread sleeps or inDone answers true, within the hang
+// limit; answers whether one of them came.
+template <class Done>
+bool AwaitAsleepOr(pid_t inTid, Done inDone)
+{
+	const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kHangMilliseconds);
+	while (testing::ThreadState(inTid) != 'S' && !inDone()) {
+		if (std::chrono::steady_clock::now() > limit)
+			return false;
+		std::this_thread::sleep_for(std::chrono::microseconds(100));
+	}
+	return true;
+}
+
 // A timed waiter woken by an Unlock that a Reset undid before it looked waits
 // on for the rest of its time, rather than answering false early. Each round
-// gives it a moment to answer wrongly before the event is unlocked for good.
+// lets it look again, and answer wrongly, before the event is unlocked for
+// good: it is seen asleep in its wait, woken, then asleep again, each step
+// awaited rather than given a number of yields that a busy machine makes
+// long.
 TEST(SyncEvent, AWakeUpThatFindsItLockedAgainKeepsWaiting)
 {
 	VSyncEvent* event = new VSyncEvent;
 	for (int round = 0; round < 50; ++round) {
 		SCOPED_TRACE(round);
-		testing::Gate waiting;
+		testing::Gate started;
+		pid_t waiterTid = 0;
 		std::atomic<bool> answered{false};
 		bool answer = false;
 		std::thread waiter([&]() {
-			waiting.Open();
+			waiterTid = ::gettid();
+			started.Open();
 			answer = event->Lock(testing::kHangMilliseconds);
 			answered = true;
 		});
-		waiting.Wait();
-		for (int i = 0; i < 100; ++i)
-			VTaskMgr::YieldNow();
+		EXPECT_TRUE(started.Wait());
+		EXPECT_TRUE(AwaitAsleepOr(waiterTid, [] { return false; }));
+		// The broadcast wakes it before Unlock returns: until it has looked
+		// again it is not asleep.
 		event->Unlock();
 		event->Reset();
-		for (int i = 0; i < 1000 && !answered.load(); ++i)
-			VTaskMgr::YieldNow();
+		EXPECT_TRUE(AwaitAsleepOr(waiterTid, [&] { return answered.load(); }));
 		event->Unlock();
 		waiter.join();
 		EXPECT_TRUE(answer);

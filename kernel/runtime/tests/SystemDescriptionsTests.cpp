@@ -151,11 +151,13 @@ TEST(SystemDescriptions, MountedVolumes)
 
 // A statvfs that blocks, as on a network mount whose server is gone.
 testing::Gate* sStatRelease = nullptr;
+testing::Gate* sStatCalled = nullptr;
 std::atomic<int> sStatCalls{0};
 
 int BlockingStat(const char* inPath, struct statvfs* outFigures)
 {
 	++sStatCalls;
+	sStatCalled->Open();
 	sStatRelease->Wait();
 	return ::statvfs(inPath, outFigures);
 }
@@ -163,10 +165,15 @@ int BlockingStat(const char* inPath, struct statvfs* outFigures)
 TEST(SystemDescriptions, AVolumeThatDoesNotAnswerIsGivenUp)
 {
 	testing::Gate release;
+	testing::Gate called;
 	sStatRelease = &release;
+	sStatCalled = &called;
 	sStatCalls = 0;
 	struct statvfs figures {};
 	EXPECT_FALSE(XLinuxSystem::StatVolumeWithin("/", std::chrono::milliseconds(50), figures, BlockingStat));
+	// On a busy machine the helper thread may not have called yet: what
+	// follows is to meet the call blocked.
+	EXPECT_TRUE(called.Wait());
 	// Still blocked: not asked again.
 	EXPECT_FALSE(XLinuxSystem::StatVolumeWithin("/", std::chrono::milliseconds(50), figures, BlockingStat));
 	EXPECT_EQ(sStatCalls, 1);

@@ -13,12 +13,13 @@
 #include "runtime/VTask.h"
 #include "runtime/VTaskMgr.h"
 #include "runtime/platform/XLinuxTask.h"
+#include "testing/TestWaits.h"
+#include "testing/ThreadState.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -55,16 +56,6 @@ std::string TakeLog()
 		joined += (joined.empty() ? "" : ",") + entry;
 	sLog.clear();
 	return joined;
-}
-
-// The scheduling state of a thread from /proc ('S' while it sleeps in a wait).
-char ThreadState(int32 inTid)
-{
-	std::ifstream stat("/proc/self/task/" + std::to_string(inTid) + "/stat");
-	std::string line;
-	std::getline(stat, line);
-	const size_t close = line.rfind(')');
-	return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
 void PauseMilliseconds(int inMilliseconds)
@@ -171,10 +162,11 @@ void VoidSchedulerRunsTheBodyWhileMainIsParked()
 		Log("body.start");
 		isCurrent = VTask::GetCurrent() == fiber && VTaskMgr::IsCurrentFiber();
 		ownThread = static_cast<int32>(::gettid()) != mainTid;
-		// Give the main thread time to reach its wait, then look at it.
-		for (int i = 0; i < 200 && mainState != 'S'; ++i) {
+		// Give the main thread time to reach its wait, however busy the
+		// machine, then look at it.
+		for (int i = 0; i < testing::kHangMilliseconds / 5 && mainState != 'S'; ++i) {
 			PauseMilliseconds(5);
-			mainState = ThreadState(mainTid);
+			mainState = testing::ThreadState(mainTid);
 		}
 		// With the void scheduler these come back at once.
 		VTaskMgr::Yield();
@@ -310,7 +302,7 @@ void TestSchedulerHandsOver()
 	manager->MAC_BeginHandlingUpdateEventsOnly();
 	const bool pollingOff = !scheduler->fPolling.load();
 	const uint32 start = VSystem::GetCurrentTime();
-	while (VSystem::GetCurrentTime() - start < 300 && scheduler->fPolls.load() < 3) {
+	while (VSystem::GetCurrentTime() - start < testing::kHangMilliseconds && scheduler->fPolls.load() < 3) {
 		VTask::ExecuteMessages(true);
 		PauseMilliseconds(5);
 	}
