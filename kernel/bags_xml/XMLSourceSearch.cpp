@@ -15,7 +15,6 @@ constexpr size_t kCharacters = 4096;
 } // namespace
 
 XMLSourceSearch::XMLSourceSearch(const XMLCh* inGivenEncoding)
-	: fHasGivenEncoding(inGivenEncoding != nullptr)
 {
 	if (inGivenEncoding != nullptr)
 		fGivenEncoding = inGivenEncoding;
@@ -29,7 +28,7 @@ bool XMLSourceSearch::Read(const uint8_t* inBytes, size_t inSize, const Found& i
 		return false;
 	if (!fStarted) {
 		fStarted = true;
-		fReading = XMLSourceReadingOf(inBytes, inSize, fHasGivenEncoding ? fGivenEncoding.c_str() : nullptr);
+		fReading = XMLSourceReadingOf(inBytes, inSize, fGivenEncoding ? fGivenEncoding->c_str() : nullptr);
 		if (fReading.fKnown && fReading.fForm.fKind == XMLTextForm::EKind::kTranscoded) {
 			fTranscoder = XMLMakeTranscoder(fReading.fForm, kCharacters);
 			// The library has no transcoder either, and reads nothing more.

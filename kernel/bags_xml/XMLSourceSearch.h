@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qirn {
@@ -37,8 +38,7 @@ public:
 private:
 	void _Transcode(const uint8_t* inBytes, size_t inSize, const Found& inFound);
 
-	std::u16string fGivenEncoding;
-	bool fHasGivenEncoding = false;
+	std::optional<std::u16string> fGivenEncoding;
 	bool fStarted = false;
 	bool fSearchable = true;
 	XMLSourceReading fReading;
